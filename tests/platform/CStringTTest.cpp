@@ -1,0 +1,81 @@
+#include "platform/win/CStringT.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+TEST(CStringT, CopiesShareUntilOneChanges) {
+    CString a("hello");
+    CString b = a;
+    EXPECT_EQ(a.GetString(), b.GetString());
+    b.SetAt(0, 'j');
+    EXPECT_NE(a.GetString(), b.GetString());
+    EXPECT_EQ(a, "hello");
+    EXPECT_EQ(b, "jello");
+    EXPECT_EQ(sizeof(CString), sizeof(void*));
+}
+
+TEST(CStringT, BufferAccess) {
+    CString s;
+    char* p = s.GetBuffer(10);
+    std::strcpy(p, "abc");
+    s.ReleaseBuffer();
+    EXPECT_EQ(s.GetLength(), 3);
+    p = s.GetBuffer();
+    p[1] = 'X';
+    s.ReleaseBuffer(2);
+    EXPECT_EQ(s, "aX");
+    s.GetBufferSetLength(4);
+    EXPECT_EQ(s.GetLength(), 4);
+}
+
+TEST(CStringT, Substrings) {
+    const CString s("abcdef");
+    EXPECT_EQ(s.Left(2), "ab");
+    EXPECT_EQ(s.Left(-1), "");
+    EXPECT_EQ(s.Left(99), "abcdef");
+    EXPECT_EQ(s.Mid(2), "cdef");
+    EXPECT_EQ(s.Mid(2, 2), "cd");
+    EXPECT_EQ(s.Mid(9), "");
+    EXPECT_EQ(s.Right(2), "ef");
+    EXPECT_EQ(s.Find('c'), 2);
+    EXPECT_EQ(s.Find("de"), 3);
+    EXPECT_EQ(s.Find("zz"), -1);
+    EXPECT_EQ(s.Find('a', 1), -1);
+    EXPECT_EQ(CString("a/b/c").ReverseFind('/'), 3);
+}
+
+TEST(CStringT, Editing) {
+    CString s("a-b-c");
+    EXPECT_EQ(s.Replace("-", "--"), 2);
+    EXPECT_EQ(s, "a--b--c");
+    EXPECT_EQ(s.Remove('-'), 4);
+    EXPECT_EQ(s, "abc");
+    s.Insert(1, "XY");
+    EXPECT_EQ(s, "aXYbc");
+    s.Delete(1, 2);
+    EXPECT_EQ(s, "abc");
+    s += s; // appending itself
+    EXPECT_EQ(s, "abcabc");
+    s = s.GetString() + 3; // assigning part of itself
+    EXPECT_EQ(s, "abc");
+    CString t("  x y \t");
+    EXPECT_EQ(t.Trim(), "x y");
+    EXPECT_EQ(CString("aBc").MakeUpper(), "ABC");
+}
+
+TEST(CStringT, SharedBufferAcrossThreads) {
+    const CString shared(std::string(1000, 'x').c_str());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&shared] {
+            for (int i = 0; i < 10000; ++i) {
+                CString copy = shared;
+                if (i % 100 == 0) copy += 'y';
+                ASSERT_GE(copy.GetLength(), 1000);
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(shared.GetLength(), 1000);
+}
