@@ -214,6 +214,15 @@ public:
     static int NaturalCompare(const CStringU& a, const CStringU& b, bool unused = false);
     static int NaturalCompareExact(const CStringU& a, const CStringU& b, bool longerNumbersFirst = false);
 
+    // ---- text functions (defined in CStringUText.cpp)
+    // ---- end of text functions
+
+    // ---- typed formatting (defined in Format.h)
+    // ---- end of typed formatting
+
+    // ---- value parsing (defined in CStringUValue.cpp)
+    // ---- end of value parsing
+
 private:
     static void AdvanceBy(const_iterator& position, std::uint64_t n);
     // Replaces the content with `count` bytes of `text` behind an optional marker.
