@@ -1,0 +1,1 @@
+varkon_bench(bench_foundation SOURCES StringBench.cpp LIBS foundation)
