@@ -215,12 +215,148 @@ public:
     static int NaturalCompareExact(const CStringU& a, const CStringU& b, bool longerNumbersFirst = false);
 
     // ---- text functions (defined in CStringUText.cpp)
+    // The framework's byte forms stay visible beside the positional ones below; they work on the
+    // stored bytes, marker included.
+    using CString::Delete;
+    using CString::Insert;
+    using CString::Left;
+    using CString::Mid;
+
+    // Blanks, trimming and quotes. A copy keeps the string's kind; a trim that removes nothing
+    // returns the string unchanged.
+    static bool IsBlankChar(char16_t c) { return IsBlank(c); }
+    static bool IsQuoteChar(char16_t c) { return IsQuote(c); }
+    // A plain string counts only spaces and tabs as blanks, a UTF-8 string the whole class.
+    bool IsBlank() const;
+    CStringU TrimLeft() const;
+    CStringU TrimRight() const;
+    CStringU Trimmed() const;
+    CStringU& TrimLeftInPlace();
+    CStringU& TrimRightInPlace();
+    CStringU& Trim();
+    CStringU TrimLeft(const CStringU& characters) const;
+    CStringU TrimRight(const CStringU& characters) const;
+    CStringU& TrimLeftInPlace(const CStringU& characters);
+    CStringU& TrimRightInPlace(const CStringU& characters);
+    CStringU& Unquote();
+    CStringU Unquoted() const;
+    CStringU& Quote();
+    CStringU Quoted() const;
+
+    // Case. A copy that nothing changes is returned as it is.
+    CStringU ToLower() const;
+    CStringU ToUpper() const;
+
+    // Searching for positions; the end position when nothing is found.
+    const_iterator Find(char16_t c) const { return Find(c, begin()); }
+    const_iterator FindNoCase(char16_t c) const { return FindNoCase(c, begin()); }
+    const_iterator Find(char16_t c, const_iterator from) const;
+    const_iterator FindNoCase(char16_t c, const_iterator from) const;
+    const_iterator ReverseFind(char16_t c, const_iterator from) const;
+    const_iterator ReverseFindNoCase(char16_t c, const_iterator from) const;
+    // `utf8Text` is UTF-8 without a marker; a leading 0x80 byte (a CStringU passed as it is) is
+    // skipped, since no UTF-8 text can begin with it.
+    const_iterator FindNoCase(const CString& utf8Text) const;
+
+    // Searching raw text behind its marker. Byte offsets are npos and character indexes -1 when
+    // nothing is found; a null text or a zero character is never found. `from` is the byte
+    // offset where a backward search starts (included); past the end it means the end.
+    static std::size_t FindChar(const char* text, char16_t c);
+    static std::size_t FindCharNoCase(const char* text, char16_t c);
+    static std::ptrdiff_t FindCharIndex(const char* text, char16_t c);
+    static std::ptrdiff_t FindCharIndexNoCase(const char* text, char16_t c);
+    static std::size_t ReverseFindChar(const char* text, char16_t c, std::size_t from);
+    static std::size_t ReverseFindCharNoCase(const char* text, char16_t c, std::size_t from);
+    static std::size_t FindText(const char* text, const char* needle);
+    static std::size_t FindText(const char* text, const char16_t* needle);
+    static std::size_t ReverseFindText(const char* text, const char* needle, std::size_t from);
+    static std::size_t ReverseFindText(const char* text, const char16_t* needle, std::size_t from);
+    static std::ptrdiff_t FindTextIndex(const char* text, const char* needle);
+    static std::ptrdiff_t FindTextIndex(const char* text, const char16_t* needle);
+    static std::size_t FindTextNoCase(const char* text, const char* needle);
+    static std::size_t FindTextNoCase(const char* text, const char16_t* needle);
+    static std::ptrdiff_t FindTextIndexNoCase(const char* text, const char* needle);
+    static std::ptrdiff_t FindTextIndexNoCase(const char* text, const char16_t* needle);
+    static std::size_t ReverseFindTextNoCase(const char* text, const char* needle, std::size_t from);
+    static std::size_t ReverseFindTextNoCase(const char* text, const char16_t* needle, std::size_t from);
+    // Only the first n characters of the needle take part.
+    static std::ptrdiff_t FindTextPrefix(const char* text, const char* needle, std::size_t n);
+    static std::ptrdiff_t FindTextPrefix(const char* text, const char16_t* needle, std::size_t n);
+    static std::size_t FindTextPrefixNoCase(const char* text, const char* needle, std::size_t n);
+    static std::size_t FindTextPrefixNoCase(const char* text, const char16_t* needle, std::size_t n);
+    static std::ptrdiff_t FindTextPrefixIndexNoCase(const char* text, const char* needle, std::size_t n);
+    static std::ptrdiff_t FindTextPrefixIndexNoCase(const char* text, const char16_t* needle, std::size_t n);
+    static std::size_t FindOneOf(const char* text, const char16_t* set);
+    static std::size_t FindOneOf(const char* text, const char* set);
+    static std::ptrdiff_t FindOneOfIndex(const char* text, const char16_t* set);
+    static std::size_t ReverseFindOneOf(const char* text, const char16_t* set, std::size_t from);
+    static std::size_t ReverseFindOneOf(const char* text, const char* set, std::size_t from);
+    // The set already holds folded characters; only the text is folded.
+    static std::size_t FindOneOfFolded(const char* text, const char16_t* foldedSet);
+    static std::size_t FindOneOfNoCase(const char* text, const char16_t* set);
+    static std::size_t FindOneOfNoCase(const char* text, const char* set);
+    static std::ptrdiff_t FindOneOfIndexNoCase(const char* text, const char16_t* set);
+    // The set is taken as it is (folded characters expected); only the text is folded.
+    static std::size_t ReverseFindOneOfNoCase(const char* text, const char16_t* set, std::size_t from);
+    static std::size_t ReverseFindOneOfNoCase(const char* text, const char* set, std::size_t from);
+
+    // Replacing, inserting and deleting. Replacements return how many were replaced (0 leaves
+    // the string alone); inserting and deleting return the new character count.
+    int Replace(char16_t oldChar, char16_t newChar);
+    int ReplaceNoCase(char16_t oldChar, char16_t newChar);
+    int Replace(const CStringU& oldText, const CStringU& newText);
+    int ReplaceNoCase(const CStringU& oldText, const CStringU& newText);
+    CStringU WithBackslashes() const;
+    std::size_t Insert(const_iterator position, char16_t c);
+    std::size_t Insert(const_iterator position, const CStringU& text);
+    std::size_t Delete(const_iterator position, std::size_t count);
+    std::size_t Delete(const_iterator first, const_iterator last);
+
+    // Parts of the text, each in the string's kind.
+    CStringU Left(const_iterator position) const;
+    CStringU Mid(const_iterator position) const;
+    CStringU Mid(const_iterator position, std::size_t count) const;
+    CStringU Mid(const_iterator first, const_iterator last) const;
+    CStringU LeftBytes(std::size_t count) const;
+    CStringU FirstTwoChars() const;
+    std::size_t FirstTwoCharsByteCount() const;
+    static std::size_t SkipTwoChars(const char* text);
+    char16_t GetLastChar() const;
+    CStringU SpanIncluding(const CStringU& characters) const;
+    CStringU SpanExcluding(const CStringU& characters) const;
+
+    // Tokenizing. Without a position the token is the first one; with one, the position moves
+    // behind the token and the delimiters after it. The elaborated name declares the set's type
+    // at namespace scope; it is defined below the class.
+    CStringU NextToken(const struct TCharSet& delimiters, const_iterator* position) const;
+    CStringU Tokenize(const CStringU& delimiters, const_iterator* position) const;
+
+    static bool IsPathSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
     // ---- end of text functions
 
     // ---- typed formatting (defined in Format.h)
     // ---- end of typed formatting
 
     // ---- value parsing (defined in CStringUValue.cpp)
+    // Empty, "0", "no", "False", "nil", "f", "n" are false; "yes", "True", "t" true (any case);
+    // anything else gives the default.
+    bool ToBool(bool defaultValue) const;
+    // Integer readers: skip blanks, take one sign, an optional "x"/"#" hexadecimal prefix, digits
+    // of any script; they never fail, they stop before the first character they cannot use (also
+    // before a digit that would overflow) and leave the position there.
+    static std::int32_t ParseInt32(const_iterator& position);
+    static std::uint32_t ParseUInt32(const_iterator& position);
+    static std::int64_t ParseInteger(const_iterator& position);
+    static std::uint64_t ParseUInt64(const_iterator& position);
+    // From the beginning; `end`, when given, is set to this string's beginning and moved.
+    std::int32_t ToInt32(const_iterator* end = nullptr) const;
+    std::uint32_t ToUInt32(const_iterator* end = nullptr) const;
+    std::uint64_t ToUInt64(const_iterator* end = nullptr) const;
+    std::int64_t ToInt64() const;
+    // The C library's reading (in the "C" locale) and the engineering reading with SPICE or SI
+    // suffixes; 0 when nothing could be read.
+    double ToDouble(const_iterator* end = nullptr) const;
+    double ToDoubleEngineering(bool spiceSuffixes, const_iterator* end = nullptr) const;
     // ---- end of value parsing
 
 private:
@@ -310,6 +446,25 @@ struct TCharMatch {
     TCharMatch(char16_t c, bool exact) : mnExact(exact ? 1 : 0), mcChar(exact ? c : CStringU::Fold(c)) {}
     bool Matches(char16_t c) const { return mcChar == (mnExact ? c : CStringU::Fold(c)); }
 };
+
+// A delimiter set for tokenizing. The set's own characters are compared as they are stored, so a
+// set for folded matching (mnExact 0) must hold folded characters.
+struct TCharSet {
+    int mnExact = 1;
+    CStringU msCharacters;
+    TCharSet() = default;
+    TCharSet(const CStringU& characters, bool exact = true) : mnExact(exact ? 1 : 0), msCharacters(characters) {}
+    bool Contains(char16_t c) const;
+};
+
+// The position of the last ".", or the end.
+CStringU::const_iterator gFindLastDot(const CStringU& text);
+// "(left, top, right, bottom w=width h=height)".
+CStringU RectToText(const RECT& rect);
+// False for an empty or null text, one that begins with a separator, or a second byte ":".
+bool gIsRelativePath(const char* text);
+CStringU gDotString();
+CStringU gDotPrefixed(const CStringU& text);
 
 template <>
 struct std::hash<CStringU> {
