@@ -335,6 +335,13 @@ public:
     // ---- end of text functions
 
     // ---- typed formatting (defined in Format.h)
+    // Replaces the content with the format filled from the typed arguments (at most twelve), as
+    // gFormatU does; the string may be its own format or argument. Include "foundation/Format.h".
+    template <typename... Args>
+    void Format(const CStringU& format, const Args&... args);
+    // A narrow format (a literal) is text in the ANSI code page.
+    template <typename... Args>
+    void Format(const char* format, const Args&... args);
     // ---- end of typed formatting
 
     // ---- value parsing (defined in CStringUValue.cpp)
