@@ -16,6 +16,46 @@ std::size_t LengthOf(const char* text, std::size_t length) {
     return length == CStringU::npos ? std::strlen(text) : length;
 }
 
+// Well-formed UTF-8 of one- to three-byte sequences without encoded surrogates or zero bytes:
+// exactly the bytes this string type would write for the same text. `ascii` tells whether every
+// byte was below 0x80.
+bool IsPlainUtf8(const char* text, std::size_t n, bool& ascii) {
+    ascii = false;
+    const auto* s = reinterpret_cast<const unsigned char*>(text);
+    bool high = false;
+    std::size_t i = 0;
+    while (i < n) {
+        // Runs of ASCII eight bytes at a time.
+        while (i + 8 <= n) {
+            std::uint64_t w;
+            std::memcpy(&w, s + i, 8);
+            if ((w & 0x8080808080808080ull) || ((w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull)) break;
+            i += 8;
+        }
+        if (i >= n) break;
+        const unsigned b = s[i];
+        if (b < 0x80) {
+            if (b == 0) return false;
+            ++i;
+            continue;
+        }
+        high = true;
+        if (b >= 0xC2 && b <= 0xDF) {
+            if (i + 1 >= n || (s[i + 1] & 0xC0) != 0x80) return false;
+            i += 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            if (i + 2 >= n || (s[i + 1] & 0xC0) != 0x80 || (s[i + 2] & 0xC0) != 0x80) return false;
+            if (b == 0xE0 && s[i + 1] < 0xA0) return false; // overlong
+            if (b == 0xED && s[i + 1] >= 0xA0) return false; // surrogate
+            i += 3;
+        } else {
+            return false;
+        }
+    }
+    ascii = !high;
+    return true;
+}
+
 bool HasHighByte(const char* text, std::size_t length) {
     return !CStringU::IsAscii(text, length);
 }
@@ -85,6 +125,11 @@ CStringU& CStringU::FromAnsi(const char* text, std::size_t length) {
         return *this;
     }
     const std::size_t n = LengthOf(text, length);
+    bool ascii = false;
+    if (GetACP() == CP_UTF8 && IsPlainUtf8(text, n, ascii)) { // one pass decides and checks
+        StoreBytes(text, n, !ascii && Byte(text) < 0x80);
+        return *this;
+    }
     if (!HasHighByte(text, n)) { // ASCII reads the same in every ANSI code page
         StoreBytes(text, n, false);
         return *this;
@@ -125,6 +170,12 @@ CStringU& CStringU::FromCodePage(const char* text, UINT codePage, std::size_t le
     const std::size_t n = LengthOf(text, length);
     if (n == 0 || n > 0x7FFFFFFF) {
         Empty();
+        return *this;
+    }
+    // UTF-8 that needs no repair is already in this string's form: no round trip through UTF-16.
+    bool ascii = false;
+    if ((codePage == CP_UTF8 || (codePage == CP_ACP && GetACP() == CP_UTF8)) && IsPlainUtf8(text, n, ascii)) {
+        StoreBytes(text, n, !ascii && Byte(text) < 0x80);
         return *this;
     }
     const int units = MultiByteToWideChar(codePage, 0, text, static_cast<int>(n), nullptr, 0);
@@ -565,7 +616,13 @@ bool CStringU::IsAscii(const char* text, std::size_t length) {
             if (*s >= 0x80) return false;
         return true;
     }
-    for (std::size_t i = 0; i < length; ++i)
+    std::size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s + i, 8);
+        if ((w & 0x8080808080808080ull) || ((w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull)) break;
+    }
+    for (; i < length && s[i] != 0; ++i) // the terminator ends the text as the length does
         if (s[i] >= 0x80) return false;
     return true;
 }

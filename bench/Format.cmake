@@ -1,0 +1,1 @@
+varkon_bench(bench_format SOURCES FormatBench.cpp LIBS foundation)
