@@ -1,0 +1,1 @@
+varkon_bench(bench_registry SOURCES RegistryBench.cpp LIBS foundation)
