@@ -1,5 +1,7 @@
 #include "foundation/RegistryAccess.h"
 
+#include "foundation/Format.h"
+
 #include <cstring>
 #include <string>
 
@@ -370,16 +372,15 @@ CStringU gRegGetValueText(HKEY root, const CStringU& subKey, const CStringU& nam
         result.FromUtf16(text, units);
         return result;
     }
-    // "%d" and "%I64d" of the signed values.
     if (type == REG_DWORD && size == 4) {
         std::int32_t number;
         std::memcpy(&number, buffer, sizeof number);
-        return CStringU(std::to_string(number));
+        return gFormatU(CStringU("%d"), number);
     }
     if (type == REG_QWORD && size == 8) {
         std::int64_t number;
         std::memcpy(&number, buffer, sizeof number);
-        return CStringU(std::to_string(number));
+        return gFormatU(CStringU("%I64d"), number);
     }
     return CStringU();
 }

@@ -1,12 +1,12 @@
 #include "TTextFile.h"
 
 #include "foundation/ErrorText.h"
+#include "foundation/Format.h"
 #include "foundation/PathFunctions.h"
 #include "foundation/WineBridge.h"
 #include "platform/win/LastError.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -589,19 +589,8 @@ TTextFile& TTextFile::operator<<(const CStringU& text) {
     return *this;
 }
 
-namespace {
-template <typename T>
-CStringU Number(const char* format, T value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, format, value);
-    return CStringU(buffer);
-}
-} // namespace
-
-TTextFile& TTextFile::operator<<(int value) { return *this << Number("%d", value); }
-TTextFile& TTextFile::operator<<(unsigned int value) { return *this << Number("%u", value); }
-TTextFile& TTextFile::operator<<(std::int64_t value) { return *this << Number("%lld", static_cast<long long>(value)); }
-TTextFile& TTextFile::operator<<(std::uint64_t value) {
-    return *this << Number("%llu", static_cast<unsigned long long>(value));
-}
-TTextFile& TTextFile::operator<<(double value) { return *this << Number("%.12g", value); }
+TTextFile& TTextFile::operator<<(int value) { return *this << gFormatU(CStringU("%d"), value); }
+TTextFile& TTextFile::operator<<(unsigned int value) { return *this << gFormatU(CStringU("%u"), value); }
+TTextFile& TTextFile::operator<<(std::int64_t value) { return *this << gFormatU(CStringU("%I64d"), value); }
+TTextFile& TTextFile::operator<<(std::uint64_t value) { return *this << gFormatU(CStringU("%I64u"), value); }
+TTextFile& TTextFile::operator<<(double value) { return *this << gFormatU(CStringU("%.12g"), value); }
