@@ -406,12 +406,12 @@ CStringU gFormatDoubleFull(double value) {
 
 CStringU gGetUnitScaleKey(TeUnitScale scale) {
     static const char* const keys[] = {"si", "spice", "hspice", "scientific", "engineering", "undefined"};
-    return CStringU(keys[scale > 4 ? 5 : scale]);
+    return CStringU(keys[scale > 4 ? 5u : static_cast<unsigned>(scale)]);
 }
 
 CStringU gGetUnitScaleName(TeUnitScale scale) {
     static const char* const names[] = {"SI", "Spice", "HSpice", "Scientific", "Engineering", "Undefined"};
-    return CStringU(names[scale > 4 ? 5 : scale]);
+    return CStringU(names[scale > 4 ? 5u : static_cast<unsigned>(scale)]);
 }
 
 TeUnitScale gValidUnitScale(unsigned scale) {
@@ -419,7 +419,7 @@ TeUnitScale gValidUnitScale(unsigned scale) {
 }
 
 TeEngineeringFormatOption gUnitScaleOption(TeUnitScale scale) {
-    return scale <= 4 ? static_cast<TeEngineeringFormatOption>(scale + EngineeringFormatSI) : EngineeringFormatNone;
+    return scale <= 4 ? static_cast<TeEngineeringFormatOption>(static_cast<unsigned>(scale) + static_cast<unsigned>(EngineeringFormatSI)) : EngineeringFormatNone;
 }
 
 int gGetMinEngineeringDigits() { return 1; }

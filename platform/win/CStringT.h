@@ -301,7 +301,12 @@ protected:
             return;
         }
         Data* d = Data::Allocate(length);
+#pragma GCC diagnostic push
+// g++ 12 misjudges lengths clamped in inlined callers as running past literals.
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
         std::memcpy(d->Chars(), text, sizeof(T) * static_cast<std::size_t>(length));
+#pragma GCC diagnostic pop
         d->length = length;
         d->Chars()[length] = T(0);
         Release(mpData);

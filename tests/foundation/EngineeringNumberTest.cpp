@@ -27,10 +27,16 @@ TEST_P(EngineeringParse, ReadsValueEndAndMessage) {
     const char* end = nullptr;
     const CStringU message = gParseEngineeringNumber(c.text, &value, &end, c.si);
     EXPECT_STREQ(message.GetText(), c.message);
-    if (std::isinf(c.value)) EXPECT_TRUE(std::isinf(value) && value > 0);
-    else EXPECT_DOUBLE_EQ(value, c.value);
-    if (c.used < 0) EXPECT_EQ(end, nullptr);
-    else EXPECT_EQ(end - c.text, c.used);
+    if (std::isinf(c.value)) {
+        EXPECT_TRUE(std::isinf(value) && value > 0);
+    } else {
+        EXPECT_DOUBLE_EQ(value, c.value);
+    }
+    if (c.used < 0) {
+        EXPECT_EQ(end, nullptr);
+    } else {
+        EXPECT_EQ(end - c.text, c.used);
+    }
 
     // The UTF-16 form reads the same way.
     std::u16string wide(c.text, c.text + std::char_traits<char>::length(c.text));
@@ -38,8 +44,12 @@ TEST_P(EngineeringParse, ReadsValueEndAndMessage) {
     const char16_t* wideEnd = nullptr;
     const CStringU wideMessage = gParseEngineeringNumber(wide.c_str(), &wideValue, &wideEnd, c.si);
     EXPECT_EQ(wideMessage, message);
-    if (!std::isinf(c.value)) EXPECT_DOUBLE_EQ(wideValue, c.value);
-    if (c.used >= 0) EXPECT_EQ(wideEnd - wide.c_str(), c.used);
+    if (!std::isinf(c.value)) {
+        EXPECT_DOUBLE_EQ(wideValue, c.value);
+    }
+    if (c.used >= 0) {
+        EXPECT_EQ(wideEnd - wide.c_str(), c.used);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

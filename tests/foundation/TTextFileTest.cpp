@@ -65,7 +65,9 @@ TEST_F(TextFile, WritesEveryEncodingAndReadsItBack) {
         TTextFile reader(At(name), 0u);
         ASSERT_TRUE(reader.IsOpen());
         // Files without a mark and without a zero byte read as the default (ANSI).
-        if (c.encoding != TextEncodingUtf8) EXPECT_EQ(reader.GetEncoding(), c.encoding == TextEncodingAnsi ? TextEncodingAnsi : c.encoding);
+        if (c.encoding != TextEncodingUtf8) {
+            EXPECT_EQ(reader.GetEncoding(), c.encoding);
+        }
         EXPECT_EQ(Lines(reader), (std::vector<std::string>{"x", "y"})) << c.encoding;
     }
 }

@@ -58,7 +58,12 @@ TEST(CStringT, Editing) {
     EXPECT_EQ(s, "abc");
     s += s; // appending itself
     EXPECT_EQ(s, "abcabc");
-    s = s.GetString() + 3; // assigning part of itself
+    const char* own = s.GetString();
+    // g++ 12 takes the buffer for the empty literal here; the string holds "abcabc".
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+    s = own + 3; // assigning part of itself
+#pragma GCC diagnostic pop
     EXPECT_EQ(s, "abc");
     CString t("  x y \t");
     EXPECT_EQ(t.Trim(), "x y");
