@@ -1,0 +1,1 @@
+varkon_bench(bench_params SOURCES ParamsBench.cpp LIBS params)

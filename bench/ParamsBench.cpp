@@ -1,0 +1,254 @@
+// Writing and reading a params file of 1e5 parameter values, text and XML, against Boost's own
+// archives of the same values in standard containers written and read the same way (file
+// streams, no conversion, no checks). Prints the time per value and the file size; the text
+// archive must read within 2 s.
+#include "RatioReporter.h"
+#include "foundation/UndefinedNumber.h"
+#include "params/ParamsFile.h"
+
+#include <benchmark/benchmark.h>
+#include <boost/archive/text_iarchive.hpp>
+#include <boost/archive/text_oarchive.hpp>
+#include <boost/archive/xml_iarchive.hpp>
+#include <boost/archive/xml_oarchive.hpp>
+#include <boost/serialization/map.hpp>
+#include <boost/serialization/string.hpp>
+#include <boost/serialization/variant.hpp>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kSubckts = 100;
+constexpr int kDevices = 50;
+constexpr int kValuesPerDevice = 20;
+constexpr double kValues = double(kSubckts) * kDevices * kValuesPerDevice;
+
+TParamValue ValueFor(int i) {
+    switch (i % 5) {
+    case 0:
+        return 1e-6 * i;
+    case 1:
+        return i;
+    case 2:
+        return (i & 8) != 0;
+    case 3:
+        return gUndefinedDouble;
+    default:
+        return CStringU(("v" + std::to_string(i)).c_str());
+    }
+}
+
+const TCircuitParams& Model() {
+    static const TCircuitParams model = [] {
+        TCircuitParams p;
+        TModelClassDef mos;
+        mos.mHeader = TModelClassHeader("bsim4", "nmos", 54, 4.8, "MOSFET");
+        for (int i = 0; i < kValuesPerDevice; ++i) {
+            TParamDef def;
+            def.msName = CStringU(("p" + std::to_string(i)).c_str());
+            def.mValue = ValueFor(i);
+            mos.mDeviceParamDefs.push_back(def);
+        }
+        p.AddModelClass(mos);
+        int n = 0;
+        for (int s = 0; s < kSubckts; ++s) {
+            p.AddSubcircuit(CStringU(("x" + std::to_string(s)).c_str()), s);
+            TModelData model;
+            model.mModelHeader.mnSubckt = s;
+            model.mModelHeader.msName = "nch";
+            model.mModelHeader.msClass = "bsim4";
+            p.AddModelData(model);
+            for (int d = 0; d < kDevices; ++d) {
+                TDeviceData device;
+                device.mDeviceHeader.mnSubckt = s;
+                device.mDeviceHeader.msName = CStringU(("m" + std::to_string(d)).c_str());
+                device.mModelHeader = model.mModelHeader;
+                for (int v = 0; v < kValuesPerDevice; ++v)
+                    device.mDeviceParamValues[CStringU(("p" + std::to_string(v)).c_str())] =
+                        ValueFor(n++);
+                p.AddDeviceData(device);
+            }
+        }
+        return p;
+    }();
+    return model;
+}
+
+// The same values in standard containers, as a plain Boost archive holds them.
+using TStdValue = boost::variant<bool, int, double, std::string>;
+using TStdModel = std::map<int, std::map<std::string, std::map<std::string, TStdValue>>>;
+
+const TStdModel& StdModel() {
+    static const TStdModel model = [] {
+        TStdModel m;
+        int n = 0;
+        for (int s = 0; s < kSubckts; ++s)
+            for (int d = 0; d < kDevices; ++d)
+                for (int v = 0; v < kValuesPerDevice; ++v) {
+                    const TParamValue value = ValueFor(n++);
+                    TStdValue& out = m[s]["m" + std::to_string(d)]["p" + std::to_string(v)];
+                    if (value.which() == 3)
+                        out = std::string(boost::get<CStringU>(value).GetText());
+                    else if (value.which() == 2)
+                        out = std::isnan(boost::get<double>(value)) ? 123456789.0
+                                                                    : boost::get<double>(value);
+                    else if (value.which() == 1)
+                        out = boost::get<int>(value);
+                    else
+                        out = boost::get<bool>(value);
+                }
+        return m;
+    }();
+    return model;
+}
+
+std::string TempPath(const char* name) {
+    return (std::filesystem::temp_directory_path() /
+            (std::string("varkon-bench-") + std::to_string(::getpid()) + "-" + name))
+        .string();
+}
+
+void SetCounters(benchmark::State& state, const std::string& path) {
+    state.counters["per_value"] = benchmark::Counter(
+        kValues, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(path));
+}
+
+void BM_WriteText_Params(benchmark::State& state) {
+    const std::string path = TempPath("w.params");
+    for (auto _ : state)
+        Model().WriteThis(path.c_str(), "");
+    SetCounters(state, path);
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_WriteText_Params)->Unit(benchmark::kMillisecond);
+
+void BM_ReadText_Params(benchmark::State& state) {
+    const std::string path = TempPath("r.params");
+    Model().WriteThis(path.c_str(), "");
+    for (auto _ : state) {
+        TCircuitParams back;
+        back.ReadThis(path.c_str(), "");
+        benchmark::DoNotOptimize(back.mCircuitDeviceDatasets.size());
+    }
+    SetCounters(state, path);
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_ReadText_Params)->Unit(benchmark::kMillisecond);
+
+void BM_WriteXml_Params(benchmark::State& state) {
+    const std::string path = TempPath("w.xml");
+    for (auto _ : state)
+        Model().WriteThis(path.c_str(), "XML");
+    SetCounters(state, path);
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_WriteXml_Params)->Unit(benchmark::kMillisecond);
+
+void BM_ReadXml_Params(benchmark::State& state) {
+    const std::string path = TempPath("r.xml");
+    Model().WriteThis(path.c_str(), "XML");
+    for (auto _ : state) {
+        TCircuitParams back;
+        back.ReadThis(path.c_str(), "XML");
+        benchmark::DoNotOptimize(back.mCircuitDeviceDatasets.size());
+    }
+    SetCounters(state, path);
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_ReadXml_Params)->Unit(benchmark::kMillisecond);
+
+template <class OArchive>
+void WriteStd(const std::string& path) {
+    std::ofstream out(path);
+    OArchive archive(out);
+    archive << boost::serialization::make_nvp("model", StdModel());
+}
+
+template <class IArchive>
+void ReadStd(const std::string& path, TStdModel& model) {
+    std::ifstream in(path);
+    IArchive archive(in);
+    archive >> boost::serialization::make_nvp("model", model);
+}
+
+void BM_WriteText_Boost(benchmark::State& state) {
+    const std::string path = TempPath("w.txt");
+    for (auto _ : state)
+        WriteStd<boost::archive::text_oarchive>(path);
+    SetCounters(state, path);
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_WriteText_Boost)->Unit(benchmark::kMillisecond);
+
+void BM_ReadText_Boost(benchmark::State& state) {
+    const std::string path = TempPath("r.txt");
+    WriteStd<boost::archive::text_oarchive>(path);
+    for (auto _ : state) {
+        TStdModel back;
+        ReadStd<boost::archive::text_iarchive>(path, back);
+        benchmark::DoNotOptimize(back.size());
+    }
+    SetCounters(state, path);
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_ReadText_Boost)->Unit(benchmark::kMillisecond);
+
+void BM_WriteXml_Boost(benchmark::State& state) {
+    const std::string path = TempPath("w.xml.std");
+    for (auto _ : state)
+        WriteStd<boost::archive::xml_oarchive>(path);
+    SetCounters(state, path);
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_WriteXml_Boost)->Unit(benchmark::kMillisecond);
+
+void BM_ReadXml_Boost(benchmark::State& state) {
+    const std::string path = TempPath("r.xml.std");
+    WriteStd<boost::archive::xml_oarchive>(path);
+    for (auto _ : state) {
+        TStdModel back;
+        ReadStd<boost::archive::xml_iarchive>(path, back);
+        benchmark::DoNotOptimize(back.size());
+    }
+    SetCounters(state, path);
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_ReadXml_Boost)->Unit(benchmark::kMillisecond);
+
+// The one absolute limit: a text params file of 1e5 values reads within 2 s.
+void CheckTextReadLimit() {
+    const std::string path = TempPath("limit.params");
+    Model().WriteThis(path.c_str(), "");
+    double worst = 0;
+    for (int i = 0; i < 3; ++i) {
+        TCircuitParams back;
+        const auto start = std::chrono::steady_clock::now();
+        back.ReadThis(path.c_str(), "");
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        worst = std::max(worst, took.count());
+    }
+    std::filesystem::remove(path);
+    std::printf("text params file of %.0f values read in %.3f s at worst of 3 (limit 2 s): %s\n",
+                kValues, worst, worst < 2.0 ? "met" : "MISSED");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int result = bench::RunWithRatios(argc, argv,
+                                            {{"BM_WriteText_Params", "BM_WriteText_Boost", 3.0},
+                                             {"BM_ReadText_Params", "BM_ReadText_Boost", 3.0},
+                                             {"BM_WriteXml_Params", "BM_WriteXml_Boost", 3.0},
+                                             {"BM_ReadXml_Params", "BM_ReadXml_Boost", 3.0}});
+    CheckTextReadLimit();
+    return result;
+}

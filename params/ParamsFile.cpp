@@ -1,0 +1,253 @@
+#include "params/ParamsFile.h"
+
+#include "foundation/ErrorText.h"
+#include "foundation/Format.h"
+#include "foundation/PathFunctions.h"
+#include "params/ParamsArchive.h"
+#include "params/TMemoryBuf.h"
+#include "platform/win/FileSystem.h"
+#include "platform/win/LastError.h"
+
+#include <boost/archive/archive_exception.hpp>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using boost::archive::archive_exception;
+
+// ---------------------------------------------------------------- the open failure
+
+namespace vknapi {
+
+FileOpenException::FileOpenException(const CStringU& path, DWORD errorCode)
+    : msPath(path), mnErrorCode(errorCode) {
+    msMessage = CStringU("Cannot open file \"") + path + "\". " + gErrorText(errorCode);
+}
+
+} // namespace vknapi
+
+// ---------------------------------------------------------------- names
+
+CStringU gGetParamsFilePath(const CStringU& basePath) {
+    return gChangePathExtension(basePath, CStringU(kParamsFileExtension));
+}
+
+CStringU gGetModelsCacheFilePath(const CStringU& prefix, const CStringU& extension) {
+    const CStringU name = gFormatU(CStringU("%sModels_v%d.%d64.%s"), prefix, 2019, 2, extension);
+    return gMakeAbsolutePath(gGetUserDataDirectory(), name);
+}
+
+// ---------------------------------------------------------------- files
+
+namespace {
+
+[[noreturn]] void ThrowOpenFailure(const CStringU& path, int error) {
+    throw vknapi::FileOpenException(path, win::gErrorFromErrno(error));
+}
+
+// The host's name of the file, as the system's file calls map a path given in UTF-16.
+std::string HostPath(const CStringU& path) {
+    const std::optional<std::string> host = win::gHostPath(path.ToStdWString());
+    if (!host || host->empty())
+        throw vknapi::FileOpenException(path, static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    return *host;
+}
+
+// A stream opened in text mode on Windows stores each line feed as CR LF; the file keeps that
+// form. Reading takes CR LF and LF alike.
+std::string ToStoredLineBreaks(const std::string& text) {
+    std::string stored;
+    stored.reserve(text.size() + text.size() / 16);
+    for (const char c : text) {
+        if (c == '\n') stored += '\r';
+        stored += c;
+    }
+    return stored;
+}
+
+std::string FromStoredLineBreaks(std::string text) {
+    std::size_t out = 0;
+    for (std::size_t in = 0; in < text.size(); ++in) {
+        if (text[in] == '\r' && in + 1 < text.size() && text[in + 1] == '\n') continue;
+        text[out++] = text[in];
+    }
+    text.resize(out);
+    return text;
+}
+
+// A new file beside the target, removed again unless it is renamed over the target.
+class TTemporaryFile {
+public:
+    explicit TTemporaryFile(const std::string& target) {
+        std::random_device random;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            char suffix[32];
+            std::snprintf(suffix, sizeof suffix, ".~%08x.tmp", random());
+            const std::string name = target + suffix;
+            mnFd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (mnFd >= 0) {
+                msName = name;
+                return;
+            }
+            if (errno != EEXIST) break;
+        }
+        mnError = errno;
+    }
+    ~TTemporaryFile() {
+        if (mnFd >= 0) ::close(mnFd);
+        if (!msName.empty()) ::unlink(msName.c_str());
+    }
+    TTemporaryFile(const TTemporaryFile&) = delete;
+    TTemporaryFile& operator=(const TTemporaryFile&) = delete;
+
+    bool IsOpen() const { return mnFd >= 0; }
+    int GetError() const { return mnError; }
+
+    // All bytes on the disk and the file closed; false with errno set otherwise.
+    bool WriteAndClose(const std::string& bytes) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(mnFd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += static_cast<std::size_t>(n);
+        }
+        if (::fsync(mnFd) != 0) return false;
+        const int fd = mnFd;
+        mnFd = -1;
+        return ::close(fd) == 0;
+    }
+
+    // Keeps the permissions of a file that is replaced.
+    void TakeModeOf(const std::string& target) {
+        struct stat old {};
+        if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+            ::fchmod(mnFd, old.st_mode & 07777);
+    }
+
+    bool RenameOver(const std::string& target) {
+        if (::rename(msName.c_str(), target.c_str()) != 0) return false;
+        msName.clear();
+        return true;
+    }
+
+private:
+    std::string msName;
+    int mnFd = -1;
+    int mnError = 0;
+};
+
+template <class Save>
+void WriteArchiveFile(const CStringU& path, const TCircuitParams& model, Save save) {
+    const std::string target = HostPath(path);
+    TTemporaryFile file(target);
+    if (!file.IsOpen()) ThrowOpenFailure(path, file.GetError());
+    file.TakeModeOf(target);
+
+    std::ostringstream archive;
+    save(archive, model);
+    if (!archive) throw archive_exception(archive_exception::output_stream_error);
+
+    if (!file.WriteAndClose(ToStoredLineBreaks(archive.str())))
+        throw archive_exception(archive_exception::output_stream_error);
+    if (!file.RenameOver(target)) ThrowOpenFailure(path, errno);
+}
+
+template <class Load>
+void ReadArchiveFile(const CStringU& path, TCircuitParams& model, Load load) {
+    // Not blocking, so that a pipe or device given as the path is refused rather than waited on.
+    const int fd = ::open(HostPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) ThrowOpenFailure(path, errno);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        throw vknapi::FileOpenException(path, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    }
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n < 0) {
+            ::close(fd);
+            throw archive_exception(archive_exception::input_stream_error);
+        }
+        if (n == 0) break;
+        bytes.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+
+    const std::string text = FromStoredLineBreaks(std::move(bytes));
+    params::detail::TMemoryBuf buffer(text.data(), text.size());
+    std::istream stream(&buffer);
+    load(stream, text.size(), model);
+}
+
+} // namespace
+
+void WriteTextArchive(const CStringU& path, const TCircuitParams& model) {
+    WriteArchiveFile(path, model, &params::gSaveTextArchive);
+}
+
+void WriteXmlArchive(const CStringU& path, const TCircuitParams& model) {
+    WriteArchiveFile(path, model, &params::gSaveXmlArchive);
+}
+
+void ReadTextArchive(CStringU path, TCircuitParams& model) {
+    ReadArchiveFile(path, model, &params::gLoadTextArchive);
+}
+
+void ReadXmlArchive(CStringU path, TCircuitParams& model) {
+    ReadArchiveFile(path, model, &params::gLoadXmlArchive);
+}
+
+// ---------------------------------------------------------------- entry points
+
+namespace {
+
+bool IsXmlFormat(const CStringU& format) {
+    return format.CompareNoCase("XML") == 0;
+}
+
+} // namespace
+
+void TCircuitParams::WriteThis(const CStringU& path, const CStringU& format) const {
+    const char* failed = "Params file WriteThis() operation failed!";
+    try {
+        if (IsXmlFormat(format))
+            WriteXmlArchive(path, *this);
+        else
+            WriteTextArchive(path, *this);
+    } catch (const boost::archive::archive_exception&) {
+        throw std::runtime_error(failed);
+    } catch (const vknapi::FileOpenException&) {
+        throw std::runtime_error("Params file open failed!");
+    } catch (const std::exception& e) {
+        throw std::runtime_error(e.what());
+    } catch (...) {
+        throw std::runtime_error(failed);
+    }
+}
+
+void TCircuitParams::ReadThis(const CStringU& path, const CStringU& format) {
+    const char* failed = "Params file ReadThis() operation failed!";
+    try {
+        if (IsXmlFormat(format))
+            ReadXmlArchive(path, *this);
+        else
+            ReadTextArchive(path, *this);
+    } catch (const vknapi::FileOpenException&) {
+        throw std::runtime_error("Params file open failed!");
+    } catch (...) {
+        throw std::runtime_error(failed);
+    }
+}
