@@ -68,6 +68,9 @@ using HANDLE = void*;
 inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1));
 struct HINSTANCE__;
 using HINSTANCE = HINSTANCE__*;
+// Window handles: ids into the message layer's table of windows (Messages.h).
+struct HWND__;
+using HWND = HWND__*;
 using HMODULE = HINSTANCE;
 using FARPROC = void (*)();
 
