@@ -418,6 +418,12 @@ CStringU operator+(const CStringU& a, const char* ansi);
 CStringU operator+(const char* ansi, const CStringU& b);
 CStringU operator+(const CStringW& utf16, const CStringU& b);
 CStringU operator+(const CStringU& a, char byte);
+// A UTF-16 unit is appended as the character it is, never cut down to a byte.
+inline CStringU operator+(const CStringU& a, char16_t unit) {
+    CStringU r(a);
+    r += unit;
+    return r;
+}
 
 // UTF-8 only when a byte 0x80 or above occurs, else the bytes plain.
 CStringU FromUtf8IfNeeded(const CString& text);
