@@ -1,0 +1,54 @@
+// The job-data server: simulator runs report their progress to it, ask it whether to go on,
+// pause or stop, report failures and signal their end (the protocol is in JobDataProtocol.h).
+// It listens on 127.0.0.1 only, on a port of the system's choosing, and knows a run by the random
+// token of its URI.
+//
+// Threads and who may call what:
+// - The server has two threads of its own: the I/O thread, which accepts connections, reads
+//   requests and calls the status callback itself, so that a status query is answered at once
+//   even while a long callback runs; and the callback thread, which calls the put-data, message
+//   and signal callbacks one at a time, in the order their requests arrived.
+// - GetLocalHostName, GetUri and IsListening may be called from any thread.
+// - The owner deletes the server on a thread of its own, never from inside a callback. Deleting
+//   closes the listening socket and every connection, lets a callback that is running finish,
+//   drops what is still queued and joins both threads: no callback runs after the destructor has
+//   returned.
+// - The activity log handed in must outlive the server; the server writes to it from its threads.
+#pragma once
+
+#include "foundation/CStringU.h"
+
+#include <cstdint>
+#include <functional>
+
+namespace vknlib {
+
+class TActivityLog;
+
+using TPutJobDataCallback = std::function<void(const CStringU& report)>;
+// 0 no such job, 1 run, 2 pause, 3 stop.
+using TGetJobStatusCallback = std::function<int(std::uint64_t jobId)>;
+using TSignalJobCallback = std::function<void(std::uint64_t jobId, int code)>;
+using TJobMessageCallback = std::function<void(std::uint64_t jobId, const CStringU& message)>;
+
+class TJobMgrServer {
+public:
+    // Creates and starts a server. When it cannot listen, the reason goes to the log as an error,
+    // IsListening is false and GetUri is empty; the object is still a server to delete.
+    static TJobMgrServer* gConstruct(TActivityLog* log, TPutJobDataCallback putData,
+                                     TGetJobStatusCallback getStatus, TSignalJobCallback signal,
+                                     TJobMessageCallback message);
+
+    virtual ~TJobMgrServer() = default;
+    virtual bool IsListening() const = 0;
+    virtual CStringU GetLocalHostName() const = 0;
+    // "http://127.0.0.1:PORT/TOKEN"; empty when the server does not listen.
+    virtual CStringU GetUri() const = 0;
+
+protected:
+    TJobMgrServer() = default;
+    TJobMgrServer(const TJobMgrServer&) = delete;
+    TJobMgrServer& operator=(const TJobMgrServer&) = delete;
+};
+
+} // namespace vknlib

@@ -1,0 +1,22 @@
+// The command-line simulator "vkncmd64.exe".
+#include "standins/simulator/Initialize.h"
+#include "standins/simulator/RemoteRun.h"
+#include "standins/simulator/core/Simulator.h"
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    standin::TSimulatorOptions options;
+    std::string error;
+    if (!standin::gParseSimulatorOptions(arguments, options, error)) {
+        std::cerr << error << '\n';
+        return standin::kExitUsage;
+    }
+    if (options.mbInitialize && !options.mbVersion) return standin::gInitializeUserData(std::cerr);
+    if (options.mbRemote && !options.mbVersion && !options.mbArchive)
+        return standin::gRunRemote(options, std::cerr);
+    return standin::gRunSimulator(arguments, standin::TRunHost(), std::cout, std::cerr);
+}

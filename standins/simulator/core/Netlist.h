@@ -1,0 +1,50 @@
+// A netlist as the stand-in reads it before ngspice does: its lines, the steering comments meant
+// for the stand-in, the files it includes, its element counts and its first analysis.
+//
+// Steering comments, one setting a line, for tests:
+//   *#standin exit=N        the run ends with exit code N (after a successful analysis)
+//   *#standin fail=TEXT     the run reports the failure TEXT after the analysis and fails
+//   *#standin delay=MS      the run waits MS milliseconds before the analysis, asking its status
+//   *#standin hang=1        after the analysis the run neither reports nor ends
+//   *#standin crash=1       the run dies before the analysis
+//   *#standin viewer=0|1    whether the run asks for the waveform viewer at its end
+// ngspice never sees them: "*#" lines are commands to it.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace standin {
+
+struct TElementCounts {
+    int mnTotal = 0;
+    int mnActive = 0;
+    int mnPassive = 0;
+    int mnIndependentSources = 0;
+    int mnControlledSources = 0;
+};
+
+struct TNetlist {
+    std::string msPath;
+    // The deck for ngspice: steering lines blanked to "*", relative include paths made absolute.
+    std::vector<std::string> mLines;
+    std::map<std::string, std::string> mSteering;
+    // Included files as host paths, each once, in the order first met (nested ones too).
+    std::vector<std::string> mIncludes;
+    TElementCounts mCounts;
+    std::string msFirstAnalysis; // "tran", "op", "ac", "dc", ... or empty
+
+    // Reads the file; false with a reason when it cannot be read or is empty.
+    bool Read(const std::string& path, std::string& error);
+    // The steering value of `key`, or `fallback`.
+    std::string Steering(const std::string& key, const std::string& fallback = std::string()) const;
+};
+
+// The folder part of a host path ("." for a bare name) and the file name without its extension.
+std::string gFolderOf(const std::string& path);
+std::string gTitleOf(const std::string& path);
+// The path with its extension (the text after the last dot of the file name) replaced.
+std::string gWithExtension(const std::string& path, const std::string& extension);
+
+} // namespace standin

@@ -1,0 +1,514 @@
+#include "standins/simulator/core/Simulator.h"
+
+#include "platform/vknlib/JobDataProtocol.h"
+#include "standins/simulator/core/JobDataClient.h"
+#include "standins/simulator/core/Netlist.h"
+#include "standins/simulator/core/NetlistArchive.h"
+#include "standins/simulator/core/Ngspice.h"
+
+#include <Poco/JSON/Object.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <pwd.h>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <unistd.h>
+
+namespace standin {
+
+namespace {
+
+namespace jobdata = vknlib::jobdata;
+using TClock = std::chrono::steady_clock;
+
+constexpr auto kPumpPause = std::chrono::milliseconds(20);
+constexpr auto kStatusInterval = std::chrono::milliseconds(200);
+constexpr auto kReportInterval = std::chrono::milliseconds(100);
+constexpr std::size_t kMaxLogReport = 256 * 1024;
+
+// The engine of the current or last run; gCleanupSimulator releases it.
+std::mutex gEngineLock;
+std::unique_ptr<TNgspice> gpEngine;
+
+// Replaces bytes that are not UTF-8 with "?": reports are JSON, which is UTF-8.
+std::string Utf8Safe(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned char c = p[i];
+        std::size_t length = c < 0x80         ? 1
+                             : (c >> 5) == 6  ? 2
+                             : (c >> 4) == 14 ? 3
+                             : (c >> 3) == 30 ? 4
+                                              : 0;
+        bool valid = length > 0 && i + length <= n && !(length == 2 && c < 0xC2);
+        for (std::size_t k = 1; valid && k < length; ++k)
+            valid = (p[i + k] & 0xC0) == 0x80;
+        if (valid && length == 1 && c < 0x20 && c != '\t' && c != '\n') valid = false;
+        if (valid)
+            out.append(text, i, length);
+        else
+            out += '?';
+        i += valid ? length : 1;
+    }
+    return out;
+}
+
+std::string UserName() {
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_name) return pw->pw_name;
+    if (const char* user = std::getenv("USER")) return user;
+    return std::string();
+}
+
+std::string Now() {
+    const std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char text[64];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
+std::string StageOf(const std::string& analysis) {
+    if (analysis == "tran") return "Transient analysis";
+    if (analysis == "op") return "Operating point analysis";
+    if (analysis == "ac") return "AC analysis";
+    if (analysis == "dc") return "DC analysis";
+    if (analysis == "noise") return "Noise analysis";
+    if (analysis.empty()) return "Simulation";
+    return analysis + " analysis";
+}
+
+bool IsWaveformAnalysis(const std::string& analysis) {
+    return analysis == "tran" || analysis == "ac" || analysis == "dc" || analysis == "noise";
+}
+
+// "tran: 45.2%" -> 45.2
+bool ParsePercent(const std::string& status, double& percent) {
+    const std::size_t colon = status.find(':');
+    const std::size_t mark = status.find('%');
+    if (colon == std::string::npos || mark == std::string::npos || mark < colon) return false;
+    try {
+        percent = std::stod(status.substr(colon + 1, mark - colon - 1));
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// "Doing analysis at TEMP = 27.000000 and TNOM = 27.000000" -> 27
+bool ParseTemperature(const std::string& line, double& temperature) {
+    static const std::string head = "Doing analysis at TEMP = ";
+    if (line.compare(0, head.size(), head) != 0) return false;
+    try {
+        temperature = std::stod(line.substr(head.size()));
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+int ParseInt(const std::string& text, int fallback) {
+    try {
+        std::size_t used = 0;
+        const int value = std::stoi(text, &used);
+        return used == text.size() ? value : fallback;
+    } catch (...) {
+        return fallback;
+    }
+}
+
+std::string OutputLogFor(const TSimulatorOptions& options, const std::string& netlist) {
+    if (!options.msDatabase.empty()) return options.msDatabase + "/" + gTitleOf(netlist) + ".log";
+    std::string log = gWithExtension(netlist, "log");
+    // A netlist named *.log must not be overwritten by its own log.
+    if (log == netlist) log += ".log";
+    return log;
+}
+
+class TSimulation : public TReportSink {
+public:
+    TSimulation(const TSimulatorOptions& options, const TRunHost& host, std::ostream& err)
+        : mOptions(options), mHost(host), mErr(err) {}
+
+    int Run();
+    void SetText(const std::string& key, const std::string& value) override {
+        mPending.set(key, Utf8Safe(value));
+    }
+
+private:
+    int Simulate();
+    void LogLine(const std::string& line);
+    void CloseLog();
+    void FlushReports(bool force);
+    int AskStatus();
+    bool HonourStatus(TNgspice* engine);
+    bool Wait(int milliseconds);
+    void Pump(TNgspice& engine);
+    int Fail(const std::string& text);
+    // ngspice's error lines, the first few, as one text.
+    std::string ErrorText() const {
+        std::string text;
+        for (std::size_t i = 0; i < mErrors.size() && i < 10; ++i)
+            text += (i ? "\n" : "") + mErrors[i];
+        return text;
+    }
+    int Stopped();
+    int Finish(int exitCode);
+    // Stages are few and each is worth seeing: they go out at once.
+    void SetStage(const std::string& stage) {
+        msStage = stage;
+        SetText("Stage", stage);
+        FlushReports(true);
+    }
+
+    const TSimulatorOptions& mOptions;
+    const TRunHost& mHost;
+    std::ostream& mErr;
+    TJobDataClient mClient;
+    TNetlist mNetlist;
+    std::string msNetlist;
+    std::string msLogPath;
+    std::ofstream mLog;
+    Poco::JSON::Object mPending;
+    std::string msPendingLog;
+    std::string msStage;
+    TClock::time_point mLastReport{};
+    TClock::time_point mLastStatus{};
+    std::vector<std::string> mErrors;
+    bool mbExited = false;
+    bool mbNodesReported = false;
+    bool mbStatusWarned = false;
+    double mdTemperature = -1e300;
+};
+
+int TSimulation::Run() {
+    std::string error;
+    if (!mOptions.msUri.empty() && !mClient.Open(mOptions.msUri, mOptions.mnJobId, error)) {
+        mErr << error << '\n';
+        return kExitUsage;
+    }
+    std::error_code ec;
+    msNetlist = std::filesystem::absolute(mOptions.msNetlist, ec).lexically_normal().string();
+    if (ec) msNetlist = mOptions.msNetlist;
+    msLogPath = OutputLogFor(mOptions, msNetlist);
+    if (!mOptions.msDatabase.empty()) std::filesystem::create_directories(mOptions.msDatabase, ec);
+    mLog.open(msLogPath, std::ios::out | std::ios::trunc | std::ios::binary);
+    if (!mLog) {
+        mErr << "Cannot write the output log \"" << msLogPath << "\"\n";
+        return Finish(Fail("Cannot write the output log \"" + msLogPath + "\""));
+    }
+    return Simulate();
+}
+
+int TSimulation::Simulate() {
+    LogLine("Varkon stand-in simulator over ngspice-" + TNgspice::gGetVersion());
+    LogLine("Netlist: " + msNetlist);
+    LogLine("Started: " + Now());
+    for (const std::string& ignored : mOptions.mIgnored)
+        LogLine("Note: \"" + ignored + "\" is not used by this simulator");
+
+    if (!mHost.mbInProcess) SetText("ProcessId", std::to_string(getpid()));
+    SetText("User", UserName());
+    SetText("InputFile", msNetlist);
+    SetText("OutputFolder", mOptions.msDatabase);
+    SetText("OutputLog", msLogPath);
+    SetText("OutputFile", msLogPath);
+    SetStage("Reading netlist");
+    FlushReports(true);
+
+    std::string error;
+    if (!mNetlist.Read(msNetlist, error)) return Finish(Fail(error));
+    if (!mOptions.msHeaderFile.empty()) {
+        // The header file's settings and extra lines come first, as if written under the title.
+        std::error_code ec;
+        const std::string header = std::filesystem::absolute(mOptions.msHeaderFile, ec).string();
+        if (!std::filesystem::is_regular_file(header, ec))
+            return Finish(Fail("The header file \"" + header + "\" does not exist"));
+        mNetlist.mLines.insert(mNetlist.mLines.begin() + 1, ".include \"" + header + "\"");
+    }
+
+    if (mNetlist.Steering("crash") == "1") {
+        LogLine("The netlist asks the simulator to crash");
+        CloseLog();
+        if (mHost.mbInProcess) throw std::runtime_error("the netlist asked the simulator to crash");
+        std::abort();
+    }
+
+    const TElementCounts& counts = mNetlist.mCounts;
+    mPending.set("TotalDeviceCount", counts.mnTotal);
+    mPending.set("ActiveDeviceCount", counts.mnActive);
+    mPending.set("PassiveDeviceCount", counts.mnPassive);
+    mPending.set("IndependentSourceCount", counts.mnIndependentSources);
+    mPending.set("ControlledSourceCount", counts.mnControlledSources);
+    SetStage("Parsing netlist");
+    FlushReports(true);
+
+    if (!HonourStatus(nullptr)) return Finish(Stopped());
+    if (!Wait(ParseInt(mNetlist.Steering("delay", "0"), 0))) return Finish(Stopped());
+
+    std::unique_ptr<TNgspice> owned = std::make_unique<TNgspice>();
+    TNgspice* engine = owned.get();
+    {
+        std::lock_guard<std::mutex> guard(gEngineLock);
+        gpEngine = std::move(owned);
+    }
+    if (!engine->Load(error)) return Finish(Fail("Cannot start the simulation engine: " + error));
+    SetStage("Loading circuit");
+    const bool loaded = engine->LoadCircuit(mNetlist.mLines);
+    Pump(*engine);
+    if (!mErrors.empty()) return Finish(Fail(ErrorText()));
+    if (!loaded || mbExited) return Finish(Fail("The simulation engine cannot read the netlist"));
+
+    SetStage(StageOf(mNetlist.msFirstAnalysis));
+    FlushReports(true);
+    if (!engine->Start()) {
+        Pump(*engine);
+        return Finish(Fail(mErrors.empty() ? std::string("The simulation engine did not start")
+                                           : ErrorText()));
+    }
+    bool stopped = false;
+    for (;;) {
+        std::this_thread::sleep_for(kPumpPause);
+        Pump(*engine);
+        if (!engine->IsRunning()) break;
+        if (TClock::now() - mLastStatus >= kStatusInterval && !HonourStatus(engine)) {
+            stopped = true;
+            break;
+        }
+    }
+    Pump(*engine);
+    if (stopped) return Finish(Stopped());
+    if (!mErrors.empty()) return Finish(Fail(ErrorText()));
+    if (mbExited) return Finish(Fail("The simulation engine ended the run"));
+    const std::string plot = engine->GetCurrentPlot();
+    if (plot.empty() || plot == "const") return Finish(Fail("The netlist ran no analysis"));
+
+    if (mNetlist.msFirstAnalysis == "op") {
+        engine->PrintAllVectors();
+        Pump(*engine);
+    }
+    const std::string failure = mNetlist.Steering("fail");
+    if (!failure.empty()) return Finish(Fail(failure));
+
+    mPending.set("PercentComplete", 100.0);
+    SetStage("Simulation completed");
+    if (ParseInt(
+            mNetlist.Steering("viewer", IsWaveformAnalysis(mNetlist.msFirstAnalysis) ? "1" : "0"),
+            0) != 0)
+        mPending.set("StartWaveformViewer", true);
+    LogLine("Simulation completed: " + Now());
+    CloseLog();
+    if (mHost.mAfterSimulation && !mHost.mAfterSimulation(msNetlist, msLogPath, *this, error))
+        return Finish(Fail(error));
+    FlushReports(true);
+
+    if (mNetlist.Steering("hang") == "1") {
+        // Stands for a simulator that stopped responding: no report, no signal, no end. The
+        // library form cannot be killed, so it still ends when told to stop.
+        {
+            std::lock_guard<std::mutex> guard(gEngineLock);
+            gpEngine.reset();
+        }
+        for (;;) {
+            std::this_thread::sleep_for(kStatusInterval);
+            if (mHost.mbInProcess && mClient.Status() == jobdata::kStop) return Finish(Stopped());
+        }
+    }
+    return Finish(ParseInt(mNetlist.Steering("exit", "0"), 0));
+}
+
+void TSimulation::LogLine(const std::string& line) {
+    if (mLog.is_open()) mLog << line << '\n';
+    msPendingLog += Utf8Safe(line);
+    msPendingLog += '\n';
+}
+
+void TSimulation::CloseLog() {
+    if (mLog.is_open()) mLog.close();
+}
+
+void TSimulation::FlushReports(bool force) {
+    if (!force && TClock::now() - mLastReport < kReportInterval) return;
+    if (mLog.is_open()) mLog.flush();
+    std::vector<std::string> reports;
+    std::size_t offset = 0;
+    do {
+        std::size_t length = std::min(kMaxLogReport, msPendingLog.size() - offset);
+        // Pieces end at a line end where there is one, never inside a character.
+        if (offset + length < msPendingLog.size()) {
+            const std::size_t newline = msPendingLog.rfind('\n', offset + length - 1);
+            if (newline != std::string::npos && newline >= offset) length = newline + 1 - offset;
+            while (length > 1 &&
+                   (static_cast<unsigned char>(msPendingLog[offset + length]) & 0xC0) == 0x80)
+                --length;
+        }
+        if (length > 0) mPending.set("LogMessage", msPendingLog.substr(offset, length));
+        offset += length;
+        if (mPending.size() == 0) break;
+        mPending.set("JobId", static_cast<Poco::UInt64>(mOptions.mnJobId));
+        std::ostringstream json;
+        mPending.stringify(json);
+        mPending.clear();
+        reports.push_back(json.str());
+    } while (offset < msPendingLog.size());
+    msPendingLog.clear();
+    mLastReport = TClock::now();
+    if (!reports.empty() && !mClient.Report(reports) && !mbStatusWarned) {
+        mbStatusWarned = true;
+        if (mLog.is_open())
+            mLog << "Warning: a report did not reach the job-data server: "
+                 << mClient.GetLastError() << '\n';
+    }
+}
+
+int TSimulation::AskStatus() {
+    mLastStatus = TClock::now();
+    const int status = mClient.Status();
+    if (status < 0) {
+        if (!mbStatusWarned) {
+            mbStatusWarned = true;
+            LogLine("Warning: the job-data server did not answer: " + mClient.GetLastError());
+        }
+        return jobdata::kRun;
+    }
+    return status;
+}
+
+bool TSimulation::HonourStatus(TNgspice* engine) {
+    int status = AskStatus();
+    if (status == jobdata::kPause) {
+        const bool halted = engine && engine->IsRunning();
+        if (halted) engine->Halt();
+        const std::string stage = msStage;
+        SetStage("Paused");
+        LogLine("Simulation paused");
+        FlushReports(true);
+        do {
+            std::this_thread::sleep_for(kStatusInterval);
+            if (engine) Pump(*engine);
+            status = AskStatus();
+        } while (status == jobdata::kPause);
+        if (status == jobdata::kStop) return false;
+        LogLine("Simulation resumed");
+        SetStage(stage);
+        FlushReports(true);
+        if (halted) engine->Resume();
+    }
+    return status != jobdata::kStop;
+}
+
+bool TSimulation::Wait(int milliseconds) {
+    const auto end = TClock::now() + std::chrono::milliseconds(milliseconds);
+    while (TClock::now() < end) {
+        std::this_thread::sleep_for(
+            std::min<TClock::duration>(kStatusInterval, end - TClock::now()));
+        if (!HonourStatus(nullptr)) return false;
+    }
+    return true;
+}
+
+void TSimulation::Pump(TNgspice& engine) {
+    TNgspice::TEvents events = engine.TakeEvents();
+    for (const std::string& line : events.mOutput) {
+        LogLine(line);
+        double temperature = 0;
+        if (ParseTemperature(line, temperature) && temperature != mdTemperature) {
+            mdTemperature = temperature;
+            mPending.set("Temperature", temperature);
+        }
+    }
+    for (const std::string& status : events.mStatus) {
+        double percent = 0;
+        if (ParsePercent(status, percent)) {
+            mPending.set("PercentComplete", percent);
+            SetText("Progress", status);
+        }
+    }
+    if (events.mnNodeCount >= 0 && !mbNodesReported) {
+        mbNodesReported = true;
+        mPending.set("NodeCount", events.mnNodeCount);
+    }
+    mErrors.insert(mErrors.end(), events.mErrors.begin(), events.mErrors.end());
+    mbExited = mbExited || events.mbExited;
+    FlushReports(false);
+}
+
+int TSimulation::Fail(const std::string& text) {
+    LogLine("Error: " + text);
+    LogLine("Simulation failed: " + Now());
+    FlushReports(true);
+    if (!mClient.Message(Utf8Safe(text)) && mLog.is_open())
+        mLog << "Warning: the failure did not reach the job-data server: " << mClient.GetLastError()
+             << '\n';
+    const int code = ParseInt(mNetlist.Steering("exit", "0"), 0);
+    return code != 0 ? code : kExitFailed;
+}
+
+int TSimulation::Stopped() {
+    LogLine("Simulation stopped on request: " + Now());
+    SetStage("Simulation stopped");
+    FlushReports(true);
+    return kExitStopped;
+}
+
+int TSimulation::Finish(int exitCode) {
+    FlushReports(true);
+    CloseLog();
+    {
+        std::lock_guard<std::mutex> guard(gEngineLock);
+        gpEngine.reset();
+    }
+    mClient.SignalEnd(jobdata::kRunEnded);
+    return exitCode;
+}
+
+} // namespace
+
+void gPrintVersion(std::ostream& out) {
+    out << "Varkon command-line simulator (stand-in over ngspice)\n"
+        << "Version 2019.2.0\n"
+        << "Product Release 2019.2.0 ngspice-" << TNgspice::gGetVersion() << '\n';
+}
+
+int gRunSimulation(const TSimulatorOptions& options, const TRunHost& host, std::ostream& err) {
+    TSimulation simulation(options, host, err);
+    return simulation.Run();
+}
+
+int gRunSimulator(const std::vector<std::string>& arguments, const TRunHost& host,
+                  std::ostream& out, std::ostream& err) {
+    TSimulatorOptions options;
+    std::string error;
+    if (!gParseSimulatorOptions(arguments, options, error)) {
+        err << error << '\n';
+        return kExitUsage;
+    }
+    if (options.mbVersion) {
+        gPrintVersion(out);
+        return kExitSuccess;
+    }
+    if (options.mbInitialize || options.mbRemote) {
+        err << (options.mbInitialize ? "--initialize" : "-remote") << " is not available here\n";
+        return kExitUsage;
+    }
+    if (options.mbArchive) return gPackNetlist(options, err);
+    return gRunSimulation(options, host, err);
+}
+
+void gCleanupSimulator() {
+    std::lock_guard<std::mutex> guard(gEngineLock);
+    gpEngine.reset();
+}
+
+} // namespace standin

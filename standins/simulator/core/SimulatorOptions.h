@@ -1,0 +1,49 @@
+// The simulator's command line: the options the engines compose, split by the Windows rules and
+// read into one record.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace standin {
+
+// Splits a command line as the Windows C runtime does: blanks and tabs separate arguments outside
+// double quotes; 2n backslashes before a quote give n backslashes and the quote opens or closes a
+// quoted part, 2n+1 give n backslashes and a literal quote; other backslashes stand for
+// themselves; "" inside a quoted part is a literal quote. With `hasProgram` the first argument is
+// the program name, which ends at the first blank or at its closing quote and knows no escapes.
+std::vector<std::string> gSplitCommandLine(const std::string& line, bool hasProgram);
+
+// A path as this host names it: "Z:\dir\file" (Z: is the Unix root) becomes "/dir/file";
+// anything else is returned unchanged.
+std::string gHostPath(const std::string& path);
+
+struct TSimulatorOptions {
+    std::string msNetlist; // the last argument that is neither an option nor an option's value
+    std::string msDatabase;
+    bool mbVerilogDatabase = false; // the database was given by "-verilog_database"
+    std::string msHeaderFile;
+    std::string msUri;
+    std::uint64_t mnJobId = 0;
+    std::string msOutputFolder;
+    std::string msWorkingFolder;
+    std::uint64_t mnProbeTarget = 0;
+    int mnThreadHint = 0;
+    bool mbArchive = false;
+    bool mbArchiveAllFiles = false;
+    bool mbInitialize = false;
+    bool mbVersion = false;
+    bool mbRemote = false;
+    bool mbParamMode = false;
+    bool mbPlexarMessages = false;
+    // Options this stand-in does not know; they are passed over with a note in the output log.
+    std::vector<std::string> mIgnored;
+};
+
+// Reads the arguments (without the program name). False with a reason when an option lacks its
+// value, a number does not parse, or a run has no netlist.
+bool gParseSimulatorOptions(const std::vector<std::string>& arguments, TSimulatorOptions& options,
+                            std::string& error);
+
+} // namespace standin

@@ -1,0 +1,108 @@
+// The simulator library as the in-process engine uses it: loaded, run on a worker thread, cleaned
+// up, unloaded and loaded again for the next run.
+#include "StandinTestSupport.h"
+
+#include <dlfcn.h>
+#include <future>
+#include <stdexcept>
+
+namespace {
+
+using namespace standintest;
+
+using TMain = int (*)(char*);
+using TCleanup = void (*)(int);
+
+class TLibrary {
+public:
+    TLibrary() {
+        mpHandle = dlopen((BinDir() + "/vkn64.dll").c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!mpHandle) return;
+        mMain = reinterpret_cast<TMain>(dlsym(mpHandle, "_varkon_main"));
+        mCleanup = reinterpret_cast<TCleanup>(dlsym(mpHandle, "_varkon_cleanup"));
+    }
+    ~TLibrary() {
+        if (mpHandle) dlclose(mpHandle);
+    }
+    bool IsLoaded() const { return mpHandle && mMain && mCleanup; }
+
+    // On a thread of its own, as the engine's worker runs it.
+    int Run(const std::string& commandLine) {
+        return std::async(std::launch::async,
+                          [&] {
+                              std::vector<char> buffer(commandLine.begin(), commandLine.end());
+                              buffer.push_back('\0');
+                              return mMain(buffer.data());
+                          })
+            .get();
+    }
+    void Cleanup() { mCleanup(2); }
+
+private:
+    void* mpHandle = nullptr;
+    TMain mMain = nullptr;
+    TCleanup mCleanup = nullptr;
+};
+
+class SimulatorLibraryTest : public StandinTest {};
+
+TEST_F(SimulatorLibraryTest, RunsAgainAfterCleanupAndReload) {
+    TRecordingServer server;
+    const std::string rc = Example("rc_transient.sp", "a b/rc_transient.sp");
+    const std::string op = Example("operating_point.sp", "a b/operating_point.sp");
+    {
+        TLibrary library;
+        ASSERT_TRUE(library.IsLoaded()) << dlerror();
+        EXPECT_EQ(library.Run("varkon -uri \"" + server.Uri() + "\" -job_id 21 \"" + rc + "\""), 0);
+        EXPECT_EQ(library.Run("varkon -uri \"" + server.Uri() + "\" -job_id 22 \"" + op + "\""), 0)
+            << "a second run without unloading works too";
+        library.Cleanup();
+    }
+    {
+        TLibrary library;
+        ASSERT_TRUE(library.IsLoaded());
+        EXPECT_EQ(library.Run("varkon -uri \"" + server.Uri() + "\" -job_id 23 \"" + op + "\""), 0);
+        library.Cleanup();
+    }
+    for (std::uint64_t job : {21u, 22u, 23u})
+        EXPECT_TRUE(server.WaitForSignal(job)) << job;
+    EXPECT_TRUE(server.Values("ProcessId").empty())
+        << "a run inside the program has no process of its own";
+    EXPECT_EQ(server.Values("NodeCount"), (std::vector<std::string>{"2", "2", "2"}));
+    EXPECT_NE(ReadFile(mFolder / "a b/operating_point.log").find("mid = "), std::string::npos);
+}
+
+TEST_F(SimulatorLibraryTest, ACrashRequestThrowsAndTheNextRunStillWorks) {
+    TRecordingServer server;
+    WriteFile(mFolder / "crash.sp",
+              "Crash\n*#standin crash=1\nV1 a 0 DC 1\nR1 a 0 1k\n.op\n.end\n");
+    const std::string op = Example("operating_point.sp", "operating_point.sp");
+    TLibrary library;
+    ASSERT_TRUE(library.IsLoaded());
+    EXPECT_THROW(library.Run("varkon -job_id 1 " + mFolder / "crash.sp"), std::runtime_error);
+    library.Cleanup();
+    EXPECT_EQ(library.Run("varkon -uri " + server.Uri() + " -job_id 2 " + op), 0);
+    EXPECT_TRUE(server.WaitForSignal(2));
+    library.Cleanup();
+}
+
+TEST_F(SimulatorLibraryTest, OneRunAtATimeAndAHangEndsOnStop) {
+    TRecordingServer server;
+    std::atomic<int> answer{1};
+    server.SetStatus([&answer](std::uint64_t) { return answer.load(); });
+    WriteFile(mFolder / "hang.sp", "Hang\n*#standin hang=1\nV1 a 0 DC 1\nR1 a 0 1k\n.op\n.end\n");
+    const std::string op = Example("operating_point.sp", "operating_point.sp");
+    TLibrary library;
+    ASSERT_TRUE(library.IsLoaded());
+    auto hanging = std::async(std::launch::async, [&] {
+        return library.Run("varkon -uri " + server.Uri() + " -job_id 11 " + mFolder / "hang.sp");
+    });
+    EXPECT_EQ(hanging.wait_for(1500ms), std::future_status::timeout);
+    EXPECT_EQ(library.Run("varkon -job_id 12 " + op), 2) << "ngspice exists once per process";
+    answer = 3;
+    EXPECT_EQ(hanging.get(), 3);
+    EXPECT_TRUE(server.WaitForSignal(11));
+    library.Cleanup();
+}
+
+} // namespace

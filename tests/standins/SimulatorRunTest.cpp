@@ -1,0 +1,313 @@
+// The command-line simulator run as the local-process engine starts it, reporting to a real
+// job-data server: the example netlists, a failing netlist, steering, pause and stop.
+#include "StandinTestSupport.h"
+
+#include <algorithm>
+#include <csignal>
+#include <regex>
+
+namespace {
+
+using namespace standintest;
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The stages in the order reported, without repeats.
+std::vector<std::string> Stages(TRecordingServer& server) {
+    std::vector<std::string> stages;
+    for (const std::string& s : server.Values("Stage"))
+        if (stages.empty() || stages.back() != s) stages.push_back(s);
+    return stages;
+}
+
+// Every report names the job, and the end signal is the very last thing the run said.
+void ExpectWellFormedRun(TRecordingServer& server, std::uint64_t job) {
+    const std::vector<TEvent> events = server.Events();
+    ASSERT_FALSE(events.empty());
+    for (const TEvent& e : events) {
+        if (e.mpReport) {
+            EXPECT_EQ(e.mpReport->getValue<Poco::UInt64>("JobId"), job) << e.msText;
+        }
+    }
+    EXPECT_EQ(events.back().msKind, "signal");
+    EXPECT_EQ(events.back().mnJob, job);
+    EXPECT_EQ(events.back().mnCode, 4);
+    EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                            [](const TEvent& e) { return e.msKind == "signal"; }),
+              1);
+}
+
+class SimulatorRunTest : public StandinTest {};
+
+TEST_F(SimulatorRunTest, RcTransientReportsItsProgressAndWritesTheLogIntoTheDatabase) {
+    TRecordingServer server;
+    const std::string netlist = Example("rc_transient.sp", "in dir/rc_transient.sp");
+    const std::string database = mFolder / "out db";
+    ASSERT_EQ(Run({"-database", database, "-uri", server.Uri(), "-job_id", "12", netlist}), 0);
+    ASSERT_TRUE(server.WaitForSignal(12));
+    ExpectWellFormedRun(server, 12);
+
+    EXPECT_EQ(server.Last("ProcessId"), std::to_string(mnLastPid));
+    EXPECT_EQ(server.Last("InputFile"), netlist);
+    EXPECT_EQ(server.Last("OutputLog"), database + "/rc_transient.log");
+    EXPECT_EQ(server.Last("NodeCount"), "2");
+    EXPECT_EQ(server.Last("TotalDeviceCount"), "3");
+    EXPECT_EQ(server.Last("PassiveDeviceCount"), "2");
+    EXPECT_EQ(server.Last("IndependentSourceCount"), "1");
+    EXPECT_EQ(server.Last("ActiveDeviceCount"), "0");
+    EXPECT_EQ(server.Last("ControlledSourceCount"), "0");
+    EXPECT_EQ(std::stod(server.Last("Temperature")), 27.0);
+    EXPECT_EQ(std::stod(server.Last("PercentComplete")), 100.0);
+    EXPECT_EQ(server.Values("StartWaveformViewer").size(), 1u);
+    const std::vector<std::string> stages = Stages(server);
+    const std::vector<std::string> expected = {"Reading netlist", "Parsing netlist",
+                                               "Loading circuit", "Transient analysis",
+                                               "Simulation completed"};
+    EXPECT_EQ(stages, expected);
+    EXPECT_TRUE(Contains(server.AllLogMessages(), "Circuit: rc low-pass filter driven by a pulse"));
+
+    const std::string log = ReadFile(database + "/rc_transient.log");
+    EXPECT_TRUE(Contains(log, "Netlist: " + netlist));
+    EXPECT_TRUE(Contains(log, "Circuit: rc low-pass filter driven by a pulse"));
+    EXPECT_TRUE(std::regex_search(log, std::regex("No\\. of Data Rows : \\d{3,}")));
+    EXPECT_TRUE(Contains(log, "Simulation completed"));
+    EXPECT_FALSE(std::filesystem::exists(mFolder / "in dir/rc_transient.log"))
+        << "the log goes to the database";
+}
+
+TEST_F(SimulatorRunTest, OperatingPointLogsTheBiasPointBesideTheNetlist) {
+    TRecordingServer server;
+    const std::string netlist = Example("operating_point.sp", "operating_point.sp");
+    ASSERT_EQ(Run({"-uri", server.Uri(), "-job_id", "3", netlist}), 0);
+    ASSERT_TRUE(server.WaitForSignal(3));
+    ExpectWellFormedRun(server, 3);
+
+    EXPECT_EQ(std::stod(server.Last("Temperature")), 50.0) << ".temp 50 reaches the report";
+    EXPECT_EQ(server.Last("NodeCount"), "2");
+    EXPECT_EQ(server.Last("TotalDeviceCount"), "4");
+    EXPECT_EQ(server.Last("ActiveDeviceCount"), "1");
+    EXPECT_EQ(server.Last("PassiveDeviceCount"), "2");
+    EXPECT_EQ(server.Last("IndependentSourceCount"), "1");
+    EXPECT_TRUE(server.Values("StartWaveformViewer").empty()) << "a bias point has no waveforms";
+    EXPECT_TRUE(Contains(Stages(server)[3], "Operating point"));
+    for (const TEvent& e : server.Events())
+        EXPECT_NE(e.msKind, "message");
+
+    const std::string log = ReadFile(mFolder / "operating_point.log");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(log, match, std::regex("mid = ([-+0-9.e]+)"))) << log;
+    const double mid = std::stod(match[1]);
+    EXPECT_GT(mid, 0.5) << "the diode clamps the 3.33 V divider near its forward voltage";
+    EXPECT_LT(mid, 0.8);
+}
+
+TEST_F(SimulatorRunTest, TheHeaderFileComesBeforeTheNetlist) {
+    TRecordingServer server;
+    const std::string netlist = mFolder / "divider.sp";
+    WriteFile(netlist, "Divider\nV1 a 0 DC 1\nR1 a b {rtop}\nR2 b 0 1k\n.op\n.end\n");
+    WriteFile(mFolder / "out/header.sp", ".param rtop=3k\n.temp 75\n");
+    EXPECT_EQ(Run({"-database", mFolder / "out", "-header_file", mFolder / "out/header.sp", "-uri",
+                   server.Uri(), "-job_id", "4", netlist}),
+              0);
+    ASSERT_TRUE(server.WaitForSignal(4));
+    EXPECT_EQ(std::stod(server.Last("Temperature")), 75.0);
+    EXPECT_TRUE(
+        std::regex_search(ReadFile(mFolder / "out/divider.log"), std::regex("\nb = 2\\.50*e-01")))
+        << "rtop came from the header";
+
+    EXPECT_EQ(
+        Run({"-header_file", mFolder / "none.sp", "-uri", server.Uri(), "-job_id", "5", netlist}),
+        1);
+    ASSERT_TRUE(server.WaitForSignal(5));
+}
+
+TEST_F(SimulatorRunTest, AFailingNetlistIsReportedAsAMessageBeforeTheEnd) {
+    TRecordingServer server;
+    const std::string netlist = mFolder / "broken.sp";
+    WriteFile(netlist, "Broken\nV1 in 0 DC 5\nR1 in out 1k\nQ1 a b\n.op\n.end\n");
+    EXPECT_EQ(Run({"-uri", server.Uri(), "-job_id", "5", netlist}), 1);
+    ASSERT_TRUE(server.WaitForSignal(5));
+    ExpectWellFormedRun(server, 5);
+    const std::vector<TEvent> events = server.Events();
+    const auto message = std::find_if(events.begin(), events.end(),
+                                      [](const TEvent& e) { return e.msKind == "message"; });
+    ASSERT_NE(message, events.end());
+    EXPECT_EQ(message->mnJob, 5u);
+    EXPECT_TRUE(Contains(message->msText, "Error")) << message->msText;
+    EXPECT_TRUE(Contains(message->msText, "modelname")) << message->msText;
+    const std::string log = ReadFile(mFolder / "broken.log");
+    EXPECT_TRUE(Contains(log, "Error: "));
+    EXPECT_TRUE(Contains(log, "Simulation failed"));
+}
+
+TEST_F(SimulatorRunTest, SteeringCommentsFailOrSetTheExitCode) {
+    struct TCase {
+        std::string steering;
+        int exitCode;
+        std::string message; // empty: none
+    };
+    const std::vector<TCase> cases = {
+        {"*#standin fail=Convergence lost at 1us\n", 1, "Convergence lost at 1us"},
+        {"*#standin fail=Timestep too small\n*#standin exit=7\n", 7, "Timestep too small"},
+        {"*#standin exit=5\n", 5, ""},
+    };
+    std::uint64_t job = 40;
+    for (const TCase& c : cases) {
+        TRecordingServer server;
+        const std::string netlist = mFolder / ("steered" + std::to_string(job) + ".sp");
+        WriteFile(netlist, "Steered divider\n" + c.steering +
+                               "V1 a 0 DC 1\nR1 a b 1k\nR2 b 0 1k\n.op\n.end\n");
+        EXPECT_EQ(Run({"-uri", server.Uri(), "-job_id", std::to_string(job), netlist}), c.exitCode)
+            << c.steering;
+        ASSERT_TRUE(server.WaitForSignal(job));
+        ExpectWellFormedRun(server, job);
+        std::vector<std::string> messages;
+        for (const TEvent& e : server.Events())
+            if (e.msKind == "message") messages.push_back(e.msText);
+        EXPECT_EQ(messages, c.message.empty() ? std::vector<std::string>()
+                                              : std::vector<std::string>{c.message});
+        EXPECT_FALSE(Contains(server.AllLogMessages(), "standin"))
+            << "ngspice never sees the steering lines";
+        ++job;
+    }
+}
+
+TEST_F(SimulatorRunTest, AStopAnswerEndsTheRunAndAPauseHoldsItUntilRun) {
+    const std::string netlist = mFolder / "slow.sp";
+    WriteFile(netlist,
+              "Slow divider\n*#standin delay=1500\nV1 a 0 DC 1\nR1 a b 1k\nR2 b 0 1k\n.op\n.end\n");
+    {
+        TRecordingServer server;
+        server.SetStatus([](std::uint64_t) { return 3; });
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(Run({"-uri", server.Uri(), "-job_id", "8", netlist}), 3);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 1400ms)
+            << "the stop cut the delay short";
+        ASSERT_TRUE(server.WaitForSignal(8));
+        ExpectWellFormedRun(server, 8);
+        EXPECT_EQ(server.Last("Stage"), "Simulation stopped");
+        EXPECT_TRUE(server.Values("NodeCount").empty()) << "no analysis ran";
+    }
+    {
+        TRecordingServer server;
+        std::atomic<int> answer{2};
+        server.SetStatus([&answer](std::uint64_t) { return answer.load(); });
+        WriteFile(
+            netlist,
+            "Slow divider\n*#standin delay=300\nV1 a 0 DC 1\nR1 a b 1k\nR2 b 0 1k\n.op\n.end\n");
+        TSimulatorProcess process({"-uri", server.Uri(), "-job_id", "9", netlist},
+                                  mFolder / "stdout.txt");
+        EXPECT_FALSE(process.Wait(1000ms)) << "a paused run does not end";
+        answer = 1;
+        EXPECT_EQ(process.ExitCode(), 0);
+        ASSERT_TRUE(server.WaitForSignal(9));
+        ExpectWellFormedRun(server, 9);
+        const std::vector<std::string> stages = Stages(server);
+        EXPECT_NE(std::find(stages.begin(), stages.end(), "Paused"), stages.end());
+        EXPECT_EQ(stages.back(), "Simulation completed");
+        const std::string log = ReadFile(mFolder / "slow.log");
+        EXPECT_LT(log.find("Simulation paused"), log.find("Simulation resumed"));
+    }
+}
+
+TEST_F(SimulatorRunTest, PauseAndStopReachARunningAnalysis) {
+    // About a second of transient analysis: long enough for progress reports in between.
+    const std::string netlist = mFolder / "long.sp";
+    WriteFile(netlist, "Long RC transient\nV1 in 0 SIN(0 1 100k)\nR1 in out 1k\nC1 out 0 1n\n.tran "
+                       "10n 4m\n.end\n");
+    {
+        TRecordingServer server;
+        std::mutex lock;
+        std::optional<std::chrono::steady_clock::time_point> pausedAt;
+        server.SetStatus([&](std::uint64_t) {
+            std::lock_guard<std::mutex> guard(lock);
+            if (!pausedAt && !server.Values("Progress").empty())
+                pausedAt = std::chrono::steady_clock::now();
+            return pausedAt && std::chrono::steady_clock::now() - *pausedAt < 700ms ? 2 : 1;
+        });
+        EXPECT_EQ(Run({"-uri", server.Uri(), "-job_id", "14", netlist}), 0);
+        ASSERT_TRUE(server.WaitForSignal(14));
+        ExpectWellFormedRun(server, 14);
+        const std::vector<std::string> stages = Stages(server);
+        const std::vector<std::string> expected = {
+            "Reading netlist", "Parsing netlist",    "Loading circuit",     "Transient analysis",
+            "Paused",          "Transient analysis", "Simulation completed"};
+        EXPECT_EQ(stages, expected);
+        std::vector<double> percents;
+        for (const std::string& p : server.Values("PercentComplete"))
+            percents.push_back(std::stod(p));
+        EXPECT_TRUE(std::any_of(percents.begin(), percents.end(),
+                                [](double p) { return p > 0 && p < 100; }));
+        EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << "progress never goes back";
+        EXPECT_TRUE(
+            std::regex_match(server.Values("Progress").front(), std::regex("tran: +[0-9.]+%")));
+        const std::string log = ReadFile(mFolder / "long.log");
+        EXPECT_LT(log.find("Simulation paused"), log.find("Simulation resumed"));
+        EXPECT_TRUE(Contains(log, "No. of Data Rows : 400008"))
+            << "halting and resuming lost no step";
+    }
+    {
+        TRecordingServer server;
+        server.SetStatus([&](std::uint64_t) { return server.Values("Progress").empty() ? 1 : 3; });
+        EXPECT_EQ(Run({"-uri", server.Uri(), "-job_id", "15", netlist}), 3);
+        ASSERT_TRUE(server.WaitForSignal(15));
+        ExpectWellFormedRun(server, 15);
+        EXPECT_EQ(server.Last("Stage"), "Simulation stopped");
+        EXPECT_LT(std::stod(server.Last("PercentComplete")), 100.0);
+        EXPECT_FALSE(Contains(ReadFile(mFolder / "long.log"), "No. of Data Rows : 400008"));
+    }
+}
+
+TEST_F(SimulatorRunTest, WrongCommandLinesAndMissingNetlists) {
+    EXPECT_EQ(Run({}), 2);
+    EXPECT_EQ(Run({"-job_id", "x", mFolder / "a.sp"}), 2);
+    EXPECT_EQ(Run({"-uri", "ftp://127.0.0.1:1/x", "-job_id", "1", mFolder / "a.sp"}), 2);
+
+    TRecordingServer server;
+    EXPECT_EQ(Run({"-uri", server.Uri(), "-job_id", "6", mFolder / "missing.sp"}), 1);
+    ASSERT_TRUE(server.WaitForSignal(6));
+    ExpectWellFormedRun(server, 6);
+    bool told = false;
+    for (const TEvent& e : server.Events())
+        told = told || (e.msKind == "message" && Contains(e.msText, "missing.sp"));
+    EXPECT_TRUE(told);
+}
+
+TEST_F(SimulatorRunTest, ARunWithoutAServerStillSimulates) {
+    const std::string netlist = Example("operating_point.sp", "alone/operating_point.sp");
+    EXPECT_EQ(Run({netlist}), 0);
+    EXPECT_TRUE(Contains(ReadFile(mFolder / "alone/operating_point.log"), "Simulation completed"));
+    // A server that has gone away is noted in the log; the run still ends normally.
+    std::string uri;
+    {
+        TRecordingServer gone;
+        uri = gone.Uri();
+    }
+    EXPECT_EQ(Run({"-uri", uri, "-job_id", "2", netlist}), 0);
+    EXPECT_TRUE(Contains(ReadFile(mFolder / "alone/operating_point.log"), "Warning: "));
+}
+
+TEST_F(SimulatorRunTest, CrashAndHangSteeringForTheWatchdog) {
+    TRecordingServer server;
+    const std::string crash = mFolder / "crash.sp";
+    WriteFile(crash, "Crash\n*#standin crash=1\nV1 a 0 DC 1\nR1 a 0 1k\n.op\n.end\n");
+    TSimulatorProcess crashing({"-uri", server.Uri(), "-job_id", "30", crash},
+                               mFolder / "stdout.txt");
+    const auto status = crashing.Wait(30000ms);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGABRT);
+
+    const std::string hang = mFolder / "hang.sp";
+    WriteFile(hang, "Hang\n*#standin hang=1\nV1 a 0 DC 1\nR1 a 0 1k\n.op\n.end\n");
+    TSimulatorProcess hanging({"-uri", server.Uri(), "-job_id", "31", hang},
+                              mFolder / "stdout.txt");
+    EXPECT_FALSE(hanging.Wait(2000ms).has_value());
+    for (const TEvent& e : server.Events())
+        EXPECT_NE(e.msKind, "signal") << "neither run signalled its end";
+    const std::vector<std::string> stages = server.Values("Stage");
+    EXPECT_NE(std::find(stages.begin(), stages.end(), "Simulation completed"), stages.end());
+}
+
+} // namespace

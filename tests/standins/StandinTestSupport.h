@@ -1,0 +1,254 @@
+// For the stand-in tests: a job-data server that records what runs tell it, child processes of
+// the command-line simulator, and a fresh working folder with copies of the example netlists.
+#pragma once
+
+#include "platform/vknlib/JobMgrServer.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <Poco/JSON/Object.h>
+#include <Poco/JSON/Parser.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace standintest {
+
+using namespace std::chrono_literals;
+
+inline std::string BinDir() {
+    return VARKON_BIN_DIR;
+}
+inline std::string ExamplesDir() {
+    return VARKON_EXAMPLES_DIR;
+}
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline void WriteFile(const std::string& path, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// One thing the server's callbacks were told.
+struct TEvent {
+    std::string msKind; // "report", "message", "signal"
+    std::uint64_t mnJob = 0;
+    int mnCode = 0;
+    std::string msText;
+    Poco::JSON::Object::Ptr mpReport; // for reports
+};
+
+class TRecordingServer {
+public:
+    TRecordingServer() {
+        mpServer.reset(vknlib::TJobMgrServer::gConstruct(
+            nullptr,
+            [this](const CStringU& text) {
+                TEvent e;
+                e.msKind = "report";
+                e.msText.assign(text.GetText(), text.GetByteCount());
+                Poco::JSON::Parser parser;
+                e.mpReport = parser.parse(e.msText).extract<Poco::JSON::Object::Ptr>();
+                Add(std::move(e));
+            },
+            [this](std::uint64_t job) {
+                std::function<int(std::uint64_t)> status;
+                {
+                    std::lock_guard<std::mutex> guard(mStatusLock);
+                    status = mStatus;
+                }
+                return status ? status(job) : 1;
+            },
+            [this](std::uint64_t job, int code) {
+                TEvent e;
+                e.msKind = "signal";
+                e.mnJob = job;
+                e.mnCode = code;
+                Add(std::move(e));
+            },
+            [this](std::uint64_t job, const CStringU& text) {
+                TEvent e;
+                e.msKind = "message";
+                e.mnJob = job;
+                e.msText.assign(text.GetText(), text.GetByteCount());
+                Add(std::move(e));
+            }));
+    }
+
+    std::string Uri() const { return mpServer->GetUri().GetText(); }
+    // Answers to status queries; set before a run starts or from the test thread while it runs.
+    void SetStatus(std::function<int(std::uint64_t)> status) {
+        std::lock_guard<std::mutex> guard(mStatusLock);
+        mStatus = std::move(status);
+    }
+
+    bool WaitForSignal(std::uint64_t job, std::chrono::milliseconds limit = 10000ms) {
+        std::unique_lock<std::mutex> guard(mLock);
+        return mChanged.wait_for(guard, limit, [&] {
+            for (const TEvent& e : mEvents)
+                if (e.msKind == "signal" && e.mnJob == job) return true;
+            return false;
+        });
+    }
+
+    std::vector<TEvent> Events() {
+        std::lock_guard<std::mutex> guard(mLock);
+        return mEvents;
+    }
+
+    // Every value a key took, in report order, as text.
+    std::vector<std::string> Values(const std::string& key) {
+        std::vector<std::string> values;
+        for (const TEvent& e : Events())
+            if (e.mpReport && e.mpReport->has(key))
+                values.push_back(e.mpReport->get(key).toString());
+        return values;
+    }
+
+    std::string Last(const std::string& key) {
+        const auto values = Values(key);
+        return values.empty() ? std::string("<none>") : values.back();
+    }
+
+    std::string AllLogMessages() {
+        std::string text;
+        for (const std::string& piece : Values("LogMessage"))
+            text += piece;
+        return text;
+    }
+
+private:
+    void Add(TEvent e) {
+        std::lock_guard<std::mutex> guard(mLock);
+        mEvents.push_back(std::move(e));
+        mChanged.notify_all();
+    }
+
+    std::unique_ptr<vknlib::TJobMgrServer> mpServer;
+    std::mutex mStatusLock;
+    std::function<int(std::uint64_t)> mStatus;
+    std::mutex mLock;
+    std::condition_variable mChanged;
+    std::vector<TEvent> mEvents;
+};
+
+// The command-line simulator as a child process, its standard output into a file.
+class TSimulatorProcess {
+public:
+    TSimulatorProcess(const std::vector<std::string>& arguments, const std::string& outputFile) {
+        const std::string program = BinDir() + "/vkncmd64.exe";
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const std::string& a : arguments)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        mbStarted =
+            posix_spawn(&mnPid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~TSimulatorProcess() {
+        if (mbStarted && !mStatus) {
+            kill(mnPid, SIGKILL);
+            int ignored = 0;
+            waitpid(mnPid, &ignored, 0);
+        }
+    }
+
+    pid_t Pid() const { return mnPid; }
+    bool Started() const { return mbStarted; }
+
+    // The wait status when the process ended within the limit.
+    std::optional<int> Wait(std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (mbStarted && !mStatus) {
+            int status = 0;
+            const pid_t done = waitpid(mnPid, &status, WNOHANG);
+            if (done == mnPid)
+                mStatus = status;
+            else if (std::chrono::steady_clock::now() >= end)
+                break;
+            else
+                std::this_thread::sleep_for(10ms);
+        }
+        return mStatus;
+    }
+
+    // The exit code, or -1 when the process did not exit normally within the limit.
+    int ExitCode(std::chrono::milliseconds limit = 60000ms) {
+        const auto status = Wait(limit);
+        return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+    }
+
+private:
+    pid_t mnPid = 0;
+    bool mbStarted = false;
+    std::optional<int> mStatus;
+};
+
+// A working folder with the per-user data folder inside it and copies of the examples.
+class StandinTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* old = std::getenv("XDG_DATA_HOME");
+        mbHadDataHome = old != nullptr;
+        msOldDataHome = old ? old : "";
+        setenv("XDG_DATA_HOME", (mFolder / "data").c_str(), 1);
+    }
+    void TearDown() override {
+        if (mbHadDataHome)
+            setenv("XDG_DATA_HOME", msOldDataHome.c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
+    }
+
+    // Copies an example netlist to `relative` in the working folder; returns its path.
+    std::string Example(const std::string& name, const std::string& relative) {
+        const std::string path = mFolder / relative;
+        WriteFile(path, ReadFile(ExamplesDir() + "/" + name));
+        return path;
+    }
+
+    int Run(const std::vector<std::string>& arguments, std::chrono::milliseconds limit = 60000ms) {
+        TSimulatorProcess process(arguments, mFolder / "stdout.txt");
+        EXPECT_TRUE(process.Started());
+        mnLastPid = process.Pid();
+        return process.ExitCode(limit);
+    }
+
+    testsupport::TTempFolder mFolder;
+    pid_t mnLastPid = 0;
+    bool mbHadDataHome = false;
+    std::string msOldDataHome;
+};
+
+} // namespace standintest
