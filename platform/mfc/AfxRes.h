@@ -3,6 +3,7 @@
 // commands and virtual-key codes.
 #pragma once
 
+#include "platform/win/Messages.h"
 #include "platform/win/WinTypes.h"
 
 // ---- standard commands
@@ -73,7 +74,7 @@ constexpr UINT AFX_IDW_PANE_FIRST = 0xE900;
 constexpr UINT AFX_IDS_APP_TITLE = 0xE000;
 constexpr UINT AFX_IDS_IDLEMESSAGE = 0xE001;
 constexpr UINT AFX_IDS_UNTITLED = 0xF00F;
-constexpr UINT AFX_IDS_OPENFILE = 0xF000;              // 61440
+constexpr UINT AFX_IDS_OPENFILE = 0xF000; // 61440
 constexpr UINT AFX_IDS_SAVEFILE = 0xF001;
 constexpr UINT AFX_IDS_ALLFILTER = 0xF002; // 61442
 constexpr UINT AFX_IDS_SAVEFILECOPY = 0xF003;
@@ -150,10 +151,8 @@ constexpr UINT SIZE_RESTORED = 0;
 constexpr UINT SIZE_MINIMIZED = 1;
 constexpr UINT SIZE_MAXIMIZED = 2;
 
-// ---- window messages the framework dispatches
-constexpr UINT WM_NULL = 0x0000;
+// ---- window messages the framework dispatches (the message layer defines the ones it uses)
 constexpr UINT WM_CREATE = 0x0001;
-constexpr UINT WM_DESTROY = 0x0002;
 constexpr UINT WM_MOVE = 0x0003;
 constexpr UINT WM_SIZE = 0x0005;
 constexpr UINT WM_ACTIVATE = 0x0006;
@@ -161,8 +160,6 @@ constexpr UINT WM_SETFOCUS = 0x0007;
 constexpr UINT WM_KILLFOCUS = 0x0008;
 constexpr UINT WM_SETTEXT = 0x000C;
 constexpr UINT WM_GETTEXT = 0x000D;
-constexpr UINT WM_CLOSE = 0x0010;
-constexpr UINT WM_QUIT = 0x0012;
 constexpr UINT WM_SHOWWINDOW = 0x0018;
 constexpr UINT WM_SYSCOLORCHANGE = 0x0015;
 constexpr UINT WM_ACTIVATEAPP = 0x001C;
@@ -174,9 +171,7 @@ constexpr UINT WM_KEYUP = 0x0101;
 constexpr UINT WM_CHAR = 0x0102;
 constexpr UINT WM_SYSKEYDOWN = 0x0104;
 constexpr UINT WM_INITDIALOG = 0x0110;
-constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT WM_SYSCOMMAND = 0x0112;
-constexpr UINT WM_TIMER = 0x0113;
 constexpr UINT WM_INITMENUPOPUP = 0x0117;
 constexpr UINT WM_MENUSELECT = 0x011F;
 constexpr UINT WM_MOUSEMOVE = 0x0200;
@@ -191,8 +186,6 @@ constexpr UINT WM_NCMBUTTONDOWN = 0x00A7;
 constexpr UINT WM_MDIDESTROY = 0x0221;
 constexpr UINT WM_DROPFILES = 0x0233;
 constexpr UINT WM_DDE_EXECUTE = 0x03E8;
-constexpr UINT WM_USER = 0x0400;
-constexpr UINT WM_APP = 0x8000;
 constexpr UINT WM_INITIALUPDATE = 0x0364; // the framework's own
 
 // notification codes of the command routing

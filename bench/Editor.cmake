@@ -1,0 +1,1 @@
+varkon_bench(bench_editor SOURCES EditorBench.cpp LIBS platform)

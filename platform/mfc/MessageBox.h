@@ -1,0 +1,29 @@
+// Message boxes with the framework's flags and results. Tests (and headless runs) install a
+// hook that answers in place of the user.
+#pragma once
+
+#include "platform/mfc/AfxRes.h"
+#include "platform/win/CStringT.h"
+
+#include <functional>
+
+int AfxMessageBox(LPCSTR lpszText, UINT nType = MB_OK, UINT nIDHelp = 0);
+int AfxMessageBox(UINT nIDPrompt, UINT nType = MB_OK, UINT nIDHelp = static_cast<UINT>(-1));
+
+class CWnd;
+
+namespace mfc {
+
+using TMessageBoxHook = std::function<int(const CString& text, const CString& caption, UINT type)>;
+
+// Installs a hook that answers every message box (empty: show them again); returns the previous.
+TMessageBoxHook gSetMessageBoxHook(TMessageBoxHook hook);
+
+// Shows a message box owned by pParent (null: the active window) with the caption (null: the
+// application's title). Without a hook and without a GUI the default button is the answer.
+int gMessageBox(CWnd* pParent, const CString& text, const char* lpszCaption, UINT nType);
+
+// The answer a box of that type gives when nobody can be asked: its default button.
+int gDefaultMessageBoxResult(UINT nType);
+
+} // namespace mfc

@@ -1,0 +1,109 @@
+#include "platform/qctrl/ToolBarPng.h"
+
+#include "platform/cmdbars/CommandBars.h"
+#include "platform/mfc/QtBridge.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace {
+
+constexpr int kSizes[] = {16, 24, 32, 48, 64, 128, 256};
+int gnSizeIndex = 0;
+
+std::mutex& Lock() {
+    static std::mutex lock;
+    return lock;
+}
+std::map<UINT, std::string>& Paths() {
+    static std::map<UINT, std::string> paths;
+    return paths;
+}
+std::string& Folder() {
+    static std::string folder;
+    return folder;
+}
+
+} // namespace
+
+void qctrl::gSetPngResourceFolder(const char* lpszFolder) {
+    std::lock_guard<std::mutex> guard(Lock());
+    Folder() = lpszFolder ? lpszFolder : "";
+}
+
+CString qctrl::gGetPngResourceFolder() {
+    std::lock_guard<std::mutex> guard(Lock());
+    if (!Folder().empty()) return CString(Folder().c_str());
+    const QString dir =
+        QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+    return mfc::gFromQString(dir + "/png");
+}
+
+void qctrl::gSetPngResource(UINT nID, const char* lpszPath) {
+    std::lock_guard<std::mutex> guard(Lock());
+    Paths()[nID] = lpszPath ? lpszPath : "";
+}
+
+QImage qctrl::gLoadPngResource(UINT nID) {
+    if (nID == 0) return QImage();
+    std::string path;
+    {
+        std::lock_guard<std::mutex> guard(Lock());
+        auto it = Paths().find(nID);
+        if (it != Paths().end()) path = it->second;
+    }
+    if (path.empty())
+        path =
+            std::string(gGetPngResourceFolder().GetString()) + "/" + std::to_string(nID) + ".png";
+    QImage image(QString::fromStdString(path));
+    return image.isNull() ? image : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+int CToolBarPng::GetSizeCount() {
+    return static_cast<int>(std::size(kSizes));
+}
+
+CSize CToolBarPng::GetSize(int nIndex) {
+    const int index = nIndex < 0 ? gnSizeIndex : nIndex;
+    if (index >= GetSizeCount()) return CSize();
+    return CSize(kSizes[index], kSizes[index]);
+}
+
+int CToolBarPng::GetSizeIndex() {
+    return gnSizeIndex;
+}
+
+void CToolBarPng::SetSizeIndex(int nIndex) {
+    if (nIndex >= 0 && nIndex < GetSizeCount()) gnSizeIndex = nIndex;
+}
+
+int CToolBarPng::GetAutoSizeIndex() {
+    double dpi = 96.0;
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        if (QScreen* screen = app->primaryScreen())
+            dpi = screen->logicalDotsPerInch() * screen->devicePixelRatio();
+    const int wanted = static_cast<int>(16.0 * dpi / 96.0 + 0.5);
+    int best = 0;
+    for (int i = 0; i < GetSizeCount(); ++i)
+        if (kSizes[i] <= wanted) best = i;
+    return best;
+}
+
+BOOL CToolBarPng::LoadToolBar_Png(CXTPToolBar* pToolBar, UINT nIDToolBar, UINT nIDPngNormal,
+                                  UINT nIDPngDisabled, bool) {
+    if (pToolBar == nullptr) return FALSE;
+    if (pToolBar->GetControlCount() == 0 || pToolBar->GetBarID() != nIDToolBar) {
+        if (!pToolBar->LoadToolBar(nIDToolBar)) return FALSE;
+    }
+    const QImage normal = qctrl::gLoadPngResource(nIDPngNormal);
+    if (normal.isNull()) return FALSE;
+    const QImage disabled = qctrl::gLoadPngResource(nIDPngDisabled);
+    return pToolBar->SetImages(normal, disabled);
+}

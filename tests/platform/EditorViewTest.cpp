@@ -1,0 +1,250 @@
+// Editor views: caret line and column, insert and undo, the editing commands of the accelerator
+// table, find and repeat, replace, go to line, bookmarks, and the read-only log view that only
+// grows at its end.
+#include "FrameworkTestSupport.h"
+
+#include "platform/mfc/DocTemplate.h"
+#include "platform/mfc/Frame.h"
+#include "platform/mfc/StringTable.h"
+#include "platform/qedit/EditDocument.h"
+#include "platform/qedit/EditView.h"
+#include "platform/qedit/TextEditWidget.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace qedit;
+
+class EditorViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::gEnsureQtApplication();
+        mfc::gSetString(502, "\nText\nText\nText Files (*.txt)\n.txt\n\nText Document");
+        mpApp = new CWinApp("EditorViewTest");
+        mpFrame = new CMDIFrameWnd;
+        ASSERT_TRUE(mpFrame->LoadFrame(500));
+        mpApp->m_pMainWnd = mpFrame;
+        mpFrame->ShowWindow(SW_SHOW);
+        mpTemplate = new CMultiDocTemplate(502, RUNTIME_CLASS(TEditDocument),
+                                           RUNTIME_CLASS(CMDIChildWnd), RUNTIME_CLASS(TEditView));
+        mpApp->AddDocTemplate(mpTemplate);
+        mpDoc = dynamic_cast<TEditDocument*>(mpTemplate->OpenDocumentFile(nullptr));
+        ASSERT_NE(mpDoc, nullptr);
+        mpView = dynamic_cast<TEditView*>(mpDoc->GetFirstView());
+        ASSERT_NE(mpView, nullptr);
+        mpWidget = mpView->GetEditWidget();
+        mpWidget->SetTabSize(4);
+    }
+    void TearDown() override {
+        mpDoc->SetModifiedFlag(FALSE);
+        mpApp->CloseAllDocuments(TRUE);
+        if (mpApp->m_pMainWnd) mpApp->m_pMainWnd->DestroyWindow();
+        test::gFlushDeletes();
+        delete mpApp;
+    }
+    void SetText(const char* text) {
+        mpDoc->GetTextBuffer().LoadFromBuffer(text);
+        mpView->SetCursorPos(CPoint(0, 0));
+    }
+    std::string Text() { return std::string(mpDoc->GetText()); }
+    void Command(UINT id) { mpView->OnCmdMsg(id, CN_COMMAND, nullptr, nullptr); }
+    bool Enabled(UINT id) {
+        mfc::TCmdUIState state(id);
+        state.DoUpdate(mpView, TRUE);
+        return state.mbEnabled;
+    }
+
+    CWinApp* mpApp = nullptr;
+    CMDIFrameWnd* mpFrame = nullptr;
+    CMultiDocTemplate* mpTemplate = nullptr;
+    TEditDocument* mpDoc = nullptr;
+    TEditView* mpView = nullptr;
+    TTextEditWidget* mpWidget = nullptr;
+};
+
+TEST_F(EditorViewTest, CaretLineAndColumnCountTabs) {
+    SetText("R1 a b 1k\n\tC1\tx\n");
+    struct TCase {
+        CPoint pos;
+        int column;
+    };
+    const TCase cases[] = {{{0, 0}, 0}, {{3, 0}, 3}, {{0, 1}, 0}, {{1, 1}, 4},
+                           {{3, 1}, 6}, {{4, 1}, 8}, {{99, 1}, 9}};
+    for (const TCase& c : cases)
+        EXPECT_EQ(mpView->GetColumnPos(mpDoc->GetTextBuffer().Clamp(c.pos)), c.column) << c.pos.x;
+    mpView->SetCursorPos(CPoint(42, 7)); // clamped into the text
+    EXPECT_EQ(mpView->GetCursorPos(), CPoint(0, 2));
+}
+
+TEST_F(EditorViewTest, InsertedTextIsOneUndoStep) {
+    SetText("a\nb\n");
+    mpView->SetCursorPos(CPoint(1, 0));
+    mpView->InsertText("xy\nz");
+    EXPECT_EQ(Text(), "axy\nz\nb\n");
+    EXPECT_EQ(mpView->GetCursorPos(), CPoint(1, 1));
+    EXPECT_TRUE(Enabled(ID_EDIT_UNDO));
+    Command(ID_EDIT_UNDO);
+    EXPECT_EQ(Text(), "a\nb\n");
+    EXPECT_FALSE(mpDoc->IsModified()); // back where it was saved
+    Command(ID_EDIT_REDO);
+    EXPECT_EQ(Text(), "axy\nz\nb\n");
+    EXPECT_TRUE(mpDoc->IsModified());
+}
+
+TEST_F(EditorViewTest, TypedCharactersAreOneUndoStep) {
+    SetText("\n");
+    mpView->GetWidget()->setFocus();
+    QTest::keyClicks(mpView->GetWidget(), "abc");
+    EXPECT_EQ(Text(), "abc\n");
+    Command(ID_EDIT_UNDO);
+    EXPECT_EQ(Text(), "\n");
+}
+
+TEST_F(EditorViewTest, EditingKeyCommandsOfTheAcceleratorTable) {
+    struct TCase {
+        const char* text;
+        CPoint start;
+        CPoint end;
+        UINT command;
+        const char* expected;
+    };
+    const TCase cases[] = {
+        {"abc", {2, 0}, {2, 0}, ID_EDIT_DELETE_BACK, "ac"},
+        {"abc\ndef", {0, 1}, {0, 1}, ID_EDIT_DELETE_BACK, "abcdef"},
+        {"abc", {1, 0}, {1, 0}, ID_EDIT_DELETE, "ac"},
+        {"abc\ndef", {3, 0}, {3, 0}, ID_EDIT_DELETE, "abcdef"},
+        {"alpha beta", {10, 0}, {10, 0}, ID_EDIT_DELETE_WORD_BACK, "alpha "},
+        {"abcdef", {1, 0}, {4, 0}, ID_EDIT_DELETE, "aef"},
+        {"ab", {1, 0}, {1, 0}, ID_EDIT_TAB, "a\tb"},
+        {"a\nb\nc", {0, 0}, {1, 1}, ID_EDIT_TAB, "\ta\n\tb\nc"},
+        {"\ta\n    b", {0, 0}, {1, 1}, ID_EDIT_UNTAB, "a\nb"},
+    };
+    for (const TCase& c : cases) {
+        SetText(c.text);
+        mpView->SetSelection(c.start, c.end);
+        Command(c.command);
+        EXPECT_EQ(Text(), c.expected) << c.text << " / " << c.command;
+    }
+}
+
+TEST_F(EditorViewTest, FindRepeatAndFindPrevious) {
+    SetText("alpha beta\nBeta gamma\nalphabeta beta\n");
+    struct TStep {
+        const char* what; // null: repeat (F3); "<": find previous (Shift+F3)
+        DWORD flags;
+        bool found;
+        CPoint start;
+    };
+    const TStep steps[] = {
+        {"beta", 0, true, {6, 0}},
+        {nullptr, 0, true, {0, 1}}, // case ignored
+        {nullptr, 0, true, {5, 2}}, // inside "alphabeta"
+        {nullptr, 0, true, {10, 2}},
+        {nullptr, 0, true, {6, 0}}, // wraps around
+        {"<", 0, true, {10, 2}},    // backwards, wrapping
+        {"beta", FIND_MATCH_CASE | FIND_WHOLE_WORD, true, {6, 0}},
+        {nullptr, 0, true, {10, 2}}, // case and whole word are kept for the repeat
+        {"delta", 0, false, {0, 0}},
+    };
+    for (const TStep& s : steps) {
+        bool found = false;
+        if (s.what == nullptr)
+            found = mpWidget->FindAgain(false);
+        else if (std::string(s.what) == "<")
+            found = mpWidget->FindAgain(true);
+        else
+            found = mpWidget->Find(QString::fromUtf8(s.what), s.flags);
+        ASSERT_EQ(found, s.found) << (s.what ? s.what : "(repeat)");
+        if (!found) continue;
+        CPoint start, end;
+        mpView->GetSelection(start, end);
+        EXPECT_EQ(start, s.start) << (s.what ? s.what : "(repeat)");
+        EXPECT_EQ(end.x - start.x, 4);
+    }
+}
+
+TEST_F(EditorViewTest, ReplaceAllHonoursWholeWords) {
+    SetText("net n1 net1 NET\n");
+    EXPECT_EQ(mpWidget->ReplaceAll("net", "node", FIND_WHOLE_WORD), 2);
+    EXPECT_EQ(Text(), "node n1 net1 node\n");
+    Command(ID_EDIT_UNDO); // one step
+    EXPECT_EQ(Text(), "net n1 net1 NET\n");
+}
+
+TEST_F(EditorViewTest, GotoLineIsOneBasedAndClamped) {
+    SetText("1\n2\n3\n4\n5");
+    mpView->GotoLine(3);
+    EXPECT_EQ(mpView->GetCursorPos(), CPoint(0, 2));
+    mpView->GotoLine(99);
+    EXPECT_EQ(mpView->GetCursorPos(), CPoint(0, 4));
+    mpView->GotoLine(0);
+    EXPECT_EQ(mpView->GetCursorPos(), CPoint(0, 0));
+}
+
+TEST_F(EditorViewTest, BookmarksToggleJumpWrapAndFollowTheirLines) {
+    SetText("a\nb\nc\nd\ne\n");
+    EXPECT_FALSE(Enabled(ID_EDIT_GOTO_NEXT_BOOKMARK));
+    mpView->SetCursorPos(CPoint(0, 1));
+    Command(ID_EDIT_TOGGLE_BOOKMARK);
+    mpView->SetCursorPos(CPoint(0, 3));
+    Command(ID_EDIT_TOGGLE_BOOKMARK);
+    EXPECT_TRUE(Enabled(ID_EDIT_GOTO_NEXT_BOOKMARK));
+    EXPECT_TRUE(Enabled(ID_EDIT_CLEAR_ALL_BOOKMARKS));
+
+    Command(ID_EDIT_GOTO_NEXT_BOOKMARK);
+    EXPECT_EQ(mpView->GetCursorPos().y, 1); // wrapped past the end
+    Command(ID_EDIT_GOTO_NEXT_BOOKMARK);
+    EXPECT_EQ(mpView->GetCursorPos().y, 3);
+    Command(ID_EDIT_GOTO_PREV_BOOKMARK);
+    EXPECT_EQ(mpView->GetCursorPos().y, 1);
+
+    // Lines inserted above move the bookmarks with their lines.
+    mpView->SetCursorPos(CPoint(0, 0));
+    mpView->InsertText("new\nnew\n");
+    TEditTextBuffer& buffer = mpDoc->GetTextBuffer();
+    EXPECT_TRUE(buffer.GetLineFlags(3) & LF_BOOKMARK);
+    EXPECT_TRUE(buffer.GetLineFlags(5) & LF_BOOKMARK);
+    EXPECT_FALSE(buffer.GetLineFlags(1) & LF_BOOKMARK);
+
+    Command(ID_EDIT_CLEAR_ALL_BOOKMARKS);
+    EXPECT_FALSE(buffer.HasLineWithFlag(LF_BOOKMARK));
+    EXPECT_FALSE(Enabled(ID_EDIT_GOTO_PREV_BOOKMARK));
+}
+
+TEST_F(EditorViewTest, UpdateHandlersFollowTheState) {
+    SetText("abc\n");
+    EXPECT_FALSE(Enabled(ID_EDIT_COPY));
+    EXPECT_FALSE(Enabled(ID_EDIT_UNDO));
+    mpView->SetSelection(CPoint(0, 0), CPoint(2, 0));
+    EXPECT_TRUE(Enabled(ID_EDIT_COPY));
+    EXPECT_TRUE(Enabled(ID_EDIT_CUT));
+    mpView->SetReadOnly(TRUE);
+    EXPECT_TRUE(Enabled(ID_EDIT_COPY));
+    EXPECT_FALSE(Enabled(ID_EDIT_CUT));
+    EXPECT_FALSE(Enabled(ID_EDIT_PASTE));
+}
+
+TEST_F(EditorViewTest, ReadOnlyLogGrowsOnlyAtItsEnd) {
+    SetText("");
+    mpView->SetReadOnly(TRUE);
+    mpView->AppendTextAndScroll("Simulation started\nstep 1");
+    mpView->AppendTextAndScroll(" of 3\n");
+    mpView->AppendTextAndScroll("step 2\r\nstep 3\n");
+    EXPECT_EQ(Text(), "Simulation started\nstep 1 of 3\nstep 2\nstep 3\n");
+    EXPECT_EQ(mpView->GetCursorPos(), CPoint(0, 4)); // the caret follows the end
+
+    // Editing is refused.
+    mpView->SetCursorPos(CPoint(0, 0));
+    mpView->InsertText("x");
+    Command(ID_EDIT_DELETE);
+    QTest::keyClicks(mpView->GetWidget(), "typed");
+    EXPECT_EQ(Text(), "Simulation started\nstep 1 of 3\nstep 2\nstep 3\n");
+    EXPECT_FALSE(mpDoc->IsModified());
+}
+
+} // namespace
