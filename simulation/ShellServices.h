@@ -89,6 +89,9 @@ public:
     // "Settings"/"Diff" and "SimulationOptions"/"RemoteWorkingDirectory" of the settings sheet.
     virtual CString GetDiffProgram() = 0;
     virtual CString GetRemoteWorkingDirectory() = 0;
+    // An error message box. Any thread may call: the box is shown on the GUI thread and the
+    // caller does not wait for it (windows cannot be made on other threads).
+    virtual void ShowErrorMessage(const CStringU& text) = 0;
 };
 
 // One cross-probe request, as the waveform launch sends it.

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <fstream>
 #include <unistd.h>
 
@@ -58,6 +60,8 @@ public:
     CStringU GetWaveformViewerName() override { return CStringU("OndrelViewer64.exe"); }
     CString GetDiffProgram() override { return CString(); }
     CString GetRemoteWorkingDirectory() override { return CString(); }
+    void ShowErrorMessage(const CStringU& text) override { errors.push_back(text); }
+    std::vector<CStringU> errors;
     CString mRecent;
 };
 

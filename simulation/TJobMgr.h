@@ -1,0 +1,62 @@
+// The job manager: hands out the job ids under which runs are known to the simulator, keeps the
+// table from job id to job, owns the job-data server and turns the simulator's reports, signals
+// and messages into changes of the jobs.
+//
+// Thread rule: construction, destruction, AddJob and RemoveJob run on the GUI thread; the four
+// server callbacks (GetJobStatus, PutJobDataCallback, SignalJob, JobMessage) run on the server's
+// thread. The job table is guarded by its own mutex; a job removed from the manager bar is taken
+// out of the table before it is deleted, so no callback can reach it afterwards.
+#pragma once
+
+#include "foundation/CStringU.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+
+class TSimStruct;
+
+namespace vknlib {
+class TActivityLog;
+class TJobMgrServer;
+} // namespace vknlib
+
+class TJobMgr {
+public:
+    TJobMgr();
+    ~TJobMgr();
+    TJobMgr(const TJobMgr&) = delete;
+    TJobMgr& operator=(const TJobMgr&) = delete;
+
+    std::uint64_t AddJob(TSimStruct* job);
+    // Takes every entry of the job out of the table (the job is about to be deleted).
+    void RemoveJob(const TSimStruct* job);
+    // The job under exactly that id; else, unless the table is empty, the job under the highest id.
+    TSimStruct* FindJob(std::uint64_t jobId) const;
+    // 0 no such job, 1 run, 2 pause, 3 stop.
+    int GetJobStatus(std::uint64_t jobId) const;
+    void SignalJob(std::uint64_t jobId, int code);
+    void JobMessage(std::uint64_t jobId, const CStringU& message);
+    void PutJobDataCallback(const CStringU& report);
+    CStringU GetLocalHostName() const;
+    CStringU GetUri() const;
+    std::uint64_t GetNextJobId() const { return mnNextJobId; }
+
+private:
+    // Reports, signals and messages go only to the job they name: a stray id is logged and ignored.
+    TSimStruct* FindExactJob(std::uint64_t jobId) const;
+    void ReportError(const CStringU& text);
+
+    std::unique_ptr<vknlib::TJobMgrServer> mpServer;
+    std::unique_ptr<vknlib::TActivityLog> mpLog;
+    std::uint64_t mnNextJobId = 0;
+    mutable std::mutex mTableMutex;
+    std::map<std::uint64_t, TSimStruct*> mJobs;
+};
+
+// The simulator asks for the waveform viewer during a run (job-data server's thread).
+void gRequestWaveformViewer(TSimStruct* job);
+
+// The job-data keys and their codes (2-20); 0 for any other key.
+int gJobDataKeyCode(const std::string& key);

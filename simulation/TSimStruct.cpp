@@ -1,0 +1,170 @@
+#include "TSimStruct.h"
+
+#include "simulation/TOutputPage.h"
+#include "platform/mfc/Archive.h"
+#include "platform/qctrl/Translator.h"
+#include "platform/vknlib/DesignFlow.h"
+
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+
+IMPLEMENT_SERIAL(TSimStruct, CObject, 2019)
+
+namespace {
+
+std::atomic<std::uint64_t> sSimulationIdCounter{0};
+
+const char* const kNoTime = "...";
+
+} // namespace
+
+std::uint64_t gGetSimulationIdCounter() { return sSimulationIdCounter.load(); }
+std::uint64_t gAdvanceSimulationIdCounter() { return ++sSimulationIdCounter; }
+void gResetSimulationIdCounterForTesting() { sSimulationIdCounter.store(0); }
+
+std::int64_t gCurrentTime() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+CString gFormatJobTime(std::int64_t time) {
+    const std::time_t t = static_cast<std::time_t>(time);
+    std::tm local{};
+    if (!localtime_r(&t, &local)) return CString();
+    // The month's name is the framework's English one, whatever the user's locale.
+    static const char* const months[] = {"January", "February", "March",     "April",   "May",      "June",
+                                         "July",    "August",   "September", "October", "November", "December"};
+    char text[64];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d %s %02d, %d", local.tm_hour, local.tm_min, local.tm_sec,
+                  months[local.tm_mon], local.tm_mday, local.tm_year + 1900);
+    return CString(text);
+}
+
+CString gFormatElapsedTime(std::int64_t seconds) {
+    if (seconds < 0) seconds = 0;
+    const std::int64_t days = seconds / 86400;
+    const int hours = static_cast<int>(seconds / 3600 % 24);
+    const int minutes = static_cast<int>(seconds / 60 % 60);
+    const int secs = static_cast<int>(seconds % 60);
+    char text[64];
+    if (days > 0)
+        std::snprintf(text, sizeof text, "%lld Days, %02d:%02d:%02d", static_cast<long long>(days), hours, minutes, secs);
+    else
+        std::snprintf(text, sizeof text, "%02d:%02d:%02d", hours, minutes, secs);
+    return CString(text);
+}
+
+CString GetSimStateName(std::uint32_t state) {
+    static const char* const names[] = {
+        "",
+        "__$$Translatable$$_queued",
+        "__$$Translatable$$_starting",
+        "__$$Translatable$$_running",
+        "__$$Translatable$$_paused",
+        "__$$Translatable$$_stopping",
+        "__$$Translatable$$_stopped",
+        "__$$Translatable$$_finished",
+        "__$$Translatable$$_failed",
+        "__$$Translatable$$_removing",
+    };
+    if (state == 0 || state > 9) return CString();
+    return qlang::gTranslate(names[state]);
+}
+
+TSimStruct::TSimStruct()
+    : mnSimulationId(gGetSimulationIdCounter()), msCreatedTimeText(kNoTime), msStartTimeText(kNoTime),
+      msElapsedTimeText(kNoTime) {
+    mnCreatedTime = gCurrentTime();
+    mnStartTime = gCurrentTime();
+    mnEndTime = gCurrentTime();
+}
+
+TSimStruct::TSimStruct(const CString& netlist, const CString& headerFile, const CString& outputFile) : TSimStruct() {
+    msNetlist = netlist;
+    msHeaderFile = headerFile;
+    msOutputFile = outputFile;
+}
+
+TSimStruct::TSimStruct(TOutputPage* outputPage) : TSimStruct() { mpOutputPage = outputPage; }
+
+TSimStruct::TSimStruct(const TSimStruct& other) : TSimStruct() { CopyFrom(other); }
+
+TSimStruct& TSimStruct::operator=(const TSimStruct& other) {
+    if (this != &other) CopyFrom(other);
+    return *this;
+}
+
+TSimStruct::~TSimStruct() = default;
+
+void TSimStruct::CopyFrom(const TSimStruct& o) {
+    msNetlist = o.msNetlist;
+    msDatabase = o.msDatabase;
+    msOutputFile = o.msOutputFile;
+    msHeaderFile = o.msHeaderFile;
+    msUserArguments = o.msUserArguments;
+    mnSimulationId = o.mnSimulationId;
+    mnOrigin = o.mnOrigin;
+    meState = o.meState;
+    mnKind = o.mnKind;
+    mnProbeTarget = o.mnProbeTarget;
+    mnWaveformOption = o.mnWaveformOption;
+    msChartBook = o.msChartBook;
+    mbKeepAllResults = o.mbKeepAllResults;
+    mbParameterMode = o.mbParameterMode;
+    mnViewerRequested = o.mnViewerRequested;
+    mnViewerPosted = o.mnViewerPosted;
+    mnExitCode = o.mnExitCode;
+    mnPercent = o.mnPercent;
+    msStatusText = o.msStatusText;
+    // The engine job id, the engine and remote settings and the process information belong to
+    // this job's own run and stay.
+    mbStarted = o.mbStarted;
+    mpOutputPage = o.mpOutputPage;
+    mnCreatedTime = o.mnCreatedTime;
+    mnStartTime = o.mnStartTime;
+    mnEndTime = o.mnEndTime;
+    mnStopTime = o.mnStopTime;
+    msCreatedTimeText = o.msCreatedTimeText;
+    msStartTimeText = o.msStartTimeText;
+    msElapsedTimeText = o.msElapsedTimeText;
+}
+
+bool TSimStruct::IsDesignFlowSimulation() const {
+    if (mnWaveformOption == 3) return true;
+    if (mnWaveformOption == 2) return vknlib::gIsaQuorinMarstenSimulation(CStringU().FromAnsi(msOutputFile));
+    return false;
+}
+
+void TSimStruct::MarkStarted() {
+    if (mbStarted) return;
+    mbStarted = true;
+    mnStartTime = gCurrentTime();
+    msStartTimeText = gFormatJobTime(mnStartTime);
+}
+
+void TSimStruct::UpdateElapsed() {
+    mnEndTime = gCurrentTime();
+    msElapsedTimeText = gFormatElapsedTime(mnEndTime - mnStartTime);
+}
+
+void TSimStruct::Serialize(CArchive& ar) {
+    if (ar.IsStoring()) {
+        ar << msDatabase << msOutputFile << static_cast<std::uint32_t>(meState) << mnSimulationId << msNetlist
+           << mnKind << mnWaveformOption << mbKeepAllResults << mbParameterMode << mnViewerRequested
+           << mnViewerPosted << mnExitCode << msUserArguments << msHeaderFile << mnCreatedTime << mnStartTime
+           << mnEndTime << mnPercent << msStatusText << msCreatedTimeText << msElapsedTimeText << mbStarted
+           << mnOrigin;
+    } else {
+        std::uint32_t state = 0;
+        ar >> msDatabase >> msOutputFile >> state >> mnSimulationId >> msNetlist >> mnKind >> mnWaveformOption >>
+            mbKeepAllResults >> mbParameterMode >> mnViewerRequested >> mnViewerPosted >> mnExitCode >>
+            msUserArguments >> msHeaderFile >> mnCreatedTime >> mnStartTime >> mnEndTime >> mnPercent >>
+            msStatusText >> msCreatedTimeText >> msElapsedTimeText >> mbStarted >> mnOrigin;
+        meState = static_cast<TeSimState>(state);
+        msStartTimeText = mbStarted ? gFormatJobTime(mnStartTime) : CString(kNoTime);
+    }
+    if (mpOutputPage) {
+        mpOutputPage->Serialize(ar);
+    } else {
+        TOutputPage scratch; // the record is part of the format even when no page is attached
+        scratch.Serialize(ar);
+    }
+}

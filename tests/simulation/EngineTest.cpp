@@ -1,0 +1,301 @@
+#include "tests/simulation/FakeShell.h"
+
+#include "foundation/PathFunctions.h"
+#include "platform/win/Messages.h"
+#include "simulation/TEngineDll.h"
+#include "simulation/TEngineExe.h"
+#include "simulation/TEngineRemote.h"
+#include "simulation/TOutputPage.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TBarWindow : win::TWindowTarget {
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_USER + 1 && wParam == 1025)
+            completed.push_back(reinterpret_cast<TSimStruct*>(lParam));
+        return 0;
+    }
+    std::vector<TSimStruct*> completed;
+};
+
+struct TJob {
+    TOutputPage page;
+    TSimStruct job{&page};
+    TJob(const fs::path& netlist, TeEngineType type) {
+        page.mpJob = &job;
+        job.msNetlist = CString(netlist.string().c_str());
+        job.meEngineType = type;
+    }
+};
+
+class Engines : public ::testing::Test {
+protected:
+    void SetUp() override {
+        simulation::gSetSimulatorFolder(CStringU(VARKON_BIN_DIR));
+        mApp.main.mhBar = win::gRegisterWindow(&mBar);
+        simulation::gSetAppServices(&mApp);
+        mApp.jobManager = std::make_unique<TJobMgr>();
+        mFolder = fs::temp_directory_path() /
+                  ("engine test " + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(mFolder);
+        fs::create_directories(mFolder);
+    }
+    void TearDown() override {
+        mApp.SetEngines(nullptr);
+        mApp.jobManager.reset();
+        simulation::gSetAppServices(nullptr);
+        win::gUnregisterWindow(mApp.main.mhBar);
+        fs::remove_all(mFolder);
+    }
+    fs::path Example(const char* name, const std::string& steering = std::string()) {
+        std::ifstream in(fs::path(VARKON_EXAMPLES_DIR) / name);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const fs::path path = mFolder / (std::to_string(mnNetlists++) + "_" + name);
+        std::ofstream out(path);
+        const std::size_t firstLineEnd = text.find('\n') + 1; // the title line stays first
+        out << text.substr(0, firstLineEnd) << steering << text.substr(firstLineEnd);
+        return path;
+    }
+    // Pumps the bar's messages until the job's completion arrived.
+    bool WaitForCompletion(const TSimStruct& job, int seconds = 60) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            win::gDispatchPending();
+            for (TSimStruct* done : mBar.completed)
+                if (done == &job) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    std::shared_ptr<TEngines> MakeEngines() {
+        auto engines = std::make_shared<TEngines>();
+        mApp.SetEngines(engines);
+        return engines;
+    }
+
+    testsupport::TFakeApp mApp;
+    TBarWindow mBar;
+    fs::path mFolder;
+    int mnNetlists = 0;
+};
+
+TEST(EngineCommandLine, QuotePathIfNeeded) {
+    const struct {
+        const char* path;
+        const char* quoted;
+    } cases[] = {{"/a b/c.sp", "\"/a b/c.sp\""},
+                 {"/a\tb", "\"/a\tb\""},
+                 {"/a \"b\"", "/a \"b\""},
+                 {"/a/b.sp", "/a/b.sp"},
+                 {"", ""}};
+    for (const auto& c : cases)
+        EXPECT_EQ(QuotePathIfNeeded(CStringU(c.path)), c.quoted) << c.path;
+}
+
+TEST_F(Engines, CommandLineOptionsFollowTheJob) {
+    mApp.ints["SimulationOptions/Concurrency"] = 2;
+    TEngineExe engine;
+    const CStringU uri = mApp.jobManager->GetUri();
+    TJob local("/w/a b.sp", EngineTypeLocalProcess);
+    local.job.mnEngineJobId = 12;
+    EXPECT_EQ(engine.BuildCommandLine(&local.job),
+              CStringU(" -threadhint 2 -uri ") + uri + " -job_id 12 \"/w/a b.sp\"");
+
+    TJob inProcess("/w/a.sp", EngineTypeInProcess);
+    inProcess.job.msUserArguments = "-x 1";
+    inProcess.job.mnKind = 2;
+    inProcess.job.msDatabase = "/w/db";
+    inProcess.job.msHeaderFile = "/w/h.inc";
+    inProcess.job.mnOrigin = 1;
+    inProcess.job.mbParameterMode = true;
+    EXPECT_EQ(engine.BuildCommandLine(&inProcess.job),
+              CStringU("-x 1 -verilog_database /w/db -header_file /w/h.inc -plexar_messages "
+                       "-param_mode -uri ") +
+                  uri + " /w/a.sp");
+    inProcess.job.mnProbeTarget = 77;
+    inProcess.job.mnKind = 0;
+    EXPECT_TRUE(std::string(engine.BuildCommandLine(&inProcess.job).GetText())
+                    .find(" -database /w/db -header_file /w/h.inc -plexar_messages -probe_target "
+                          "77 -param_mode") != std::string::npos);
+}
+
+TEST_F(Engines, RemoteCommandLineUsesTheArchiveAndNoLocalOptions) {
+    TEngineRemote engine;
+    TJob job("/w/amp.sp", EngineTypeRemote);
+    job.job.msDatabase = "/w/db";
+    job.job.msHeaderFile = "/w/h.inc";
+    job.job.mbParameterMode = true;
+    job.job.mnEngineJobId = 12;
+    EXPECT_EQ(engine.BuildRemoteCommandLine(&job.job), CStringU(" -database /w/db -uri ") +
+                                                           mApp.jobManager->GetUri() +
+                                                           " -job_id 12 /w/amp.zip");
+}
+
+TEST_F(Engines, EngineSetPicksByEngineType) {
+    auto engines = MakeEngines();
+    TJob job("/w/a.sp", static_cast<TeEngineType>(7));
+    EXPECT_EQ(engines->GetEngine(&job.job), engines->mpEngineDll);
+    job.job.meEngineType = EngineTypeLocalProcess;
+    EXPECT_EQ(engines->GetEngine(&job.job), engines->mpEngineExe);
+    job.job.meEngineType = EngineTypeRemote;
+    EXPECT_EQ(engines->GetEngine(&job.job), engines->mpEngineRemote);
+    EXPECT_FALSE(engines->IsAnyRunning());
+}
+
+TEST_F(Engines, LocalProcessRunEndsWithItsLogAndExitCode) {
+    auto engines = MakeEngines();
+    TJob job(Example("rc_transient.sp"), EngineTypeLocalProcess);
+    ASSERT_TRUE(engines->Run(&job.job));
+    EXPECT_NE(job.job.mnEngineJobId, 0u);
+    ASSERT_TRUE(WaitForCompletion(job.job));
+    EXPECT_EQ(job.job.mnExitCode, 0u);
+    EXPECT_FALSE(engines->IsAnyRunning());
+    EXPECT_TRUE(fs::exists(fs::path(job.job.msNetlist.GetString()).replace_extension("log")));
+    EXPECT_TRUE(mApp.Errors().empty());
+}
+
+TEST_F(Engines, LocalProcessFailingNetlistEndsFailed) {
+    auto engines = MakeEngines();
+    TJob job(Example("operating_point.sp", "*#standin fail=broken model\n"),
+             EngineTypeLocalProcess);
+    ASSERT_TRUE(engines->Run(&job.job));
+    ASSERT_TRUE(WaitForCompletion(job.job));
+    EXPECT_NE(job.job.mnExitCode, 0u);
+    EXPECT_NE(job.job.mnExitCode, kNoExitCode);
+    EXPECT_FALSE(engines->IsAnyRunning());
+}
+
+TEST_F(Engines, LocalProcessKillThenFinalizeGivesTheTerminationCode) {
+    auto engines = MakeEngines();
+    TJob job(Example("operating_point.sp", "*#standin delay=30000\n"), EngineTypeLocalProcess);
+    ASSERT_TRUE(engines->Run(&job.job));
+    EXPECT_TRUE(engines->IsAnyRunning());
+    engines->Kill(&job.job);
+    engines->Finalize(&job.job);
+    EXPECT_EQ(job.job.mnExitCode, 1u);
+    EXPECT_FALSE(engines->IsAnyRunning());
+    engines->Kill(&job.job); // already ended: only the log line
+    EXPECT_EQ(job.job.mnExitCode, 1u);
+}
+
+TEST_F(Engines, TwoLocalRunsAtOnce) {
+    auto engines = MakeEngines();
+    TJob slow(Example("operating_point.sp", "*#standin delay=1500\n"), EngineTypeLocalProcess);
+    TJob fast(Example("rc_transient.sp"), EngineTypeLocalProcess);
+    ASSERT_TRUE(engines->Run(&slow.job));
+    ASSERT_TRUE(engines->Run(&fast.job));
+    EXPECT_EQ(fast.job.mnEngineJobId, slow.job.mnEngineJobId + 1);
+    ASSERT_TRUE(WaitForCompletion(fast.job));
+    EXPECT_TRUE(engines->mpEngineExe->IsRunning()); // the slow one is still in the table
+    ASSERT_TRUE(WaitForCompletion(slow.job));
+    EXPECT_EQ(slow.job.mnExitCode, 0u);
+    EXPECT_EQ(fast.job.mnExitCode, 0u);
+    EXPECT_FALSE(engines->IsAnyRunning());
+}
+
+TEST_F(Engines, LocalProcessLaunchFailureIsReported) {
+    auto engines = MakeEngines();
+    simulation::gSetSimulatorFolder(CStringU(mFolder.string().c_str())); // no simulator there
+    TJob job(Example("operating_point.sp"), EngineTypeLocalProcess);
+    EXPECT_FALSE(engines->Run(&job.job));
+    EXPECT_EQ(job.page.msStage, "Simulation failed");
+    EXPECT_EQ(mApp.Errors().size(), 1u);
+    EXPECT_FALSE(engines->IsAnyRunning());
+}
+
+TEST_F(Engines, InProcessRunsTwiceWithAFreshLibrary) {
+    auto engines = MakeEngines();
+    auto* dll = static_cast<TEngineDll*>(engines->mpEngineDll.get());
+    ASSERT_TRUE(dll->IsLoaded());
+    for (const char* name : {"rc_transient.sp", "operating_point.sp"}) {
+        TJob job(Example(name), EngineTypeInProcess);
+        mBar.completed.clear(); // the second job may reuse the first one's address
+        ASSERT_TRUE(engines->Run(&job.job)) << name;
+        ASSERT_TRUE(WaitForCompletion(job.job)) << name;
+        EXPECT_EQ(job.job.mnExitCode, 0u) << name;
+        EXPECT_FALSE(engines->IsAnyRunning());
+        EXPECT_TRUE(dll->IsLoaded());
+        // A late second finalization leaves the result alone and posts nothing more.
+        const std::size_t posted = mBar.completed.size();
+        engines->Finalize(&job.job);
+        win::gDispatchPending();
+        EXPECT_EQ(mBar.completed.size(), posted);
+        EXPECT_EQ(job.job.mnExitCode, 0u);
+    }
+    EXPECT_TRUE(mApp.Errors().empty());
+}
+
+TEST_F(Engines, InProcessFailureDuringTheRunLeavesItGoing) {
+    auto engines = MakeEngines();
+    TJob job(Example("operating_point.sp", "*#standin fail=broken model\n"), EngineTypeInProcess);
+    ASSERT_TRUE(engines->Run(&job.job));
+    ASSERT_TRUE(WaitForCompletion(job.job));
+    EXPECT_EQ(job.job.mnExitCode, 1u);
+    EXPECT_FALSE(engines->IsAnyRunning());
+    EXPECT_FALSE(mApp.Errors().empty()); // the failure was shown while the run went on
+}
+
+class RemoteEngine : public Engines {
+protected:
+    void SetUp() override {
+        Engines::SetUp();
+        gResetPsExecLookupForTesting(); // PAExec from the simulator folder
+    }
+};
+
+TEST_F(RemoteEngine, RunThroughPaExecEndsFinished) {
+    auto engines = MakeEngines();
+    TJob job(Example("operating_point.sp"), EngineTypeRemote);
+    job.job.msRemoteComputer = "localhost";
+    job.job.msDatabase = CString(mFolder.string().c_str());
+    job.job.mnRemoteFolderMode = 0;
+    ASSERT_FALSE(IsPsExecOnPath());
+    ASSERT_TRUE(engines->Run(&job.job))
+        << (mApp.Errors().empty() ? "" : mApp.Errors()[0].GetText());
+    EXPECT_TRUE(fs::exists(fs::path(job.job.msNetlist.GetString()).replace_extension("zip")));
+    EXPECT_TRUE(engines->IsAnyRunning());
+    ASSERT_TRUE(WaitForCompletion(job.job));
+    EXPECT_EQ(job.job.mnExitCode, 0u);
+    EXPECT_FALSE(engines->IsAnyRunning());
+}
+
+TEST_F(RemoteEngine, RemoteFailureEndsFailed) {
+    auto engines = MakeEngines();
+    TJob job(Example("operating_point.sp", "*#standin fail=broken model\n"), EngineTypeRemote);
+    job.job.msRemoteComputer = "localhost";
+    job.job.msDatabase = CString(mFolder.string().c_str());
+    ASSERT_TRUE(engines->Run(&job.job));
+    ASSERT_TRUE(WaitForCompletion(job.job));
+    EXPECT_NE(job.job.mnExitCode, 0u);
+    EXPECT_EQ(job.page.msStage, "Simulation failed");
+}
+
+TEST_F(RemoteEngine, FailedPackingFailsTheRun) {
+    auto engines = MakeEngines();
+    TJob job(mFolder / "missing.sp", EngineTypeRemote);
+    job.job.msRemoteComputer = "localhost";
+    EXPECT_FALSE(engines->Run(&job.job));
+    EXPECT_NE(job.job.mnExitCode, 0u);
+    EXPECT_NE(job.job.mnExitCode, kNoExitCode);
+    EXPECT_EQ(job.page.msStage, "Simulation failed");
+    EXPECT_FALSE(engines->IsAnyRunning());
+    TJob next(Example("operating_point.sp"), EngineTypeLocalProcess);
+    ASSERT_TRUE(engines->Run(&next.job));
+    EXPECT_EQ(next.job.mnEngineJobId,
+              job.job.mnEngineJobId + 1); // the failed packing used up an id
+    ASSERT_TRUE(WaitForCompletion(next.job));
+}
+
+} // namespace
