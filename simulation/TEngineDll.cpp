@@ -41,23 +41,31 @@ TEngineDll::TEngineDll() : TEngine("EngineDll") {
 }
 
 TEngineDll::~TEngineDll() {
-    std::unique_lock<std::mutex> lock(mMutex);
-    const std::pair<std::unique_ptr<std::thread>*, std::shared_ptr<TWorkerState>> workers[] = {
-        {&mpWorker, mpWorkerState}, {&mpStrandedWorker, mpStrandedState}};
-    for (const auto& [worker, state] : workers) {
-        if (!*worker) continue;
-        // A worker still inside the library after the short wait is left to the process's end,
-        // and so is the library.
-        if (mWorkerEnded.wait_for(lock, kDestroyTimeout,
-                                  [&state = state] { return state->mbEnded; })) {
-            (*worker)->join();
-        } else {
-            (*worker)->detach();
-            mhModule = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (const std::shared_ptr<TRun> run = mpRun) {
+            std::unique_lock<std::mutex> runLock(run->mMutex);
+            const bool ended = run->mEndedSignal.wait_for(runLock, kDestroyTimeout,
+                                                          [&run] { return run->mbEnded; });
+            if (!ended) {
+                // The worker is left to the process's end, and so is the library it runs in; it
+                // must find nothing of this engine when it comes out.
+                run->mpJob = nullptr;
+                run->mpLog = nullptr;
+            }
+            runLock.unlock();
+            if (ended) {
+                mpWorker->join();
+            } else {
+                mpWorker->detach();
+                mhModule = nullptr;
+                mpMain = nullptr;
+                mpCleanup = nullptr;
+            }
+            mpWorker.reset();
+            mpRun.reset();
         }
-        worker->reset();
     }
-    lock.unlock();
     if (mhModule) FreeEngine();
     GetLog()->LogTrace(CStringU("End of EngineDll"));
 }
@@ -94,12 +102,17 @@ void TEngineDll::FreeEngine() {
     mpCleanup = nullptr;
 }
 
-bool TEngineDll::ReapStrandedWorker() {
+bool TEngineDll::ReapFinalizedRun() {
     std::unique_lock<std::mutex> lock(mMutex);
-    if (!mpStrandedWorker) return true;
-    if (!mpStrandedState->mbEnded) return false;
-    mpStrandedWorker->join();
-    mpStrandedWorker.reset();
+    if (!mpRun) return true;
+    {
+        std::lock_guard<std::mutex> runLock(mpRun->mMutex);
+        if (!mpRun->mbFinalized || !mpRun->mbEnded) return false;
+        mpLastFinalized = mpRun->mpJob;
+    }
+    mpWorker->join();
+    mpWorker.reset();
+    mpRun.reset();
     lock.unlock();
     FreeEngine();
     LoadEngine();
@@ -110,13 +123,16 @@ bool TEngineDll::Run(TSimStruct* job) {
     std::lock_guard<std::mutex> finalizing(mFinalizeMutex);
     {
         std::lock_guard<std::mutex> lock(mMutex);
-        if (mpWorker) {
-            GetLog()->LogError(
-                gFormatU(CStringU("[JobId %d] Run refused: a run is under way"), mnJobId));
-            return false;
+        if (mpRun) {
+            std::lock_guard<std::mutex> runLock(mpRun->mMutex);
+            if (!mpRun->mbFinalized) {
+                GetLog()->LogError(gFormatU(CStringU("[JobId %d] Run refused: a run is under way"),
+                                            mpRun->mnJobId));
+                return false;
+            }
         }
     }
-    if (!ReapStrandedWorker()) {
+    if (!ReapFinalizedRun()) {
         GetLog()->LogError(CStringU("Run refused: an earlier run is still inside the engine"));
         return false;
     }
@@ -125,68 +141,130 @@ bool TEngineDll::Run(TSimStruct* job) {
         GetLog()->LogError(CStringU("Run refused: the engine is not loaded"));
         return false;
     }
-    mpJob = job;
-    mnJobId = PrepareJob(job);
-    msCommandLine = CStringU("varkon ") + BuildCommandLine(job);
-    GetLog()->LogInfo(gFormatU(CStringU("[JobId %d] Run (%s)"), mnJobId, Ansi(job->msNetlist)));
+    auto run = std::make_shared<TRun>();
+    run->mpMain = mpMain;
+    run->mpJob = job;
+    run->mpLog = GetLog();
+    run->mnJobId = PrepareJob(job);
+    run->msCommandLine = CStringU("varkon ") + BuildCommandLine(job);
+    GetLog()->LogInfo(
+        gFormatU(CStringU("[JobId %d] Run (%s)"), run->mnJobId, Ansi(job->msNetlist)));
     std::lock_guard<std::mutex> lock(mMutex);
-    mpWorkerState = std::make_shared<TWorkerState>();
     try {
-        mpWorker = std::make_unique<std::thread>(&TEngineDll::ThreadProc, this, mpWorkerState);
+        mpWorker = std::make_unique<std::thread>(&TEngineDll::ThreadProc, run);
     } catch (const std::system_error& e) {
         GetLog()->LogError(
             gFormatU(CStringU("AfxBeginThread failed with error code = %d"), e.code().value()));
-        mpJob = nullptr;
-        mnJobId = 0;
         return false;
     }
+    mpRun = std::move(run);
     return true;
 }
 
-unsigned TEngineDll::ThreadProc(TEngineDll* engine, std::shared_ptr<TWorkerState> state) {
+unsigned TEngineDll::ThreadProc(std::shared_ptr<TRun> run) {
     unsigned result = 1;
+    CStringU failure;
+    CStringU failureLine;
     try {
-        const CString ansi = engine->msCommandLine.ToAnsi();
+        const CString ansi = run->msCommandLine.ToAnsi();
         std::vector<char> buffer(ansi.GetString(), ansi.GetString() + ansi.GetLength());
         buffer.push_back('\0');
-        result = static_cast<unsigned>(engine->mpMain(buffer.data()));
+        result = static_cast<unsigned>(run->mpMain(buffer.data()));
     } catch (const std::exception& e) {
-        ReportWorkerFailure(engine->mpJob,
-                            gFormatU(CStringU("Fatal Error : %s\n"), CStringU(e.what())));
-        engine->GetLog()->LogError(
-            gFormatU(CStringU("Exception in Run() : %s"), CStringU(e.what())));
-        result = 1;
+        failure = gFormatU(CStringU("Fatal Error : %s\n"), CStringU(e.what()));
+        failureLine = gFormatU(CStringU("Exception in Run() : %s"), CStringU(e.what()));
     } catch (...) {
-        ReportWorkerFailure(engine->mpJob, CStringU("Fatal Error: unhandled exception\n"));
-        engine->GetLog()->LogError(CStringU("Unhandled exception in Run()"));
-        result = 1;
+        failure = CStringU("Fatal Error: unhandled exception\n");
+        failureLine = CStringU("Unhandled exception in Run()");
     }
-    std::lock_guard<std::mutex> lock(engine->mMutex);
-    state->mnResult = result;
-    state->mbEnded = true;
-    engine->mWorkerEnded.notify_all();
+    const bool failed = !failure.IsEmpty();
+    if (failed) result = 1;
+    TSimStruct* job = nullptr;
+    if (failed) {
+        std::lock_guard<std::mutex> lock(run->mMutex);
+        job = run->mpJob;
+        if (run->mpLog) run->mpLog->LogError(failureLine);
+    }
+    // Outside the run's lock: the status setters wait for the status lock, whose holder may be
+    // waiting for this run.
+    if (job) ReportWorkerFailure(job, failure);
+
+    bool finalizeHere = false;
+    {
+        std::lock_guard<std::mutex> lock(run->mMutex);
+        run->mnResult = result;
+        run->mbEnded = true;
+        // After an exception no end signal will come: the run is ended here, unless a
+        // finalization already waits for it or the engine is gone.
+        if (failed && !run->mbFinalized && run->mpJob) {
+            run->mbFinalized = true;
+            finalizeHere = true;
+            job = run->mpJob;
+            if (run->mpLog) {
+                run->mpLog->LogError(gFormatU(CStringU("[JobId %d] return code = %zu"),
+                                              run->mnJobId, static_cast<std::size_t>(result)));
+                run->mpLog->LogTrace(CStringU("End of Finalize"));
+            }
+        }
+        run->mEndedSignal.notify_all();
+    }
+    if (finalizeHere) {
+        job->mnExitCode = result;
+        PostCompletion(job);
+    }
     return result;
 }
 
 bool TEngineDll::IsRunning() {
     std::lock_guard<std::mutex> lock(mMutex);
-    return (mpWorker && !mpWorkerState->mbEnded) || (mpStrandedWorker && !mpStrandedState->mbEnded);
+    if (!mpRun) return false;
+    std::lock_guard<std::mutex> runLock(mpRun->mMutex);
+    return !mpRun->mbEnded;
 }
 
 void TEngineDll::Kill(TSimStruct* job) {
-    GetLog()->LogInfo(gFormatU(CStringU("[JobId %d] Kill (%s)"), mnJobId, Ansi(job->msNetlist)));
+    std::uint64_t id = 0;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (mpRun) {
+            std::lock_guard<std::mutex> runLock(mpRun->mMutex);
+            if (!mpRun->mbFinalized) id = mpRun->mnJobId;
+        }
+    }
+    GetLog()->LogInfo(gFormatU(CStringU("[JobId %d] Kill (%s)"), id, Ansi(job->msNetlist)));
 }
 
 void TEngineDll::Finalize(TSimStruct* job) {
     std::lock_guard<std::mutex> finalizing(mFinalizeMutex);
+    std::shared_ptr<TRun> run;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        run = mpRun;
+    }
+    std::uint64_t currentId = 0;
+    bool claimed = false;
+    bool late = job == mpLastFinalized;
+    if (run) {
+        std::lock_guard<std::mutex> runLock(run->mMutex);
+        if (!run->mbFinalized) currentId = run->mnJobId;
+        // Only the run's own job ends it: a late end signal of an earlier job must not end the
+        // run of the next one.
+        if (run->mpJob == job) {
+            if (!run->mbFinalized)
+                run->mbFinalized = claimed = true;
+            else
+                late = true;
+        }
+    }
     GetLog()->LogTrace(
-        gFormatU(CStringU("[JobId %d] Finalize (%s)"), mnJobId, Ansi(job->msNetlist)));
-    std::unique_lock<std::mutex> lock(mMutex);
-    if (!mpWorker) {
+        gFormatU(CStringU("[JobId %d] Finalize (%s)"), currentId, Ansi(job->msNetlist)));
+    if (!claimed) {
+        // A worker that ended its run itself, or outlived its finalization, is joined here once
+        // it has ended.
+        ReapFinalizedRun();
         // A late second finalization of a run that is over (the watchdog's, then the end signal)
         // changes nothing: the job has its exit code and its completion message.
-        if (job == mpLastFinalized) return;
-        lock.unlock();
+        if (late) return;
         GetLog()->LogError(gFormatU(CStringU("[JobId %d] GetExitCodeThread return code = %zu %s"),
                                     job->mnEngineJobId, static_cast<std::size_t>(6),
                                     CStringU("The handle is invalid.")));
@@ -194,36 +272,37 @@ void TEngineDll::Finalize(TSimStruct* job) {
         PostCompletion(job);
         return;
     }
+
     unsigned result = kStillActive;
-    const std::shared_ptr<TWorkerState> state = mpWorkerState;
-    const bool ended =
-        mWorkerEnded.wait_for(lock, kFinalizeTimeout, [&state] { return state->mbEnded; });
+    bool ended = false;
+    {
+        std::unique_lock<std::mutex> runLock(run->mMutex);
+        ended =
+            run->mEndedSignal.wait_for(runLock, kFinalizeTimeout, [&run] { return run->mbEnded; });
+        if (ended) result = run->mnResult;
+    }
     if (ended) {
-        mpWorker->join();
-        mpWorker.reset();
-        result = state->mnResult;
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mpWorker->join();
+            mpWorker.reset();
+            mpRun.reset();
+        }
         const CStringU line = gFormatU(CStringU("[JobId %d] return code = %zu"), job->mnEngineJobId,
                                        static_cast<std::size_t>(result));
         if (result == 0)
             GetLog()->LogDetail(line);
         else
             GetLog()->LogError(line);
+        FreeEngine();
+        LoadEngine();
     } else {
         GetLog()->LogError(gFormatU(
             CStringU("[JobId %d] timed out after %g seconds waiting for thread completion"),
             job->mnEngineJobId, 20.0));
         // The library stays loaded under the worker; the next run reloads it once it has ended.
-        mpStrandedWorker = std::move(mpWorker);
-        mpStrandedState = state;
     }
-    mnJobId = 0;
-    mpJob = nullptr;
     mpLastFinalized = job;
-    lock.unlock();
-    if (ended) {
-        FreeEngine();
-        LoadEngine();
-    }
     GetLog()->LogTrace(CStringU("End of Finalize"));
     job->mnExitCode = result;
     PostCompletion(job);

@@ -2,9 +2,13 @@
 // thread; after each run it is cleaned up, unloaded and loaded afresh for the next.
 //
 // Thread rule: Run, Kill and IsRunning on the GUI thread; Finalize and ReportFailure on the
-// job-data server's thread or the GUI thread. The worker's state is guarded by mMutex; Finalize
-// calls take turns. The library is unloaded only when no worker is inside it: a worker that has
-// not ended when its run is finalized is kept, with the library, until it ends.
+// job-data server's thread or the GUI thread. Run and Finalize take turns (mFinalizeMutex); the
+// engine's side of the current run (thread object, run record) is guarded by mMutex. The worker
+// touches only its run record (TRun), which it shares with the engine, so an engine destroyed
+// under a running worker leaves it nothing freed to touch. The library is unloaded only when no
+// worker is inside it: a worker that has not ended when its run is finalized is kept, with the
+// library, until it ends. A worker whose simulator threw ends its run itself: it posts the
+// completion, and the engine joins it and reloads the library at the next call.
 #pragma once
 
 #include "simulation/TEngine.h"
@@ -34,31 +38,37 @@ private:
     using TMainEntry = int (*)(char*);
     using TCleanupEntry = void (*)(int);
 
-    // What a worker leaves behind, read under mMutex.
-    struct TWorkerState {
+    // One run, shared by the engine and its worker; it outlives whichever of the two ends last.
+    struct TRun {
+        // Fixed before the worker starts.
+        CStringU msCommandLine;
+        TMainEntry mpMain = nullptr;
+        std::uint64_t mnJobId = 0;
+
+        std::mutex mMutex;
+        std::condition_variable mEndedSignal;
+        // Guarded by mMutex. The job and the log are forgotten when the engine goes away.
+        TSimStruct* mpJob = nullptr;
+        vknlib::TActivityLog* mpLog = nullptr;
         bool mbEnded = false;
         unsigned mnResult = 0;
+        // Claimed once, by Finalize or by the worker after an exception: the run's one completion.
+        bool mbFinalized = false;
     };
 
-    static unsigned ThreadProc(TEngineDll* engine, std::shared_ptr<TWorkerState> state);
-    // Joins a worker kept past its finalization once it has ended, and reloads the library it
-    // kept loaded. False while it still runs.
-    bool ReapStrandedWorker();
+    static unsigned ThreadProc(std::shared_ptr<TRun> run);
+    // Joins the worker of a finalized run once it has ended and reloads the library under it.
+    // False while it still runs.
+    bool ReapFinalizedRun();
 
     void* mhModule = nullptr;
     TMainEntry mpMain = nullptr;
     TCleanupEntry mpCleanup = nullptr;
 
     std::mutex mMutex;
-    std::condition_variable mWorkerEnded;
     std::unique_ptr<std::thread> mpWorker;
-    std::shared_ptr<TWorkerState> mpWorkerState;
-    std::unique_ptr<std::thread> mpStrandedWorker;
-    std::shared_ptr<TWorkerState> mpStrandedState;
+    std::shared_ptr<TRun> mpRun;
 
     std::mutex mFinalizeMutex;
-    CStringU msCommandLine;
-    std::uint64_t mnJobId = 0;
-    TSimStruct* mpJob = nullptr;
     const TSimStruct* mpLastFinalized = nullptr;
 };

@@ -102,6 +102,9 @@ bool TEngineRemote::Run(TSimStruct* job) {
     const std::uint64_t id = PrepareJob(job);
     // A failed packing has been reported; the job ends failed through this answer.
     if (id == 0) return false;
+    // The process id kept so far is the packing's, long ended: "taskkill" must never get it. The
+    // remote simulator's own id comes with its job data.
+    job->mProcessInfo.dwProcessId = 0;
     const CStringU netlist = Ansi(job->msNetlist);
     GetLog()->LogInfo(gFormatU(CStringU("[JobId %d] Run (%s)"), id, netlist));
 

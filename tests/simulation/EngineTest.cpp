@@ -247,6 +247,62 @@ TEST_F(Engines, InProcessFailureDuringTheRunLeavesItGoing) {
     EXPECT_FALSE(mApp.Errors().empty()); // the failure was shown while the run went on
 }
 
+TEST_F(Engines, InProcessSimulatorExceptionEndsTheRunFailed) {
+    auto engines = MakeEngines();
+    auto* dll = static_cast<TEngineDll*>(engines->mpEngineDll.get());
+    for (const bool lateFinalize : {true, false}) {
+        TJob job(Example("operating_point.sp", "*#standin crash=1\n"), EngineTypeInProcess);
+        mBar.completed.clear();
+        ASSERT_TRUE(engines->Run(&job.job));
+        // No end signal comes after the exception: the run must end all the same.
+        ASSERT_TRUE(WaitForCompletion(job.job, 20));
+        EXPECT_EQ(job.job.mnExitCode, 1u);
+        EXPECT_EQ(job.page.msStage, "Simulation failed");
+        EXPECT_NE(std::string(job.page.msOutputLog.GetString())
+                      .find("Fatal Error : the netlist asked the simulator to crash"),
+                  std::string::npos);
+        EXPECT_FALSE(engines->IsAnyRunning());
+        if (lateFinalize) {
+            // The watchdog's finalization comes too late: nothing more is posted or changed.
+            engines->Finalize(&job.job);
+            win::gDispatchPending();
+            EXPECT_EQ(mBar.completed.size(), 1u);
+            EXPECT_EQ(job.job.mnExitCode, 1u);
+        }
+        // The next run gets the engine and a fresh library, whether or not a late finalization
+        // came between.
+        TJob next(Example("rc_transient.sp"), EngineTypeInProcess);
+        ASSERT_TRUE(engines->Run(&next.job)) << lateFinalize;
+        ASSERT_TRUE(WaitForCompletion(next.job)) << lateFinalize;
+        EXPECT_EQ(next.job.mnExitCode, 0u) << lateFinalize;
+        EXPECT_TRUE(dll->IsLoaded());
+    }
+}
+
+TEST_F(Engines, InProcessEngineDestroyedWhileItsRunGoesOn) {
+    TJob job(Example("rc_transient.sp", "*#standin delay=1500\n"), EngineTypeInProcess);
+    auto engine = std::make_unique<TEngineDll>();
+    ASSERT_TRUE(engine->Run(&job.job));
+    ASSERT_TRUE(engine->IsRunning());
+    const auto start = std::chrono::steady_clock::now();
+    engine.reset(); // the worker is still inside the simulator
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+
+    // The simulator finishes after the engine is gone and its worker must find nothing freed.
+    // Its end signal reaches the engine set's new in-process engine, which has no run of that
+    // job and ends it as unreadable.
+    auto engines = MakeEngines();
+    ASSERT_TRUE(WaitForCompletion(job.job, 30));
+    EXPECT_EQ(job.job.mnExitCode, 4294967295u);
+    EXPECT_TRUE(fs::exists(fs::path(job.job.msNetlist.GetString()).replace_extension("log")));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the worker leaves the library
+
+    TJob next(Example("operating_point.sp"), EngineTypeInProcess);
+    ASSERT_TRUE(engines->Run(&next.job));
+    ASSERT_TRUE(WaitForCompletion(next.job, 30));
+    EXPECT_EQ(next.job.mnExitCode, 0u);
+}
+
 class RemoteEngine : public Engines {
 protected:
     void SetUp() override {
@@ -296,6 +352,110 @@ TEST_F(RemoteEngine, FailedPackingFailsTheRun) {
     EXPECT_EQ(next.job.mnEngineJobId,
               job.job.mnEngineJobId + 1); // the failed packing used up an id
     ASSERT_TRUE(WaitForCompletion(next.job));
+}
+
+// PsExec is found on the search path; so is "taskkill".
+class RemoteEngineThroughPsExec : public RemoteEngine {
+protected:
+    void SetUp() override {
+        const char* path = std::getenv("PATH");
+        msOldPath = path ? path : "";
+        ::setenv("PATH", (std::string(VARKON_BIN_DIR) + ":" + msOldPath).c_str(), 1);
+        RemoteEngine::SetUp();
+    }
+    void TearDown() override {
+        ::setenv("PATH", msOldPath.c_str(), 1);
+        gResetPsExecLookupForTesting();
+        RemoteEngine::TearDown();
+    }
+    std::string msOldPath;
+};
+
+// The command line of a live process, "" when there is none (or only its zombie).
+std::string ProcessCommandLine(DWORD pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(RemoteEngineThroughPsExec, RunEndsFinished) {
+    ASSERT_TRUE(IsPsExecOnPath());
+    EXPECT_EQ(GetRemoteExecutor(), "psexec.exe");
+    auto engines = MakeEngines();
+    TJob job(Example("operating_point.sp"), EngineTypeRemote);
+    job.job.msRemoteComputer = "localhost";
+    job.job.msDatabase = CString(mFolder.string().c_str());
+    ASSERT_TRUE(engines->Run(&job.job))
+        << (mApp.Errors().empty() ? "" : mApp.Errors()[0].GetText());
+    EXPECT_TRUE(engines->IsAnyRunning());
+    ASSERT_TRUE(WaitForCompletion(job.job));
+    EXPECT_EQ(job.job.mnExitCode, 0u);
+    EXPECT_FALSE(engines->IsAnyRunning());
+    EXPECT_TRUE(fs::exists(fs::path(job.job.msNetlist.GetString()).replace_extension("log")));
+}
+
+TEST_F(RemoteEngineThroughPsExec, KillEndsTheRemoteSimulator) {
+    auto engines = MakeEngines();
+    TJob job(Example("operating_point.sp", "*#standin delay=30000\n"), EngineTypeRemote);
+    job.job.msRemoteComputer = "localhost";
+    job.job.msDatabase = CString(mFolder.string().c_str());
+    ASSERT_TRUE(engines->Run(&job.job));
+    // Until the job data name the remote simulator, there is no process id to kill: never the
+    // packing's, which has ended and may be reused.
+    const DWORD early = job.job.mProcessInfo.dwProcessId;
+    EXPECT_TRUE(early == 0 || ProcessCommandLine(early).find("-remote") != std::string::npos)
+        << early;
+
+    // The remote simulator's process id arrives with its job data.
+    DWORD pid = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pid = job.job.mProcessInfo.dwProcessId;
+        if (ProcessCommandLine(pid).find("-remote") != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_NE(ProcessCommandLine(pid).find("-remote"), std::string::npos);
+
+    engines->Kill(&job.job);
+    const auto killed = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!ProcessCommandLine(pid).empty() && std::chrono::steady_clock::now() < killed)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(ProcessCommandLine(pid), "");
+
+    // The watchdog finalizes: the exit code is the packing's.
+    engines->Finalize(&job.job);
+    EXPECT_EQ(job.job.mnExitCode, 0u);
+    EXPECT_FALSE(engines->IsAnyRunning());
+}
+
+TEST_F(Engines, InitializeSimulatorWritesTheModelsFile) {
+    const fs::path data = mFolder / "data";
+    fs::create_directories(data);
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::string oldData = old ? old : "";
+    ::setenv("XDG_DATA_HOME", data.string().c_str(), 1);
+    auto engines = MakeEngines();
+
+    EXPECT_TRUE(engines->mpEngineExe->InitializeSimulator());
+    bool written = false;
+    for (const auto& entry : fs::recursive_directory_iterator(data))
+        written = written || entry.path().filename() == "VarkonModels_v2019.264.params";
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(mApp.Errors().empty());
+
+    // A data folder that cannot be written: the simulator fails and the failure is shown.
+    fs::remove_all(data);
+    std::ofstream(data.string()) << "a file, not a folder";
+    EXPECT_FALSE(engines->mpEngineExe->InitializeSimulator());
+    EXPECT_EQ(mApp.Errors().size(), 1u);
+
+    // No simulator at all.
+    simulation::gSetSimulatorFolder(CStringU(mFolder.string().c_str()));
+    EXPECT_FALSE(engines->mpEngineExe->InitializeSimulator());
+    EXPECT_EQ(mApp.Errors().size(), 2u);
+    if (old)
+        ::setenv("XDG_DATA_HOME", oldData.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
 }
 
 } // namespace
