@@ -535,9 +535,7 @@ void CFrameWnd::OnInitMenuPopup(CMenu* pPopupMenu, UINT, BOOL bSysMenu) {
         state.m_pSubMenu = nullptr;
         state.DoUpdate(this, m_bAutoMenuEnable && state.m_nID < 0xF000);
         // The handler may have changed the menu (the recent-file list does).
-        state.m_nIndexMax = std::min<UINT>(state.m_nIndexMax, pPopupMenu->GetMenuItemCount());
-        if (state.m_nIndexMax < pPopupMenu->GetMenuItemCount())
-            state.m_nIndexMax = pPopupMenu->GetMenuItemCount();
+        state.m_nIndexMax = pPopupMenu->GetMenuItemCount();
     }
 }
 

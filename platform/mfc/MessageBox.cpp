@@ -1,5 +1,6 @@
 #include "platform/mfc/MessageBox.h"
 
+#include "platform/mfc/Dialog.h"
 #include "platform/mfc/QtBridge.h"
 #include "platform/mfc/StringTable.h"
 #include "platform/mfc/WinApp.h"
@@ -7,6 +8,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 #include <cstdio>
@@ -90,38 +92,40 @@ int mfc::gMessageBox(CWnd* pParent, const CString& text, const char* lpszCaption
         std::fprintf(stderr, "%s: %s\n", caption.GetString(), text.GetString());
         return gDefaultMessageBoxResult(nType);
     }
-    QWidget* parent = pParent ? pParent->GetWidget() : QApplication::activeWindow();
-    QMessageBox box(parent);
-    box.setWindowTitle(gToQString(caption));
-    box.setText(gToQString(text));
+    CWnd* owner = pParent ? pParent : gDefaultDialogOwner();
+    // On the heap: an owner that goes while the box shows takes the box with it.
+    QPointer<QMessageBox> box = new QMessageBox(owner ? owner->GetWidget() : nullptr);
+    box->setAttribute(Qt::WA_DeleteOnClose, false);
+    box->setWindowTitle(gToQString(caption));
+    box->setText(gToQString(text));
     switch (nType & MB_ICONMASK) {
     case MB_ICONERROR:
-        box.setIcon(QMessageBox::Critical);
+        box->setIcon(QMessageBox::Critical);
         break;
     case MB_ICONQUESTION:
-        box.setIcon(QMessageBox::Question);
+        box->setIcon(QMessageBox::Question);
         break;
     case MB_ICONWARNING:
-        box.setIcon(QMessageBox::Warning);
+        box->setIcon(QMessageBox::Warning);
         break;
     case MB_ICONINFORMATION:
-        box.setIcon(QMessageBox::Information);
+        box->setIcon(QMessageBox::Information);
         break;
     default:
         break;
     }
     const std::vector<int> buttons = ButtonsOf(nType);
     for (int id : buttons)
-        box.addButton(QtButton(id));
-    box.setDefaultButton(QtButton(gDefaultMessageBoxResult(nType)));
-    if (std::find(buttons.begin(), buttons.end(), IDCANCEL) != buttons.end())
-        box.setEscapeButton(QMessageBox::Cancel);
-    const int answer = box.exec();
+        box->addButton(QtButton(id));
+    box->setDefaultButton(QtButton(gDefaultMessageBoxResult(nType)));
+    const bool hasCancel = std::find(buttons.begin(), buttons.end(), IDCANCEL) != buttons.end();
+    if (hasCancel) box->setEscapeButton(QMessageBox::Cancel);
+    const int answer = box->exec();
+    delete box.data();
     for (int id : buttons)
         if (answer == QtButton(id)) return id;
     // Closed without a button: Cancel when there is one, else the only button.
-    return std::find(buttons.begin(), buttons.end(), IDCANCEL) != buttons.end() ? IDCANCEL
-                                                                                : buttons.back();
+    return hasCancel ? IDCANCEL : buttons.back();
 }
 
 int AfxMessageBox(LPCSTR lpszText, UINT nType, UINT) {

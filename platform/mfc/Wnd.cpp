@@ -455,8 +455,9 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult
     }
     if (message == WM_CLOSE) {
         mbCallDefault = false;
+        QPointer<QObject> alive(mpHook); // closing may delete this object
         OnClose();
-        if (mbCallDefault) DestroyWindow();
+        if (alive && mbCallDefault) DestroyWindow();
         return TRUE;
     }
     if (message == WM_SYSCOMMAND) {

@@ -106,7 +106,8 @@ INT_PTR TCheckListDialog::DoModal() {
     if (hook) {
         result = hook(*this);
     } else if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        QDialog dialog(QApplication::activeWindow());
+        CWnd* owner = mfc::gDefaultDialogOwner();
+        QDialog dialog(owner ? owner->GetWidget() : nullptr);
         dialog.setWindowTitle(mfc::gToQString(msTitle));
         auto* layout = new QVBoxLayout(&dialog);
         auto* list = new QListWidget(&dialog);
@@ -235,7 +236,8 @@ void gConfigureEmailDialog() {
     CWinApp* app = AfxGetApp();
     if (app == nullptr || qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
         return;
-    QDialog dialog(QApplication::activeWindow());
+    CWnd* owner = mfc::gDefaultDialogOwner();
+    QDialog dialog(owner ? owner->GetWidget() : nullptr);
     dialog.setWindowTitle("E-mail Settings");
     auto* form = new QFormLayout(&dialog);
     auto* server =

@@ -22,8 +22,12 @@ char gProduct[128] = "Varkon";
 char gLastRecord[1200] = {0};
 volatile sig_atomic_t gInCrash = 0;
 
+// Copies without the C library, so that the signal handler may use it.
 void CopyText(char* out, std::size_t size, const char* text) {
-    std::snprintf(out, size, "%s", text ? text : "");
+    std::size_t i = 0;
+    for (; text && text[i] && i + 1 < size; ++i)
+        out[i] = text[i];
+    out[i] = 0;
 }
 
 void DefaultFolder() {
@@ -87,7 +91,7 @@ void CivilTime(long long t, int& year, int& month, int& day, int& hour, int& min
 void MakeFolder() {
     // Each missing parent of the folder, as "mkdir -p" does.
     char path[1024];
-    std::snprintf(path, sizeof path, "%s", gFolder);
+    CopyText(path, sizeof path, gFolder);
     for (char* p = path + 1; *p; ++p) {
         if (*p != '/') continue;
         *p = 0;

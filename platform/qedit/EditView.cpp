@@ -1,6 +1,7 @@
 #include "platform/qedit/EditView.h"
 
 #include "platform/mfc/Frame.h"
+#include "platform/mfc/Menu.h"
 #include "platform/mfc/QtBridge.h"
 #include "platform/mfc/WinApp.h"
 #include "platform/qedit/EditDocument.h"
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <memory>
 
 namespace qedit {
 
@@ -326,6 +328,45 @@ void TEditView::ToggleBookmarkAt(int nLine) {
 
 void TEditView::ClearBookmarks() {
     if (TTextEditWidget* w = GetEditWidget()) w->ClearAllBookmarks();
+}
+
+// ---- context menu
+
+CMenu* TEditView::CreateContextMenu(bool) {
+    auto* menu = new CMenu;
+    mfc::gParseMenuScript(R"(
+        MENUITEM "&Undo", 57643
+        MENUITEM "&Redo", 57644
+        MENUITEM SEPARATOR
+        MENUITEM "&Copy", 57634
+        MENUITEM "Cu&t", 57635
+        MENUITEM "&Paste", 57637
+        MENUITEM SEPARATOR
+        MENUITEM "Select &All", 57642
+        MENUITEM "&Find...", 57636
+        MENUITEM "&Go To Line...", 1221
+        MENUITEM SEPARATOR
+        MENUITEM "Toggle &Bookmark", 1222
+        MENUITEM "&Next Bookmark", 1224
+        MENUITEM "Pre&vious Bookmark", 1225
+        MENUITEM "C&lear All Bookmarks", 1223
+    )",
+                          *menu);
+    return menu;
+}
+
+void TEditView::OnContextMenu(CWnd*, CPoint pos) {
+    std::unique_ptr<CMenu> menu(CreateContextMenu(true));
+    if (menu == nullptr) return;
+    CCmdUI state;
+    state.m_pMenu = menu.get();
+    state.m_nIndexMax = menu->GetMenuItemCount();
+    for (state.m_nIndex = 0; state.m_nIndex < state.m_nIndexMax; ++state.m_nIndex) {
+        state.m_nID = menu->GetMenuItemID(static_cast<int>(state.m_nIndex));
+        if (state.m_nID == 0 || state.m_nID == static_cast<UINT>(-1)) continue;
+        state.DoUpdate(this, TRUE);
+    }
+    menu->TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, pos.x, pos.y, this);
 }
 
 // ---- dialogs

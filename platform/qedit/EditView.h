@@ -84,6 +84,12 @@ public:
     void ToggleBookmarkAt(int nLine);
     void ClearBookmarks();
 
+    // The editor's context menu, new (the caller deletes it): Undo, Redo, a separator, Copy,
+    // Cut, Paste, a separator, Select All, Find, Go To Line and the bookmark commands.
+    virtual CMenu* CreateContextMenu(bool bForPopup);
+    // Shows the context menu with the items' states from the update handlers.
+    void OnContextMenu(CWnd* pWnd, CPoint pos) override;
+
     // ---- the find, replace and go-to dialogs; false when cancelled
     virtual bool PromptFind(TFindRequest& request);
     virtual bool PromptGotoLine(int& nLine);

@@ -5,8 +5,10 @@
 
 #include "platform/mfc/Dialog.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -176,6 +178,51 @@ TEST_F(DialogValidationTest, CancelAndEscapeLeaveTheMembersAlone) {
         EXPECT_EQ(dlg.DoModal(), IDCANCEL);
         EXPECT_EQ(dlg.mnCount, 2);
     }
+}
+
+TEST_F(DialogValidationTest, ModelessDialogStaysWhileTheCallerGoesOn) {
+    TSettingsDlg dlg;
+    ASSERT_TRUE(dlg.Create(IDD_SETTINGS));
+    EXPECT_TRUE(dlg.IsActive());
+    EXPECT_EQ(Edit(dlg, IDC_COUNT)->text().toStdString(), "2");
+    Edit(dlg, IDC_COUNT)->setText("6");
+    QTest::mouseClick(Button(dlg, IDOK), Qt::LeftButton);
+    EXPECT_FALSE(dlg.IsActive()); // ended: hidden until its owner destroys it
+    EXPECT_EQ(dlg.GetModalResult(), IDOK);
+    EXPECT_EQ(dlg.mnCount, 6);
+    EXPECT_TRUE(dlg.DestroyWindow());
+}
+
+TEST_F(DialogValidationTest, MessageBoxShowsItsIconAndButtons) {
+    struct TCase {
+        UINT type;
+        QMessageBox::Icon icon;
+        QMessageBox::StandardButton press;
+        int expected;
+    };
+    const TCase cases[] = {
+        {MB_YESNO | MB_ICONERROR, QMessageBox::Critical, QMessageBox::No, IDNO},
+        {MB_YESNOCANCEL | MB_ICONQUESTION, QMessageBox::Question, QMessageBox::Cancel, IDCANCEL},
+        {MB_OKCANCEL | MB_ICONWARNING, QMessageBox::Warning, QMessageBox::Ok, IDOK},
+        {MB_OK | MB_ICONINFORMATION, QMessageBox::Information, QMessageBox::Ok, IDOK},
+    };
+    for (const TCase& c : cases) {
+        QMessageBox::Icon shownIcon = QMessageBox::NoIcon;
+        QString shownText;
+        QTimer::singleShot(0, [&]() {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) return;
+            shownIcon = box->icon();
+            shownText = box->text();
+            box->button(c.press)->click();
+        });
+        EXPECT_EQ(AfxMessageBox("Simulation failed.", c.type), c.expected);
+        EXPECT_EQ(shownIcon, c.icon);
+        EXPECT_EQ(shownText.toStdString(), "Simulation failed.");
+    }
+    // Without anybody to ask (no GUI), the default button answers.
+    EXPECT_EQ(mfc::gDefaultMessageBoxResult(MB_YESNO | MB_DEFBUTTON2), IDNO);
+    EXPECT_EQ(mfc::gDefaultMessageBoxResult(MB_YESNOCANCEL), IDYES);
 }
 
 // ---- property sheets

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 namespace {
@@ -227,6 +228,18 @@ TEST_F(EditorViewTest, UpdateHandlersFollowTheState) {
     EXPECT_TRUE(Enabled(ID_EDIT_COPY));
     EXPECT_FALSE(Enabled(ID_EDIT_CUT));
     EXPECT_FALSE(Enabled(ID_EDIT_PASTE));
+}
+
+TEST_F(EditorViewTest, ContextMenuKeepsReadingCommandsAfterALogRemovesEditing) {
+    std::unique_ptr<CMenu> menu(mpView->CreateContextMenu(true));
+    ASSERT_NE(menu, nullptr);
+    // What a read-only log view does with it: the first three entries go, then two more.
+    for (UINT pos : {0u, 0u, 0u, 1u, 1u})
+        menu->RemoveMenu(pos, MF_BYPOSITION);
+    for (UINT id : {ID_EDIT_COPY, ID_EDIT_SELECT_ALL, ID_EDIT_FIND, ID_EDIT_GOTO})
+        EXPECT_NE(menu->GetMenuState(id, MF_BYCOMMAND), static_cast<UINT>(-1)) << id;
+    for (UINT id : {ID_EDIT_UNDO, ID_EDIT_CUT, ID_EDIT_PASTE})
+        EXPECT_EQ(menu->GetMenuState(id, MF_BYCOMMAND), static_cast<UINT>(-1)) << id;
 }
 
 TEST_F(EditorViewTest, ReadOnlyLogGrowsOnlyAtItsEnd) {

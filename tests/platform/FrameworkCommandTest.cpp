@@ -309,6 +309,50 @@ TEST_F(FrameworkCommandTest, AcceleratorReachesTheApplicationBeforeTheShortcut) 
     mTrace.clear();
     QTest::keyClick(focus, Qt::Key_F5);
     EXPECT_EQ(mTrace, (std::vector<std::string>{"app:pretranslate", "view"}));
+
+    // A key nobody translates still reaches the widget's own shortcut.
+    int otherFired = 0;
+    auto* other = new QAction(mFrame->GetWidget());
+    other->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    other->setShortcutContext(Qt::ApplicationShortcut);
+    QObject::connect(other, &QAction::triggered, [&]() { ++otherFired; });
+    mFrame->GetWidget()->addAction(other);
+    QTest::keyClick(focus, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(otherFired, 1);
+}
+
+TEST_F(FrameworkCommandTest, RecentFilesFillTheMenuInPlaceOfTheirItem) {
+    mpApp->LoadStdProfileSettings(4);
+    CMenu file;
+    ASSERT_TRUE(mfc::gParseMenuScript(R"(
+        MENUITEM "&Open...", 57601
+        MENUITEM SEPARATOR
+        MENUITEM "Recent File", 57616
+        MENUITEM SEPARATOR
+        MENUITEM "E&xit", 57665
+    )",
+                                      file));
+    mFrame->OnInitMenuPopup(&file, 0, FALSE);
+    EXPECT_EQ(file.GetMenuState(ID_FILE_MRU_FILE1, MF_BYCOMMAND) & MF_GRAYED,
+              MF_GRAYED); // empty list
+    mpApp->AddToRecentFileList("/w/a.sp");
+    mpApp->AddToRecentFileList("/w/b & c.sp");
+    for (int pass = 0; pass < 2; ++pass) { // opening the menu again rebuilds the same items
+        mFrame->OnInitMenuPopup(&file, 0, FALSE);
+        ASSERT_EQ(file.GetMenuItemCount(), 6u);
+        CString text;
+        file.GetMenuString(2, text, MF_BYPOSITION);
+        EXPECT_EQ(std::string(text), "&1 /w/b && c.sp");
+        file.GetMenuString(3, text, MF_BYPOSITION);
+        EXPECT_EQ(std::string(text), "&2 /w/a.sp");
+        EXPECT_EQ(file.GetMenuItemID(3), ID_FILE_MRU_FILE1 + 1);
+    }
+    // Choosing an entry whose file is gone takes it out of the list.
+    test::TMessageBoxRecorder boxes;
+    Send(ID_FILE_MRU_FILE1 + 1);
+    EXPECT_EQ(mpApp->m_pRecentFileList->GetSize(), 4);
+    EXPECT_EQ(std::string((*mpApp->m_pRecentFileList)[0]), "/w/b & c.sp");
+    EXPECT_TRUE((*mpApp->m_pRecentFileList)[1].IsEmpty());
 }
 
 UINT gRegisteredMessage = 0;
