@@ -39,20 +39,8 @@ TTextFile::TTextFile(const CStringU& path, UINT openFlags) {
 }
 
 TTextFile::TTextFile(const CStringU& path, TeTextEncoding encoding) {
-    msPath = path;
-    mnOpenFlags = kCreateForWriting;
-    if (!CreateFileFolder(path, mnOpenFlags)) return;
     CFileException error;
-    if (!CFile::Open(path.ToAnsi().GetString(), mnOpenFlags, &error)) {
-        SetError(Quoted("Can't open file \"", GetDisplayPath(path), "\": ") + gFileExceptionText(error.m_cause));
-        return;
-    }
-    mpBuffer.reset(new char[kBufferSize]);
-    if (!SetEncoding(encoding)) {
-        Close();
-        return;
-    }
-    Seek(0, begin);
+    Open(path, encoding, kCreateForWriting, &error);
 }
 
 TTextFile::TTextFile(TeTextEncoding encoding, const CStringU& text, const CStringU& name) {
@@ -90,7 +78,7 @@ bool TTextFile::CreateFileFolder(const CStringU& path, UINT openFlags) {
     return false;
 }
 
-BOOL TTextFile::Open(const CStringU& path, UINT openFlags, CFileException* error) {
+BOOL TTextFile::OpenFile(const CStringU& path, UINT openFlags, CFileException* error) {
     msError.Empty();
     msPath = path;
     mnOpenFlags = openFlags;
@@ -105,6 +93,11 @@ BOOL TTextFile::Open(const CStringU& path, UINT openFlags, CFileException* error
     mnFill = mnCursor = 0;
     mnBufferStart = 0;
     mbModified = false;
+    return TRUE;
+}
+
+BOOL TTextFile::Open(const CStringU& path, UINT openFlags, CFileException* error) {
+    if (!OpenFile(path, openFlags, error)) return FALSE;
     meEncoding = TextEncodingAnsi;
     meEncoding = DetectEncoding(TextEncodingAnsi);
     Seek(0, begin);
@@ -112,20 +105,7 @@ BOOL TTextFile::Open(const CStringU& path, UINT openFlags, CFileException* error
 }
 
 BOOL TTextFile::Open(const CStringU& path, TeTextEncoding encoding, UINT openFlags, CFileException* error) {
-    msError.Empty();
-    msPath = path;
-    mnOpenFlags = openFlags;
-    if (!CreateFileFolder(path, openFlags)) return FALSE;
-    CFileException local;
-    CFileException* e = error ? error : &local;
-    if (!CFile::Open(path.ToAnsi().GetString(), openFlags, e)) {
-        SetError(Quoted("Can't open file \"", GetDisplayPath(path), "\": ") + gFileExceptionText(e->m_cause));
-        return FALSE;
-    }
-    if (!mpBuffer) mpBuffer.reset(new char[kBufferSize]);
-    mnFill = mnCursor = 0;
-    mnBufferStart = 0;
-    mbModified = false;
+    if (!OpenFile(path, openFlags, error)) return FALSE;
     if (!SetEncoding(encoding)) {
         Close();
         return FALSE;

@@ -81,6 +81,8 @@ public:
 
 private:
     void InitMemory(TeTextEncoding encoding, const CStringU& name);
+    // The steps both opens share: folder, framework open, buffer; the encoding is the caller's.
+    BOOL OpenFile(const CStringU& path, UINT openFlags, CFileException* error);
     bool CreateFileFolder(const CStringU& path, UINT openFlags);
     void SetError(const CStringU& text);
     void SetWriteError();

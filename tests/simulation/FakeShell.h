@@ -18,12 +18,16 @@ namespace testsupport {
 struct TFakeMain : simulation::TMainWindowServices {
     HWND GetWindowHandle() override { return nullptr; }
     TSimOutputDlg* GetStatusView() override { return nullptr; }
-    HWND GetStatusViewWindow() override { return nullptr; }
+    HWND GetStatusViewWindow() override { return mhStatusView; }
     HWND GetManagerBarWindow() override { return mhBar; }
     TSimManagerBar* GetManagerBar() override { return nullptr; }
     void SetStatusBarText(int, const CStringU&) override {}
-    bool HasTaskbarProgress() override { return false; }
-    void SetTaskbarProgress(simulation::TeTaskbarProgress, std::uint64_t, std::uint64_t) override {}
+    bool HasTaskbarProgress() override { return mbTaskbar; }
+    void SetTaskbarProgress(simulation::TeTaskbarProgress state, std::uint64_t completed, std::uint64_t total) override {
+        lastState = state;
+        lastCompleted = completed;
+        lastTotal = total;
+    }
     void RunCommand(UINT) override {}
     TOutputPage* GetCurrentPage() override { return nullptr; }
     void RemovePage(TOutputPage*) override {}
@@ -33,6 +37,11 @@ struct TFakeMain : simulation::TMainWindowServices {
     void OnCreateBatch() override {}
     void RunEmChecker(TEMcheckerDialog&) override {}
     HWND mhBar = nullptr;
+    HWND mhStatusView = nullptr;
+    bool mbTaskbar = false;
+    simulation::TeTaskbarProgress lastState = simulation::TaskbarNoProgress;
+    std::uint64_t lastCompleted = 0;
+    std::uint64_t lastTotal = 0;
 };
 
 struct TFakeApp : simulation::TAppServices {

@@ -1,4 +1,5 @@
 #include "simulation/ShellServices.h"
+#include "tests/simulation/FakeShell.h"
 #include "platform/win/LastError.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <unistd.h>
 
 namespace {
+
+using testsupport::TFakeApp;
 
 std::string OwnProgram() {
     char image[4096];
@@ -43,27 +46,6 @@ TEST(LastErrorMessage, SystemTextOrEmpty) {
     EXPECT_TRUE(GetLastErrorMessage().IsEmpty());
 }
 
-class TFakeApp : public simulation::TAppServices {
-public:
-    int GetProfileInt(const char*, const char*, int d) override { return d; }
-    CString GetProfileString(const char* section, const char* entry, const char* d) override {
-        return std::string(section).empty() && std::string(entry) == "MRPATH" && !mRecent.IsEmpty() ? mRecent : CString(d);
-    }
-    void WriteProfileInt(const char*, const char*, int) override {}
-    void WriteProfileString(const char*, const char*, const char*) override {}
-    TJobMgr* GetJobManager() override { return nullptr; }
-    std::shared_ptr<TEngines> GetEngines() override { return nullptr; }
-    simulation::TMainWindowServices* GetMainWindow() override { return nullptr; }
-    bool PumpMessage() override { return true; }
-    CDocument* OpenDocumentFile(const CStringU&) override { return nullptr; }
-    bool DoPromptFileName(CString&, UINT, DWORD, bool, CDocTemplate*) override { return false; }
-    CStringU GetWaveformViewerName() override { return CStringU("OndrelViewer64.exe"); }
-    CString GetDiffProgram() override { return CString(); }
-    CString GetRemoteWorkingDirectory() override { return CString(); }
-    void ShowErrorMessage(const CStringU& text) override { errors.push_back(text); }
-    std::vector<CStringU> errors;
-    CString mRecent;
-};
 
 TEST(RecentFolder, ProfileValueWinsOverTheCurrentFolder) {
     simulation::gSetAppServices(nullptr);
@@ -72,7 +54,7 @@ TEST(RecentFolder, ProfileValueWinsOverTheCurrentFolder) {
     TFakeApp app;
     simulation::gSetAppServices(&app);
     EXPECT_EQ(simulation::gGetRecentFolder(), current);
-    app.mRecent = "Z:\\work\\netlists";
+    app.strings["/MRPATH"] = "Z:\\work\\netlists";
     EXPECT_EQ(simulation::gGetRecentFolder(), CString("Z:\\work\\netlists"));
     simulation::gSetAppServices(nullptr);
 }

@@ -1,4 +1,5 @@
 #include "simulation/ShellServices.h"
+#include "tests/simulation/FakeShell.h"
 #include "simulation/TEngine.h"
 #include "simulation/TJobMgr.h"
 #include "simulation/TOutputPage.h"
@@ -13,6 +14,8 @@
 #include <vector>
 
 namespace {
+
+using testsupport::TFakeApp;
 
 struct TViewWindow : win::TWindowTarget {
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
@@ -42,61 +45,19 @@ struct TFakeEngine : TEngine {
     std::vector<CStringU> failures;
 };
 
-struct TFakeMain : simulation::TMainWindowServices {
-    HWND GetWindowHandle() override { return nullptr; }
-    TSimOutputDlg* GetStatusView() override { return nullptr; }
-    HWND GetStatusViewWindow() override { return mhWindow; }
-    HWND GetManagerBarWindow() override { return mhWindow; }
-    TSimManagerBar* GetManagerBar() override { return nullptr; }
-    void SetStatusBarText(int, const CStringU&) override {}
-    bool HasTaskbarProgress() override { return false; }
-    void SetTaskbarProgress(simulation::TeTaskbarProgress, std::uint64_t, std::uint64_t) override {}
-    void RunCommand(UINT) override {}
-    TOutputPage* GetCurrentPage() override { return nullptr; }
-    void RemovePage(TOutputPage*) override {}
-    bool StartSimulation(const CStringU&, const CStringU&, const CStringU&, int) override { return false; }
-    void OnCreateBatch() override {}
-    void RunEmChecker(TEMcheckerDialog&) override {}
-    HWND mhWindow = nullptr;
-};
 
-struct TFakeApp : simulation::TAppServices {
-    int GetProfileInt(const char* section, const char* entry, int d) override {
-        auto it = ints.find(std::string(section) + "/" + entry);
-        return it == ints.end() ? d : it->second;
-    }
-    CString GetProfileString(const char*, const char*, const char* d) override { return CString(d); }
-    void WriteProfileInt(const char* section, const char* entry, int value) override {
-        ints[std::string(section) + "/" + entry] = value;
-    }
-    void WriteProfileString(const char*, const char*, const char*) override {}
-    TJobMgr* GetJobManager() override { return nullptr; }
-    std::shared_ptr<TEngines> GetEngines() override { return engines; }
-    simulation::TMainWindowServices* GetMainWindow() override { return &main; }
-    bool PumpMessage() override { return true; }
-    CDocument* OpenDocumentFile(const CStringU&) override { return nullptr; }
-    bool DoPromptFileName(CString&, UINT, DWORD, bool, CDocTemplate*) override { return false; }
-    CStringU GetWaveformViewerName() override { return CStringU("OndrelViewer64.exe"); }
-    CString GetDiffProgram() override { return CString(); }
-    CString GetRemoteWorkingDirectory() override { return CString(); }
-    void ShowErrorMessage(const CStringU& text) override { errors.push_back(text); }
-    std::map<std::string, int> ints;
-    std::shared_ptr<TEngines> engines;
-    TFakeMain main;
-    std::vector<CStringU> errors;
-};
 
 class JobMgr : public ::testing::Test {
 protected:
     void SetUp() override {
-        mApp.main.mhWindow = win::gRegisterWindow(&mWindow);
+        mApp.main.mhBar = mApp.main.mhStatusView = win::gRegisterWindow(&mWindow);
         mEngine = std::make_shared<TFakeEngine>();
         mApp.engines = std::make_shared<TEngines>(mEngine, mEngine, mEngine);
         simulation::gSetAppServices(&mApp);
     }
     void TearDown() override {
         simulation::gSetAppServices(nullptr);
-        win::gUnregisterWindow(mApp.main.mhWindow);
+        win::gUnregisterWindow(mApp.main.mhBar);
     }
     void Drain() { win::gDispatchPending(); }
     // A job with its status record, as the bar makes them.

@@ -1,4 +1,5 @@
 #include "simulation/ShellServices.h"
+#include "tests/simulation/FakeShell.h"
 #include "simulation/TOutputPage.h"
 #include "simulation/TSimStruct.h"
 #include "foundation/UndefinedNumber.h"
@@ -14,6 +15,8 @@
 
 namespace {
 
+using testsupport::TFakeApp;
+
 // The status view's window: records the messages it receives and deletes them, as the view does.
 struct TStatusViewWindow : win::TWindowTarget {
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
@@ -28,58 +31,18 @@ struct TStatusViewWindow : win::TWindowTarget {
     std::vector<std::string> texts;
 };
 
-struct TFakeMain : simulation::TMainWindowServices {
-    HWND GetWindowHandle() override { return nullptr; }
-    TSimOutputDlg* GetStatusView() override { return nullptr; }
-    HWND GetStatusViewWindow() override { return mhView; }
-    HWND GetManagerBarWindow() override { return nullptr; }
-    TSimManagerBar* GetManagerBar() override { return nullptr; }
-    void SetStatusBarText(int, const CStringU&) override {}
-    bool HasTaskbarProgress() override { return true; }
-    void SetTaskbarProgress(simulation::TeTaskbarProgress state, std::uint64_t completed, std::uint64_t total) override {
-        lastState = state;
-        lastCompleted = completed;
-        lastTotal = total;
-    }
-    void RunCommand(UINT) override {}
-    TOutputPage* GetCurrentPage() override { return nullptr; }
-    void RemovePage(TOutputPage*) override {}
-    bool StartSimulation(const CStringU&, const CStringU&, const CStringU&, int) override { return false; }
-    void OnCreateBatch() override {}
-    void RunEmChecker(TEMcheckerDialog&) override {}
-    HWND mhView = nullptr;
-    simulation::TeTaskbarProgress lastState = simulation::TaskbarNoProgress;
-    std::uint64_t lastCompleted = 0, lastTotal = 0;
-};
 
-struct TFakeApp : simulation::TAppServices {
-    int GetProfileInt(const char*, const char*, int d) override { return d; }
-    CString GetProfileString(const char*, const char*, const char* d) override { return CString(d); }
-    void WriteProfileInt(const char*, const char*, int) override {}
-    void WriteProfileString(const char*, const char*, const char*) override {}
-    TJobMgr* GetJobManager() override { return nullptr; }
-    std::shared_ptr<TEngines> GetEngines() override { return nullptr; }
-    simulation::TMainWindowServices* GetMainWindow() override { return &main; }
-    bool PumpMessage() override { return true; }
-    CDocument* OpenDocumentFile(const CStringU&) override { return nullptr; }
-    bool DoPromptFileName(CString&, UINT, DWORD, bool, CDocTemplate*) override { return false; }
-    CStringU GetWaveformViewerName() override { return CStringU("OndrelViewer64.exe"); }
-    CString GetDiffProgram() override { return CString(); }
-    CString GetRemoteWorkingDirectory() override { return CString(); }
-    void ShowErrorMessage(const CStringU& text) override { errors.push_back(text); }
-    std::vector<CStringU> errors;
-    TFakeMain main;
-};
 
 class OutputPage : public ::testing::Test {
 protected:
     void SetUp() override {
-        mApp.main.mhView = win::gRegisterWindow(&mView);
+        mApp.main.mhStatusView = win::gRegisterWindow(&mView);
+        mApp.main.mbTaskbar = true;
         simulation::gSetAppServices(&mApp);
     }
     void TearDown() override {
         simulation::gSetAppServices(nullptr);
-        win::gUnregisterWindow(mApp.main.mhView);
+        win::gUnregisterWindow(mApp.main.mhStatusView);
     }
     void Drain() { win::gDispatchPending(); }
     TStatusViewWindow mView;
@@ -90,7 +53,7 @@ TEST_F(OutputPage, SettersStoreAndPostTheirCodes) {
     TOutputPage page;
     TSimStruct job(&page);
     page.mpJob = &job;
-    EXPECT_EQ(page.mhStatusView, mApp.main.mhView);
+    EXPECT_EQ(page.mhStatusView, mApp.main.mhStatusView);
     page.SetNodeCount(1);
     page.SetTotalDeviceCount(2);
     page.SetActiveDeviceCount(3);
@@ -154,7 +117,7 @@ TEST_F(OutputPage, ProgressRoundsIntoTheJobAndTheTaskbar) {
 
 TEST_F(OutputPage, MessagesToAGoneViewAreFreedNotLeaked) {
     TOutputPage page;
-    win::gUnregisterWindow(mApp.main.mhView);
+    win::gUnregisterWindow(mApp.main.mhStatusView);
     EXPECT_FALSE(page.PostStatus(StatusStage));
     page.SetStage(CStringU("still stored"));
     EXPECT_EQ(page.msStage, "still stored");
