@@ -1,5 +1,7 @@
 #include "foundation/TIniFile.h"
 
+#include "platform/win/ReplacementFile.h"
+
 #include "foundation/CStringU.h"
 #include "foundation/Format.h"
 #include "platform/win/CodePage.h"
@@ -110,57 +112,6 @@ bool WriteInPlace(const std::string& target, const std::string& bytes) {
     errno = error;
     return written;
 }
-
-// A new file beside the target, removed again unless it is renamed over the target.
-class TReplacement {
-public:
-    explicit TReplacement(const std::string& target) : msTarget(target) {
-        std::random_device random;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            char suffix[32];
-            std::snprintf(suffix, sizeof suffix, ".~%08x.tmp", random());
-            const std::string name = target + suffix;
-            mnFd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-            if (mnFd >= 0) {
-                msName = name;
-                return;
-            }
-            if (errno != EEXIST) break;
-        }
-        mnError = errno;
-    }
-    ~TReplacement() {
-        if (mnFd >= 0) ::close(mnFd);
-        if (!msName.empty()) ::unlink(msName.c_str());
-    }
-    TReplacement(const TReplacement&) = delete;
-    TReplacement& operator=(const TReplacement&) = delete;
-
-    // False with errno set on any failure.
-    bool Commit(const std::string& bytes) {
-        if (mnFd < 0) {
-            errno = mnError;
-            return false;
-        }
-        struct stat old {};
-        if (::stat(msTarget.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-            ::fchmod(mnFd, old.st_mode & 07777);
-        if (!WriteAll(mnFd, bytes)) return false;
-        if (::fsync(mnFd) != 0) return false;
-        const int fd = mnFd;
-        mnFd = -1;
-        if (::close(fd) != 0) return false;
-        if (::rename(msName.c_str(), msTarget.c_str()) != 0) return false;
-        msName.clear();
-        return true;
-    }
-
-private:
-    std::string msTarget;
-    std::string msName;
-    int mnFd = -1;
-    int mnError = 0;
-};
 
 // The C library's atoi and atol, with a value beyond the range held at its nearest limit.
 long long ParseInteger(const CString& text) {
@@ -284,7 +235,7 @@ bool TIniFile::Save(const char* path) {
     struct stat status {};
     const bool written = ::stat(host->c_str(), &status) == 0 && !S_ISREG(status.st_mode)
                              ? WriteInPlace(*host, bytes)
-                             : TReplacement(*host).Commit(bytes);
+                             : win::TReplacementFile(*host).Commit(bytes);
     if (!written) win::gSetLastErrorFromErrno(errno ? errno : EIO);
     return written;
 }

@@ -7,6 +7,7 @@
 #include "params/TMemoryBuf.h"
 #include "platform/win/FileSystem.h"
 #include "platform/win/LastError.h"
+#include "platform/win/ReplacementFile.h"
 
 #include <boost/archive/archive_exception.hpp>
 
@@ -83,74 +84,11 @@ std::string FromStoredLineBreaks(std::string text) {
     return text;
 }
 
-// A new file beside the target, removed again unless it is renamed over the target.
-class TTemporaryFile {
-public:
-    explicit TTemporaryFile(const std::string& target) {
-        std::random_device random;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            char suffix[32];
-            std::snprintf(suffix, sizeof suffix, ".~%08x.tmp", random());
-            const std::string name = target + suffix;
-            mnFd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-            if (mnFd >= 0) {
-                msName = name;
-                return;
-            }
-            if (errno != EEXIST) break;
-        }
-        mnError = errno;
-    }
-    ~TTemporaryFile() {
-        if (mnFd >= 0) ::close(mnFd);
-        if (!msName.empty()) ::unlink(msName.c_str());
-    }
-    TTemporaryFile(const TTemporaryFile&) = delete;
-    TTemporaryFile& operator=(const TTemporaryFile&) = delete;
-
-    bool IsOpen() const { return mnFd >= 0; }
-    int GetError() const { return mnError; }
-
-    // All bytes on the disk and the file closed; false with errno set otherwise.
-    bool WriteAndClose(const std::string& bytes) {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(mnFd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            done += static_cast<std::size_t>(n);
-        }
-        if (::fsync(mnFd) != 0) return false;
-        const int fd = mnFd;
-        mnFd = -1;
-        return ::close(fd) == 0;
-    }
-
-    // Keeps the permissions of a file that is replaced.
-    void TakeModeOf(const std::string& target) {
-        struct stat old {};
-        if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-            ::fchmod(mnFd, old.st_mode & 07777);
-    }
-
-    bool RenameOver(const std::string& target) {
-        if (::rename(msName.c_str(), target.c_str()) != 0) return false;
-        msName.clear();
-        return true;
-    }
-
-private:
-    std::string msName;
-    int mnFd = -1;
-    int mnError = 0;
-};
-
 template <class Save>
 void WriteArchiveFile(const CStringU& path, const TCircuitParams& model, Save save) {
     const std::string target = HostPath(path);
-    TTemporaryFile file(target);
+    win::TReplacementFile file(target);
     if (!file.IsOpen()) ThrowOpenFailure(path, file.GetError());
-    file.TakeModeOf(target);
 
     std::ostringstream archive;
     save(archive, model);
@@ -158,7 +96,7 @@ void WriteArchiveFile(const CStringU& path, const TCircuitParams& model, Save sa
 
     if (!file.WriteAndClose(ToStoredLineBreaks(archive.str())))
         throw archive_exception(archive_exception::output_stream_error);
-    if (!file.RenameOver(target)) ThrowOpenFailure(path, errno);
+    if (!file.RenameOverTarget()) ThrowOpenFailure(path, errno);
 }
 
 template <class Load>

@@ -1,0 +1,66 @@
+#include "ReplacementFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace win {
+
+TReplacementFile::TReplacementFile(const std::string& target) : msTarget(target) {
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".~%08x.tmp", random());
+        const std::string name = target + suffix;
+        mnFd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (mnFd >= 0) {
+            msName = name;
+            return;
+        }
+        if (errno != EEXIST) break;
+    }
+    mnError = errno;
+}
+
+TReplacementFile::~TReplacementFile() {
+    if (mnFd >= 0) ::close(mnFd);
+    if (!msName.empty()) ::unlink(msName.c_str());
+}
+
+bool TReplacementFile::WriteAndClose(const std::string& bytes) {
+    if (mnFd < 0) {
+        errno = mnError ? mnError : EBADF;
+        return false;
+    }
+    struct stat old {};
+    if (::stat(msTarget.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(mnFd, old.st_mode & 07777);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(mnFd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(mnFd) != 0) return false;
+    const int fd = mnFd;
+    mnFd = -1;
+    return ::close(fd) == 0;
+}
+
+bool TReplacementFile::RenameOverTarget() {
+    if (msName.empty() || mnFd >= 0) {
+        errno = EBADF;
+        return false;
+    }
+    if (::rename(msName.c_str(), msTarget.c_str()) != 0) return false;
+    msName.clear();
+    return true;
+}
+
+} // namespace win
