@@ -46,6 +46,10 @@ CStringU gErrorText(DWORD code) {
     if (code == ERROR_MOD_NOT_FOUND)
         return "The specified module or one of its sub-modules could not be found.";
     if (code == ERROR_BAD_EXE_FORMAT) return "It is not valid Win64 application.";
+    return gSystemMessageText(code);
+}
+
+CStringU gSystemMessageText(DWORD code) {
     char16_t* buffer = nullptr;
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM,

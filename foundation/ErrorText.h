@@ -13,6 +13,10 @@ CStringU gFileExceptionText(int cause);
 // with texts of our own, or the empty text when the system has none.
 CStringU gErrorText(DWORD code);
 
+// The system's own message for a code (inserts left as they are, the line break it ends with
+// kept); empty when the system has none.
+CStringU gSystemMessageText(DWORD code);
+
 // The prefix, "\n" when both the prefix and the error text are non-empty, then the text of the
 // calling thread's last error; the code goes to `code` when one is given.
 CStringU gLastErrorText(const CStringU& prefix, DWORD* code = nullptr);

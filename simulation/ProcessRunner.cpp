@@ -5,7 +5,6 @@
 #include "platform/mfc/AfxRes.h"
 #include "platform/win/LastError.h"
 #include "platform/win/Pipe.h"
-#include "platform/win/SystemMessages.h"
 
 #include <chrono>
 #include <cstring>
@@ -17,19 +16,6 @@ namespace {
 constexpr DWORD kNoExitCode = 4294967295u;
 constexpr std::size_t kBufferSize = 4096;
 constexpr DWORD kBlockSize = 4096;
-
-// The system's own text for a code, inserts left as they are.
-CStringU SystemMessage(DWORD code) {
-    char16_t* buffer = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-        reinterpret_cast<char16_t*>(&buffer), 0, nullptr);
-    CStringU text;
-    if (length != 0 && buffer) text.FromUtf16(buffer, length);
-    LocalFree(buffer);
-    return text;
-}
 
 void CloseIfOpen(HANDLE& handle) {
     if (handle) CloseHandle(handle);
@@ -85,7 +71,7 @@ bool LaunchProcess(const CStringU& commandLine, const CStringU& workingFolder,
     error = "Failed to create process :\n";
     error += commandLine;
     error += "\nSystem error message:\n";
-    error += SystemMessage(code);
+    error += gSystemMessageText(code);
     error += "\n";
     return false;
 }

@@ -1,8 +1,9 @@
 #include "ShellServices.h"
 
+#include "foundation/ErrorText.h"
+
 #include "platform/win/FileSystem.h"
 #include "platform/win/LastError.h"
-#include "platform/win/SystemMessages.h"
 
 #include <atomic>
 #include <cstring>
@@ -90,13 +91,4 @@ bool gCountUserProcesses(const CStringU& executable) {
     return found && mine;
 }
 
-CStringU GetLastErrorMessage() {
-    char16_t* text = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM,
-                                   nullptr, GetLastError(), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-                                   reinterpret_cast<char16_t*>(&text), 0, nullptr);
-    CStringU message;
-    if (n && text) message.FromUtf16(text, n);
-    LocalFree(text);
-    return message;
-}
+CStringU GetLastErrorMessage() { return gSystemMessageText(GetLastError()); }
