@@ -4,6 +4,7 @@
 #include "platform/win/CodePage.h"
 
 #include <algorithm>
+#include <emmintrin.h>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -25,14 +26,29 @@ bool IsPlainUtf8(const char* text, std::size_t n, bool& ascii) {
     bool high = false;
     std::size_t i = 0;
     while (i < n) {
-        // Runs of ASCII eight bytes at a time.
-        while (i + 8 <= n) {
-            std::uint64_t w;
-            std::memcpy(&w, s + i, 8);
-            if ((w & 0x8080808080808080ull) || ((w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull)) break;
-            i += 8;
+        // ASCII sixteen bytes at a time, up to the first byte that needs a closer look.
+        {
+            const std::size_t left = n - i;
+            __m128i block;
+            unsigned valid = 0xFFFF;
+            if (left >= 16) {
+                block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+            } else { // the tail, padded with blanks that need no look
+                alignas(16) unsigned char tail[16];
+                std::memset(tail, ' ', sizeof tail);
+                std::memcpy(tail, s + i, left);
+                block = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
+                valid = (1u << left) - 1;
+            }
+            const unsigned special = (static_cast<unsigned>(_mm_movemask_epi8(block)) |
+                                      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128())))) &
+                                     valid;
+            if (special == 0) {
+                i += left >= 16 ? 16 : left;
+                continue;
+            }
+            i += static_cast<std::size_t>(__builtin_ctz(special));
         }
-        if (i >= n) break;
         const unsigned b = s[i];
         if (b < 0x80) {
             if (b == 0) return false;

@@ -123,6 +123,13 @@ TEST_F(TextFile, LineEndings) {
         TTextFile file(At("l.txt"), 0u);
         EXPECT_EQ(Lines(file), c.lines) << c.bytes;
     }
+    // Long lines too, where the scan runs over whole blocks: CRs anywhere are dropped, a NUL ends
+    // the text, and a CR LF ending is not part of it.
+    const std::string a40(40, 'a'), b20(20, 'b');
+    WriteBytes(mFolder / "long.txt", a40 + "\r\n" + a40 + "\r" + b20 + "\n" + b20 + std::string(1, '\0') + a40 + "\r\n" +
+                                         "\xC3\xA9" + a40 + "\n");
+    TTextFile longLines(At("long.txt"), 0u);
+    EXPECT_EQ(Lines(longLines), (std::vector<std::string>{a40, a40 + b20, b20, "\xC3\xA9" + a40}));
     // A line ends at its first NUL. (A NUL as the second byte would mean UTF-16.)
     WriteBytes(mFolder / "nul.txt", std::string("ab\0c\nz", 6));
     TTextFile nul(At("nul.txt"), 0u);
