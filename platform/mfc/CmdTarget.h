@@ -251,7 +251,7 @@ public:                                                                         
 
 #define ON_NOTIFY(wNotifyCode, id, memberFxn)                                                      \
     {WM_NOTIFY,                                                                                    \
-     static_cast<UINT>(wNotifyCode),                                                               \
+     static_cast<UINT>(static_cast<WORD>(wNotifyCode)),                                            \
      static_cast<UINT>(id),                                                                        \
      static_cast<UINT>(id),                                                                        \
      nullptr,                                                                                      \
@@ -264,7 +264,7 @@ public:                                                                         
 
 #define ON_NOTIFY_RANGE(wNotifyCode, idFirst, idLast, memberFxn)                                   \
     {WM_NOTIFY,                                                                                    \
-     static_cast<UINT>(wNotifyCode),                                                               \
+     static_cast<UINT>(static_cast<WORD>(wNotifyCode)),                                            \
      static_cast<UINT>(idFirst),                                                                   \
      static_cast<UINT>(idLast),                                                                    \
      nullptr,                                                                                      \
@@ -278,7 +278,7 @@ public:                                                                         
 // A control notification sent as WM_COMMAND (button clicks, selection changes).
 #define ON_CONTROL(wNotifyCode, id, memberFxn)                                                     \
     {WM_COMMAND,                                                                                   \
-     static_cast<UINT>(wNotifyCode),                                                               \
+     static_cast<UINT>(static_cast<WORD>(wNotifyCode)),                                            \
      static_cast<UINT>(id),                                                                        \
      static_cast<UINT>(id),                                                                        \
      nullptr,                                                                                      \

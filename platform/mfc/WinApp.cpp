@@ -531,6 +531,8 @@ void CRecentFileList::UpdateMenu(CCmdUI* pCmdUI) {
 IMPLEMENT_DYNAMIC(CWinThread, CCmdTarget)
 
 int CWinThread::Run() {
+    // A thread of its own pumps its own queue; the application object runs the Qt event loop.
+    if (mpThread != nullptr) return RunThreadLoop();
     if (QCoreApplication::instance() == nullptr) return ExitInstance();
     const int code = QCoreApplication::exec();
     const int exitCode = ExitInstance();

@@ -95,22 +95,64 @@ public:
     CString m_strOriginal; // the menu text shown while the list is empty
 };
 
-// The part of a framework thread the application object shares.
+struct SECURITY_ATTRIBUTES;
+namespace mfc {
+class TThreadObject;
+} // namespace mfc
+
+// A framework thread. The application object is the GUI thread's own (its Run is the Qt event
+// loop); CreateThread starts another on a thread of its own with its own message queue, whose
+// Run pumps that queue until WM_QUIT (platform/mfc/WinThread.h has the rest of its interface).
+//
+// Thread rule: CreateThread, SuspendThread, ResumeThread and PostThreadMessage may be called from
+// any thread; InitInstance, Run and ExitInstance run on the thread itself. A thread object that
+// does not delete itself (m_bAutoDelete FALSE) must outlive its thread.
 class CWinThread : public CCmdTarget {
     DECLARE_DYNAMIC(CWinThread)
 public:
-    CWinThread() = default;
-    ~CWinThread() override = default;
+    CWinThread();
+    ~CWinThread() override;
+    // Starts the thread (held until ResumeThread with CREATE_SUSPENDED); its queue exists when
+    // this returns, so messages may be posted to it at once. FALSE when the thread cannot be
+    // made or was made already. The stack size and security attributes are not used.
+    BOOL CreateThread(DWORD dwCreateFlags = 0, UINT nStackSize = 0,
+                      SECURITY_ATTRIBUTES* lpSecurityAttrs = nullptr);
     virtual BOOL InitInstance() { return TRUE; }
-    virtual int ExitInstance() { return 0; }
+    // The default: the code of the WM_QUIT that ended the loop, else 0.
+    virtual int ExitInstance();
     virtual int Run();
     // The chain of PreTranslateMessage calls from the message's window up to the main window,
     // then the main window's accelerators. TRUE when the message was taken.
     virtual BOOL PreTranslateMessage(MSG* pMsg);
     virtual BOOL OnIdle(LONG lCount);
     virtual CWnd* GetMainWnd() { return m_pMainWnd; }
+    // Deletes the object when m_bAutoDelete is set; the thread calls it as it ends.
+    virtual void Delete();
+
+    // The previous suspend count; (DWORD)-1 without a started thread. A suspended thread takes
+    // no further message (at most one that was already waiting) until the count is back at 0.
+    DWORD SuspendThread();
+    DWORD ResumeThread();
+    BOOL PostThreadMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    // Kept for the callers; threads run at the host's normal priority.
+    int GetThreadPriority() const { return mnPriority; }
+    BOOL SetThreadPriority(int nPriority);
+    operator HANDLE() const { return m_hThread; }
 
     CWnd* m_pMainWnd = nullptr;
+    // Signalled when the thread has ended; GetExitCodeThread gives its exit code.
+    HANDLE m_hThread = nullptr;
+    // The id PostThreadMessage reaches the thread's queue by.
+    DWORD m_nThreadID = 0;
+    BOOL m_bAutoDelete = TRUE;
+    // The message the loop is handling (after the loop: the WM_QUIT that ended it).
+    MSG m_msgCur{};
+
+private:
+    friend class mfc::TThreadObject;
+    int RunThreadLoop();
+    std::shared_ptr<mfc::TThreadObject> mpThread;
+    int mnPriority = 0;
 };
 
 class CWinApp : public CWinThread {
