@@ -28,19 +28,20 @@ CStringU Quoted(const char* before, const CStringU& what, const char* after) {
     return CStringU(before) + what + CStringU(after);
 }
 
-// The first CR or NUL among `count` bytes, or null: one pass, sixteen bytes at a time.
-const char* FindCrOrNul(const char* text, std::size_t count) {
+// The first LF, CR or NUL among `count` bytes, or null: one pass, sixteen bytes at a time.
+const char* FindLineStop(const char* text, std::size_t count) {
     std::size_t i = 0;
+    const __m128i lf = _mm_set1_epi8('\n');
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i zero = _mm_setzero_si128();
     for (; i + 16 <= count; i += 16) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-        const unsigned hits = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, zero))));
-        if (hits) return text + i + __builtin_ctz(hits);
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, lf), _mm_cmpeq_epi8(block, cr)),
+                                         _mm_cmpeq_epi8(block, zero));
+        if (const unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(hit))) return text + i + __builtin_ctz(hits);
     }
     for (; i < count; ++i)
-        if (text[i] == '\r' || text[i] == '\0') return text + i;
+        if (text[i] == '\n' || text[i] == '\r' || text[i] == '\0') return text + i;
     return nullptr;
 }
 
@@ -439,20 +440,22 @@ bool TTextFile::ReadLine(CStringU& line) {
             gotAny = true;
             const char* start = mpBuffer.get() + mnCursor;
             const std::size_t available = mnFill - mnCursor;
-            const char* lf = static_cast<const char*>(std::memchr(start, '\n', available));
-            const std::size_t take = lf ? static_cast<std::size_t>(lf - start) : available;
-            if (lf && mLine.empty()) {
-                // The whole line lies in the buffer: unless a CR stands inside it, convert it from
-                // there, without a copy. The text ends at a NUL or at the CR of its CR LF.
-                const char* stop = FindCrOrNul(start, take);
-                if (!stop || *stop == '\0' || stop == start + take - 1) {
-                    const std::size_t length = stop ? static_cast<std::size_t>(stop - start) : take;
-                    mnCursor += take + 1;
+            if (mLine.empty()) {
+                // Usually the whole line lies in the buffer, ended by LF or CR LF: one scan finds
+                // that end and converts the line from there, without a copy.
+                const char* stop = FindLineStop(start, available);
+                const char* end = stop;
+                if (stop && *stop == '\r' && stop + 1 < start + available && stop[1] == '\n') ++end;
+                if (stop && *end == '\n') {
+                    const std::size_t length = static_cast<std::size_t>(stop - start);
+                    mnCursor += static_cast<std::size_t>(end - start) + 1;
                     if (meEncoding == TextEncodingAnsi) line.FromAnsi(start, length);
                     else line.FromUtf8IfNeeded(start, length);
                     return true;
                 }
             }
+            const char* lf = static_cast<const char*>(std::memchr(start, '\n', available));
+            const std::size_t take = lf ? static_cast<std::size_t>(lf - start) : available;
             const char* cr = static_cast<const char*>(std::memchr(start, '\r', take));
             if (!cr) {
                 mLine.append(start, take);

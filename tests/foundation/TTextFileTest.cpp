@@ -130,6 +130,11 @@ TEST_F(TextFile, LineEndings) {
                                          "\xC3\xA9" + a40 + "\n");
     TTextFile longLines(At("long.txt"), 0u);
     EXPECT_EQ(Lines(longLines), (std::vector<std::string>{a40, a40 + b20, b20, "\xC3\xA9" + a40}));
+    // A CR LF split by the end of the 1 MiB buffer still ends one line.
+    const std::string first(TTextFile::kBufferSize - 1, 'x');
+    WriteBytes(mFolder / "edge.txt", first + "\r\nnext\r\n");
+    TTextFile edge(At("edge.txt"), 0u);
+    EXPECT_EQ(Lines(edge), (std::vector<std::string>{first, "next"}));
     // A line ends at its first NUL. (A NUL as the second byte would mean UTF-16.)
     WriteBytes(mFolder / "nul.txt", std::string("ab\0c\nz", 6));
     TTextFile nul(At("nul.txt"), 0u);
