@@ -225,8 +225,8 @@ void CXTPToolBar::AddControl(std::unique_ptr<CXTPControl> control) {
 void CXTPToolBar::Execute(CXTPControl* pControl) {
     CFrameWnd* site = mpCommandBars ? mpCommandBars->GetSite() : nullptr;
     if (site == nullptr) return;
-    if (pControl->GetType() == xtpControlComboBox) {
-        NMXTPCONTROL nm{};
+    if (pControl->GetType() == ControlTypeComboBox) {
+        TControlNotify nm{};
         nm.hdr.hwndFrom = m_hWnd;
         nm.hdr.idFrom = pControl->GetID();
         nm.hdr.code = CBN_XTP_EXECUTE;
@@ -317,19 +317,19 @@ BOOL CXTPToolBar::IsFloating() const {
     return bar != nullptr && bar->isFloating();
 }
 
-XTPBarPosition CXTPToolBar::GetPosition() const {
-    if (IsFloating()) return xtpBarFloating;
+TeBarPosition CXTPToolBar::GetPosition() const {
+    if (IsFloating()) return BarPositionFloating;
     switch (GetDockBarID()) {
     case AFX_IDW_DOCKBAR_TOP:
-        return xtpBarTop;
+        return BarPositionTop;
     case AFX_IDW_DOCKBAR_BOTTOM:
-        return xtpBarBottom;
+        return BarPositionBottom;
     case AFX_IDW_DOCKBAR_LEFT:
-        return xtpBarLeft;
+        return BarPositionLeft;
     case AFX_IDW_DOCKBAR_RIGHT:
-        return xtpBarRight;
+        return BarPositionRight;
     default:
-        return xtpBarNone;
+        return BarPositionNone;
     }
 }
 
@@ -353,7 +353,7 @@ CXTPCommandBars::~CXTPCommandBars() {
         delete bar;
 }
 
-CXTPToolBar* CXTPCommandBars::Add(LPCSTR lpszName, XTPBarPosition barPosition) {
+CXTPToolBar* CXTPCommandBars::Add(LPCSTR lpszName, TeBarPosition barPosition) {
     if (mpSite == nullptr || mpSite->GetMainWindowWidget() == nullptr) return nullptr;
     auto* bar = new CXTPToolBar;
     bar->mpCommandBars = this;
@@ -363,13 +363,13 @@ CXTPToolBar* CXTPCommandBars::Add(LPCSTR lpszName, XTPBarPosition barPosition) {
     qbar->installEventFilter(new TToolBarMenuFilter(bar));
     bar->Attach(qbar);
     bar->msTitle = lpszName ? lpszName : "";
-    bar->m_dwBarStyle = barPosition == xtpBarBottom ? CBRS_ALIGN_BOTTOM : CBRS_ALIGN_TOP;
+    bar->m_dwBarStyle = barPosition == BarPositionBottom ? CBRS_ALIGN_BOTTOM : CBRS_ALIGN_TOP;
     mpSite->AddControlBar(bar);
-    if (barPosition == xtpBarBottom)
+    if (barPosition == BarPositionBottom)
         mpSite->GetMainWindowWidget()->addToolBar(Qt::BottomToolBarArea, qbar);
-    else if (barPosition == xtpBarLeft)
+    else if (barPosition == BarPositionLeft)
         mpSite->GetMainWindowWidget()->addToolBar(Qt::LeftToolBarArea, qbar);
-    else if (barPosition == xtpBarRight)
+    else if (barPosition == BarPositionRight)
         mpSite->GetMainWindowWidget()->addToolBar(Qt::RightToolBarArea, qbar);
     mToolBars.push_back(bar);
     return bar;
@@ -412,7 +412,7 @@ CMenu* CXTPCommandBars::GetToolbarsPopup() {
     for (int i = 0; i < GetCount(); ++i) {
         CXTPToolBar* bar = GetAt(i);
         popup->AppendMenu(MF_STRING | (bar->IsVisible() ? MF_CHECKED : 0),
-                          XTP_ID_TOOLBAR_FIRST + static_cast<UINT>(i), bar->GetTitle());
+                          ID_TOOLBAR_POPUP_FIRST + static_cast<UINT>(i), bar->GetTitle());
     }
     return popup;
 }
@@ -426,7 +426,7 @@ void CXTPCommandBars::ContextMenu(CXTPToolBar* pToolBar, CPoint point) {
     if (IsCustomizeMode()) return;
     std::unique_ptr<CMenu> popup(GetToolbarsPopup());
     if (mpSite != nullptr)
-        mpSite->SendMessage(WM_XTP_TOOLBARCONTEXTMENU, reinterpret_cast<WPARAM>(pToolBar),
+        mpSite->SendMessage(WM_TOOLBAR_CONTEXTMENU, reinterpret_cast<WPARAM>(pToolBar),
                             reinterpret_cast<LPARAM>(popup.get()));
     const UINT chosen = popup->GetMenuItemCount() ? TrackPopup(popup.get(), point) : 0;
     mpLastContextMenu = std::move(popup);
@@ -435,8 +435,8 @@ void CXTPCommandBars::ContextMenu(CXTPToolBar* pToolBar, CPoint point) {
 
 BOOL CXTPCommandBars::OnCmdMsg(UINT nID, int nCode, void* pExtra,
                                AFX_CMDHANDLERINFO* pHandlerInfo) {
-    if (nID >= XTP_ID_TOOLBAR_FIRST && nID < XTP_ID_TOOLBAR_FIRST + static_cast<UINT>(GetCount())) {
-        const int index = static_cast<int>(nID - XTP_ID_TOOLBAR_FIRST);
+    if (nID >= ID_TOOLBAR_POPUP_FIRST && nID < ID_TOOLBAR_POPUP_FIRST + static_cast<UINT>(GetCount())) {
+        const int index = static_cast<int>(nID - ID_TOOLBAR_POPUP_FIRST);
         if (pHandlerInfo != nullptr) {
             pHandlerInfo->pTarget = this;
             return TRUE;

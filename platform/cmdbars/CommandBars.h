@@ -23,27 +23,28 @@ class CXTPToolBar;
 class CXTPCommandBars;
 
 // Messages and notifications of the kit.
-constexpr UINT WM_XTP_TOOLBARCONTEXTMENU = WM_USER + 9308;
-constexpr UINT WM_XTP_CREATECONTROL = WM_USER + 9310;
+// Values of this layer's own, clear of the application's WM_APP messages.
+constexpr UINT WM_TOOLBAR_CONTEXTMENU = WM_APP + 0x3F0;
+constexpr UINT WM_XTP_CREATECONTROL = WM_APP + 0x3F1;
 constexpr UINT CBN_XTP_EXECUTE = 100;
-constexpr UINT XTP_ID_TOOLBAR_FIRST = 0xE900 + 0x400; // the toolbars' items of the toolbar popup
+constexpr UINT ID_TOOLBAR_POPUP_FIRST = 0xEE00; // the toolbars' items of the toolbar popup
 
-enum XTPControlType {
-    xtpControlError,
-    xtpControlButton,
-    xtpControlPopup,
-    xtpControlComboBox,
-    xtpControlEdit,
-    xtpControlLabel
+enum TeControlType {
+    ControlTypeError,
+    ControlTypeButton,
+    ControlTypePopup,
+    ControlTypeComboBox,
+    ControlTypeEdit,
+    ControlTypeLabel
 };
-enum XTPBarPosition {
-    xtpBarTop,
-    xtpBarBottom,
-    xtpBarLeft,
-    xtpBarRight,
-    xtpBarFloating,
-    xtpBarPopup,
-    xtpBarNone
+enum TeBarPosition {
+    BarPositionTop,
+    BarPositionBottom,
+    BarPositionLeft,
+    BarPositionRight,
+    BarPositionFloating,
+    BarPositionPopup,
+    BarPositionNone
 };
 
 class CXTPControl {
@@ -52,7 +53,7 @@ public:
     virtual ~CXTPControl() = default;
     UINT GetID() const { return mnID; }
     void SetID(UINT nID) { mnID = nID; }
-    virtual XTPControlType GetType() const { return xtpControlButton; }
+    virtual TeControlType GetType() const { return ControlTypeButton; }
     virtual void SetEnabled(BOOL bEnabled);
     BOOL GetEnabled() const { return mbEnabled; }
     virtual void SetChecked(BOOL bChecked);
@@ -79,7 +80,7 @@ protected:
 class CXTPControlComboBox : public CXTPControl {
 public:
     explicit CXTPControlComboBox(UINT nID = 0) : CXTPControl(nID) {}
-    XTPControlType GetType() const override { return xtpControlComboBox; }
+    TeControlType GetType() const override { return ControlTypeComboBox; }
     int AddString(LPCSTR lpszString);
     int GetCount() const;
     int GetCurSel() const;
@@ -107,20 +108,20 @@ struct CREATECONTROLSTRUCT {
     UINT nID = 0;
     CXTPToolBar* pCommandBar = nullptr;
     BOOL bToolBar = TRUE;
-    XTPControlType controlType = xtpControlButton;
+    TeControlType controlType = ControlTypeButton;
     CXTPControl* pControl = nullptr;
 };
 using LPCREATECONTROLSTRUCT = CREATECONTROLSTRUCT*;
 
 // The execute notification of a control.
-struct NMXTPCONTROL {
+struct TControlNotify {
     NMHDR hdr;
     CXTPControl* pControl;
 };
 
 // A frame's handler of WM_XTP_CREATECONTROL: int OnCreateControl(LPCREATECONTROLSTRUCT);
 // non-zero when it made the control.
-#define ON_XTP_CREATECONTROL()                                                                     \
+#define ON_BAR_CREATECONTROL()                                                                     \
     {WM_XTP_CREATECONTROL,                                                                         \
      0,                                                                                            \
      0,                                                                                            \
@@ -131,7 +132,7 @@ struct NMXTPCONTROL {
          return static_cast<LRESULT>(static_cast<ThisClass*>(t)->OnCreateControl(                  \
              reinterpret_cast<LPCREATECONTROLSTRUCT>(l)));                                         \
      }},
-#define ON_XTP_EXECUTE(id, memberFxn) ON_NOTIFY(CBN_XTP_EXECUTE, id, memberFxn)
+#define ON_BAR_EXECUTE(id, memberFxn) ON_NOTIFY(CBN_XTP_EXECUTE, id, memberFxn)
 
 namespace cmdbars {
 // Registers a toolbar resource: its button ids in order, 0 for a separator.
@@ -164,7 +165,7 @@ public:
     void SetVisible(BOOL bVisible);
     BOOL IsVisible() const;
     BOOL IsFloating() const;
-    XTPBarPosition GetPosition() const;
+    TeBarPosition GetPosition() const;
     void SetFlags(DWORD dwFlagsAdd, DWORD dwFlagsRemove = 0) {
         mdwFlags = (mdwFlags & ~dwFlagsRemove) | dwFlagsAdd;
     }
@@ -206,7 +207,7 @@ public:
     ~CXTPCommandBars() override;
 
     // Adds a toolbar (its window made at once) to the site frame.
-    CXTPToolBar* Add(LPCSTR lpszName, XTPBarPosition barPosition = xtpBarTop);
+    CXTPToolBar* Add(LPCSTR lpszName, TeBarPosition barPosition = BarPositionTop);
     int GetCount() const { return static_cast<int>(mToolBars.size()); }
     CXTPToolBar* GetAt(int nIndex) const;
     CXTPToolBar* GetToolBar(UINT nBarID) const;
@@ -220,7 +221,7 @@ public:
     void FloatToolBar(CXTPToolBar* pBar, CPoint point);
     void ToggleVisible(int nIndex);
 
-    // The popup of the toolbars: one checked item per toolbar (XTP_ID_TOOLBAR_FIRST + index).
+    // The popup of the toolbars: one checked item per toolbar (ID_TOOLBAR_POPUP_FIRST + index).
     // The caller owns it.
     virtual CMenu* GetToolbarsPopup();
     // The context menu of a toolbar (null: of the bars' area) at a screen point.

@@ -64,7 +64,7 @@ public:
         return TRUE;
     }
     void OnEngineExecute(NMHDR* pNMHDR, LRESULT* pResult) {
-        auto* nm = reinterpret_cast<NMXTPCONTROL*>(pNMHDR);
+        auto* nm = reinterpret_cast<TControlNotify*>(pNMHDR);
         mnChosenEngine = static_cast<CXTPControlComboBox*>(nm->pControl)->GetCurSel();
         *pResult = 1;
     }
@@ -86,8 +86,8 @@ public:
 };
 IMPLEMENT_DYNCREATE(TTestFrame, CXTPMDIFrameWnd)
 BEGIN_MESSAGE_MAP(TTestFrame, CXTPMDIFrameWnd)
-ON_XTP_CREATECONTROL()
-ON_XTP_EXECUTE(kEngineCombo, &TTestFrame::OnEngineExecute)
+ON_BAR_CREATECONTROL()
+ON_BAR_EXECUTE(kEngineCombo, &TTestFrame::OnEngineExecute)
 ON_COMMAND(kRun, &TTestFrame::OnRun)
 ON_UPDATE_COMMAND_UI(kRun, &TTestFrame::OnUpdateRun)
 ON_UPDATE_COMMAND_UI(kStop, &TTestFrame::OnUpdateStop)
@@ -202,7 +202,7 @@ TEST_F(CmdBarsFrameTest, ToolbarContextMenuListsToolbarsAndToggles) {
     ASSERT_TRUE(frame->LoadFrame(600));
     auto* bars = dynamic_cast<TScriptedCommandBars*>(frame->GetCommandBars());
     ASSERT_NE(bars, nullptr);
-    bars->mnAnswer = XTP_ID_TOOLBAR_FIRST + 1; // the user picks the second toolbar
+    bars->mnAnswer = ID_TOOLBAR_POPUP_FIRST + 1; // the user picks the second toolbar
     bars->ContextMenu(frame->mpStandard, CPoint(10, 10));
     const CMenu* shown = bars->GetLastContextMenu();
     ASSERT_NE(shown, nullptr);
