@@ -1,10 +1,12 @@
 #include "ShellServices.h"
 
 #include "foundation/ErrorText.h"
+#include "foundation/PathFunctions.h"
 
 #include "platform/win/FileSystem.h"
 #include "platform/win/LastError.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <dirent.h>
@@ -60,17 +62,22 @@ std::string FirstArgument(const std::string& procFolder) {
 } // namespace
 
 bool gCountUserProcesses(const CStringU& executable) {
-    const std::u16string wanted16 = executable.ToStdWString();
-    if (wanted16.empty()) return false;
-    const bool absolute = executable.GetByteCount() > 1 &&
-                          (wanted16[0] == u'/' || wanted16[0] == u'\\' || (wanted16.size() > 2 && wanted16[1] == u':'));
-    const auto hostPath = absolute ? win::gHostPath(wanted16) : std::optional<std::string>();
-    const std::string wantedName = BaseName(executable.ToUtf8().GetString());
+    const std::string wantedName = gGetPathFileName(executable).ToUtf8().GetString();
+    if (wantedName.empty()) return false;
+    // A full path names a drive; only what follows the drive is compared with the image path.
+    std::string wantedTail;
+    if (gIsAbsolutePath(executable)) {
+        const std::string text = executable.ToUtf8().GetString();
+        const std::size_t colon = text.find(':');
+        if (colon != std::string::npos) wantedTail = text.substr(colon + 1);
+    }
+    std::replace(wantedTail.begin(), wantedTail.end(), '\\', '/');
     DIR* proc = opendir("/proc");
     if (!proc) return false;
-    bool found = false;
-    bool mine = false;
-    while (dirent* entry = readdir(proc)) {
+    bool counts = false;
+    while (!counts) {
+        const dirent* entry = readdir(proc);
+        if (!entry) break;
         if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
         const std::string folder = std::string("/proc/") + entry->d_name;
         char image[4096];
@@ -80,15 +87,18 @@ bool gCountUserProcesses(const CStringU& executable) {
         const std::string name = !imagePath.empty() ? BaseName(imagePath) : BaseName(argument);
         if (name.empty() || !(SameProgramName(name, wantedName) || SameProgramName(BaseName(argument), wantedName)))
             continue;
-        if (hostPath && !imagePath.empty() && imagePath != *hostPath) continue;
+        // Processes of other users do not count; the walk goes on past them.
         struct stat st{};
-        if (stat(folder.c_str(), &st) != 0) continue;
-        found = true;
-        mine = st.st_uid == getuid();
-        break;
+        if (stat(folder.c_str(), &st) != 0 || st.st_uid != getuid()) continue;
+        if (!wantedTail.empty()) {
+            if (imagePath.size() < wantedTail.size() ||
+                strcasecmp(imagePath.c_str() + imagePath.size() - wantedTail.size(), wantedTail.c_str()) != 0)
+                continue;
+        }
+        counts = true;
     }
     closedir(proc);
-    return found && mine;
+    return counts;
 }
 
 CStringU GetLastErrorMessage() { return gSystemMessageText(GetLastError()); }

@@ -123,7 +123,8 @@ CString gGetRecentFolder();
 
 } // namespace simulation
 
-// Whether a process of the current user runs the program, given by its file name or full path.
+// Whether a process of the current user runs the program, given by its file name or by a full
+// path with a drive (then its image path must end with the path after the drive).
 bool gCountUserProcesses(const CStringU& executable);
 // The system's message for the calling thread's last error; empty when there is none.
 CStringU GetLastErrorMessage();

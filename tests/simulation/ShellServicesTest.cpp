@@ -1,12 +1,21 @@
 #include "simulation/ShellServices.h"
 #include "tests/simulation/FakeShell.h"
 #include "platform/win/LastError.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -26,16 +35,64 @@ TEST(UserProcesses, FindsRunningProgramsByNameOrPath) {
     EXPECT_TRUE(gCountUserProcesses(CStringU(name)));
     EXPECT_TRUE(gCountUserProcesses(CStringU(name + ".exe"))); // the Windows name of the same program
     EXPECT_TRUE(gCountUserProcesses(CStringU(self)));
-    EXPECT_FALSE(gCountUserProcesses(CStringU("/elsewhere/" + name)));
+    // A full path names a drive; what follows the drive must end the image path.
+    std::string windowsSelf = "Z:" + self;
+    std::replace(windowsSelf.begin(), windowsSelf.end(), '/', '\\');
+    EXPECT_TRUE(gCountUserProcesses(CStringU(windowsSelf)));
+    EXPECT_FALSE(gCountUserProcesses(CStringU("Z:\\elsewhere\\" + name)));
     EXPECT_FALSE(gCountUserProcesses(CStringU("no-such-program-here.exe")));
     EXPECT_FALSE(gCountUserProcesses(CStringU()));
 }
 
+void StopSleeper(pid_t child) {
+    ::kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+}
+
+// Starts a copy of sleep, under the account `uid` when given; 0 when it could not start.
+pid_t StartSleeper(const std::string& program, std::optional<uid_t> uid) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (uid && (setgid(*uid) != 0 || setuid(*uid) != 0)) _exit(127);
+        execl(program.c_str(), program.c_str(), "30", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    if (child < 0) return 0;
+    // Running once its image is the copy, not this test program.
+    for (int i = 0; i < 1000; ++i) {
+        char image[4096];
+        const std::string link = "/proc/" + std::to_string(child) + "/exe";
+        const ssize_t n = readlink(link.c_str(), image, sizeof image - 1);
+        if (n > 0 && std::string(image, static_cast<std::size_t>(n)) == program) return child;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    StopSleeper(child);
+    return 0;
+}
+
 TEST(UserProcesses, ProcessesOfOtherUsersDoNotCount) {
-    if (getuid() != 0) GTEST_SKIP() << "needs a process of another user: init runs as root";
-    // As root, every process is the user's own; the check must still find init.
-    EXPECT_TRUE(gCountUserProcesses(CStringU("systemd")) || gCountUserProcesses(CStringU("init")) ||
-                !std::ifstream("/proc/1/exe").good());
+    if (getuid() != 0) GTEST_SKIP() << "needs root to start a process under another account";
+    // A program only another account runs: a copy of sleep under a name of its own.
+    testsupport::TTempFolder temp;
+    ASSERT_FALSE(temp.Path().empty());
+    std::filesystem::permissions(temp.Path(), std::filesystem::perms(0755));
+    const std::string name = "vkn-foreign-sleeper";
+    const std::string program = temp / name;
+    std::filesystem::copy_file("/bin/sleep", program);
+    std::filesystem::permissions(program, std::filesystem::perms(0755));
+
+    const pid_t foreign = StartSleeper(program, uid_t(65534));
+    ASSERT_NE(foreign, 0) << "the copy did not start under the other account";
+    EXPECT_FALSE(gCountUserProcesses(CStringU(name.c_str())));
+    EXPECT_FALSE(gCountUserProcesses(CStringU(program.c_str())));
+
+    // The same program under this account counts, also while the other account's copy, started
+    // first, comes earlier in the walk.
+    const pid_t own = StartSleeper(program, std::nullopt);
+    ASSERT_NE(own, 0);
+    EXPECT_TRUE(gCountUserProcesses(CStringU(name.c_str())));
+    StopSleeper(own);
+    StopSleeper(foreign);
 }
 
 TEST(LastErrorMessage, SystemTextOrEmpty) {
