@@ -320,8 +320,8 @@ TEST_F(JobServerTest, StatusIsAnsweredWhileACallbackIsBusy) {
     reporter.Send(Post(Target("report"), "{\"JobId\":7}"));
     ASSERT_EQ(StatusCode(reporter.ReadResponse()), 204) << "a report is answered once queued";
 
+    // Answered while the put callback is still held: the status does not queue behind it.
     TConnection asker(mnPort);
-    const auto started = std::chrono::steady_clock::now();
     for (const auto& [job, answer] :
          std::vector<std::pair<int, std::string>>{{7, "2"}, {9, "3"}, {5, "0"}}) {
         asker.Send(Get(Target("status?job=" + std::to_string(job))));
@@ -329,7 +329,6 @@ TEST_F(JobServerTest, StatusIsAnsweredWhileACallbackIsBusy) {
         EXPECT_EQ(StatusCode(response), 200);
         EXPECT_EQ(Body(response), answer) << job;
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
     EXPECT_TRUE(Records().empty()) << "the put callback is still held";
     release.set_value();
     EXPECT_TRUE(WaitForRecords(1));

@@ -280,13 +280,14 @@ TEST_F(Engines, InProcessSimulatorExceptionEndsTheRunFailed) {
 }
 
 TEST_F(Engines, InProcessEngineDestroyedWhileItsRunGoesOn) {
-    TJob job(Example("rc_transient.sp", "*#standin delay=1500\n"), EngineTypeInProcess);
+    TJob job(Example("rc_transient.sp", "*#standin delay=4000\n"), EngineTypeInProcess);
     auto engine = std::make_unique<TEngineDll>();
     ASSERT_TRUE(engine->Run(&job.job));
     ASSERT_TRUE(engine->IsRunning());
     const auto start = std::chrono::steady_clock::now();
     engine.reset(); // the worker is still inside the simulator
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    // Far less than the run's four seconds, however busy the machine: the engine did not wait.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 
     // The simulator finishes after the engine is gone and its worker must find nothing freed.
     // Its end signal reaches the engine set's new in-process engine, which has no run of that

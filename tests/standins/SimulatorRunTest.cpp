@@ -177,14 +177,14 @@ TEST_F(SimulatorRunTest, SteeringCommentsFailOrSetTheExitCode) {
 TEST_F(SimulatorRunTest, AStopAnswerEndsTheRunAndAPauseHoldsItUntilRun) {
     const std::string netlist = mFolder / "slow.sp";
     WriteFile(netlist,
-              "Slow divider\n*#standin delay=1500\nV1 a 0 DC 1\nR1 a b 1k\nR2 b 0 1k\n.op\n.end\n");
+              "Slow divider\n*#standin delay=10000\nV1 a 0 DC 1\nR1 a b 1k\nR2 b 0 1k\n.op\n.end\n");
     {
         TRecordingServer server;
         server.SetStatus([](std::uint64_t) { return 3; });
         const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(Run({"-uri", server.Uri(), "-job_id", "8", netlist}), 3);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 1400ms)
-            << "the stop cut the delay short";
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 8s)
+            << "the stop cut the ten-second delay short";
         ASSERT_TRUE(server.WaitForSignal(8));
         ExpectWellFormedRun(server, 8);
         EXPECT_EQ(server.Last("Stage"), "Simulation stopped");
