@@ -1,5 +1,7 @@
 #include "protection/ProtectedText.h"
 
+#include "platform/qctrl/Translator.h"
+
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -9,18 +11,12 @@
 
 namespace {
 
-const char kTranslatablePrefix[] = "__$$Translatable$$_";
 const char kInvalidOptionText[] =
     "__$$Translatable$$_Invalid option or local password. The correct sytnax is:\n"
     "   .PROT[ECT] [[PASSWORD=]xxxx].\n"
     "The password can contain alpha-numeric characters only.";
 
-CString Translate(const char* literal) {
-    // The text after the prefix is the English text.
-    const std::size_t prefix = sizeof kTranslatablePrefix - 1;
-    if (std::strncmp(literal, kTranslatablePrefix, prefix) == 0) literal += prefix;
-    return CString(literal);
-}
+CString Translate(const char* literal) { return qlang::gTranslate(literal); }
 
 bool IsLineSpace(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
