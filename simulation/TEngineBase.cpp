@@ -147,7 +147,7 @@ std::uint64_t TEngine::PrepareJob(TSimStruct* job) {
         CStringU error;
         DWORD result = 1;
         if (LaunchProcess(command, gGetPathDirectory(Ansi(job->msNetlist)), info, error)) {
-            job->mProcessInfo = {info.hProcess, info.hThread, info.dwProcessId, info.dwThreadId};
+            gSetJobProcess(job, {info.hProcess, info.hThread, info.dwProcessId, info.dwThreadId});
             result = WaitForProcess(info.hProcess, kPackingTimeout, error);
         }
         if (result != 0) {

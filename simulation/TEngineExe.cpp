@@ -50,7 +50,7 @@ bool TEngineExe::Run(TSimStruct* job) {
         GetLog()->LogError(gFormatU(CStringU("[JobId %d] LaunchProcess failed : %s"), id, error));
         return false;
     }
-    job->mProcessInfo = {info.hProcess, info.hThread, info.dwProcessId, info.dwThreadId};
+    gSetJobProcess(job, {info.hProcess, info.hThread, info.dwProcessId, info.dwThreadId});
     mJobs[id] = job;
     return true;
 }

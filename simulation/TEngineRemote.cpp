@@ -104,7 +104,7 @@ bool TEngineRemote::Run(TSimStruct* job) {
     if (id == 0) return false;
     // The process id kept so far is the packing's, long ended: "taskkill" must never get it. The
     // remote simulator's own id comes with its job data.
-    job->mProcessInfo.dwProcessId = 0;
+    gSetJobProcessId(job, 0);
     const CStringU netlist = Ansi(job->msNetlist);
     GetLog()->LogInfo(gFormatU(CStringU("[JobId %d] Run (%s)"), id, netlist));
 
@@ -167,7 +167,7 @@ void TEngineRemote::Kill(TSimStruct* job) {
         gFormatU(CStringU("[JobId %d] Kill (%s)"), job->mnEngineJobId, Ansi(job->msNetlist)));
     const CStringU command =
         gFormatU(CStringU("taskkill /S %s /PID %zu"), Ansi(job->msRemoteComputer),
-                 static_cast<std::size_t>(job->mProcessInfo.dwProcessId));
+                 static_cast<std::size_t>(gGetJobProcessId(job)));
     CStringU output;
     CStringU error;
     DWORD exitCode = 0;

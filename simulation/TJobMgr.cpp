@@ -101,11 +101,29 @@ std::uint64_t TJobMgr::AddJob(TSimStruct* job) {
 }
 
 void TJobMgr::RemoveJob(const TSimStruct* job) {
-    std::lock_guard<std::mutex> lock(mTableMutex);
+    std::unique_lock<std::mutex> lock(mTableMutex);
     for (auto it = mJobs.begin(); it != mJobs.end();) {
         if (it->second == job) it = mJobs.erase(it);
         else ++it;
     }
+    mJobReleased.wait(lock, [this, job] { return mpJobInUse != job; });
+}
+
+TJobMgr::TJobUse::TJobUse(const TJobMgr& manager, std::uint64_t jobId) : mManager(manager) {
+    std::lock_guard<std::mutex> lock(manager.mTableMutex);
+    const auto it = manager.mJobs.find(jobId);
+    if (it == manager.mJobs.end() || !it->second) return;
+    mpJob = it->second;
+    manager.mpJobInUse = mpJob;
+}
+
+TJobMgr::TJobUse::~TJobUse() {
+    if (!mpJob) return;
+    {
+        std::lock_guard<std::mutex> lock(mManager.mTableMutex);
+        mManager.mpJobInUse = nullptr;
+    }
+    mManager.mJobReleased.notify_all();
 }
 
 TSimStruct* TJobMgr::FindJob(std::uint64_t jobId) const {
@@ -115,16 +133,17 @@ TSimStruct* TJobMgr::FindJob(std::uint64_t jobId) const {
     return mJobs.empty() ? nullptr : mJobs.rbegin()->second;
 }
 
-TSimStruct* TJobMgr::FindExactJob(std::uint64_t jobId) const {
-    std::lock_guard<std::mutex> lock(mTableMutex);
-    const auto it = mJobs.find(jobId);
-    return it != mJobs.end() ? it->second : nullptr;
-}
-
 int TJobMgr::GetJobStatus(std::uint64_t jobId) const {
-    const TSimStruct* job = FindJob(jobId);
+    // Answered under the table's lock: the job cannot be removed and deleted meanwhile.
+    std::lock_guard<std::mutex> lock(mTableMutex);
+    auto it = mJobs.find(jobId);
+    if (it == mJobs.end() || !it->second) {
+        if (mJobs.empty()) return 0;
+        it = std::prev(mJobs.end());
+    }
+    const TSimStruct* job = it->second;
     if (!job) return 0;
-    switch (job->meState) {
+    switch (job->meState.load()) {
     case SimStatePaused: return 2;
     case SimStateStopping:
     case SimStateStopped:
@@ -135,7 +154,8 @@ int TJobMgr::GetJobStatus(std::uint64_t jobId) const {
 
 void TJobMgr::SignalJob(std::uint64_t jobId, int code) {
     if (code != 4) return;
-    TSimStruct* job = FindExactJob(jobId);
+    const TJobUse use(*this, jobId);
+    TSimStruct* job = use.Get();
     if (!job) {
         mpLog->LogError(gFormatU(CStringU("[JobId %I64u] End signal for an unknown job ignored"), jobId));
         return;
@@ -147,7 +167,8 @@ void TJobMgr::SignalJob(std::uint64_t jobId, int code) {
 void TJobMgr::JobMessage(std::uint64_t jobId, const CStringU& message) {
     if (mpLog) mpLog->LogError(message);
     else ReportError(message);
-    TSimStruct* job = FindExactJob(jobId);
+    const TJobUse use(*this, jobId);
+    TSimStruct* job = use.Get();
     if (!job) return;
     const auto engines = App() ? App()->GetEngines() : nullptr;
     if (const auto engine = engines ? engines->GetEngine(job) : nullptr) engine->ReportFailure(job, message);
@@ -173,7 +194,8 @@ void TJobMgr::PutJobDataCallback(const CStringU& report) {
         }
         const Poco::JSON::Object::Ptr object = parsed.extract<Poco::JSON::Object::Ptr>();
         const std::uint64_t jobId = object->get("JobId").convert<Poco::UInt64>();
-        TSimStruct* job = FindExactJob(jobId);
+        const TJobUse use(*this, jobId);
+        TSimStruct* job = use.Get();
         if (!job) {
             mpLog->LogError(gFormatU(CStringU("[JobId %I64u] Job data for an unknown job ignored"), jobId));
             return;
@@ -188,7 +210,7 @@ void TJobMgr::PutJobDataCallback(const CStringU& report) {
             case 3: {
                 const CStringU text = Text(value);
                 CStringU::const_iterator position = text.begin();
-                job->mProcessInfo.dwProcessId = static_cast<DWORD>(CStringU::ParseInteger(position));
+                gSetJobProcessId(job, static_cast<DWORD>(CStringU::ParseInteger(position)));
                 break;
             }
             case 8: vknlib::gUnZip(vknlib::gGetPathFromUnc(Text(value))); break;

@@ -10,6 +10,7 @@
 
 #include "foundation/CStringU.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -30,7 +31,9 @@ public:
     TJobMgr& operator=(const TJobMgr&) = delete;
 
     std::uint64_t AddJob(TSimStruct* job);
-    // Takes every entry of the job out of the table (the job is about to be deleted).
+    // Takes every entry of the job out of the table (the job is about to be deleted) and waits
+    // until a report, signal or message that is being applied to it is done. Not to be called
+    // while holding the status lock, which the reports take.
     void RemoveJob(const TSimStruct* job);
     // The job under exactly that id; else, unless the table is empty, the job under the highest id.
     TSimStruct* FindJob(std::uint64_t jobId) const;
@@ -44,14 +47,28 @@ public:
     std::uint64_t GetNextJobId() const { return mnNextJobId; }
 
 private:
-    // Reports, signals and messages go only to the job they name: a stray id is logged and ignored.
-    TSimStruct* FindExactJob(std::uint64_t jobId) const;
+    // The job a report, signal or message names, held in use until the holder goes: a stray id is
+    // logged and ignored, and RemoveJob waits for the holder. The server applies one at a time.
+    class TJobUse {
+    public:
+        TJobUse(const TJobMgr& manager, std::uint64_t jobId);
+        ~TJobUse();
+        TJobUse(const TJobUse&) = delete;
+        TJobUse& operator=(const TJobUse&) = delete;
+        TSimStruct* Get() const { return mpJob; }
+
+    private:
+        const TJobMgr& mManager;
+        TSimStruct* mpJob = nullptr;
+    };
     void ReportError(const CStringU& text);
 
     std::unique_ptr<vknlib::TJobMgrServer> mpServer;
     std::unique_ptr<vknlib::TActivityLog> mpLog;
     std::uint64_t mnNextJobId = 0;
     mutable std::mutex mTableMutex;
+    mutable std::condition_variable mJobReleased;
+    mutable const TSimStruct* mpJobInUse = nullptr;
     std::map<std::uint64_t, TSimStruct*> mJobs;
 };
 

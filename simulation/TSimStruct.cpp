@@ -5,7 +5,10 @@
 #include "platform/qctrl/Translator.h"
 #include "platform/vknlib/DesignFlow.h"
 
+#include "platform/win/StatusLock.h"
+
 #include <atomic>
+#include <mutex>
 #include <cstdio>
 #include <ctime>
 
@@ -50,6 +53,21 @@ CString gFormatElapsedTime(std::int64_t seconds) {
     else
         std::snprintf(text, sizeof text, "%02d:%02d:%02d", hours, minutes, secs);
     return CString(text);
+}
+
+void gSetJobProcess(TSimStruct* job, const TProcessInformation& process) {
+    std::lock_guard<win::TCriticalSection> lock(gStatusLock());
+    job->mProcessInfo = process;
+}
+
+void gSetJobProcessId(TSimStruct* job, DWORD processId) {
+    std::lock_guard<win::TCriticalSection> lock(gStatusLock());
+    job->mProcessInfo.dwProcessId = processId;
+}
+
+DWORD gGetJobProcessId(const TSimStruct* job) {
+    std::lock_guard<win::TCriticalSection> lock(gStatusLock());
+    return job->mProcessInfo.dwProcessId;
 }
 
 CString GetSimStateName(std::uint32_t state) {
@@ -102,7 +120,7 @@ void TSimStruct::CopyFrom(const TSimStruct& o) {
     msUserArguments = o.msUserArguments;
     mnSimulationId = o.mnSimulationId;
     mnOrigin = o.mnOrigin;
-    meState = o.meState;
+    meState = o.meState.load();
     mnKind = o.mnKind;
     mnProbeTarget = o.mnProbeTarget;
     mnWaveformOption = o.mnWaveformOption;

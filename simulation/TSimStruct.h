@@ -11,6 +11,7 @@
 #include "platform/mfc/Object.h"
 #include "platform/win/WinTypes.h"
 
+#include <atomic>
 #include <cstdint>
 
 class CArchive;
@@ -87,7 +88,7 @@ public:
     CString msUserArguments;
     std::uint64_t mnSimulationId = 0;
     std::uint32_t mnOrigin = 0;
-    TeSimState meState = SimStateNone;
+    std::atomic<TeSimState> meState{SimStateNone}; // read by the job-data server's status queries
     std::uint32_t mnKind = 0;
     std::uint64_t mnProbeTarget = 0;
     std::uint32_t mnWaveformOption = 2;
@@ -119,6 +120,12 @@ public:
 private:
     void CopyFrom(const TSimStruct& other);
 };
+
+// The job's process, written by the engines on the GUI thread and by the job-data reports on the
+// server's thread: both go through these, under the status lock.
+void gSetJobProcess(TSimStruct* job, const TProcessInformation& process);
+void gSetJobProcessId(TSimStruct* job, DWORD processId);
+DWORD gGetJobProcessId(const TSimStruct* job);
 
 // The translated name of a state; empty for 0 and for values above 9.
 CString GetSimStateName(std::uint32_t state);

@@ -1,3 +1,4 @@
+#include "platform/win/StatusLock.h"
 #include "tests/simulation/FakeShell.h"
 
 #include "foundation/PathFunctions.h"
@@ -8,6 +9,8 @@
 #include "simulation/TOutputPage.h"
 
 #include <gtest/gtest.h>
+
+#include <mutex>
 
 #include <chrono>
 #include <cstdlib>
@@ -37,6 +40,13 @@ struct TJob {
         job.msNetlist = CString(netlist.string().c_str());
         job.meEngineType = type;
     }
+    // As the manager bar does before it deletes a job: no late report or status query reaches it.
+    ~TJob() {
+        if (simulation::TAppServices* app = simulation::gGetAppServices())
+            if (TJobMgr* manager = app->GetJobManager()) manager->RemoveJob(&job);
+    }
+    TJob(const TJob&) = delete;
+    TJob& operator=(const TJob&) = delete;
 };
 
 class Engines : public ::testing::Test {
@@ -257,10 +267,14 @@ TEST_F(Engines, InProcessSimulatorExceptionEndsTheRunFailed) {
         // No end signal comes after the exception: the run must end all the same.
         ASSERT_TRUE(WaitForCompletion(job.job, 20));
         EXPECT_EQ(job.job.mnExitCode, 1u);
-        EXPECT_EQ(job.page.msStage, "Simulation failed");
-        EXPECT_NE(std::string(job.page.msOutputLog.GetString())
-                      .find("Fatal Error : the netlist asked the simulator to crash"),
-                  std::string::npos);
+        {
+            // Late reports may still reach the record: read it as the status view does, locked.
+            std::lock_guard<win::TCriticalSection> statusLock(gStatusLock());
+            EXPECT_EQ(job.page.msStage, "Simulation failed");
+            EXPECT_NE(std::string(job.page.msOutputLog.GetString())
+                          .find("Fatal Error : the netlist asked the simulator to crash"),
+                      std::string::npos);
+        }
         EXPECT_FALSE(engines->IsAnyRunning());
         if (lateFinalize) {
             // The watchdog's finalization comes too late: nothing more is posted or changed.
@@ -402,7 +416,7 @@ TEST_F(RemoteEngineThroughPsExec, KillEndsTheRemoteSimulator) {
     ASSERT_TRUE(engines->Run(&job.job));
     // Until the job data name the remote simulator, there is no process id to kill: never the
     // packing's, which has ended and may be reused.
-    const DWORD early = job.job.mProcessInfo.dwProcessId;
+    const DWORD early = gGetJobProcessId(&job.job);
     EXPECT_TRUE(early == 0 || ProcessCommandLine(early).find("-remote") != std::string::npos)
         << early;
 
@@ -410,7 +424,7 @@ TEST_F(RemoteEngineThroughPsExec, KillEndsTheRemoteSimulator) {
     DWORD pid = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
-        pid = job.job.mProcessInfo.dwProcessId;
+        pid = gGetJobProcessId(&job.job);
         if (ProcessCommandLine(pid).find("-remote") != std::string::npos) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -10,6 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <chrono>
+#include <atomic>
+#include <thread>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -230,6 +234,38 @@ TEST_F(JobMgr, ViewerRequestIsPostedOncePerJob) {
     Drain();
     EXPECT_EQ(remote.job.mnViewerRequested, 1u);
     EXPECT_EQ(remote.job.mnViewerPosted, 0u);
+}
+
+// A job that the bar removes while its end signal is being handled is deleted only afterwards.
+TEST_F(JobMgr, RemovingAJobWaitsForTheSignalBeingHandled) {
+    struct TBlockingEngine : TFakeEngine {
+        void Finalize(TSimStruct* job) override {
+            entered.set_value();
+            released.get_future().wait();
+            TFakeEngine::Finalize(job);
+        }
+        std::promise<void> entered;
+        std::promise<void> released;
+    };
+    auto engine = std::make_shared<TBlockingEngine>();
+    mApp.engines = std::make_shared<TEngines>(engine, engine, engine);
+    TJobMgr manager;
+    TJob job;
+    const std::uint64_t id = manager.AddJob(&job.job);
+    std::thread server([&] { manager.SignalJob(id, 4); });
+    engine->entered.get_future().wait();
+    std::atomic<bool> removed{false};
+    std::thread bar([&] {
+        manager.RemoveJob(&job.job);
+        removed = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(removed.load()) << "the job was let go while its signal was still handled";
+    engine->released.set_value();
+    bar.join();
+    server.join();
+    EXPECT_TRUE(removed.load());
+    EXPECT_EQ(manager.FindJob(id), nullptr);
 }
 
 TEST(JobDataKeys, Table) {
