@@ -82,32 +82,28 @@ bool GetStringFrom(HKEY root, const char* subKey, const char* name, CString* val
     return true;
 }
 
-bool GetDwordFrom(HKEY root, const char* subKey, const char* name, DWORD* value) {
+// A number of exactly its type's size, DWORD or QWORD.
+template <class T>
+bool GetNumberFrom(HKEY root, const char* subKey, const char* name, DWORD expectedType, T* value) {
     const TCallKey key(root, subKey, KEY_READ);
     if (!key) return false;
-    DWORD data = 0;
+    T data = 0;
     DWORD size = sizeof data;
     DWORD type = REG_NONE;
     if (RegQueryValueExA(key.Get(), name, nullptr, &type, reinterpret_cast<BYTE*>(&data), &size) !=
             ERROR_SUCCESS ||
-        type != REG_DWORD || size != sizeof data)
+        type != expectedType || size != sizeof data)
         return false;
     if (value) *value = data;
     return true;
 }
 
+bool GetDwordFrom(HKEY root, const char* subKey, const char* name, DWORD* value) {
+    return GetNumberFrom(root, subKey, name, REG_DWORD, value);
+}
+
 bool GetQwordFrom(HKEY root, const char* subKey, const char* name, ULONGLONG* value) {
-    const TCallKey key(root, subKey, KEY_READ);
-    if (!key) return false;
-    ULONGLONG data = 0;
-    DWORD size = sizeof data;
-    DWORD type = REG_NONE;
-    if (RegQueryValueExA(key.Get(), name, nullptr, &type, reinterpret_cast<BYTE*>(&data), &size) !=
-            ERROR_SUCCESS ||
-        type != REG_QWORD || size != sizeof data)
-        return false;
-    if (value) *value = data;
-    return true;
+    return GetNumberFrom(root, subKey, name, REG_QWORD, value);
 }
 
 bool SetValue(HKEY root, const char* subKey, const char* name, DWORD type, const void* data,
