@@ -44,17 +44,25 @@ BOOL TEditDocument::OnNewDocument() {
     return TRUE;
 }
 
+namespace {
+
+void ShowFileError(const char* what, LPCSTR path, const std::string& error) {
+    CString message(what);
+    message += path ? path : "";
+    if (!error.empty()) {
+        message += "\n";
+        message += error.c_str();
+    }
+    AfxMessageBox(message, MB_OK | MB_ICONERROR);
+}
+
+} // namespace
+
 BOOL TEditDocument::OnOpenDocument(LPCSTR lpszPathName) {
     std::string error;
     // The buffer keeps its old text when reading fails.
     if (!IO().load(m_xTextBuffer, lpszPathName, error)) {
-        CString message("Cannot open file\n");
-        message += lpszPathName ? lpszPathName : "";
-        if (!error.empty()) {
-            message += "\n";
-            message += error.c_str();
-        }
-        AfxMessageBox(message, MB_OK | MB_ICONERROR);
+        ShowFileError("Cannot open file\n", lpszPathName, error);
         return FALSE;
     }
     RememberFileStamp(lpszPathName);
@@ -65,13 +73,7 @@ BOOL TEditDocument::OnOpenDocument(LPCSTR lpszPathName) {
 BOOL TEditDocument::OnSaveDocument(LPCSTR lpszPathName) {
     std::string error;
     if (!IO().save(m_xTextBuffer, lpszPathName, error)) {
-        CString message("Cannot save file\n");
-        message += lpszPathName ? lpszPathName : "";
-        if (!error.empty()) {
-            message += "\n";
-            message += error.c_str();
-        }
-        AfxMessageBox(message, MB_OK | MB_ICONERROR);
+        ShowFileError("Cannot save file\n", lpszPathName, error);
         return FALSE;
     }
     RememberFileStamp(lpszPathName);
