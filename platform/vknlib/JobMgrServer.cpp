@@ -3,19 +3,23 @@
 #include "foundation/Format.h"
 #include "platform/vknlib/ActivityLog.h"
 #include "platform/vknlib/JobDataProtocol.h"
+#include "platform/vknlib/RateLimitedLog.h"
+#include "platform/win/SocketOwner.h"
 
-#include <boost/asio/dispatch.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,8 +39,12 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
-// Enough for every run of a busy workstation; a peer that opens more only waits.
+// Connections that have shown the token: enough for every run of a busy workstation.
 constexpr std::size_t kMaxConnections = 128;
+// Connections that have not: a few at a time, the oldest giving way to a newcomer, and a short time
+// to show it, so that idle connections cannot crowd out a run's fresh connection.
+constexpr std::size_t kMaxPendingConnections = 16;
+constexpr auto kFirstLineTimeout = std::chrono::seconds(2);
 // Reports wait here while a callback is slow (a message box on the callback thread); past these
 // limits a report is refused with 503 and the simulator sends it again.
 constexpr std::size_t kMaxQueuedTasks = 4096;
@@ -44,6 +52,12 @@ constexpr std::size_t kMaxQueuedBytes = 64u << 20;
 // A run asks for its status several times a second; a connection silent for this long is gone.
 constexpr auto kIdleTimeout = std::chrono::seconds(120);
 constexpr auto kWriteTimeout = std::chrono::seconds(30);
+// One log line a second for each reason requests are dropped.
+constexpr auto kDropLogPeriod = std::chrono::seconds(1);
+// Ports tried for one that is free on both loopback addresses.
+constexpr int kListenAttempts = 16;
+// Read at a time while waiting for a request line: little of a body comes with it.
+constexpr std::size_t kLineReadBytes = 4096;
 
 bool MakeToken(std::string& token) {
     unsigned char bytes[jobdata::kTokenLength / 2];
@@ -115,6 +129,43 @@ bool QueryValue(std::string_view query, std::string_view key, std::string_view& 
     return false;
 }
 
+// The parts of a request target "/TOKEN/operation?query".
+struct TTarget {
+    std::string_view token;
+    std::string_view operation;
+    std::string_view query;
+};
+
+TTarget SplitTarget(std::string_view target) {
+    TTarget parts;
+    if (const std::size_t mark = target.find('?'); mark != std::string_view::npos) {
+        parts.query = target.substr(mark + 1);
+        target = target.substr(0, mark);
+    }
+    if (!target.empty() && target[0] == '/') {
+        target.remove_prefix(1);
+        const std::size_t slash = target.find('/');
+        parts.token = target.substr(0, slash);
+        if (slash != std::string_view::npos) parts.operation = target.substr(slash + 1);
+    }
+    return parts;
+}
+
+// The target of a request line "METHOD SP TARGET SP VERSION"; empty when it is not of that form.
+std::string_view RequestLineTarget(std::string_view line) {
+    const std::size_t first = line.find(' ');
+    if (first == std::string_view::npos) return std::string_view();
+    const std::size_t second = line.find(' ', first + 1);
+    if (second == std::string_view::npos) return std::string_view();
+    return line.substr(first + 1, second - first - 1);
+}
+
+std::string PeerText(const tcp::endpoint& peer) {
+    return peer.address().is_v6()
+               ? "[" + peer.address().to_string() + "]:" + std::to_string(peer.port())
+               : peer.address().to_string() + ":" + std::to_string(peer.port());
+}
+
 struct TTask {
     enum class TeKind { Report, Message, Signal } meKind = TeKind::Report;
     std::uint64_t mnJob = 0;
@@ -125,17 +176,23 @@ struct TTask {
 class TServer;
 
 // One connection: reads requests one after the other and answers each before reading the next.
-// Lives on the I/O thread only.
+// Each request line is checked for the token before the rest of the request is read. Lives on
+// the I/O thread only.
 class TSession : public std::enable_shared_from_this<TSession> {
 public:
-    TSession(tcp::socket socket, TServer& server);
+    TSession(tcp::socket socket, TServer& server, std::string peer);
     ~TSession();
     void Start() { DoRead(); }
+    // Closes a connection that has not shown the token, to make room for a newer one.
+    void Evict();
 
 private:
     void DoRead();
+    void ReadRequestLine();
+    void OnRequestLine(std::string_view line);
     void OnRead(beast::error_code error);
     void Reply(http::status status, std::string body, bool keepAlive);
+    void Drop(const char* cause);
     void Close();
 
     beast::tcp_stream mStream;
@@ -144,12 +201,17 @@ private:
     http::response<http::string_body> mResponse;
     TServer& mServer;
     std::string msPeer;
+    // Where the server counts this connection: among those without the token (with its place
+    // there), among those with it, or no longer (on its way out).
+    enum class TeStanding { Pending, Admitted, Leaving } meStanding = TeStanding::Pending;
+    std::list<TSession*>::iterator mPendingEntry;
 };
 
 class TServer final : public TJobMgrServer {
 public:
     TServer(TActivityLog* log, TPutJobDataCallback putData, TGetJobStatusCallback getStatus,
-            TSignalJobCallback signal, TJobMessageCallback message);
+            TSignalJobCallback signal, TJobMessageCallback message,
+            const TJobMgrServerLimits& limits);
     ~TServer() override;
 
     bool IsListening() const override { return mbListening; }
@@ -160,14 +222,41 @@ public:
     std::optional<std::pair<http::status, std::string>>
     Handle(const http::request<http::string_body>& request, const std::string& peer);
 
+    // I/O thread, for the sessions: the token check, their standing and the log of drops.
+    bool HasToken(std::string_view target) const {
+        return SameToken(SplitTarget(target).token, msToken);
+    }
+    const TJobMgrServerLimits& Limits() const { return mLimits; }
+    std::list<TSession*>::iterator AddPending(TSession* session) {
+        return mPending.insert(mPending.end(), session);
+    }
+    void RemovePending(std::list<TSession*>::iterator entry) { mPending.erase(entry); }
+    // False when the connections with the token are at their limit.
+    bool AddAdmitted() {
+        if (mnAdmitted >= mLimits.mnMaxConnections) return false;
+        ++mnAdmitted;
+        return true;
+    }
+    void RemoveAdmitted() { --mnAdmitted; }
+    void Dropped(const std::string& cause, const std::string& detail);
+
     void LogError(const CStringU& text) const {
         if (mpLog) mpLog->LogError(text);
     }
 
-    std::atomic<std::size_t> mnSessions{0};
-
 private:
-    void DoAccept();
+    // One listening socket, with its own pause after a failed accept.
+    struct TListener {
+        explicit TListener(asio::io_context& io) : mAcceptor(io), mRetry(io) {}
+        tcp::acceptor mAcceptor;
+        asio::steady_timer mRetry;
+    };
+
+    std::unique_ptr<TListener> OpenListener(const tcp::endpoint& at, beast::error_code& code);
+    bool Listen(unsigned& port, bool& both, std::string& error);
+    void DoAccept(TListener& listener);
+    void Admit(tcp::socket socket);
+    void FlushDropLog();
     bool Enqueue(std::vector<TTask> tasks);
     void RunCallbacks();
     void RunTask(const TTask& task);
@@ -177,6 +266,7 @@ private:
     TGetJobStatusCallback mGetStatus;
     TSignalJobCallback mSignal;
     TJobMessageCallback mMessage;
+    const TJobMgrServerLimits mLimits;
 
     // Written once in the constructor, before the threads start; read-only afterwards.
     std::string msToken;
@@ -184,9 +274,16 @@ private:
     bool mbListening = false;
 
     std::unique_ptr<asio::io_context> mpIo;
-    std::unique_ptr<tcp::acceptor> mpAcceptor;
-    std::unique_ptr<asio::steady_timer> mpRetryTimer;
+    std::vector<std::unique_ptr<TListener>> mListeners;
     std::thread mIoThread;
+
+    // I/O thread only (and the destructor once it has ended): the connections without the token,
+    // oldest first; the count of those with it; the log of drops, flushed by its timer.
+    std::list<TSession*> mPending;
+    std::size_t mnAdmitted = 0;
+    TRateLimitedLog mDropLog;
+    std::unique_ptr<asio::steady_timer> mpDropLogTimer;
+    bool mbDropLogTimerSet = false;
 
     // The callback queue: guarded by mQueueLock.
     std::mutex mQueueLock;
@@ -199,23 +296,81 @@ private:
 
 // ---------------------------------------------------------------- session
 
-TSession::TSession(tcp::socket socket, TServer& server)
-    : mStream(std::move(socket)), mServer(server) {
-    ++mServer.mnSessions;
-    beast::error_code error;
-    const tcp::endpoint peer = mStream.socket().remote_endpoint(error);
-    msPeer =
-        error ? std::string("?") : peer.address().to_string() + ":" + std::to_string(peer.port());
-}
+TSession::TSession(tcp::socket socket, TServer& server, std::string peer)
+    : mStream(std::move(socket)), mServer(server), msPeer(std::move(peer)),
+      mPendingEntry(server.AddPending(this)) {}
 
 TSession::~TSession() {
-    --mServer.mnSessions;
+    if (meStanding == TeStanding::Pending) mServer.RemovePending(mPendingEntry);
+    if (meStanding == TeStanding::Admitted) mServer.RemoveAdmitted();
+}
+
+void TSession::Evict() {
+    Drop("too many connections without the token");
+}
+
+void TSession::Drop(const char* cause) {
+    mServer.Dropped(cause, "from " + msPeer);
+    if (meStanding == TeStanding::Pending) mServer.RemovePending(mPendingEntry);
+    if (meStanding == TeStanding::Admitted) mServer.RemoveAdmitted();
+    meStanding = TeStanding::Leaving;
+    Close();
 }
 
 void TSession::DoRead() {
     mParser.emplace();
     mParser->header_limit(static_cast<std::uint32_t>(jobdata::kMaxHeaderBytes));
     mParser->body_limit(jobdata::kMaxBodyBytes);
+    if (meStanding == TeStanding::Pending)
+        mStream.expires_after(mServer.Limits().mFirstLineTimeout);
+    else
+        mStream.expires_after(kIdleTimeout);
+    ReadRequestLine();
+}
+
+// Reads until the buffer holds a whole request line; a request sent right behind the last one
+// may already be there.
+void TSession::ReadRequestLine() {
+    if (meStanding == TeStanding::Leaving) return; // evicted while a read was finishing
+    const std::string_view buffered(static_cast<const char*>(mBuffer.data().data()),
+                                    mBuffer.size());
+    if (const std::size_t end = buffered.find("\r\n"); end != std::string_view::npos) {
+        OnRequestLine(buffered.substr(0, end));
+        return;
+    }
+    if (buffered.size() >= jobdata::kMaxHeaderBytes) {
+        Drop("request line too long");
+        return;
+    }
+    const std::size_t room = std::min(kLineReadBytes, jobdata::kMaxHeaderBytes - buffered.size());
+    mStream.async_read_some(mBuffer.prepare(room), [self = shared_from_this()](
+                                                       beast::error_code error, std::size_t size) {
+        self->mBuffer.commit(size);
+        if (error == beast::error::timeout && self->meStanding == TeStanding::Pending) {
+            self->Drop("no request line in time");
+            return;
+        }
+        if (error) {
+            self->Close();
+            return;
+        }
+        self->ReadRequestLine();
+    });
+}
+
+void TSession::OnRequestLine(std::string_view line) {
+    if (!mServer.HasToken(RequestLineTarget(line))) {
+        Drop("wrong or missing token");
+        return;
+    }
+    if (meStanding == TeStanding::Pending) {
+        if (!mServer.AddAdmitted()) {
+            Drop("too many connections");
+            return;
+        }
+        mServer.RemovePending(mPendingEntry);
+        meStanding = TeStanding::Admitted;
+    }
     mStream.expires_after(kIdleTimeout);
     http::async_read(
         mStream, mBuffer, *mParser,
@@ -276,33 +431,36 @@ void TSession::Close() {
 // ---------------------------------------------------------------- server
 
 TServer::TServer(TActivityLog* log, TPutJobDataCallback putData, TGetJobStatusCallback getStatus,
-                 TSignalJobCallback signal, TJobMessageCallback message)
+                 TSignalJobCallback signal, TJobMessageCallback message,
+                 const TJobMgrServerLimits& limits)
     : mpLog(log), mPutData(std::move(putData)), mGetStatus(std::move(getStatus)),
-      mSignal(std::move(signal)), mMessage(std::move(message)) {
+      mSignal(std::move(signal)), mMessage(std::move(message)), mLimits(limits),
+      mDropLog("Job-data request", kDropLogPeriod,
+               [this](const std::string& line) { LogError(CStringU().FromUtf8(line.c_str())); }) {
     mpIo = std::make_unique<asio::io_context>(1);
-    mpAcceptor = std::make_unique<tcp::acceptor>(*mpIo);
-    mpRetryTimer = std::make_unique<asio::steady_timer>(*mpIo);
+    mpDropLogTimer = std::make_unique<asio::steady_timer>(*mpIo);
 
     if (!MakeToken(msToken)) {
         LogError(
             gFormatU("Job-data server not started: no random token (%s)", std::strerror(errno)));
         return;
     }
-    beast::error_code error;
-    const tcp::endpoint loopback(asio::ip::address_v4::loopback(), 0);
-    mpAcceptor->open(loopback.protocol(), error);
-    if (!error) mpAcceptor->bind(loopback, error);
-    if (!error) mpAcceptor->listen(asio::socket_base::max_listen_connections, error);
-    if (error) {
-        LogError(gFormatU("Job-data server not started: %s", error.message()));
+    unsigned port = 0;
+    bool both = false;
+    std::string error;
+    if (!Listen(port, both, error)) {
+        LogError(gFormatU("Job-data server not started: %s", error));
         return;
     }
-    const unsigned port = mpAcceptor->local_endpoint(error).port();
     msUri = "http://127.0.0.1:" + std::to_string(port) + "/" + msToken;
     mbListening = true;
-    if (mpLog) mpLog->LogInfo(gFormatU("Job-data server listening on 127.0.0.1:%u", port));
+    if (mpLog)
+        mpLog->LogInfo(
+            both ? gFormatU("Job-data server listening on 127.0.0.1:%u and [::1]:%u", port, port)
+                 : gFormatU("Job-data server listening on 127.0.0.1:%u", port));
 
-    DoAccept();
+    for (const std::unique_ptr<TListener>& listener : mListeners)
+        DoAccept(*listener);
     mIoThread = std::thread([this] { mpIo->run(); });
     mCallbackThread = std::thread([this] { RunCallbacks(); });
 }
@@ -312,11 +470,12 @@ TServer::~TServer() {
         mpIo->stop();
         mIoThread.join();
     }
-    // Connections and pending operations go with the context, while the counters they touch
-    // still exist.
-    mpRetryTimer.reset();
-    mpAcceptor.reset();
+    // Connections and pending operations go with the context, while the lists and counters they
+    // touch still exist.
+    mpDropLogTimer.reset();
+    mListeners.clear();
     mpIo.reset();
+    mDropLog.FlushAll();
     {
         std::lock_guard<std::mutex> guard(mQueueLock);
         mbStopping = true;
@@ -333,53 +492,105 @@ CStringU TServer::GetLocalHostName() const {
     return CStringU().FromUtf8(name);
 }
 
-void TServer::DoAccept() {
-    mpAcceptor->async_accept([this](beast::error_code error, tcp::socket socket) {
+std::unique_ptr<TServer::TListener> TServer::OpenListener(const tcp::endpoint& at,
+                                                          beast::error_code& code) {
+    auto listener = std::make_unique<TListener>(*mpIo);
+    listener->mAcceptor.open(at.protocol(), code);
+    if (!code && at.address().is_v6())
+        listener->mAcceptor.set_option(asio::ip::v6_only(true), code);
+    if (!code) listener->mAcceptor.bind(at, code);
+    if (!code) listener->mAcceptor.listen(asio::socket_base::max_listen_connections, code);
+    return listener;
+}
+
+// 127.0.0.1 on a port of the system's choosing, and ::1 on the same port when the host has it.
+bool TServer::Listen(unsigned& port, bool& both, std::string& error) {
+    for (int attempt = 1;; ++attempt) {
+        mListeners.clear();
+        beast::error_code code;
+        auto v4 = OpenListener(tcp::endpoint(asio::ip::address_v4::loopback(), 0), code);
+        if (!code) port = v4->mAcceptor.local_endpoint(code).port();
+        if (code) {
+            error = code.message();
+            return false;
+        }
+        mListeners.push_back(std::move(v4));
+        auto v6 = OpenListener(
+            tcp::endpoint(asio::ip::address_v6::loopback(), static_cast<unsigned short>(port)),
+            code);
+        // Another program has that port on ::1: try another, or serve 127.0.0.1 alone at last.
+        if (code == asio::error::address_in_use && attempt < kListenAttempts) continue;
+        both = !code;
+        if (both) mListeners.push_back(std::move(v6));
+        return true;
+    }
+}
+
+void TServer::DoAccept(TListener& listener) {
+    listener.mAcceptor.async_accept([this, &listener](beast::error_code error, tcp::socket socket) {
         if (error == asio::error::operation_aborted) return;
         if (error) {
             // Out of descriptors and the like: try again shortly instead of spinning.
-            LogError(gFormatU("Job-data server cannot accept a connection: %s", error.message()));
-            mpRetryTimer->expires_after(std::chrono::milliseconds(100));
-            mpRetryTimer->async_wait([this](beast::error_code e) {
-                if (!e) DoAccept();
+            Dropped("cannot accept a connection: " + error.message(), std::string());
+            listener.mRetry.expires_after(std::chrono::milliseconds(100));
+            listener.mRetry.async_wait([this, &listener](beast::error_code e) {
+                if (!e) DoAccept(listener);
             });
             return;
         }
-        if (mnSessions.load() >= kMaxConnections) {
-            LogError(CStringU("Job-data server refused a connection: too many open connections"));
-            beast::error_code ignored;
-            socket.close(ignored);
-        } else {
-            std::make_shared<TSession>(std::move(socket), *this)->Start();
-        }
-        DoAccept();
+        Admit(std::move(socket));
+        DoAccept(listener);
+    });
+}
+
+void TServer::Admit(tcp::socket socket) {
+    beast::error_code ignored;
+    const tcp::endpoint peer = socket.remote_endpoint(ignored);
+    std::string from = ignored ? std::string("?") : PeerText(peer);
+    uid_t owner = 0;
+    std::string error;
+    if (!win::gGetTcpPeerOwner(socket.native_handle(), owner, error)) {
+        Dropped("owner of the peer unknown: " + error, "from " + from);
+        socket.close(ignored);
+        return;
+    }
+    if (owner != mLimits.mnOwner) {
+        Dropped("peer of another account", "from " + from + ", uid " + std::to_string(owner));
+        socket.close(ignored);
+        return;
+    }
+    if (!mPending.empty() && mPending.size() >= mLimits.mnMaxPending) mPending.front()->Evict();
+    std::make_shared<TSession>(std::move(socket), *this, std::move(from))->Start();
+}
+
+void TServer::Dropped(const std::string& cause, const std::string& detail) {
+    mDropLog.Drop(cause, detail);
+    if (!mbDropLogTimerSet) FlushDropLog();
+}
+
+// Writes the counts that are due and sets the timer for the next.
+void TServer::FlushDropLog() {
+    const std::optional<TRateLimitedLog::TClock::time_point> next = mDropLog.Flush();
+    mbDropLogTimerSet = next.has_value();
+    if (!next) return;
+    mpDropLogTimer->expires_at(*next);
+    mpDropLogTimer->async_wait([this](beast::error_code error) {
+        if (!error) FlushDropLog();
     });
 }
 
 std::optional<std::pair<http::status, std::string>>
 TServer::Handle(const http::request<http::string_body>& request, const std::string& peer) {
     using TAnswer = std::pair<http::status, std::string>;
-    const std::string_view target(request.target().data(), request.target().size());
-
-    // "/TOKEN/op?query"
-    std::string_view path = target;
-    std::string_view query;
-    if (const std::size_t mark = path.find('?'); mark != std::string_view::npos) {
-        query = path.substr(mark + 1);
-        path = path.substr(0, mark);
-    }
-    std::string_view token;
-    std::string_view operation;
-    if (!path.empty() && path[0] == '/') {
-        path.remove_prefix(1);
-        const std::size_t slash = path.find('/');
-        token = path.substr(0, slash);
-        if (slash != std::string_view::npos) operation = path.substr(slash + 1);
-    }
-    if (!SameToken(token, msToken)) {
-        LogError(gFormatU("Job-data request from %s dropped: wrong or missing token", peer));
+    const TTarget target =
+        SplitTarget(std::string_view(request.target().data(), request.target().size()));
+    // The request line was checked before; this guards against the two readings of it differing.
+    if (!SameToken(target.token, msToken)) {
+        Dropped("wrong or missing token", "from " + peer);
         return std::nullopt;
     }
+    const std::string_view operation = target.operation;
+    const std::string_view query = target.query;
 
     const auto bad = [&](const char* why) {
         LogError(gFormatU("Job-data request from %s refused: %s", peer, why));
@@ -515,8 +726,21 @@ void TServer::RunTask(const TTask& task) {
 TJobMgrServer* TJobMgrServer::gConstruct(TActivityLog* log, TPutJobDataCallback putData,
                                          TGetJobStatusCallback getStatus, TSignalJobCallback signal,
                                          TJobMessageCallback message) {
+    return gConstruct(log, std::move(putData), std::move(getStatus), std::move(signal),
+                      std::move(message), gDefaultLimits());
+}
+
+TJobMgrServer* TJobMgrServer::gConstruct(TActivityLog* log, TPutJobDataCallback putData,
+                                         TGetJobStatusCallback getStatus, TSignalJobCallback signal,
+                                         TJobMessageCallback message,
+                                         const TJobMgrServerLimits& limits) {
     return new TServer(log, std::move(putData), std::move(getStatus), std::move(signal),
-                       std::move(message));
+                       std::move(message), limits);
+}
+
+TJobMgrServerLimits TJobMgrServer::gDefaultLimits() {
+    return {std::chrono::duration_cast<std::chrono::milliseconds>(kFirstLineTimeout),
+            kMaxPendingConnections, kMaxConnections, geteuid()};
 }
 
 } // namespace vknlib

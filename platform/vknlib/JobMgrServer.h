@@ -1,7 +1,14 @@
 // The job-data server: simulator runs report their progress to it, ask it whether to go on,
 // pause or stop, report failures and signal their end (the protocol is in JobDataProtocol.h).
-// It listens on 127.0.0.1 only, on a port of the system's choosing, and knows a run by the random
-// token of its URI.
+// It listens on 127.0.0.1, and on ::1 where the host has it, on one port of the system's choosing,
+// and knows a run by the random token of its URI.
+//
+// Who is served: only peers of the account the server runs under, and of those only requests
+// whose request line names the token; anything else is closed unanswered before its body is read.
+// A connection has a short time to show the token; once it has, it may stay idle as long as a run
+// keeps it. Connections without the token are few at a time and the oldest gives way to a new
+// one, so that idle connections cannot keep a run from being answered. Drops are logged at most
+// once a second for each cause, with a count.
 //
 // Threads and who may call what:
 // - The server has two threads of its own: the I/O thread, which accepts connections, reads
@@ -18,8 +25,11 @@
 
 #include "foundation/CStringU.h"
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <sys/types.h>
 
 namespace vknlib {
 
@@ -31,6 +41,18 @@ using TGetJobStatusCallback = std::function<int(std::uint64_t jobId)>;
 using TSignalJobCallback = std::function<void(std::uint64_t jobId, int code)>;
 using TJobMessageCallback = std::function<void(std::uint64_t jobId, const CStringU& message)>;
 
+// The server's limits; gDefaultLimits holds its own, tests shorten them.
+struct TJobMgrServerLimits {
+    // A connection without the token is closed when no whole request line came within this.
+    std::chrono::milliseconds mFirstLineTimeout;
+    // Connections that have not shown the token yet; the oldest is closed to admit a new one.
+    std::size_t mnMaxPending;
+    // Connections that have shown the token; one more is closed.
+    std::size_t mnMaxConnections;
+    // The account whose processes are served.
+    uid_t mnOwner;
+};
+
 class TJobMgrServer {
 public:
     // Creates and starts a server. When it cannot listen, the reason goes to the log as an error,
@@ -38,6 +60,12 @@ public:
     static TJobMgrServer* gConstruct(TActivityLog* log, TPutJobDataCallback putData,
                                      TGetJobStatusCallback getStatus, TSignalJobCallback signal,
                                      TJobMessageCallback message);
+    static TJobMgrServer* gConstruct(TActivityLog* log, TPutJobDataCallback putData,
+                                     TGetJobStatusCallback getStatus, TSignalJobCallback signal,
+                                     TJobMessageCallback message,
+                                     const TJobMgrServerLimits& limits);
+    // The limits gConstruct uses; the owner is this process's effective user.
+    static TJobMgrServerLimits gDefaultLimits();
 
     virtual ~TJobMgrServer() = default;
     virtual bool IsListening() const = 0;

@@ -236,11 +236,16 @@ TEST_F(JobServerTest, RequestsWithoutTheTokenAreDroppedUnansweredAndLogged) {
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(Records().size(), 1u) << "no dropped request reached a callback";
 
+    // The first drop is logged at once, the rest of its second as a count; deleting the server
+    // writes a count still waiting.
+    delete mpServer;
+    mpServer = nullptr;
     const std::string log = LogText();
+    const std::regex drop(
+        R"(dropped: wrong or missing token \((from [^)]*|(\d+) times? since the last line)\))");
     std::size_t drops = 0;
-    for (std::size_t at = log.find("wrong or missing token"); at != std::string::npos;
-         at = log.find("wrong or missing token", at + 1))
-        ++drops;
+    for (std::sregex_iterator it(log.begin(), log.end(), drop), end; it != end; ++it)
+        drops += (*it)[2].matched ? std::stoul((*it)[2]) : 1;
     EXPECT_EQ(drops, attempts.size());
     EXPECT_EQ(log.find(msToken), std::string::npos) << "the token is never written to the log";
 }
@@ -396,7 +401,9 @@ TEST_F(JobServerTest, DeletingClosesConnectionsJoinsAndRunsNoCallbackAfterwards)
         }
     };
     Start();
-    TConnection idle(mnPort);
+    TConnection idle(mnPort); // a run's kept-alive connection, idle now
+    idle.Send(Get(Target("status?job=1")));
+    ASSERT_EQ(StatusCode(idle.ReadResponse()), 200);
     TConnection sender(mnPort);
     for (int i = 0; i < 5; ++i) {
         sender.Send(Post(Target("report"), "{\"JobId\":" + std::to_string(i) + "}"));

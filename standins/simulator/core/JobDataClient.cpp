@@ -249,13 +249,22 @@ void TJobDataClient::SignalEnd(int code) {
     request.set(http::field::host, mpImpl->msHost);
     request.keep_alive(false);
     request.prepare_payload();
+    // The server serves only peers of its own account, and cannot tell the owner of a socket
+    // that is already closed: the end stays open until the server has answered or closed.
     beast::error_code ec;
+    beast::flat_buffer buffer;
+    http::response<http::empty_body> response;
     stream.expires_after(kConnectTimeout);
-    http::async_write(stream, request, [&ec](beast::error_code e, std::size_t) { ec = e; });
+    http::async_write(stream, request, [&](beast::error_code e, std::size_t) {
+        ec = e;
+        if (e) return;
+        beast::error_code ignored;
+        stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        http::async_read(stream, buffer, response, [](beast::error_code, std::size_t) {});
+    });
     mpImpl->RunAll();
     if (ec) msLastError = "the end signal was not sent: " + ec.message();
     beast::error_code ignored;
-    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
     stream.socket().close(ignored);
 }
 

@@ -31,8 +31,9 @@ public:
     bool Message(const std::string& text);
     // 0 no such job, 1 run, 2 pause, 3 stop; -1 when the server could not be asked.
     int Status();
-    // The last call of a run: the request is written on a fresh connection, which is then closed
-    // without waiting for the answer.
+    // The last call of a run: the request is written on a fresh connection, which is closed once
+    // the server has answered (the answer is not used; the server needs the connection open to
+    // tell who sent it).
     void SignalEnd(int code);
 
     // The last failure, for the output log.
