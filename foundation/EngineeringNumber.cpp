@@ -175,7 +175,9 @@ CStringU ParseNumber(const C* text, double* value, const C** end, bool useSiSuff
     for (int bit = 0; bit < 9; ++bit)
         if (magnitude & (1L << bit)) scale *= kPowers[bit];
     double result;
-    if (exponent >= 0) {
+    if (m == 0.0) {
+        result = 0.0; // zero times an overflowing power would be NaN
+    } else if (exponent >= 0) {
         result = m * scale;
     } else if (std::isinf(scale)) {
         // The combined power overflows, yet the quotient may still be a small non-zero number.
@@ -285,6 +287,13 @@ CStringU gFormatEngineeringNumber(double value, unsigned digits, bool significan
     const int d = static_cast<int>(digits);
     const int n = significant ? (d > 3 ? d : 3) : d + 3;
     const int width = n + 9;
+    if (!std::isfinite(value)) {
+        // The C library's words: the digit conversion has no digits to give.
+        std::string word = std::signbit(value) ? "-" : "";
+        word += std::isnan(value) ? "nan" : "inf";
+        if (aligned && word.size() < static_cast<std::size_t>(width)) word.append(static_cast<std::size_t>(width) - word.size(), ' ');
+        return CStringU(word);
+    }
 
     int decimalPoint = 0, sign = 0;
     std::string text = Ecvt(value, n, decimalPoint, sign);
@@ -296,7 +305,7 @@ CStringU gFormatEngineeringNumber(double value, unsigned digits, bool significan
         intDigits = 1;
         keep = static_cast<std::size_t>(significant ? d : d + 1);
         text.resize(std::max(text.size(), keep), '0');
-    } else if (!significant && intDigits < 3 && std::isfinite(value)) {
+    } else if (!significant && intDigits < 3) {
         // Round once, at the last decimal place kept: cutting the longer digit string and rounding
         // it again would round 1.004999999 up to 1.01.
         keep = static_cast<std::size_t>(d + intDigits);

@@ -80,6 +80,10 @@ INSTANTIATE_TEST_SUITE_P(
         TParseCase{"1e510", false, std::numeric_limits<double>::infinity(), 5, "Exponent overflow"},
         TParseCase{"2e308", false, std::numeric_limits<double>::infinity(), 5, "Exponent overflow"},
         TParseCase{"1e308", false, 1e308, 5, ""},
+        // A zero mantissa stays zero however large its exponent; the message follows the exponent.
+        TParseCase{"0e309", false, 0, 5, ""}, TParseCase{"0e400", true, 0, 5, ""},
+        TParseCase{"0.000e510k", false, 0, 10, ""}, TParseCase{"0e511", false, 0, 5, "Exponent overflow"},
+        TParseCase{"00e99999", false, 0, 8, "Exponent overflow"},
         // A very long exponent must not overflow the exponent counter.
         TParseCase{"1e99999999999999999999999", false, std::numeric_limits<double>::infinity(), 25,
                    "Exponent overflow"},
@@ -95,6 +99,12 @@ TEST(EngineeringParse, NegativeZeroAndErrno) {
     errno = 0;
     gParseEngineeringNumber("1e511", &v, nullptr, false);
     EXPECT_EQ(errno, 0);
+    for (const char* text : {"-0e309", "-0e511", "-0e-400"}) {
+        v = 1;
+        gParseEngineeringNumber(text, &v, nullptr, false);
+        EXPECT_TRUE(v == 0.0 && std::signbit(v)) << text << " gives " << v;
+    }
+    EXPECT_EQ(CStringU("0e400").ToDoubleEngineering(true), 0.0);
     // Small results whose power of ten alone overflows still come out right.
     EXPECT_TRUE(gParseEngineeringNumber("1e-320", &v, nullptr, false).IsEmpty());
     EXPECT_GT(v, 0.0);
@@ -148,6 +158,8 @@ struct TFormatCase {
 
 TEST(EngineeringFormat, Table) {
     using boost::logic::indeterminate;
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
     const TFormatCase cases[] = {
         {1234.56, 4, true, false, true, UnitScaleSI, indeterminate, "1.235k"},
         {2.2e6, 4, true, false, true, UnitScaleHSpice, indeterminate, "2.2MEG"},
@@ -167,6 +179,12 @@ TEST(EngineeringFormat, Table) {
         {0.0, 4, true, false, true, UnitScaleSI, indeterminate, "0"},
         {1.5e30, 3, true, false, true, UnitScaleSI, indeterminate, "1.5e030"},
         {1000, 4, true, false, false, UnitScaleSI, indeterminate, "1.000k"},
+        // Values without digits are written as the C library writes them.
+        {kInf, 4, true, false, true, UnitScaleSI, indeterminate, "inf"},
+        {-kInf, 3, false, false, false, UnitScaleEngineering, false, "-inf"},
+        {kNaN, 4, true, false, true, UnitScaleSpice, indeterminate, "nan"},
+        {-kNaN, 4, true, false, true, UnitScaleScientific, indeterminate, "-nan"},
+        {kInf, 4, true, true, true, UnitScaleSI, indeterminate, "inf          "},
     };
     for (const TFormatCase& c : cases)
         EXPECT_STREQ(gFormatEngineeringNumber(c.value, c.digits, c.significant, c.aligned, c.trim, c.scale,
