@@ -7,8 +7,10 @@
 #include "platform/win/LastError.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <emmintrin.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -17,6 +19,8 @@ constexpr UINT kCreateForWriting = CFile::modeCreate | CFile::shareDenyRead | CF
 const unsigned char kMarkUtf8[] = {0xEF, 0xBB, 0xBF};
 const unsigned char kMarkUtf16LE[] = {0xFF, 0xFE};
 const unsigned char kMarkUtf16BE[] = {0xFE, 0xFF};
+
+std::atomic<std::size_t> gnLineLimit{TTextFile::kMaxLineBytes};
 
 CStringU Slashed(const CStringU& path) {
     CStringU copy = path;
@@ -46,6 +50,10 @@ const char* FindLineStop(const char* text, std::size_t count) {
 }
 
 } // namespace
+
+void gSetTextFileLineLimitForTesting(std::size_t bytes) {
+    gnLineLimit.store(bytes ? bytes : TTextFile::kMaxLineBytes, std::memory_order_relaxed);
+}
 
 // ---------------------------------------------------------------- construction and opening
 
@@ -105,6 +113,15 @@ BOOL TTextFile::OpenFile(const CStringU& path, UINT openFlags, CFileException* e
     CFileException* e = error ? error : &local;
     if (!CFile::Open(path.ToAnsi().GetString(), openFlags, e)) {
         SetError(Quoted("Can't open file \"", GetDisplayPath(path), "\": ") + gFileExceptionText(e->m_cause));
+        return FALSE;
+    }
+    // A FIFO or a device may never end; only files are read.
+    const bool reads = (openFlags & (modeWrite | modeReadWrite)) != modeWrite;
+    struct stat status {};
+    if (reads && (::fstat(mnFd, &status) != 0 || !S_ISREG(status.st_mode))) {
+        CFile::Close();
+        *e = CFileException(CFileException::accessDenied, ERROR_ACCESS_DENIED, path.ToAnsi().GetString());
+        SetError(Quoted("Can't open file \"", GetDisplayPath(path), "\": It is not a regular file."));
         return FALSE;
     }
     if (!mpBuffer) mpBuffer.reset(new char[kBufferSize]);
@@ -413,14 +430,21 @@ bool TTextFile::ReadLine(CStringU& line) {
     bool gotAny = false;
     if (IsWide()) {
         std::u16string units;
+        const std::size_t limit = gnLineLimit.load(std::memory_order_relaxed) / 2;
         for (;;) {
             unsigned char pair[2];
-            if (Read(pair, 2) != 2) break;
+            const UINT got = Read(pair, 2);
+            if (got == 1) { // half a unit at the end is undecodable, like any broken sequence
+                units.push_back(u'\xFFFD');
+                gotAny = true;
+            }
+            if (got != 2) break;
             gotAny = true;
             const char16_t unit = IsBigEndian() ? static_cast<char16_t>((pair[0] << 8) | pair[1])
                                                 : static_cast<char16_t>((pair[1] << 8) | pair[0]);
             if (unit == 13) continue;
             if (unit == 10) break;
+            if (units.size() >= limit) return EndLongLine(line);
             units.push_back(unit);
         }
         if (!gotAny) {
@@ -432,6 +456,7 @@ bool TTextFile::ReadLine(CStringU& line) {
         line.FromUtf16(units.c_str(), units.size());
     } else {
         // Scan the buffer in place; a refill happens only when it runs dry.
+        const std::size_t limit = gnLineLimit.load(std::memory_order_relaxed);
         for (;;) {
             if (mnCursor >= mnFill) {
                 if (mnFill > 0) FlushBuffer();
@@ -448,6 +473,7 @@ bool TTextFile::ReadLine(CStringU& line) {
                 if (stop && *stop == '\r' && stop + 1 < start + available && stop[1] == '\n') ++end;
                 if (stop && *end == '\n') {
                     const std::size_t length = static_cast<std::size_t>(stop - start);
+                    if (length > limit) return EndLongLine(line);
                     mnCursor += static_cast<std::size_t>(end - start) + 1;
                     if (meEncoding == TextEncodingAnsi) line.FromAnsi(start, length);
                     else line.FromUtf8IfNeeded(start, length);
@@ -467,6 +493,7 @@ bool TTextFile::ReadLine(CStringU& line) {
                 mLine.erase(std::remove(mLine.begin() + static_cast<std::ptrdiff_t>(before), mLine.end(), '\r'), mLine.end());
             }
             mnCursor += take + (lf ? 1 : 0);
+            if (mLine.size() > limit) return EndLongLine(line);
             if (lf) break;
         }
         if (!gotAny) {
@@ -478,6 +505,20 @@ bool TTextFile::ReadLine(CStringU& line) {
         else line.FromUtf8IfNeeded(mLine.data(), mLine.size());
     }
     return true;
+}
+
+bool TTextFile::EndLongLine(CStringU& line) {
+    SetError(gFormatU(CStringU("Line %I64u of file \"%s\" is longer than %I64u bytes; reading stopped."),
+                      static_cast<std::uint64_t>(mnLineNumber), GetDisplayPath(msPath),
+                      static_cast<std::uint64_t>(gnLineLimit.load(std::memory_order_relaxed))));
+    mLine.clear();
+    mLine.shrink_to_fit();
+    line.Empty();
+    try {
+        Seek(0, end); // the rest of the line would come back as lines of their own
+    } catch (const CFileException&) {
+    }
+    return false;
 }
 
 CStringU TTextFile::ReadAll() {

@@ -27,6 +27,9 @@ enum TeTextEncoding : std::int32_t {
 class TTextFile : public CFile {
 public:
     static constexpr std::size_t kBufferSize = 0x100000;
+    // A longer line ends the reading with an error text, so that a file without line ends
+    // cannot take all memory.
+    static constexpr std::size_t kMaxLineBytes = std::size_t{64} << 20;
 
     TTextFile();
     // Opens an existing or new file with the caller's flags; "/" in the path becomes "\".
@@ -42,6 +45,7 @@ public:
     BOOL Open(const CStringU& path, TeTextEncoding encoding, UINT openFlags, CFileException* error = nullptr);
     bool IsOpen() const { return mbInMemory || IsHandleValid(); }
 
+    // False at the end, and after a line longer than the limit (the error text says so).
     bool ReadLine(CStringU& line);
     CStringU ReadAll();
     BOOL WriteString(const CStringU& text);
@@ -90,6 +94,7 @@ private:
     bool IsWide() const { return meEncoding == TextEncodingUtf16LE || meEncoding == TextEncodingUtf16BE || meEncoding == TextEncodingUtf16LEBom || meEncoding == TextEncodingUtf16BEBom; }
     bool IsBigEndian() const { return meEncoding == TextEncodingUtf16BE || meEncoding == TextEncodingUtf16BEBom; }
     bool Refill();
+    bool EndLongLine(CStringU& line);
     BOOL WriteTranslated(const char* bytes, std::size_t count);
     BOOL WriteTranslatedUnits(const char16_t* units, std::size_t count);
     void ReleaseBuffers();
@@ -118,3 +123,6 @@ private:
     ULONGLONG mnTextPosition = 0;
     std::uint64_t mnLineNumber = 0;
 };
+
+// Lowers the line limit so that tests need no huge files; 0 restores kMaxLineBytes.
+void gSetTextFileLineLimitForTesting(std::size_t bytes);

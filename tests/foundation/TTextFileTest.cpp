@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using testsupport::Hex;
 using testsupport::TTempFolder;
@@ -247,6 +251,113 @@ TEST_F(TextFile, InMemory) {
     EXPECT_EQ(target, CStringU(u"aZc\u00E9\r\n"));
     TTextFile all(TextEncodingUtf8, CStringU("one\r\ntwo"), CStringU("x"));
     EXPECT_STREQ(all.ReadAll().GetText(), "one\ntwo\n");
+}
+
+struct TOpenResult {
+    bool open = false;
+    std::string error;
+};
+
+// Opens on a thread of its own. An open that has not come back after a generous wait is set free
+// by opening the FIFO's other end, so that a missing fix fails the test instead of hanging it.
+TOpenResult OpenWithoutHanging(const std::string& fifo, const CStringU& path, UINT flags, bool create) {
+    auto result = std::async(std::launch::async, [&] {
+        TTextFile file;
+        const bool open = create ? file.Open(path, TextEncodingUtf8, flags) : file.Open(path, flags);
+        return TOpenResult{open && file.IsOpen(), file.GetErrorText().GetText()};
+    });
+    if (result.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << "the open of " << fifo << " blocked";
+        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer); // a blocked read then sees the end
+        result.wait();
+        if (reader >= 0) ::close(reader);
+    }
+    return result.get();
+}
+
+TEST_F(TextFile, ReadsRegularFilesOnlyAndNeverWaitsForAFifo) {
+    const std::string fifo = mFolder / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string notRegular = "Can't open file \"" + fifo + "\": It is not a regular file.";
+    for (UINT flags : {UINT(CFile::modeRead), UINT(CFile::modeRead | CFile::shareDenyWrite), UINT(CFile::modeReadWrite)}) {
+        const TOpenResult r = OpenWithoutHanging(fifo, At("pipe"), flags, false);
+        EXPECT_FALSE(r.open) << flags;
+        EXPECT_EQ(r.error, notRegular) << flags;
+    }
+    // Writing into a FIFO that nobody reads fails at once.
+    const TOpenResult w = OpenWithoutHanging(fifo, At("pipe"), CFile::modeCreate | CFile::modeWrite, true);
+    EXPECT_FALSE(w.open);
+    EXPECT_EQ(w.error.rfind("Can't open file \"" + fifo + "\": ", 0), 0u) << w.error;
+
+    // A device that never ends is refused before any reading; writing to a device still works.
+    TTextFile zero(CStringU("/dev/zero"), 0u);
+    EXPECT_FALSE(zero.IsOpen());
+    EXPECT_STREQ(zero.GetErrorText().GetText(), "Can't open file \"/dev/zero\": It is not a regular file.");
+    CStringU line;
+    EXPECT_FALSE(zero.ReadLine(line));
+    TTextFile sink;
+    EXPECT_TRUE(sink.Open(CStringU("/dev/null"), TextEncodingUtf8, CFile::modeWrite));
+    EXPECT_TRUE(sink.WriteString(CStringU("gone\n")));
+    EXPECT_TRUE(sink.FlushBuffer());
+}
+
+class TLineLimit {
+public:
+    explicit TLineLimit(std::size_t bytes) { gSetTextFileLineLimitForTesting(bytes); }
+    ~TLineLimit() { gSetTextFileLineLimitForTesting(0); }
+};
+
+TEST_F(TextFile, ALineLongerThanTheLimitEndsTheReadingWithAMessage) {
+    const TLineLimit limit(64);
+    for (TeTextEncoding encoding : {TextEncodingAnsi, TextEncodingUtf8Bom, TextEncodingUtf16LEBom, TextEncodingUtf16BEBom}) {
+        const std::size_t unit = encoding >= TextEncodingUtf16LEBom ? 2 : 1;
+        const std::string fits(64 / unit, 'b'), tooLong(64 / unit + 1, 'a');
+        {
+            TTextFile writer(At("long.txt"), encoding);
+            ASSERT_TRUE(writer.WriteString(CStringU(fits + "\n" + tooLong + "\nafter\n")));
+        }
+        TTextFile file(At("long.txt"), 0u);
+        EXPECT_EQ(Lines(file), (std::vector<std::string>{fits})) << encoding;
+        EXPECT_EQ(std::string(file.GetErrorText().GetText()),
+                  "Line 2 of file \"" + mFolder / "long.txt" + "\" is longer than 64 bytes; reading stopped.")
+            << encoding;
+        CStringU line;
+        EXPECT_FALSE(file.ReadLine(line)) << encoding; // the rest of the long line is no line
+    }
+
+    // A line without end across many buffers: a sparse file of zeros stands in for a huge one.
+    const TLineLimit larger(TTextFile::kBufferSize + TTextFile::kBufferSize / 2);
+    const std::string sparse = mFolder / "sparse.bin";
+    const int fd = ::open(sparse.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(8 * TTextFile::kBufferSize)), 0);
+    ::close(fd);
+    TTextFile file(At("sparse.bin"), 0u);
+    ASSERT_TRUE(file.IsOpen());
+    CStringU line("untouched");
+    EXPECT_FALSE(file.ReadLine(line));
+    EXPECT_TRUE(line.IsEmpty());
+    EXPECT_TRUE(file.GetErrorText().StartsWith("Line 1 of file \"")) << file.GetErrorText().GetText();
+}
+
+TEST_F(TextFile, HalfAUnitAtTheEndOfUtf16BecomesAReplacementCharacter) {
+    struct TCase {
+        const char* bytes;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"FF FE 61 00 0A 00 62 00 63", {"a", "b\xEF\xBF\xBD"}},
+        {"FE FF 00 61 00 0A 00 62 63", {"a", "b\xEF\xBF\xBD"}},
+        {"FF FE 61 00 0A 00 63", {"a", "\xEF\xBF\xBD"}},
+        {"FF FE 61 00 0A 00", {"a"}},
+    };
+    for (const TCase& c : cases) {
+        WriteBytes(mFolder / "odd.txt", testsupport::FromHex(c.bytes));
+        TTextFile file(At("odd.txt"), 0u);
+        EXPECT_EQ(Lines(file), c.lines) << c.bytes;
+        EXPECT_TRUE(file.GetErrorText().IsEmpty()) << c.bytes;
+    }
 }
 
 } // namespace
