@@ -7,6 +7,9 @@
 // configuration folder: $VARKON_REGISTRY_DIR, else $XDG_CONFIG_HOME/varkon, else
 // ~/.config/varkon.
 //
+// A hive file that is no regular file (a FIFO, a device) is never read or overwritten; lines of
+// it that are not understood are written back as read.
+//
 // Every change is saved at once: under a file lock, the hive is reloaded when another process
 // changed its file, the change is applied and the file is rewritten through a temporary file,
 // so two running instances never lose each other's writes. A change that cannot be saved is
@@ -76,6 +79,8 @@ constexpr LONG ERROR_CHILD_MUST_BE_VOLATILE = 1021;
 
 LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM desired, PHKEY result);
 LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, PHKEY result);
+// Keys nest at most 512 levels below a hive's root; creating a deeper one answers
+// ERROR_INVALID_PARAMETER.
 LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR className, DWORD options,
                         REGSAM desired, SECURITY_ATTRIBUTES* security, PHKEY result,
                         DWORD* disposition);

@@ -202,12 +202,20 @@ public:
         mnPos = eol + 1;
         while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
             line.remove_suffix(1);
+        mLast = line;
         return true;
+    }
+    // From `first` (a line given out earlier) to the end of the last line given out: the text of
+    // a value that ran over several lines.
+    std::string_view Since(std::string_view first) const {
+        return std::string_view(first.data(),
+                                static_cast<std::size_t>(mLast.data() + mLast.size() - first.data()));
     }
 
 private:
     std::string_view mText;
     std::size_t mnPos = 0;
+    std::string_view mLast;
 };
 
 void SkipBlanks(const char*& p, const char* end) {
@@ -466,6 +474,7 @@ void AppendKey(std::string& out, const TRegKey& key, std::string& path) {
         out += '\n';
         for (const TRegValue& v : key.GetValues())
             AppendValue(out, v);
+        if (key.GetParent()) out += key.msUnreadLines; // the root's come before every section
         out += '\n';
     }
     for (const auto& child : key.GetChildren())
@@ -490,7 +499,15 @@ bool gParseHiveText(std::string_view text, TRegKey& root) {
         return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
     }
 
+    // Lines not understood stay with the section they stand in; outside a section that was
+    // taken (before the first one, or after a header that is refused) they go to the root,
+    // which is never deleted.
     TRegKey* current = nullptr;
+    TRegKey* owner = &root;
+    auto keep = [&owner](std::string_view raw) {
+        owner->msUnreadLines.append(raw);
+        owner->msUnreadLines += '\n';
+    };
     std::vector<std::u16string> parts;
     TRegValue value;
     std::u16string scratch;
@@ -501,36 +518,43 @@ bool gParseHiveText(std::string_view text, TRegKey& root) {
             const char* p = line.data() + 1;
             const char* end = line.data() + line.size();
             current = nullptr;
-            if (!ParseKeyPath(p, end, parts)) continue;
+            owner = &root;
+            if (!ParseKeyPath(p, end, parts) || parts.size() > kMaxKeyDepth) {
+                keep(line);
+                continue;
+            }
             TRegKey* key = &root;
             for (auto& part : parts) {
                 TRegKey* child = key->FindChild(part);
                 key = child ? child : key->AddChild(std::move(part));
             }
-            current = key;
+            current = owner = key;
             SkipBlanks(p, end);
             bool ok = false;
             const std::uint64_t seconds = ParseDecimal(p, end, ok);
             if (ok) current->mnWriteTime = kUnixEpochAsFileTime + seconds * kTicksPerSecond;
-        } else if (first == '#') {
-            if (current && line.substr(0, 6) == "#time=") {
-                std::uint64_t ft = 0;
-                bool ok = true;
-                for (char c : line.substr(6)) {
-                    const int d = HexDigit(c);
-                    if (d < 0) {
-                        ok = false;
-                        break;
-                    }
-                    ft = ft * 16 + static_cast<std::uint64_t>(d);
+        } else if (current && line.substr(0, 6) == "#time=") {
+            std::uint64_t ft = 0;
+            bool ok = line.size() > 6;
+            for (char c : line.substr(6)) {
+                const int d = HexDigit(c);
+                if (d < 0) {
+                    ok = false;
+                    break;
                 }
-                if (ok) current->mnWriteTime = ft;
+                ft = ft * 16 + static_cast<std::uint64_t>(d);
             }
+            if (ok) current->mnWriteTime = ft;
+            else keep(line);
         } else if ((first == '"' || first == '@') && current) {
             if (ParseValueLine(line, lines, value, scratch)) current->PutValue(std::move(value));
+            else keep(lines.Since(line));
             value = TRegValue();
+        } else if (first == ';' || (!current && line.substr(0, 6) == "#arch=")) {
+            // Comments, and the architecture line that every write puts at the top.
+        } else {
+            keep(line);
         }
-        // Comments (";"), and lines of kinds not known here, are skipped.
     }
     return true;
 }
@@ -542,6 +566,10 @@ std::string gFormatHiveText(const TRegKey& root, std::string_view relativeTo) {
     out += "\n;; All keys relative to ";
     out += relativeTo;
     out += "\n\n#arch=win64\n\n";
+    if (!root.msUnreadLines.empty()) {
+        out += root.msUnreadLines;
+        out += '\n';
+    }
     std::string path;
     AppendKey(out, root, path);
     return out;
@@ -584,7 +612,8 @@ bool THiveFileState::HasChanged(const std::string& path) const {
 bool gReadHiveFile(const std::string& path, std::string& text, bool& missing, int& fd) {
     text.clear();
     missing = false;
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A FIFO would hold the open until a writer comes; it is refused below like any non-file.
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         missing = errno == ENOENT || errno == ENOTDIR;
         return false;

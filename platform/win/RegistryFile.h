@@ -13,7 +13,9 @@ namespace win::registry {
 extern const char* const kHiveHeader; // "WINE REGISTRY Version 2"
 
 // Reads hive text into `root` (which should be empty). Tolerates what it does not know:
-// comments, options and malformed lines are skipped. Answers false only when the header is
+// comments are skipped; options, malformed lines and sections nested deeper than kMaxKeyDepth
+// are kept in msUnreadLines of their key (of the root outside a section), which
+// gFormatHiveText writes back as read. Answers false only when the header is
 // missing, so that a file of another kind is never taken for a hive and overwritten. An empty
 // text is an empty hive.
 bool gParseHiveText(std::string_view text, TRegKey& root);

@@ -350,6 +350,10 @@ private:
                     bool isVolatile, bool& changed, bool& created, TRegKey*& target) {
         TRegKey* key = start;
         created = false;
+        std::size_t depth = parts.size() - from;
+        for (const TRegKey* up = start; up->GetParent(); up = up->GetParent())
+            ++depth;
+        if (depth > kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
         for (std::size_t i = from; i < parts.size(); ++i) {
             TRegKey* child = key->FindChild(parts[i]);
             created = !child;

@@ -141,6 +141,7 @@ void TRegKey::MergeFrom(TRegKey& loaded) {
         mValues = std::move(loaded.mValues);
         mbValueIndexValid = false;
         mnWriteTime = loaded.mnWriteTime;
+        msUnreadLines = std::move(loaded.msUnreadLines);
     }
     std::vector<std::shared_ptr<TRegKey>> merged;
     merged.reserve(loaded.mChildren.size());
@@ -175,6 +176,7 @@ void TRegKey::MarkDeleted() {
         child->MarkDeleted();
     mChildren.clear();
     mValues.clear();
+    msUnreadLines.clear();
     mbChildIndexValid = mbValueIndexValid = false;
 }
 

@@ -20,6 +20,10 @@ bool gNamesEqual(std::u16string_view a, std::u16string_view b);
 // FILETIME ticks (100 ns since 1601) of the current time.
 std::uint64_t gNowFileTime();
 
+// Keys nest at most this deep below a hive's root, as on the system. The bound keeps every walk
+// over a tree shallow and the hive text (a full path per key) of sensible size.
+constexpr std::size_t kMaxKeyDepth = 512;
+
 struct TRegValue {
     std::u16string name; // empty: the key's default value
     DWORD type = 0;
@@ -59,6 +63,9 @@ public:
     void MarkDeleted();
 
     std::uint64_t mnWriteTime = 0; // FILETIME ticks of the last change
+    // Lines of the hive file that were not understood, each ended by "\n": written back as read,
+    // so that a damaged or newer file loses nothing.
+    std::string msUnreadLines;
     bool mbVolatile = false;       // never saved
     bool mbUserWritable = true;    // false: the user may read the key but not change it
 

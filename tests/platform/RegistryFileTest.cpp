@@ -100,6 +100,19 @@ TEST(RegistryFile, ReadsAHiveWrittenByAnotherWriterOfTheFormat) {
     }
     // Only the two trees of the file, nothing from the broken section.
     ASSERT_EQ(root.GetChildren().size(), 2u);
+
+    // What is not understood is kept as read: with its section, or with the root outside one.
+    EXPECT_EQ(settings->msUnreadLines, "#class=\"something\"\n\"Bad dword\"=dword:xyz\n"
+                                       "\"Unknown kind\"=link:\"elsewhere\"\nthis line means nothing here\n");
+    EXPECT_EQ(root.msUnreadLines, "[Unterminated \\\\ section\n\"Orphan\"=\"no key\"\n");
+    // Written and read again, the same lines come back once, in the same places.
+    TRegKey again;
+    ASSERT_TRUE(gParseHiveText(gFormatHiveText(root, "\\\\User"), again));
+    const TRegKey* settingsAgain = Find(again, {u"Software", u"Quorin EDA", u"Varkon", u"Settings"});
+    ASSERT_NE(settingsAgain, nullptr);
+    EXPECT_EQ(settingsAgain->msUnreadLines, settings->msUnreadLines);
+    EXPECT_EQ(again.msUnreadLines, root.msUnreadLines);
+    EXPECT_EQ(settingsAgain->GetValues().size(), expected.size());
 }
 
 TEST(RegistryFile, TellsAHiveFromAnyOtherFile) {

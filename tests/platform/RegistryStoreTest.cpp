@@ -5,15 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -761,6 +765,117 @@ TEST_F(RegistryStoreTest, TheFolderComesFromTheEnvironment) {
     }
     if (saved) setenv("VARKON_REGISTRY_DIR", keep.c_str(), 1);
     win::gSetRegistryFolder(mDir);
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+TEST_F(RegistryStoreTest, LinesThatAreNotUnderstoodAreWrittenBackAsRead) {
+    const std::vector<std::string> unread = {
+        "\"Broken\"=dword:xyz",
+        "#class=\"Something newer\"",
+        "\"Hex\"=hex:01,02,\\\n  zz,03",
+        "[Software\\\\Unclosed 1700000000",
+        "\"Orphan\"=\"of the unclosed section\"",
+        "#time=nothex",
+    };
+    WriteHive(std::string(win::registry::kHiveHeader) +
+              "\n;; All keys relative to \\\\User\\\\S-1-5-21-0-0-0-1000\n\n#arch=win64\n\n"
+              "[Software\\\\Kept] 1700000000\n#time=1d9c4d3a8b2c000\n\"Good\"=dword:00000001\n" +
+              unread[0] + "\n" + unread[1] + "\n" + unread[2] + "\n\n" + unread[3] + "\n" + unread[4] +
+              "\n" + unread[5] + "\n\n[Software\\\\Other] 1700000000\n\"Fine\"=\"yes\"\n");
+    HKEY key = Open(HKEY_CURRENT_USER, u"Software\\Kept", KEY_ALL_ACCESS);
+    EXPECT_EQ(ValueNames(key), (std::vector<std::u16string>{u"Good"}));
+    Set(key, u"New", REG_DWORD, Raw<DWORD>(2));
+    for (int write = 0; write < 2; ++write) {
+        const std::string text = ReadHive();
+        for (const std::string& line : unread)
+            EXPECT_EQ(Occurrences(text, line + "\n"), 1u) << "write " << write << ": " << line << "\n" << text;
+        // Nothing of what is written again is taken twice.
+        EXPECT_EQ(Occurrences(text, "#arch=win64"), 1u) << text;
+        EXPECT_EQ(Occurrences(text, ";; All keys relative to"), 1u) << text;
+        Reload();
+        key = Open(HKEY_CURRENT_USER, u"Software\\Kept", KEY_ALL_ACCESS);
+        EXPECT_EQ(QueryW(key, u"Good").data, Raw<DWORD>(1));
+        EXPECT_EQ(QueryW(key, u"New").data, Raw<DWORD>(2));
+        Set(key, u"Again", REG_DWORD, Raw<DWORD>(static_cast<DWORD>(write)));
+    }
+    RegCloseKey(key);
+    key = Open(HKEY_CURRENT_USER, u"Software\\Other");
+    EXPECT_EQ(QueryW(key, u"Fine").data, Units(u"yes"));
+    RegCloseKey(key);
+    // Lines of a key go with the key.
+    ASSERT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, u"Software\\Kept"), ERROR_SUCCESS);
+    const std::string text = ReadHive();
+    EXPECT_EQ(text.find("Broken"), std::string::npos);
+    EXPECT_EQ(Occurrences(text, unread[3] + "\n"), 1u);
+    EXPECT_EQ(Occurrences(text, unread[4] + "\n"), 1u);
+}
+
+TEST_F(RegistryStoreTest, KeysNestAtMostAsDeepAsTheSystemAllows) {
+    const std::size_t kMaxDepth = win::registry::kMaxKeyDepth;
+    // A hive file with one key 20,000 levels deep: refused, kept as read, and no walk over it.
+    std::string deep = "[d";
+    for (int i = 1; i < 20000; ++i)
+        deep += "\\\\d";
+    deep += "] 1700000000";
+    WriteHive(std::string(win::registry::kHiveHeader) + "\n\n" + deep + "\n\"Deep\"=\"value\"\n");
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"d", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+    RegCloseKey(Create(HKEY_CURRENT_USER, u"Software\\After"));
+    std::string text = ReadHive();
+    EXPECT_EQ(Occurrences(text, deep + "\n\"Deep\"=\"value\"\n"), 1u);
+    EXPECT_LT(text.size(), 2 * deep.size());
+
+    // Through the calls: as deep as allowed, and not one level more.
+    std::u16string path = u"Software";
+    for (std::size_t i = 1; i < kMaxDepth; ++i)
+        path += u"\\k";
+    RegCloseKey(Create(HKEY_CURRENT_USER, path.c_str()));
+    EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (path + u"\\k").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_INVALID_PARAMETER);
+    HKEY bottom = Open(HKEY_CURRENT_USER, path.c_str(), KEY_ALL_ACCESS);
+    EXPECT_EQ(RegCreateKeyExW(bottom, u"k", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_INVALID_PARAMETER);
+    Set(bottom, u"AtTheBottom", REG_DWORD, Raw<DWORD>(1));
+    RegCloseKey(bottom);
+    Reload();
+    bottom = Open(HKEY_CURRENT_USER, path.c_str());
+    EXPECT_EQ(QueryW(bottom, u"AtTheBottom").data, Raw<DWORD>(1));
+    RegCloseKey(bottom);
+    EXPECT_EQ(Occurrences(ReadHive(), deep + "\n"), 1u);
+}
+
+TEST_F(RegistryStoreTest, AFifoInPlaceOfTheHiveIsRefusedWithoutWaiting) {
+    const std::string fifo = mDir + "/user.reg";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto answers = std::async(std::launch::async, [] {
+        HKEY key = nullptr;
+        const LONG create = RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\X", 0, nullptr, 0,
+                                            KEY_ALL_ACCESS, nullptr, &key, nullptr);
+        const LONG open = RegOpenKeyExW(HKEY_CURRENT_USER, u"Software", 0, KEY_READ, &key);
+        return std::make_pair(create, open);
+    });
+    if (answers.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << "the store waits for a writer of the FIFO";
+        // Set the store free (each call opens the FIFO again), so that the test ends instead of
+        // hanging.
+        do {
+            const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+        } while (answers.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready);
+    }
+    const auto [create, open] = answers.get();
+    EXPECT_EQ(create, ERROR_BADDB);
+    EXPECT_EQ(open, ERROR_FILE_NOT_FOUND);
+    struct stat st {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 } // namespace
