@@ -1,6 +1,7 @@
 #include "platform/qapp/App.h"
 
 #include "platform/mfc/QtBridge.h"
+#include "platform/win/FileSystem.h"
 
 #include <QCoreApplication>
 
@@ -43,16 +44,16 @@ TApp::~TApp() {
 }
 
 CString TApp::LockPath(const char* lpszMutexName) {
-    // A per-user folder: the runtime folder, else one of our own in the temporary folder.
+    // A per-user folder: the runtime folder, else one of our own in the temporary folder,
+    // checked to be ours alone.
     std::string folder;
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime != nullptr && *runtime == '/') {
         folder = runtime;
+    } else if (const auto own = win::gPrivateTempFolder()) {
+        folder = *own;
     } else {
-        const char* tmp = std::getenv("TMPDIR");
-        folder =
-            std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/varkon-" + std::to_string(getuid());
-        mkdir(folder.c_str(), 0700);
+        return CString();
     }
     std::string name = lpszMutexName ? lpszMutexName : "";
     for (char& c : name)
@@ -66,7 +67,7 @@ BOOL TApp::InitInstance() {
     const char* mutexName = GetInstanceMutexName();
     if (IsSingleInstance() && mutexName != nullptr && *mutexName != 0 && mnLockFd < 0) {
         const CString path = LockPath(mutexName);
-        const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        const int fd = path.IsEmpty() ? -1 : open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd >= 0) {
             if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
                 mnLockFd = fd;

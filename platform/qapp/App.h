@@ -39,7 +39,8 @@ public:
     virtual CString GetVersionString();
 
     BOOL IsAnotherInstanceRunning() const { return mbOtherInstance; }
-    // The lock file's path for a mutex name (a per-user folder).
+    // The lock file's path for a mutex name (a per-user folder); empty when the fallback folder
+    // in the temporary folder is not safely this user's (then no lock is taken).
     static CString LockPath(const char* lpszMutexName);
 
 private:

@@ -1,6 +1,7 @@
 #include "platform/qctrl/CrashReport.h"
 
 #include "platform/mfc/WinApp.h"
+#include "platform/win/FileSystem.h"
 
 #include <cerrno>
 #include <csignal>
@@ -20,6 +21,8 @@ namespace {
 char gFolder[1024] = {0};
 char gProduct[128] = "Varkon";
 char gLastRecord[1200] = {0};
+// The folder was chosen (possibly none): the signal handler must not look for one, that allocates.
+volatile sig_atomic_t gFolderChosen = 0;
 volatile sig_atomic_t gInCrash = 0;
 
 // Copies without the C library, so that the signal handler may use it.
@@ -31,15 +34,22 @@ void CopyText(char* out, std::size_t size, const char* text) {
 }
 
 void DefaultFolder() {
-    if (gFolder[0] != 0) return;
+    if (gFolder[0] != 0 || gFolderChosen) return;
+    gFolderChosen = 1;
     const char* data = std::getenv("XDG_DATA_HOME");
     if (data != nullptr && *data == '/') {
         std::snprintf(gFolder, sizeof gFolder, "%s/Quorin_EDA", data);
         return;
     }
     const char* home = std::getenv("HOME");
-    std::snprintf(gFolder, sizeof gFolder, "%s/.local/share/Quorin_EDA",
-                  home && *home ? home : "/tmp");
+    if (home && *home) {
+        std::snprintf(gFolder, sizeof gFolder, "%s/.local/share/Quorin_EDA", home);
+        return;
+    }
+    // Without a home, a folder of our own: in a shared one others could read the records or
+    // plant links where they are written. None at all when even that is not safely ours.
+    if (const auto own = win::gPrivateTempFolder())
+        std::snprintf(gFolder, sizeof gFolder, "%s/Quorin_EDA", own->c_str());
 }
 
 // Appends text to a fixed buffer (signal-safe).
@@ -121,7 +131,9 @@ const char* SignalName(int sig) {
 // Writes the record; returns its path in gLastRecord. Signal-safe when reason is static text.
 void WriteRecord(const char* product, const char* reason, const char* text1, const char* text2,
                  void* address) {
+    gLastRecord[0] = 0;
     DefaultFolder();
+    if (gFolder[0] == 0) return;
     MakeFolder();
     int year, month, day, hour, minute, second;
     CivilTime(static_cast<long long>(time(nullptr)), year, month, day, hour, minute, second);
@@ -215,6 +227,7 @@ void OnTerminate() {
 
 void qctrl::gSetCrashReportFolder(const char* lpszFolder) {
     CopyText(gFolder, sizeof gFolder, lpszFolder);
+    gFolderChosen = 0; // an empty one asks for the default again
 }
 
 CString qctrl::gGetCrashReportFolder() {

@@ -35,7 +35,8 @@ LONG gWineRecordExceptionInfo(const char* lpszName);
 
 namespace qctrl {
 // The folder of crash records (default: $XDG_DATA_HOME/Quorin_EDA, else
-// ~/.local/share/Quorin_EDA).
+// ~/.local/share/Quorin_EDA, else Quorin_EDA in the user's own folder of the temporary folder;
+// empty, and no records, when that folder is not safely the user's).
 void gSetCrashReportFolder(const char* lpszFolder);
 CString gGetCrashReportFolder();
 // Installs the handlers of fatal signals and of exceptions that nothing catches, recording

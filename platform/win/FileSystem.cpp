@@ -144,26 +144,30 @@ bool MakeFolders(const std::string& path, mode_t mode) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The user's own temporary folder: created 0700, and refused when it is a link or belongs to
-// someone else, so that nobody can plant files the program will later open.
-std::optional<std::string> PrivateTempFolder() {
+} // namespace
+
+namespace win {
+
+// Refused when it is a link or belongs to someone else, so that nobody can plant files the
+// program will later open.
+bool gEnsurePrivateFolder(const std::string& folder) {
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat st{};
+    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) {
+        errno = EACCES;
+        return false;
+    }
+    return (st.st_mode & 077) == 0 || chmod(folder.c_str(), 0700) == 0;
+}
+
+std::optional<std::string> gPrivateTempFolder() {
     const char* base = std::getenv("TMPDIR");
     std::string folder = (base && base[0] == '/') ? base : "/tmp";
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     folder += "/varkon-" + std::to_string(getuid());
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
-    struct stat st{};
-    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) {
-        errno = EACCES;
-        return std::nullopt;
-    }
-    if ((st.st_mode & 077) != 0 && chmod(folder.c_str(), 0700) != 0) return std::nullopt;
+    if (!gEnsurePrivateFolder(folder)) return std::nullopt;
     return folder;
 }
-
-} // namespace
-
-namespace win {
 
 std::optional<std::string> gHostPath(const std::u16string& windowsPath) {
     std::u16string w = windowsPath;
@@ -344,7 +348,7 @@ BOOL CreateDirectoryW(const char16_t* path, void*) {
 }
 
 DWORD GetTempPathW(DWORD size, char16_t* buffer) {
-    const auto folder = PrivateTempFolder();
+    const auto folder = win::gPrivateTempFolder();
     if (!folder) {
         win::gSetLastErrorFromErrno(errno);
         return 0;

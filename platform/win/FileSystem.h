@@ -86,6 +86,13 @@ std::optional<std::string> gHostPath(const std::u16string& windowsPath);
 // The Windows form of a host file name: a mapped drive when the name lies under one, else "Z:".
 std::u16string gWindowsPath(const std::string& hostPath);
 
+// A folder of this user alone: created with mode 0700 when missing; refused (false, errno set)
+// when it is a link, no folder or another user's; narrowed to 0700 when others may enter it.
+bool gEnsurePrivateFolder(const std::string& folder);
+// The user's own folder in the temporary folder ($TMPDIR, else /tmp), "<tmp>/varkon-<uid>",
+// made and checked as gEnsurePrivateFolder does; nullopt with errno set when it cannot be had.
+std::optional<std::string> gPrivateTempFolder();
+
 // The drive map: "Z" is the Unix root unless a test maps it elsewhere.
 void gMapDrive(char letter, const std::string& hostFolder);
 void gUnmapDrive(char letter);
