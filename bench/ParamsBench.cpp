@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 
@@ -30,6 +31,7 @@ constexpr int kSubckts = 100;
 constexpr int kDevices = 50;
 constexpr int kValuesPerDevice = 20;
 constexpr double kValues = double(kSubckts) * kDevices * kValuesPerDevice;
+constexpr int kRepetitions = 9;
 
 TParamValue ValueFor(int i) {
     switch (i % 5) {
@@ -119,13 +121,30 @@ std::string TempPath(const char* name) {
 void SetCounters(benchmark::State& state, const std::string& path) {
     state.counters["per_value"] = benchmark::Counter(
         kValues, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(path));
+    std::error_code error;
+    const auto bytes = std::filesystem::file_size(path, error);
+    if (!error) state.counters["file_bytes"] = static_cast<double>(bytes);
+}
+
+// Runs one step; a step that throws ends the benchmark with its message, so that a failed write
+// or read is reported as an error rather than timed or left to end the program.
+template <class Step>
+bool Try(benchmark::State& state, Step step) {
+    try {
+        step();
+        return true;
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+    } catch (...) {
+        state.SkipWithError("unknown exception");
+    }
+    return false;
 }
 
 void BM_WriteText_Params(benchmark::State& state) {
     const std::string path = TempPath("w.params");
     for (auto _ : state)
-        Model().WriteThis(path.c_str(), "");
+        if (!Try(state, [&] { Model().WriteThis(path.c_str(), ""); })) break;
     SetCounters(state, path);
     std::filesystem::remove(path);
 }
@@ -133,11 +152,12 @@ BENCHMARK(BM_WriteText_Params)->Unit(benchmark::kMillisecond);
 
 void BM_ReadText_Params(benchmark::State& state) {
     const std::string path = TempPath("r.params");
-    Model().WriteThis(path.c_str(), "");
-    for (auto _ : state) {
-        TCircuitParams back;
-        back.ReadThis(path.c_str(), "");
-        benchmark::DoNotOptimize(back.mCircuitDeviceDatasets.size());
+    if (Try(state, [&] { Model().WriteThis(path.c_str(), ""); })) {
+        for (auto _ : state) {
+            TCircuitParams back;
+            if (!Try(state, [&] { back.ReadThis(path.c_str(), ""); })) break;
+            benchmark::DoNotOptimize(back.mCircuitDeviceDatasets.size());
+        }
     }
     SetCounters(state, path);
     std::filesystem::remove(path);
@@ -147,7 +167,7 @@ BENCHMARK(BM_ReadText_Params)->Unit(benchmark::kMillisecond);
 void BM_WriteXml_Params(benchmark::State& state) {
     const std::string path = TempPath("w.xml");
     for (auto _ : state)
-        Model().WriteThis(path.c_str(), "XML");
+        if (!Try(state, [&] { Model().WriteThis(path.c_str(), "XML"); })) break;
     SetCounters(state, path);
     std::filesystem::remove(path);
 }
@@ -155,11 +175,12 @@ BENCHMARK(BM_WriteXml_Params)->Unit(benchmark::kMillisecond);
 
 void BM_ReadXml_Params(benchmark::State& state) {
     const std::string path = TempPath("r.xml");
-    Model().WriteThis(path.c_str(), "XML");
-    for (auto _ : state) {
-        TCircuitParams back;
-        back.ReadThis(path.c_str(), "XML");
-        benchmark::DoNotOptimize(back.mCircuitDeviceDatasets.size());
+    if (Try(state, [&] { Model().WriteThis(path.c_str(), "XML"); })) {
+        for (auto _ : state) {
+            TCircuitParams back;
+            if (!Try(state, [&] { back.ReadThis(path.c_str(), "XML"); })) break;
+            benchmark::DoNotOptimize(back.mCircuitDeviceDatasets.size());
+        }
     }
     SetCounters(state, path);
     std::filesystem::remove(path);
@@ -169,13 +190,18 @@ BENCHMARK(BM_ReadXml_Params)->Unit(benchmark::kMillisecond);
 template <class OArchive>
 void WriteStd(const std::string& path) {
     std::ofstream out(path);
-    OArchive archive(out);
-    archive << boost::serialization::make_nvp("model", StdModel());
+    {
+        OArchive archive(out);
+        archive << boost::serialization::make_nvp("model", StdModel());
+    }
+    out.close();
+    if (!out) throw std::runtime_error("the reference archive could not be written");
 }
 
 template <class IArchive>
 void ReadStd(const std::string& path, TStdModel& model) {
     std::ifstream in(path);
+    if (!in) throw std::runtime_error("the reference archive could not be opened");
     IArchive archive(in);
     archive >> boost::serialization::make_nvp("model", model);
 }
@@ -183,7 +209,7 @@ void ReadStd(const std::string& path, TStdModel& model) {
 void BM_WriteText_Boost(benchmark::State& state) {
     const std::string path = TempPath("w.txt");
     for (auto _ : state)
-        WriteStd<boost::archive::text_oarchive>(path);
+        if (!Try(state, [&] { WriteStd<boost::archive::text_oarchive>(path); })) break;
     SetCounters(state, path);
     std::filesystem::remove(path);
 }
@@ -191,11 +217,12 @@ BENCHMARK(BM_WriteText_Boost)->Unit(benchmark::kMillisecond);
 
 void BM_ReadText_Boost(benchmark::State& state) {
     const std::string path = TempPath("r.txt");
-    WriteStd<boost::archive::text_oarchive>(path);
-    for (auto _ : state) {
-        TStdModel back;
-        ReadStd<boost::archive::text_iarchive>(path, back);
-        benchmark::DoNotOptimize(back.size());
+    if (Try(state, [&] { WriteStd<boost::archive::text_oarchive>(path); })) {
+        for (auto _ : state) {
+            TStdModel back;
+            if (!Try(state, [&] { ReadStd<boost::archive::text_iarchive>(path, back); })) break;
+            benchmark::DoNotOptimize(back.size());
+        }
     }
     SetCounters(state, path);
     std::filesystem::remove(path);
@@ -205,7 +232,7 @@ BENCHMARK(BM_ReadText_Boost)->Unit(benchmark::kMillisecond);
 void BM_WriteXml_Boost(benchmark::State& state) {
     const std::string path = TempPath("w.xml.std");
     for (auto _ : state)
-        WriteStd<boost::archive::xml_oarchive>(path);
+        if (!Try(state, [&] { WriteStd<boost::archive::xml_oarchive>(path); })) break;
     SetCounters(state, path);
     std::filesystem::remove(path);
 }
@@ -213,32 +240,41 @@ BENCHMARK(BM_WriteXml_Boost)->Unit(benchmark::kMillisecond);
 
 void BM_ReadXml_Boost(benchmark::State& state) {
     const std::string path = TempPath("r.xml.std");
-    WriteStd<boost::archive::xml_oarchive>(path);
-    for (auto _ : state) {
-        TStdModel back;
-        ReadStd<boost::archive::xml_iarchive>(path, back);
-        benchmark::DoNotOptimize(back.size());
+    if (Try(state, [&] { WriteStd<boost::archive::xml_oarchive>(path); })) {
+        for (auto _ : state) {
+            TStdModel back;
+            if (!Try(state, [&] { ReadStd<boost::archive::xml_iarchive>(path, back); })) break;
+            benchmark::DoNotOptimize(back.size());
+        }
     }
     SetCounters(state, path);
     std::filesystem::remove(path);
 }
 BENCHMARK(BM_ReadXml_Boost)->Unit(benchmark::kMillisecond);
 
-// The one absolute limit: a text params file of 1e5 values reads within 2 s.
-void CheckTextReadLimit() {
+// The one absolute limit: a text params file of 1e5 values reads within 2 s. False when the
+// file could not be written or read.
+bool CheckTextReadLimit() {
     const std::string path = TempPath("limit.params");
-    Model().WriteThis(path.c_str(), "");
     double worst = 0;
-    for (int i = 0; i < 3; ++i) {
-        TCircuitParams back;
-        const auto start = std::chrono::steady_clock::now();
-        back.ReadThis(path.c_str(), "");
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        worst = std::max(worst, took.count());
+    try {
+        Model().WriteThis(path.c_str(), "");
+        for (int i = 0; i < 3; ++i) {
+            TCircuitParams back;
+            const auto start = std::chrono::steady_clock::now();
+            back.ReadThis(path.c_str(), "");
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            worst = std::max(worst, took.count());
+        }
+    } catch (const std::exception& e) {
+        std::filesystem::remove(path);
+        std::printf("ERROR reading a text params file of %.0f values: %s\n", kValues, e.what());
+        return false;
     }
     std::filesystem::remove(path);
     std::printf("text params file of %.0f values read in %.3f s at worst of 3 (limit 2 s): %s\n",
-                kValues, worst, worst < 2.0 ? "met" : "MISSED");
+                kValues, worst, worst < 2.0 ? "met" : "not met");
+    return true;
 }
 
 } // namespace
@@ -248,7 +284,8 @@ int main(int argc, char** argv) {
                                             {{"BM_WriteText_Params", "BM_WriteText_Boost", 3.0},
                                              {"BM_ReadText_Params", "BM_ReadText_Boost", 3.0},
                                              {"BM_WriteXml_Params", "BM_WriteXml_Boost", 3.0},
-                                             {"BM_ReadXml_Params", "BM_ReadXml_Boost", 3.0}});
-    CheckTextReadLimit();
-    return result;
+                                             {"BM_ReadXml_Params", "BM_ReadXml_Boost", 3.0}},
+                                            kRepetitions);
+    const bool limitMeasured = CheckTextReadLimit();
+    return limitMeasured ? result : 1;
 }

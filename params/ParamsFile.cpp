@@ -13,11 +13,15 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <istream>
+#include <memory>
 #include <optional>
+#include <ostream>
 #include <random>
-#include <sstream>
 #include <stdexcept>
+#include <streambuf>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,15 +68,58 @@ std::string HostPath(const CStringU& path) {
 
 // A stream opened in text mode on Windows stores each line feed as CR LF; the file keeps that
 // form. Reading takes CR LF and LF alike.
-std::string ToStoredLineBreaks(const std::string& text) {
-    std::string stored;
-    stored.reserve(text.size() + text.size() / 16);
-    for (const char c : text) {
-        if (c == '\n') stored += '\r';
-        stored += c;
+//
+// The archive is written through this buffer straight into the replacement file, a block at a
+// time, rather than built whole in memory first: a large model's text is tens of megabytes, and
+// fresh memory of that size costs more than the writing itself.
+class TStoredLineBreaksBuf : public std::streambuf {
+public:
+    explicit TStoredLineBreaksBuf(win::TReplacementFile& file)
+        : mFile(file), mpText(new char[kBlock]), mpStored(new char[2 * kBlock]) {
+        setp(mpText.get(), mpText.get() + kBlock);
     }
-    return stored;
-}
+    // False when any block could not be written.
+    bool Flush() { return WriteBlock(); }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (!WriteBlock()) return traits_type::eof();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+    int sync() override { return WriteBlock() ? 0 : -1; }
+
+private:
+    static constexpr std::size_t kBlock = 1 << 16;
+
+    bool WriteBlock() {
+        if (mbFailed) return false;
+        const char* p = pbase();
+        const char* const end = pptr();
+        char* out = mpStored.get();
+        while (p < end) {
+            const auto* feed = static_cast<const char*>(std::memchr(p, '\n', end - p));
+            const char* stop = feed ? feed : end;
+            std::memcpy(out, p, stop - p);
+            out += stop - p;
+            if (!feed) break;
+            *out++ = '\r';
+            *out++ = '\n';
+            p = feed + 1;
+        }
+        setp(mpText.get(), mpText.get() + kBlock);
+        mbFailed = !mFile.Write(mpStored.get(), out - mpStored.get());
+        return !mbFailed;
+    }
+
+    win::TReplacementFile& mFile;
+    std::unique_ptr<char[]> mpText;
+    std::unique_ptr<char[]> mpStored;
+    bool mbFailed = false;
+};
 
 std::string FromStoredLineBreaks(std::string text) {
     std::size_t out = 0;
@@ -90,11 +137,10 @@ void WriteArchiveFile(const CStringU& path, const TCircuitParams& model, Save sa
     win::TReplacementFile file(target);
     if (!file.IsOpen()) ThrowOpenFailure(path, file.GetError());
 
-    std::ostringstream archive;
+    TStoredLineBreaksBuf buffer(file);
+    std::ostream archive(&buffer);
     save(archive, model);
-    if (!archive) throw archive_exception(archive_exception::output_stream_error);
-
-    if (!file.WriteAndClose(ToStoredLineBreaks(archive.str())))
+    if (!archive || !buffer.Flush() || !file.SyncAndClose())
         throw archive_exception(archive_exception::output_stream_error);
     if (!file.RenameOverTarget()) ThrowOpenFailure(path, errno);
 }

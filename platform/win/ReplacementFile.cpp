@@ -18,6 +18,9 @@ TReplacementFile::TReplacementFile(const std::string& target) : msTarget(target)
         mnFd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (mnFd >= 0) {
             msName = name;
+            struct stat old {};
+            if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+                ::fchmod(mnFd, old.st_mode & 07777);
             return;
         }
         if (errno != EEXIST) break;
@@ -30,22 +33,33 @@ TReplacementFile::~TReplacementFile() {
     if (!msName.empty()) ::unlink(msName.c_str());
 }
 
-bool TReplacementFile::WriteAndClose(const std::string& bytes) {
+bool TReplacementFile::Write(const char* bytes, std::size_t size) {
     if (mnFd < 0) {
         errno = mnError ? mnError : EBADF;
         return false;
     }
-    struct stat old {};
-    if (::stat(msTarget.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(mnFd, old.st_mode & 07777);
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(mnFd, bytes.data() + done, bytes.size() - done);
+    while (done < size) {
+        const ssize_t n = ::write(mnFd, bytes + done, size - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             if (n == 0) errno = ENOSPC;
+            mnWriteError = errno;
             return false;
         }
         done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool TReplacementFile::SyncAndClose() {
+    if (mnFd < 0) {
+        errno = mnError ? mnError : EBADF;
+        return false;
+    }
+    if (mnWriteError != 0) { // a file with a piece missing must never be put in place
+        errno = mnWriteError;
+        return false;
     }
     if (::fsync(mnFd) != 0) return false;
     const int fd = mnFd;

@@ -5,6 +5,7 @@
 // Thread rule: one object is used by one thread at a time.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace win {
@@ -20,8 +21,14 @@ public:
     bool IsOpen() const { return mnFd >= 0; }
     // The errno of a failed creation.
     int GetError() const { return mnError; }
-    // Writes every byte with the target's permissions, syncs and closes; false with errno set.
-    bool WriteAndClose(const std::string& bytes);
+    // Appends every byte; false with errno set. The file takes the target's permissions.
+    bool Write(const char* bytes, std::size_t size);
+    // Puts what was written on the disk and closes the file; false with errno set, also after
+    // any failed write.
+    bool SyncAndClose();
+    bool WriteAndClose(const std::string& bytes) {
+        return Write(bytes.data(), bytes.size()) && SyncAndClose();
+    }
     // Puts the new file in the target's place; false with errno set.
     bool RenameOverTarget();
     bool Commit(const std::string& bytes) { return WriteAndClose(bytes) && RenameOverTarget(); }
@@ -31,6 +38,7 @@ private:
     std::string msName;
     int mnFd = -1;
     int mnError = 0;
+    int mnWriteError = 0;
 };
 
 } // namespace win

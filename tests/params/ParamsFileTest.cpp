@@ -1,5 +1,7 @@
 #include "params/ParamsFile.h"
 
+#include "params/ParamsArchive.h"
+
 #include "ModelSamples.h"
 #include "platform/qcore/Wine.h"
 
@@ -11,6 +13,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -147,6 +150,34 @@ TEST_F(ParamsFile, LineBreaks) {
         fromCrlf.ReadThis(PathOf("crlf"), U8(format));
         ExpectSameModel(MakeGoldenModel(), fromLf);
         ExpectSameModel(MakeGoldenModel(), fromCrlf);
+    }
+}
+
+// A file far larger than the writer's blocks holds exactly the archive's text with every line
+// feed stored as CR LF, whichever block boundary a line feed or a value falls on.
+TEST_F(ParamsFile, LargeFileIsTheArchiveWithStoredLineBreaks) {
+    TCircuitParams model = MakeRichModel();
+    TDeviceData& m1 = model.mCircuitDeviceDatasets.at(0).at(U8("m1"));
+    for (int i = 0; i < 60000; ++i)
+        m1.mDeviceParamValues[U8(("p" + std::to_string(i)).c_str())] =
+            i % 3 ? TParamValue(i * 1.5)
+                  : TParamValue(U8(("line\nbreak " + std::to_string(i)).c_str()));
+    for (const char* format : {"text", "XML"}) {
+        std::ostringstream archive;
+        if (std::string(format) == "XML")
+            params::gSaveXmlArchive(archive, model);
+        else
+            params::gSaveTextArchive(archive, model);
+        std::string expected;
+        for (const char c : archive.str())
+            expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        ASSERT_GT(expected.size(), 1u << 20) << format;
+
+        model.WriteThis(PathOf("m.params"), U8(format));
+        EXPECT_TRUE(ReadBytes("m.params") == expected) << format;
+        TCircuitParams back;
+        back.ReadThis(PathOf("m.params"), U8(format));
+        ExpectSameModel(ExpectedAfterRoundTrip(model), back);
     }
 }
 
