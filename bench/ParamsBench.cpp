@@ -1,7 +1,8 @@
 // Writing and reading a params file of 1e5 parameter values, text and XML, against Boost's own
 // archives of the same values in standard containers written and read the same way (file
 // streams, no conversion, no checks). Prints the time per value and the file size; the text
-// archive must read within 2 s.
+// archive must read within 2 s. Writes are timed by the clock on the wall: a params file is
+// synced to the disk before it replaces the old one, and that wait is part of its cost.
 #include "RatioReporter.h"
 #include "foundation/UndefinedNumber.h"
 #include "params/ParamsFile.h"
@@ -148,7 +149,7 @@ void BM_WriteText_Params(benchmark::State& state) {
     SetCounters(state, path);
     std::filesystem::remove(path);
 }
-BENCHMARK(BM_WriteText_Params)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteText_Params)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ReadText_Params(benchmark::State& state) {
     const std::string path = TempPath("r.params");
@@ -171,7 +172,7 @@ void BM_WriteXml_Params(benchmark::State& state) {
     SetCounters(state, path);
     std::filesystem::remove(path);
 }
-BENCHMARK(BM_WriteXml_Params)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteXml_Params)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ReadXml_Params(benchmark::State& state) {
     const std::string path = TempPath("r.xml");
@@ -213,7 +214,7 @@ void BM_WriteText_Boost(benchmark::State& state) {
     SetCounters(state, path);
     std::filesystem::remove(path);
 }
-BENCHMARK(BM_WriteText_Boost)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteText_Boost)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ReadText_Boost(benchmark::State& state) {
     const std::string path = TempPath("r.txt");
@@ -236,7 +237,7 @@ void BM_WriteXml_Boost(benchmark::State& state) {
     SetCounters(state, path);
     std::filesystem::remove(path);
 }
-BENCHMARK(BM_WriteXml_Boost)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteXml_Boost)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ReadXml_Boost(benchmark::State& state) {
     const std::string path = TempPath("r.xml.std");
@@ -280,12 +281,13 @@ bool CheckTextReadLimit() {
 } // namespace
 
 int main(int argc, char** argv) {
-    const int result = bench::RunWithRatios(argc, argv,
-                                            {{"BM_WriteText_Params", "BM_WriteText_Boost", 3.0},
-                                             {"BM_ReadText_Params", "BM_ReadText_Boost", 3.0},
-                                             {"BM_WriteXml_Params", "BM_WriteXml_Boost", 3.0},
-                                             {"BM_ReadXml_Params", "BM_ReadXml_Boost", 3.0}},
-                                            kRepetitions);
+    const int result = bench::RunWithRatios(
+        argc, argv,
+        {{"BM_WriteText_Params/real_time", "BM_WriteText_Boost/real_time", 3.0},
+         {"BM_ReadText_Params", "BM_ReadText_Boost", 3.0},
+         {"BM_WriteXml_Params/real_time", "BM_WriteXml_Boost/real_time", 3.0},
+         {"BM_ReadXml_Params", "BM_ReadXml_Boost", 3.0}},
+        kRepetitions);
     const bool limitMeasured = CheckTextReadLimit();
     return limitMeasured ? result : 1;
 }

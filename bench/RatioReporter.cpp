@@ -11,9 +11,11 @@
 namespace bench {
 namespace {
 
-// What the runs of one benchmark gave: their times, or the first error.
+// What the runs of one benchmark gave: their times per iteration, or the first error.
 struct TMeasure {
-    std::vector<double> times;
+    std::vector<double> real;
+    std::vector<double> cpu;
+    bool byRealTime = false; // the benchmark measures real time (UseRealTime)
     std::string error;
 };
 
@@ -29,7 +31,9 @@ public:
                 if (measure.error.empty())
                     measure.error = run.error_message.empty() ? "error" : run.error_message;
             } else if (run.iterations > 0) {
-                measure.times.push_back(run.GetAdjustedRealTime());
+                measure.real.push_back(run.GetAdjustedRealTime());
+                measure.cpu.push_back(run.GetAdjustedCPUTime());
+                measure.byRealTime = !run.run_name.time_type.empty();
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -80,7 +84,8 @@ std::string Problem(const std::map<std::string, TMeasure>& measures, const std::
     const auto it = measures.find(name);
     if (it == measures.end()) return name + " did not run";
     if (!it->second.error.empty()) return name + ": " + it->second.error;
-    if (it->second.times.empty() || Least(it->second.times) <= 0) return name + " gave no time";
+    const TMeasure& m = it->second;
+    if (m.real.empty() || Least(m.real) <= 0 || Least(m.cpu) <= 0) return name + " gave no time";
     return {};
 }
 
@@ -137,12 +142,19 @@ int RunWithRatios(int argc, char** argv, const std::vector<TRatio>& ratios, int 
         }
         const TMeasure& a = reporter.mMeasures.at(r.ours);
         const TMeasure& b = reporter.mMeasures.at(r.reference);
-        const double ratio = Least(a.times) / Least(b.times);
-        std::printf("ratio %s / %s = %.2f (least of %zu and %zu runs; medians give %.2f; "
-                    "target <= %.2f): %s\n",
-                    r.ours.c_str(), r.reference.c_str(), ratio, a.times.size(), b.times.size(),
-                    Median(a.times) / Median(b.times), r.target,
-                    ratio <= r.target ? "met" : "not met");
+        // Real time when either side asks for it (it waits on the disk or other processes);
+        // else CPU time, which the waits for a processor on a loaded machine do not inflate.
+        const bool byReal = a.byRealTime || b.byRealTime;
+        const std::vector<double>& ta = byReal ? a.real : a.cpu;
+        const std::vector<double>& tb = byReal ? b.real : b.cpu;
+        const std::vector<double>& oa = byReal ? a.cpu : a.real;
+        const std::vector<double>& ob = byReal ? b.cpu : b.real;
+        const double ratio = Least(ta) / Least(tb);
+        std::printf("ratio %s / %s = %.2f by %s time (least of %zu and %zu runs; medians give "
+                    "%.2f; %s time gives %.2f; target <= %.2f): %s\n",
+                    r.ours.c_str(), r.reference.c_str(), ratio, byReal ? "real" : "CPU", ta.size(),
+                    tb.size(), Median(ta) / Median(tb), byReal ? "CPU" : "real",
+                    Least(oa) / Least(ob), r.target, ratio <= r.target ? "met" : "not met");
     }
     benchmark::Shutdown();
     return errors == 0 ? 0 : 1;

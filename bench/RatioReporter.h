@@ -1,10 +1,13 @@
 // Runs the registered benchmarks and prints, for each pair, the time of our code against the
 // reference run measured in the same process, with the target ratio.
 //
-// How a ratio is taken: each side's time is the least real time per iteration over its
-// repetitions, since load on a shared machine only ever adds time; the median ratio is printed
-// beside it to show the spread. With more than one repetition the repetitions of all
-// benchmarks are interleaved at random, so that a burst of load falls on both sides alike.
+// How a ratio is taken: by real time when either benchmark of the pair measures real time
+// (UseRealTime: it waits on the disk or on other processes), else by CPU time, which the waits
+// for a processor on a loaded machine do not inflate. Each side's time is the least over its
+// repetitions, since load only ever adds time; the median ratio and the ratio by the other
+// clock are printed beside it to show the spread. With more than one repetition the
+// repetitions of all benchmarks are interleaved at random, so that a burst of load falls on
+// both sides alike.
 //
 // What the exit code says:
 // - a ratio above its target prints "not met". That is a finding about our code, not a failure
