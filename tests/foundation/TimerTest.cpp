@@ -2,6 +2,7 @@
 #include "platform/mfc/AfxRes.h"
 #include "platform/mfc/MessageBox.h"
 #include "platform/win/PerformanceCounter.h"
+#include "tests/support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,8 @@ protected:
 
 // The flag is raised by the worker once it sees the time; give it the chance.
 bool BecomesOverTheLimit(const TTimeOut& timeOut) {
-    for (int i = 0; i < 100000 && !timeOut.IsOverTheLimit(); ++i)
+    const auto giveUp = std::chrono::steady_clock::now() + testsupport::kPatience;
+    while (!timeOut.IsOverTheLimit() && std::chrono::steady_clock::now() < giveUp)
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     return timeOut.IsOverTheLimit();
 }
@@ -275,11 +277,17 @@ TEST(TimeTexts, AsctimeFormInEnglish) {
 }
 
 TEST(TimeTexts, WallClockInMilliseconds) {
-    const std::time_t before = std::time(nullptr);
+    // Bounds in whole milliseconds of the same clock: time() may run a tick behind it.
+    const auto Millis = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    const auto before = Millis();
     const double now = gGetTimeInMs();
-    const std::time_t after = std::time(nullptr);
-    EXPECT_GE(now, static_cast<double>(before));
-    EXPECT_LT(now, static_cast<double>(after) + 1.0);
+    const auto after = Millis();
+    EXPECT_GE(now, static_cast<double>(before) / 1000.0 - 1e-6);
+    EXPECT_LE(now, static_cast<double>(after) / 1000.0 + 1e-6);
     const double milliseconds = (now - std::floor(now)) * 1000.0;
     EXPECT_NEAR(milliseconds, std::round(milliseconds), 1e-3);
 }

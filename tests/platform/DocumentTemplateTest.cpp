@@ -14,7 +14,6 @@
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -275,7 +274,7 @@ TEST_F(DocumentTemplateTest, ChangedOnDiskIsSeenAndReloadedWithoutLosingEdits) {
     qedit::TEditView* view = ViewOf(doc);
     EXPECT_FALSE(view->CheckTimestamp());
 
-    QThread::msleep(20);
+    // Each new content has a new length, so the change shows however coarse the file times are.
     WriteBytes(path, "second version\n");
     EXPECT_TRUE(view->CheckTimestamp());
     doc->UpdateAllViews(nullptr, 0); // as the application does when told to reload
@@ -284,7 +283,6 @@ TEST_F(DocumentTemplateTest, ChangedOnDiskIsSeenAndReloadedWithoutLosingEdits) {
 
     // A document with unsaved changes is not reloaded behind the user's back.
     view->InsertText("edit ");
-    QThread::msleep(20);
     WriteBytes(path, "third\n");
     doc->UpdateAllViews(nullptr, 0);
     EXPECT_EQ(std::string(doc->GetText()), "edit second version\n");

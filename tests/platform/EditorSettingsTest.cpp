@@ -13,7 +13,6 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -95,7 +94,6 @@ TEST(EditorSettingsTest, ReloadCallbackReadsTickedDocumentsAgain) {
     auto* doc = dynamic_cast<TEditDocument*>(app->OpenDocumentFile(path.c_str()));
     ASSERT_NE(doc, nullptr);
     dynamic_cast<TEditView*>(doc->GetFirstView())->InsertText("edited ");
-    QThread::msleep(20);
     std::ofstream(path) << "two\n";
 
     UpdateDocumentView(1, path.c_str(), 1); // a save list: not a reload

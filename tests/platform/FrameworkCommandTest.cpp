@@ -7,6 +7,7 @@
 #include "platform/mfc/Frame.h"
 #include "platform/mfc/StringTable.h"
 #include "platform/mfc/View.h"
+#include "tests/support/Patience.h"
 
 #include <QAction>
 #include <QMainWindow>
@@ -402,7 +403,7 @@ TEST(FrameworkMessageTest, MessagesReachTheirRowsAndPostsArriveOnTheGuiThread) {
         if (answer.load() != -1) loop.quit();
     });
     poll.start(5);
-    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(testsupport::kPatience, &loop, &QEventLoop::quit);
     loop.exec();
     sender.join();
     EXPECT_EQ(answer.load(), 11);

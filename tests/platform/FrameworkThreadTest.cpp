@@ -3,6 +3,7 @@
 #include "platform/mfc/WinThread.h"
 #include "platform/win/LastError.h"
 #include "platform/win/Messages.h"
+#include "tests/support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,8 @@ namespace {
 
 constexpr UINT kWork = WM_APP + 1;
 constexpr UINT kQuitFromHandler = WM_APP + 2;
-constexpr auto kPatience = std::chrono::seconds(5);
+using testsupport::kPatience;
+using testsupport::kPatienceMs;
 
 // A thread that records the thread messages it handles and where it handled them.
 class TRecordingThread : public CWinThread {
@@ -120,7 +122,7 @@ TEST(FrameworkThreadTest, HandlesThreadMessagesInOrderOnItsThreadUntilQuit) {
     EXPECT_EQ(WaitForSingleObject(thread.m_hThread, 0), WAIT_TIMEOUT);
 
     ASSERT_TRUE(PostThreadMessage(thread.m_nThreadID, WM_QUIT, 7, 0));
-    ASSERT_EQ(WaitForSingleObject(thread.m_hThread, 5000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(thread.m_hThread, kPatienceMs), WAIT_OBJECT_0);
     EXPECT_EQ(gExitCode(thread.m_hThread), 7u);
     EXPECT_TRUE(thread.mbExited);
     EXPECT_EQ(thread.Received(), gRange(0, 200));
@@ -143,7 +145,7 @@ TEST(FrameworkThreadTest, ExitCodeComesFromQuitOrFromAFailedStart) {
         ASSERT_TRUE(thread.PostThreadMessage(kQuitFromHandler, 3, 0));
         ASSERT_TRUE(thread.PostThreadMessage(kWork, 1, 0));
         thread.ResumeThread();
-        ASSERT_EQ(WaitForSingleObject(thread.m_hThread, 5000), WAIT_OBJECT_0);
+        ASSERT_EQ(WaitForSingleObject(thread.m_hThread, kPatienceMs), WAIT_OBJECT_0);
         EXPECT_EQ(gExitCode(thread.m_hThread), 3u);
         EXPECT_EQ(thread.Received(), std::vector<int>{1});
     }
@@ -153,7 +155,7 @@ TEST(FrameworkThreadTest, ExitCodeComesFromQuitOrFromAFailedStart) {
         thread.m_bAutoDelete = FALSE;
         thread.mbInitResult = FALSE;
         ASSERT_TRUE(thread.CreateThread());
-        ASSERT_EQ(WaitForSingleObject(thread.m_hThread, 5000), WAIT_OBJECT_0);
+        ASSERT_EQ(WaitForSingleObject(thread.m_hThread, kPatienceMs), WAIT_OBJECT_0);
         EXPECT_EQ(gExitCode(thread.m_hThread), 0u);
         EXPECT_TRUE(thread.mbExited);
     }
@@ -175,7 +177,7 @@ TEST(FrameworkThreadTest, WindowsOfTheThreadReceiveTheirMessagesThere) {
     EXPECT_EQ(thread.Received(), (std::vector<int>{0, 1005}));
     EXPECT_EQ(thread.mThreads.back(), thread.m_nThreadID);
     thread.PostThreadMessage(WM_QUIT, 0, 0);
-    ASSERT_EQ(WaitForSingleObject(thread.m_hThread, 5000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(thread.m_hThread, kPatienceMs), WAIT_OBJECT_0);
     EXPECT_FALSE(PostMessage(thread.mhWnd, kWork, 6, 0)) << "the thread's windows end with it";
 }
 
@@ -196,7 +198,7 @@ TEST(FrameworkThreadTest, CreatedSuspendedItRunsNothingUntilResumed) {
     EXPECT_EQ(thread->ResumeThread(), 0u) << "resuming a running thread changes nothing";
 
     thread->PostThreadMessage(WM_QUIT, 0, 0);
-    ASSERT_EQ(WaitForSingleObject(thread->m_hThread, 5000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(thread->m_hThread, kPatienceMs), WAIT_OBJECT_0);
     delete thread;
 
     // Neither a class that is not a thread nor one without dynamic creation makes a thread.
@@ -230,7 +232,7 @@ TEST(FrameworkThreadTest, ASuspendedThreadTakesNoMessageUntilResumed) {
     thread.PostThreadMessage(WM_QUIT, 9, 0);
     EXPECT_EQ(WaitForSingleObject(thread.m_hThread, 100), WAIT_TIMEOUT);
     thread.ResumeThread();
-    ASSERT_EQ(WaitForSingleObject(thread.m_hThread, 5000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(thread.m_hThread, kPatienceMs), WAIT_OBJECT_0);
     EXPECT_EQ(gExitCode(thread.m_hThread), 9u);
     EXPECT_EQ(thread.SuspendThread(), static_cast<DWORD>(-1)) << "an ended thread";
 }

@@ -3,6 +3,7 @@
 #include "platform/vknlib/ActivityLog.h"
 #include "platform/vknlib/JobDataProtocol.h"
 #include "platform/vknlib/JobMgrServer.h"
+#include "tests/support/Patience.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ class TConnection {
 public:
     explicit TConnection(unsigned port, const char* address = "127.0.0.1") {
         mnSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        timeval timeout{5, 0};
+        timeval timeout{testsupport::kPatience.count(), 0};
         setsockopt(mnSocket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
         sockaddr_in peer{};
         peer.sin_family = AF_INET;
@@ -162,13 +163,28 @@ protected:
         mChanged.notify_all();
     }
 
-    bool WaitForRecords(std::size_t count, std::chrono::milliseconds limit = 5000ms) {
+    bool WaitForRecords(std::size_t count) {
         std::unique_lock<std::mutex> guard(mLock);
-        return mChanged.wait_for(guard, limit, [&] { return mRecords.size() >= count; });
+        return mChanged.wait_for(guard, testsupport::kPatience,
+                                 [&] { return mRecords.size() >= count; });
     }
 
     std::vector<TRecord> Records() {
         std::lock_guard<std::mutex> guard(mLock);
+        return mRecords;
+    }
+
+    // Sends a report on a connection of its own and waits for its callback. Callbacks run in
+    // arrival order, so whatever had been queued before it has had its callback too: the records
+    // then, the marker last.
+    std::vector<TRecord> RecordsThroughMarker(const std::string& marker) {
+        TConnection connection(mnPort);
+        connection.Send(Post(Target("report"), marker));
+        EXPECT_EQ(StatusCode(connection.ReadResponse()), 204);
+        std::unique_lock<std::mutex> guard(mLock);
+        EXPECT_TRUE(mChanged.wait_for(guard, testsupport::kPatience, [&] {
+            return !mRecords.empty() && mRecords.back().msText == marker;
+        }));
         return mRecords;
     }
 
@@ -229,12 +245,8 @@ TEST_F(JobServerTest, RequestsWithoutTheTokenAreDroppedUnansweredAndLogged) {
         connection.Send(request);
         EXPECT_EQ(connection.ReadResponse(), "") << request;
     }
-    TConnection good(mnPort);
-    good.Send(Post(Target("report"), "{\"JobId\":1}"));
-    EXPECT_EQ(StatusCode(good.ReadResponse()), 204);
-    ASSERT_TRUE(WaitForRecords(1));
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(Records().size(), 1u) << "no dropped request reached a callback";
+    EXPECT_EQ(RecordsThroughMarker("{\"JobId\":2}").size(), 1u)
+        << "no dropped request reached a callback";
 
     // The first drop is logged at once, the rest of its second as a count; deleting the server
     // writes a count still waiting.
@@ -309,8 +321,8 @@ TEST_F(JobServerTest, ReportsSentTogetherEachGetTheirOwnCallbackInOrder) {
         tooMany += "{}\n";
     connection.Send(Post(Target("reports"), tooMany));
     EXPECT_EQ(StatusCode(connection.ReadResponse()), 413) << "more than the queue can ever hold";
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(Records().size(), 5u);
+    EXPECT_EQ(RecordsThroughMarker("{\"JobId\":6}").size(), 6u)
+        << "nothing of the refused batch was queued";
 }
 
 TEST_F(JobServerTest, StatusIsAnsweredWhileACallbackIsBusy) {
@@ -365,8 +377,8 @@ TEST_F(JobServerTest, MalformedAndOversizedRequestsAreRefused) {
     TConnection connection(mnPort);
     connection.Send(Get(Target("status?job=18446744073709551615")));
     EXPECT_EQ(Body(connection.ReadResponse()), "1") << "the largest id is a job id";
-    std::this_thread::sleep_for(100ms);
-    EXPECT_TRUE(Records().empty());
+    EXPECT_EQ(RecordsThroughMarker("{\"JobId\":1}").size(), 1u)
+        << "none of the refused requests was queued";
 }
 
 TEST_F(JobServerTest, AFullQueueAnswersBusyUntilTheCallbacksCatchUp) {
@@ -386,24 +398,33 @@ TEST_F(JobServerTest, AFullQueueAnswersBusyUntilTheCallbacksCatchUp) {
     EXPECT_EQ(status, 503);
     EXPECT_GT(accepted, 10);
     release.set_value();
-    ASSERT_TRUE(WaitForRecords(static_cast<std::size_t>(accepted), 20000ms));
+    ASSERT_TRUE(WaitForRecords(static_cast<std::size_t>(accepted)));
     connection.Send(Post(Target("report"), "{\"JobId\":1}"));
     EXPECT_EQ(StatusCode(connection.ReadResponse()), 204);
 }
 
 TEST_F(JobServerTest, DeletingClosesConnectionsJoinsAndRunsNoCallbackAfterwards) {
+    // The first callback is held until the deletion has begun, which the idle connection sees
+    // as its close.
     std::promise<void> entered;
+    std::promise<void> closing;
+    std::shared_future<void> deletionBegun = closing.get_future().share();
     std::atomic<bool> first{true};
-    mBeforeRecord = [&] {
+    mBeforeRecord = [&entered, deletionBegun, &first] {
         if (first.exchange(false)) {
             entered.set_value();
-            std::this_thread::sleep_for(300ms);
+            deletionBegun.wait();
         }
     };
     Start();
     TConnection idle(mnPort); // a run's kept-alive connection, idle now
     idle.Send(Get(Target("status?job=1")));
     ASSERT_EQ(StatusCode(idle.ReadResponse()), 200);
+    auto idleClosed = std::async(std::launch::async, [&idle, &closing] {
+        const bool closed = idle.SeesClose();
+        closing.set_value();
+        return closed;
+    });
     TConnection sender(mnPort);
     for (int i = 0; i < 5; ++i) {
         sender.Send(Post(Target("report"), "{\"JobId\":" + std::to_string(i) + "}"));
@@ -411,13 +432,16 @@ TEST_F(JobServerTest, DeletingClosesConnectionsJoinsAndRunsNoCallbackAfterwards)
     }
     entered.get_future().wait();
     const unsigned port = mnPort;
-    delete mpServer; // waits for the callback under way, drops the four queued behind it
+    delete mpServer; // waits for the callback under way
     mpServer = nullptr;
-    const std::size_t afterDelete = Records().size();
-    EXPECT_EQ(afterDelete, 1u);
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(Records().size(), afterDelete);
-    EXPECT_TRUE(idle.SeesClose());
+    EXPECT_TRUE(idleClosed.get());
+    // The held callback has ended. Whether any of the four queued behind it started before the
+    // deletion stopped the queue is up to the scheduler.
+    const std::vector<TRecord> afterDelete = Records();
+    ASSERT_GE(afterDelete.size(), 1u);
+    EXPECT_EQ(afterDelete[0].msText, "{\"JobId\":0}");
+    std::this_thread::sleep_for(100ms); // a callback thread left running would show here
+    EXPECT_EQ(Records().size(), afterDelete.size());
     TConnection late(port);
     EXPECT_FALSE(late.IsConnected());
 }

@@ -2,6 +2,7 @@
 // hook and draining by hand.
 #include "platform/win/LastError.h"
 #include "platform/win/Messages.h"
+#include "tests/support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,7 @@ struct TPayload {
 
 // Pumps the calling thread's messages until the condition holds; false when it still does not
 // after the time-out or the loop was told to quit.
-bool PumpUntil(const std::function<bool()>& done, UINT timeoutMs = 5000) {
+bool PumpUntil(const std::function<bool()>& done, UINT timeoutMs = testsupport::kPatienceMs) {
     const UINT_PTR watchdog = SetTimer(nullptr, 0, timeoutMs, nullptr);
     bool ok = true;
     while (!done()) {

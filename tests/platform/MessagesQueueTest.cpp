@@ -2,6 +2,7 @@
 // what DispatchMessage refuses to call.
 #include "platform/win/LastError.h"
 #include "platform/win/Messages.h"
+#include "tests/support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -233,8 +234,9 @@ TEST_F(MessagesQueueTest, GetMessageWaitsThroughTheThreadsWaitHook) {
     TRecorder window;
     const HWND hWnd = win::gRegisterWindow(&window);
     std::thread poster([&] {
-        // Posts once GetMessage waits (or after a while, should it never use the hook).
-        for (int i = 0; i < 2000 && sWaits == 0; ++i)
+        // Posts once GetMessage waits (or after a long while, should it never use the hook).
+        const auto giveUp = std::chrono::steady_clock::now() + testsupport::kPatience;
+        while (sWaits == 0 && std::chrono::steady_clock::now() < giveUp)
             std::this_thread::sleep_for(1ms);
         PostMessage(hWnd, WM_USER + 4, 0, 0);
     });

@@ -2,6 +2,7 @@
 // threads, and its cancellation at shut-down.
 #include "platform/win/LastError.h"
 #include "platform/win/Messages.h"
+#include "tests/support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +70,7 @@ public:
         }
         mCv.notify_all();
     }
-    bool Wait(std::chrono::milliseconds timeout = 10s) {
+    bool Wait(std::chrono::milliseconds timeout = testsupport::kPatience) {
         std::unique_lock lock(mMutex);
         return mCv.wait_for(lock, timeout, [&] { return mbOpen; });
     }
@@ -95,7 +96,7 @@ class TDeadlockGuard {
 public:
     TDeadlockGuard()
         : mThread([this] {
-              if (!mDone.Wait(10s)) {
+              if (!mDone.Wait(testsupport::kPatience)) {
                   mbFired = true;
                   win::gCancelSentMessages();
               }
@@ -218,7 +219,8 @@ TEST_F(MessagesSendTest, TwoThreadsSendingToEachOtherDoNotDeadlock) {
     EXPECT_EQ(SendMessage(b.Wnd(), WM_APP + 4, 0, 0), 44);
     // A's answer may come back before B's send to A was handled: keep handling until it was.
     MSG msg;
-    for (int i = 0; i < 5000 && bGotFromA == 0; ++i) {
+    const auto giveUp = std::chrono::steady_clock::now() + testsupport::kPatience;
+    while (bGotFromA == 0 && std::chrono::steady_clock::now() < giveUp) {
         PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE);
         std::this_thread::sleep_for(1ms);
     }
@@ -236,12 +238,12 @@ TEST_F(MessagesSendTest, ShutDownCancelsWaitingAndLaterSends) {
         std::async(std::launch::async, [&] { return SendMessage(hWnd, WM_APP + 1, 0, 0); });
     EXPECT_EQ(waiting.wait_for(50ms), std::future_status::timeout);
     win::gCancelSentMessages();
-    ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(waiting.wait_for(testsupport::kPatience), std::future_status::ready);
     EXPECT_EQ(waiting.get(), 0);
 
     auto later =
         std::async(std::launch::async, [&] { return SendMessage(hWnd, WM_APP + 1, 0, 0); });
-    ASSERT_EQ(later.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(later.wait_for(testsupport::kPatience), std::future_status::ready);
     EXPECT_EQ(later.get(), 0);
     MSG msg;
     PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE);
@@ -266,7 +268,7 @@ TEST_F(MessagesSendTest, ShutDownWaitsForAHandlingThatBegan) {
     // The handler may still read the sender's data: the sender must not leave yet.
     EXPECT_EQ(answer.wait_for(50ms), std::future_status::timeout);
     release.Open();
-    ASSERT_EQ(answer.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(answer.wait_for(testsupport::kPatience), std::future_status::ready);
     EXPECT_EQ(answer.get(), 55);
 }
 
@@ -291,7 +293,7 @@ TEST_F(MessagesSendTest, SendEndsWithZeroWhenTheWindowOrItsQueueGoes) {
             std::async(std::launch::async, [&] { return SendMessage(hWnd, WM_APP, 0, 0); });
         EXPECT_EQ(answer.wait_for(50ms), std::future_status::timeout);
         finish.Open();
-        ASSERT_EQ(answer.wait_for(5s), std::future_status::ready);
+        ASSERT_EQ(answer.wait_for(testsupport::kPatience), std::future_status::ready);
         EXPECT_EQ(answer.get(), 0);
         owner.join();
         EXPECT_EQ(handled, 0);
@@ -314,7 +316,7 @@ TEST_F(MessagesSendTest, AHandlerThatThrowsStillReleasesItsSender) {
         }
     }
     EXPECT_TRUE(thrown);
-    ASSERT_EQ(answer.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(answer.wait_for(testsupport::kPatience), std::future_status::ready);
     EXPECT_EQ(answer.get(), 0);
 }
 

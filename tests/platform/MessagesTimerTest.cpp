@@ -1,6 +1,7 @@
 // Timers on a test clock: when WM_TIMER comes, how often, after what, and how they end.
 #include "platform/win/LastError.h"
 #include "platform/win/Messages.h"
+#include "tests/support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -176,19 +177,28 @@ TEST_F(MessagesTimerTest, AWaitingThreadWakesWhenTheClockMoves) {
     EXPECT_EQ(result.wait_for(30ms), std::future_status::timeout) << "the test clock stands still";
     Advance(100);
     win::gNotifyClockChanged();
-    ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(result.wait_for(testsupport::kPatience), std::future_status::ready);
     EXPECT_EQ(result.get(), 8u);
+}
+
+// Whole milliseconds of the steady clock, the clock the queue reads when no test clock is set.
+ULONGLONG SteadyMs() {
+    return static_cast<ULONGLONG>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now().time_since_epoch())
+                                      .count());
 }
 
 TEST_F(MessagesTimerTest, RealClockTimerEndsAWait) {
     win::gSetMessageClock(nullptr);
-    const auto start = std::chrono::steady_clock::now();
+    // Read in the queue's own whole milliseconds: a finer clock could see the period as a
+    // fraction of a millisecond short.
+    const ULONGLONG start = SteadyMs();
     const UINT_PTR id = SetTimer(nullptr, 0, 30, nullptr);
     MSG msg;
     ASSERT_EQ(GetMessage(&msg, nullptr, 0, 0), TRUE);
     EXPECT_EQ(msg.message, WM_TIMER);
     EXPECT_EQ(msg.wParam, id);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
+    EXPECT_GE(SteadyMs() - start, 30u) << "not before its period";
 }
 
 } // namespace

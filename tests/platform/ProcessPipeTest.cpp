@@ -2,6 +2,7 @@
 #include "platform/win/Pipe.h"
 #include "platform/win/Process.h"
 #include "tests/platform/helpers/ProcessTestSupport.h"
+#include "tests/support/Patience.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -173,7 +174,7 @@ TEST(ProcessStandardHandles, LargeOutputIsReadWhileTheProgramRuns) {
     bool open = true;
     for (;;) {
         const DWORD r =
-            WaitForMultipleObjects(open ? 2 : 1, open ? objects : objects + 1, FALSE, 60000);
+            WaitForMultipleObjects(open ? 2 : 1, open ? objects : objects + 1, FALSE, kPatienceMs);
         ASSERT_NE(r, WAIT_TIMEOUT);
         ASSERT_NE(r, WAIT_FAILED);
         if (open && r == WAIT_OBJECT_0) {
@@ -203,7 +204,7 @@ TEST(ProcessStandardHandles, ChattyProgramBlockedOnAFullPipeCanBeKilled) {
     // Nobody reads: the program soon blocks on the full pipe.
     EXPECT_EQ(WaitForSingleObject(started.info.hProcess, 100), WAIT_TIMEOUT);
     ASSERT_TRUE(TerminateProcess(started.info.hProcess, 6));
-    ASSERT_EQ(WaitForSingleObject(started.info.hProcess, 10000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(started.info.hProcess, kPatienceMs), WAIT_OBJECT_0);
     DWORD code = 0;
     ASSERT_TRUE(GetExitCodeProcess(started.info.hProcess, &code));
     EXPECT_EQ(code, 6u);

@@ -1,6 +1,7 @@
 #include "platform/win/Process.h"
 #include "platform/win/LastError.h"
 #include "tests/platform/helpers/ProcessTestSupport.h"
+#include "tests/support/Patience.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -55,7 +56,7 @@ TEST(ProcessExit, StillActiveUntilTerminatedWithTheGivenCode) {
     EXPECT_EQ(WaitForSingleObject(started.info.hThread, 0), WAIT_TIMEOUT);
 
     ASSERT_TRUE(TerminateProcess(started.info.hProcess, 77));
-    EXPECT_EQ(WaitForSingleObject(started.info.hProcess, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(started.info.hProcess, kPatienceMs), WAIT_OBJECT_0);
     ASSERT_TRUE(GetExitCodeProcess(started.info.hProcess, &code));
     EXPECT_EQ(code, 77u);
     // A second kill finds the process ended and changes nothing.
@@ -71,13 +72,16 @@ TEST(ProcessExit, EndedProcessIsNotKilled) {
     ASSERT_TRUE(Start(HelperLine({u"exit", u"4"}), started));
     // Let it end without asking for its code first: the kill must still see it ended.
     const pid_t pid = static_cast<pid_t>(started.info.dwProcessId);
-    for (int i = 0; i < 500; ++i) {
+    const auto giveUp = std::chrono::steady_clock::now() + kPatience;
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() < giveUp) {
         std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
         std::string line;
         std::getline(stat, line);
-        if (line.find(") Z") != std::string::npos) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ended = line.empty() || line.find(") Z") != std::string::npos; // gone or a zombie
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    ASSERT_TRUE(ended) << "the program did not end";
     EXPECT_FALSE(TerminateProcess(started.info.hProcess, 9));
     DWORD code = 0;
     ASSERT_TRUE(GetExitCodeProcess(started.info.hProcess, &code));
@@ -88,7 +92,7 @@ TEST(ProcessExit, SignalEndsReportTheSignal) {
     TStarted started;
     ASSERT_TRUE(Start(HelperLine({u"sleep", u"30000"}), started));
     ASSERT_EQ(::kill(static_cast<pid_t>(started.info.dwProcessId), SIGTERM), 0);
-    ASSERT_EQ(WaitForSingleObject(started.info.hProcess, 10000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(started.info.hProcess, kPatienceMs), WAIT_OBJECT_0);
     DWORD code = 0;
     ASSERT_TRUE(GetExitCodeProcess(started.info.hProcess, &code));
     EXPECT_EQ(code, 128u + SIGTERM);
@@ -99,10 +103,10 @@ TEST(ProcessExit, WaitForSeveral) {
     ASSERT_TRUE(Start(HelperLine({u"exit", u"0"}), quick));
     ASSERT_TRUE(Start(HelperLine({u"sleep", u"30000"}), slow));
     const HANDLE both[] = {slow.info.hProcess, quick.info.hProcess};
-    EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 10000), WAIT_OBJECT_0 + 1);
+    EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, kPatienceMs), WAIT_OBJECT_0 + 1);
     EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 50), WAIT_TIMEOUT);
     ASSERT_TRUE(TerminateProcess(slow.info.hProcess, 1));
-    EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, kPatienceMs), WAIT_OBJECT_0);
 }
 
 TEST(ProcessExit, ClosedWithoutWaitingLeavesNoZombie) {
@@ -111,8 +115,9 @@ TEST(ProcessExit, ClosedWithoutWaitingLeavesNoZombie) {
     const pid_t pid = static_cast<pid_t>(started.info.dwProcessId);
     started.Close();
     // The process ends on its own; nobody here waits for it, yet it must be collected.
+    const auto giveUp = std::chrono::steady_clock::now() + kPatience;
     bool gone = false;
-    for (int i = 0; i < 1000 && !gone; ++i) {
+    while (!gone && std::chrono::steady_clock::now() < giveUp) {
         gone = !ProcessExists(pid);
         if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
