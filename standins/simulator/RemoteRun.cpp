@@ -29,16 +29,27 @@ int Refuse(const TSimulatorOptions& options, const std::string& text, std::ostre
     return kExitFailed;
 }
 
+// A working folder the run made for itself goes with the run: the results are packed elsewhere.
+struct TOwnFolder {
+    std::string msPath;
+    ~TOwnFolder() {
+        std::error_code ignored;
+        if (!msPath.empty()) fs::remove_all(msPath, ignored);
+    }
+};
+
 } // namespace
 
 int gRunRemote(const TSimulatorOptions& options, std::ostream& err) {
     std::error_code ec;
     const std::string archive = fs::absolute(options.msNetlist, ec).lexically_normal().string();
     std::string working = options.msWorkingFolder;
+    TOwnFolder own;
     if (working.empty() || working == "<temporary>") {
         std::string pattern = (fs::temp_directory_path(ec) / "vkn-remote-XXXXXX").string();
         if (!mkdtemp(pattern.data())) return Refuse(options, "Cannot create a working folder", err);
         working = pattern;
+        own.msPath = working;
     }
     CStringU error;
     if (!vknlib::gUnZipTo(CStringU().FromUtf8(archive.c_str()),

@@ -288,7 +288,8 @@ TEST_F(PathFileSystem, TemporaryFilesAndFolders) {
     EXPECT_TRUE(gFileExists(file));
     EXPECT_TRUE(gGetPathFileName(file).StartsWith("vkn"));
     EXPECT_TRUE(file.EndsWith(".tmp"));
-    EXPECT_NE(gGetTempFileName(U("vkn")), file);
+    const CStringU another = gGetTempFileName(U("vkn"));
+    EXPECT_NE(another, file);
     const auto host = win::gHostPath(file.ToStdWString());
     ASSERT_TRUE(host.has_value());
     struct stat st{};
@@ -297,6 +298,8 @@ TEST_F(PathFileSystem, TemporaryFilesAndFolders) {
     ASSERT_EQ(stat(host->substr(0, host->rfind('/')).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     std::remove(host->c_str());
+    if (const auto anotherHost = win::gHostPath(another.ToStdWString()))
+        std::remove(anotherHost->c_str());
     EXPECT_TRUE(gGetExecutableDirectory().EndsWith("foundation"));
     EXPECT_EQ(gGetModulePath(), gGetExecutablePath());
 }

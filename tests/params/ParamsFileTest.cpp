@@ -26,8 +26,9 @@ namespace {
 class ParamsFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/params-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "params-test-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         msFolder = pattern;
     }
     void TearDown() override { std::filesystem::remove_all(msFolder); }
@@ -63,11 +64,11 @@ std::string MessageOf(const std::function<void()>& action) {
 
 // The models file lies in the per-user data folder, which sits in the host's data folder.
 TEST(ParamsFileNames, ModelsCacheFile) {
-    char folder[] = "/tmp/params-data-XXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
+    std::string folder = (std::filesystem::temp_directory_path() / "params-data-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
     const char* saved = std::getenv("XDG_DATA_HOME");
     const std::string savedValue = saved ? saved : "";
-    ::setenv("XDG_DATA_HOME", folder, 1);
+    ::setenv("XDG_DATA_HOME", folder.c_str(), 1);
     const std::string windowsFolder = "Z:" + ReplaceAll(folder, "/", "\\");
 
     EXPECT_EQ(gGetModelsCacheFilePath(U8("Varkon"), U8("params")),

@@ -88,4 +88,25 @@ TEST_F(SimulatorPackingTest, RemoteRunUnpacksSimulatesAndReturnsItsResults) {
         << "the job ran in its working folder";
 }
 
+TEST_F(SimulatorPackingTest, ARemoteRunInATemporaryFolderTakesItAway) {
+    const std::string netlist = MakeProject();
+    ASSERT_EQ(Run({"-archive", netlist}), 0);
+    const std::string temp = mFolder / "tmp";
+    fs::create_directories(temp);
+    const std::string savedTemp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+    setenv("TMPDIR", temp.c_str(), 1); // the simulator inherits it
+    TRecordingServer server;
+    const int code = Run({"-remote", "-working_folder", "<temporary>", "-database",
+                          mFolder / "results", "-uri", server.Uri(), "-job_id", "78",
+                          mFolder / "proj/amp.zip"});
+    if (savedTemp.empty())
+        unsetenv("TMPDIR");
+    else
+        setenv("TMPDIR", savedTemp.c_str(), 1);
+    EXPECT_EQ(code, 0);
+    ASSERT_TRUE(server.WaitForSignal(78));
+    EXPECT_EQ(server.Last("ResultsZipFile"), mFolder / "results/amp.results.zip");
+    EXPECT_TRUE(fs::is_empty(temp)) << "the results are packed elsewhere; nothing stays behind";
+}
+
 } // namespace
