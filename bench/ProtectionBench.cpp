@@ -14,6 +14,7 @@
 namespace {
 
 constexpr std::size_t kNetlistBytes = 50u << 20;
+constexpr int kRepetitions = 9;
 
 const std::string& Netlist() {
     static const std::string text = [] {
@@ -27,12 +28,21 @@ const std::string& Netlist() {
                                 : std::string(".PROT\n");
             const std::size_t lines = 50 + rng() % 400;
             for (std::size_t i = 0; i < lines && s.size() < kNetlistBytes; ++i) {
-                s += "M" + std::to_string(i) + " d" + std::to_string(rng() % 100) + " g s b nch W=";
-                s += std::to_string(rng() % 90 + 10) + "u L=0." + std::to_string(rng() % 9 + 1) +
-                     "u\n";
+                // One piece at a time: g++ 12 misreads the chained temporaries at -O3.
+                s += 'M';
+                s += std::to_string(i);
+                s += " d";
+                s += std::to_string(rng() % 100);
+                s += " g s b nch W=";
+                s += std::to_string(rng() % 90 + 10);
+                s += "u L=0.";
+                s += std::to_string(rng() % 9 + 1);
+                s += "u\n";
             }
             s += ".UNPROTECT\n";
-            s += "R" + std::to_string(block) + " out 0 10k\n";
+            s += 'R';
+            s += std::to_string(block);
+            s += " out 0 10k\n";
             ++block;
         }
         return s;
@@ -101,5 +111,6 @@ int main(int argc, char** argv) {
     return bench::RunWithRatios(
         argc, argv,
         {{"BM_EncryptNetlist_Protection", "BM_EncryptNetlist_OpenSslEcb", 4.0},
-         {"BM_EncryptAndJoinNetlist_Protection", "BM_EncryptNetlist_OpenSslEcb", 4.0}});
+         {"BM_EncryptAndJoinNetlist_Protection", "BM_EncryptNetlist_OpenSslEcb", 4.0}},
+        kRepetitions);
 }
