@@ -70,7 +70,7 @@ void gTakeRemoteToolLog(const CStringU& logFile, CStringU& output) {
             }
         }
     }
-    std::remove(logFile.GetText());
+    DeleteFileW(path.ToStdWString().c_str()); // a Windows path, as the tool was given it
 }
 
 TEngineRemote::TEngineRemote() : TEngine("EngineRemote") {}
