@@ -1,17 +1,17 @@
-// Profile-like reads and writes through the Reg* calls, and loading a large hive file. Every
-// write saves the hive (under its lock, through a temporary file), as the store always does.
+// Profile-like reads and writes through the Reg* calls, and loading a large hive file against
+// reading and splitting its bytes. Every write saves the hive (under its lock, through a
+// temporary file), as the store always does.
 #include "RatioReporter.h"
 #include "platform/win/Registry.h"
 #include "platform/win/RegistryFile.h"
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -20,7 +20,9 @@ namespace fs = std::filesystem;
 
 constexpr int kOps = 100000;
 constexpr int kHiveValues = 100000;
-constexpr double kLoadTargetMs = 200.0;
+// Loading the hive may take this many times as long as reading and splitting its bytes.
+constexpr double kLoadTarget = 3.0;
+constexpr int kRepetitions = 9;
 
 const char16_t* const kSections[] = {
     u"Software\\Quorin EDA\\Varkon\\SimulationOptions", u"Software\\Quorin EDA\\Varkon\\Settings",
@@ -124,7 +126,12 @@ void BM_ProfileWrites(benchmark::State& state) {
     state.counters["per_op"] = benchmark::Counter(
         kOps, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ProfileWrites)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+// One repetition: every write syncs the hive to the disk, so a run takes minutes.
+BENCHMARK(BM_ProfileWrites)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->UseRealTime();
 
 // Three reads to one write, as a settings sheet reads and then confirms.
 void BM_ProfileMixed(benchmark::State& state) {
@@ -151,11 +158,18 @@ void BM_ProfileMixed(benchmark::State& state) {
     state.counters["per_op"] = benchmark::Counter(
         kOps, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ProfileMixed)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ProfileMixed)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->UseRealTime();
+
+bool gLargeHiveMade = false;
 
 // A hive file of 1e5 values of mixed types in 1000 keys, written once.
 const std::string& LargeHiveFolder() {
     static const std::string folder = [] {
+        gLargeHiveMade = true;
         const std::string dir = MakeFolder();
         win::registry::TRegKey root;
         win::registry::TRegKey* base = root.AddChild(u"Software")->AddChild(u"Quorin EDA");
@@ -185,46 +199,69 @@ const std::string& LargeHiveFolder() {
     return folder;
 }
 
-std::vector<double> gLoadMs;
-
 // From a store with nothing loaded to the first key opened: reads and parses the whole file.
-void BM_LoadHive100k(benchmark::State& state) {
+void BM_LoadHive100k_Registry(benchmark::State& state) {
     const std::string& folder = LargeHiveFolder();
     for (auto _ : state) {
-        win::gSetRegistryFolder(folder);
-        const auto start = std::chrono::steady_clock::now();
+        state.PauseTiming();
+        win::gSetRegistryFolder(folder); // drops the hive loaded before
+        state.ResumeTiming();
         HKEY key = nullptr;
         if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Quorin EDA\\Layout999", 0, KEY_READ,
-                          &key) != ERROR_SUCCESS)
+                          &key) != ERROR_SUCCESS) {
             state.SkipWithError("the large hive did not load");
-        const double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count();
+            break;
+        }
         RegCloseKey(key);
-        gLoadMs.push_back(ms);
     }
     state.counters["values"] = kHiveValues;
 }
-BENCHMARK(BM_LoadHive100k)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadHive100k_Registry)->Unit(benchmark::kMillisecond);
+
+// The reference: the same file's bytes read and split into lines, and each value line into its
+// name and its data, in a plain loop.
+void BM_LoadHive100k_ReadAndSplit(benchmark::State& state) {
+    const std::string path = LargeHiveFolder() + "/user.reg";
+    std::vector<std::pair<std::string_view, std::string_view>> values;
+    for (auto _ : state) {
+        std::ifstream in(path, std::ios::binary);
+        std::string bytes(static_cast<std::size_t>(fs::file_size(path)), '\0');
+        if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
+            state.SkipWithError("the hive file could not be read");
+            break;
+        }
+        values.clear();
+        const std::string_view text = bytes;
+        for (std::size_t at = 0; at < text.size();) {
+            std::size_t end = text.find('\n', at);
+            if (end == std::string_view::npos) end = text.size();
+            const std::string_view line = text.substr(at, end - at);
+            if (!line.empty() && line.front() == '"') {
+                const std::size_t equals = line.find("\"=");
+                if (equals != std::string_view::npos)
+                    values.emplace_back(line.substr(1, equals - 1), line.substr(equals + 2));
+            }
+            at = end + 1;
+        }
+        benchmark::DoNotOptimize(values.data());
+        if (values.size() != kHiveValues) {
+            state.SkipWithError("the hive file does not hold the values it was written with");
+            break;
+        }
+    }
+    state.counters["values"] = kHiveValues;
+}
+BENCHMARK(BM_LoadHive100k_ReadAndSplit)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const int rc = bench::RunWithRatios(argc, argv, {});
-    if (!gLoadMs.empty()) {
-        double sum = 0, worst = 0;
-        for (double ms : gLoadMs) {
-            sum += ms;
-            worst = std::max(worst, ms);
-        }
-        std::printf("loading a hive of %d values: mean %.1f ms, worst %.1f ms of %zu loads (target "
-                    "< %.0f ms): %s\n",
-                    kHiveValues, sum / static_cast<double>(gLoadMs.size()), worst, gLoadMs.size(),
-                    kLoadTargetMs, worst < kLoadTargetMs ? "met" : "MISSED");
-    }
+    const int rc = bench::RunWithRatios(
+        argc, argv, {{"BM_LoadHive100k_Registry", "BM_LoadHive100k_ReadAndSplit", kLoadTarget}},
+        kRepetitions);
     win::gSetRegistryFolder(Folder());
     std::error_code ignored;
     fs::remove_all(Folder(), ignored);
-    if (!gLoadMs.empty()) fs::remove_all(LargeHiveFolder(), ignored);
+    if (gLargeHiveMade) fs::remove_all(LargeHiveFolder(), ignored);
     return rc;
 }
