@@ -110,8 +110,9 @@ int RunWithRatios(int argc, char** argv, const std::vector<TRatio>& ratios, int 
 
     const bool color = UseColor(count, args.data()); // before the library takes its flags out
     benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) {
-        std::printf("ERROR: unknown arguments\n");
+    if (count > 1) {
+        for (int i = 1; i < count; ++i)
+            std::printf("ERROR: unknown argument %s\n", args[i]);
         return 1;
     }
     TCollectingReporter reporter(color);

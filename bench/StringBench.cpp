@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::size_t kKeys = 1000000;
 constexpr std::size_t kTextBytes = 100u << 20;
+constexpr int kRepetitions = 9;
 
 std::vector<std::string> MakeKeys() {
     std::mt19937 rng(42);
@@ -131,5 +132,6 @@ BENCHMARK(BM_Utf8RoundTrip_StdLoop)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     return bench::RunWithRatios(argc, argv,
                                 {{"BM_SortKeys_CStringU", "BM_SortKeys_StdString", 1.5},
-                                 {"BM_Utf8RoundTrip_CStringU", "BM_Utf8RoundTrip_StdLoop", 1.5}});
+                                 {"BM_Utf8RoundTrip_CStringU", "BM_Utf8RoundTrip_StdLoop", 1.5}},
+                                kRepetitions);
 }
