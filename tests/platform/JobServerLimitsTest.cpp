@@ -3,7 +3,6 @@
 // for what the server does (an answer, a close), never for a time.
 #include "platform/vknlib/ActivityLog.h"
 #include "platform/vknlib/JobMgrServer.h"
-#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -178,22 +177,13 @@ private:
     rlimit mOld{};
 };
 
+// The test program gives each run a data folder of its own, where the log file goes.
 class JobServerLimitsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* old = std::getenv("XDG_DATA_HOME");
-        mbHadDataHome = old != nullptr;
-        msOldDataHome = old ? old : "";
-        setenv("XDG_DATA_HOME", mData.Path().c_str(), 1);
-        mpLog = std::make_unique<TKeptLog>();
-    }
+    void SetUp() override { mpLog = std::make_unique<TKeptLog>(); }
     void TearDown() override {
         mpServer.reset();
         mpLog.reset();
-        if (mbHadDataHome)
-            setenv("XDG_DATA_HOME", msOldDataHome.c_str(), 1);
-        else
-            unsetenv("XDG_DATA_HOME");
     }
 
     void Start(const TJobMgrServerLimits& limits = TJobMgrServer::gDefaultLimits()) {
@@ -222,9 +212,6 @@ protected:
                "0\r\nConnection: close\r\n\r\n";
     }
 
-    testsupport::TTempFolder mData;
-    bool mbHadDataHome = false;
-    std::string msOldDataHome;
     std::unique_ptr<TKeptLog> mpLog;
     std::unique_ptr<TJobMgrServer> mpServer;
     unsigned mnPort = 0;
