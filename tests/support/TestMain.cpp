@@ -20,18 +20,24 @@ namespace fs = std::filesystem;
 struct TPlace {
     const char* variable;
     const char* folder; // below the run's own folder
+    fs::perms access;
 };
 
+// Private, as the runtime folder must be for Qt; the temporary folder only lets others pass
+// through, so that a test may run a program of its own under another account.
+constexpr fs::perms kPrivate = fs::perms::owner_all;
+constexpr fs::perms kPassable = kPrivate | fs::perms::group_exec | fs::perms::others_exec;
+
 constexpr TPlace kPlaces[] = {
-    {"HOME", "home"},
-    {"XDG_DATA_HOME", "home/.local/share"},
-    {"XDG_CONFIG_HOME", "home/.config"},
-    {"XDG_CACHE_HOME", "home/.cache"},
-    {"XDG_STATE_HOME", "home/.local/state"},
-    {"XDG_RUNTIME_DIR", "runtime"},
-    {"TMPDIR", "tmp"},
-    {"VARKON_REGISTRY_DIR", "registry"},
-    {"VARKON_BUS_DIR", "bus"},
+    {"HOME", "home", kPrivate},
+    {"XDG_DATA_HOME", "home/.local/share", kPrivate},
+    {"XDG_CONFIG_HOME", "home/.config", kPrivate},
+    {"XDG_CACHE_HOME", "home/.cache", kPrivate},
+    {"XDG_STATE_HOME", "home/.local/state", kPrivate},
+    {"XDG_RUNTIME_DIR", "runtime", kPrivate},
+    {"TMPDIR", "tmp", kPassable},
+    {"VARKON_REGISTRY_DIR", "registry", kPrivate},
+    {"VARKON_BUS_DIR", "bus", kPrivate},
 };
 
 // A test may leave a folder it made read-only; removal needs to enter and empty it.
@@ -54,12 +60,12 @@ int main(int argc, char** argv) {
                      std::strerror(errno));
         return 2;
     }
+    std::error_code ec;
+    fs::permissions(root, kPassable, ec);
     for (const TPlace& place : kPlaces) {
         const fs::path folder = fs::path(root) / place.folder;
-        std::error_code ec;
         fs::create_directories(folder, ec);
-        // The runtime folder must be private, or Qt refuses it; the others need be no wider.
-        fs::permissions(folder, fs::perms::owner_all, ec);
+        if (!ec) fs::permissions(folder, place.access, ec);
         if (ec || setenv(place.variable, folder.c_str(), 1) != 0) {
             std::fprintf(stderr, "cannot prepare %s for the tests: %s\n", folder.c_str(),
                          ec ? ec.message().c_str() : std::strerror(errno));
@@ -72,7 +78,6 @@ int main(int argc, char** argv) {
     int result = RUN_ALL_TESTS();
 
     MakeRemovable(root);
-    std::error_code ec;
     fs::remove_all(root, ec);
     if (ec || fs::exists(root)) {
         std::fprintf(stderr, "the tests' own folder %s could not be removed: %s\n", root.c_str(),
