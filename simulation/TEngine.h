@@ -36,6 +36,8 @@ public:
     virtual void ReportFailure(TSimStruct* job, const CStringU& message) = 0;
 
     vknlib::TActivityLog* GetLog() const { return mpLog.get(); }
+    // A text the job or the settings keep in the ANSI code page, as CStringU.
+    static CStringU Ansi(const CString& text);
 
     // Readies the job's status record, takes the job's engine job id from the job manager and,
     // for a remote job, packs the netlist. 0 when the packing failed (the failure is reported).

@@ -35,16 +35,16 @@ simulation::TAppServices* App() {
     return simulation::gGetAppServices();
 }
 
-CStringU Ansi(const CString& text) {
-    return CStringU().FromAnsi(text);
-}
-
 // The path as the simulator is given it: in the ANSI code page, quoted when needed.
 CStringU QuotedAnsi(const CString& path) {
-    return QuotePathIfNeeded(Ansi(path));
+    return QuotePathIfNeeded(TEngine::Ansi(path));
 }
 
 } // namespace
+
+CStringU TEngine::Ansi(const CString& text) {
+    return CStringU().FromAnsi(text);
+}
 
 namespace simulation {
 

@@ -22,10 +22,6 @@ constexpr auto kDestroyTimeout = std::chrono::milliseconds(100);
 constexpr unsigned kUnreadableExitCode = 4294967295u;
 constexpr unsigned kStillActive = 259;
 
-CStringU Ansi(const CString& text) {
-    return CStringU().FromAnsi(text);
-}
-
 void ReportWorkerFailure(TSimStruct* job, const CStringU& output) {
     if (TOutputPage* page = job ? job->mpOutputPage : nullptr) {
         page->AppendOutput(output);

@@ -15,10 +15,6 @@ namespace {
 constexpr DWORD kFinalizeTimeout = 5000;
 constexpr DWORD kUnreadableExitCode = 4294967295u;
 
-CStringU Ansi(const CString& text) {
-    return CStringU().FromAnsi(text);
-}
-
 } // namespace
 
 TEngineExe::TEngineExe() : TEngine("EngineExe") {}

@@ -27,10 +27,6 @@ simulation::TAppServices* App() {
     return simulation::gGetAppServices();
 }
 
-CStringU Ansi(const CString& text) {
-    return CStringU().FromAnsi(text);
-}
-
 } // namespace
 
 // The tool options shared with the configuration check: the computer, the user, then the
