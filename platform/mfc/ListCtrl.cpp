@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QStyledItemDelegate>
@@ -19,10 +20,11 @@ IMPLEMENT_DYNCREATE(CListCtrl, CWnd)
 
 namespace mfc {
 namespace {
-// The longest text read back from an owner that points the display request at its own text.
-constexpr std::size_t kMaxOwnerText = 32768;
-// The buffer a display request offers the owner.
+// The buffer a display request offers the owner first; an owner that fills it is asked again
+// with one twice as large.
 constexpr int kDispInfoBuffer = 260;
+// An owner that fills every buffer it is offered ends there instead of taking all memory.
+constexpr int kMaxDispInfoBuffer = 1 << 24;
 // State bits the item keeps itself; selection and focus live in the view's selection model.
 constexpr UINT kStoredStates = LVIS_CUT | LVIS_DROPHILITED | LVIS_OVERLAYMASK | LVIS_STATEIMAGEMASK;
 } // namespace
@@ -90,29 +92,37 @@ public:
     CString CellText(int row, int column) const {
         if (row < 0 || row >= static_cast<int>(mRows.size()) || column < 0) return CString();
         const TRow& r = mRows[static_cast<std::size_t>(row)];
-        if (IsCallback(row, column)) {
-            if (mpOwner == nullptr) return CString();
-            char buffer[kDispInfoBuffer] = {};
+        if (IsCallback(row, column)) return OwnerText(row, column, r.data);
+        if (static_cast<std::size_t>(column) < r.texts.size())
+            return r.texts[static_cast<std::size_t>(column)];
+        return CString();
+    }
+
+    // Asks the owner for a cell's text.
+    CString OwnerText(int row, int column, LPARAM data) const {
+        if (mpOwner == nullptr) return CString();
+        char first[kDispInfoBuffer];
+        std::vector<char> larger;
+        for (int size = kDispInfoBuffer;; size *= 2) {
+            if (size > kDispInfoBuffer) larger.assign(static_cast<std::size_t>(size), '\0');
+            char* buffer = size > kDispInfoBuffer ? larger.data() : first;
+            buffer[0] = '\0';
             NMLVDISPINFO info;
             info.item.mask = LVIF_TEXT;
             info.item.iItem = row;
             info.item.iSubItem = column;
             info.item.pszText = buffer;
-            info.item.cchTextMax = kDispInfoBuffer;
-            info.item.lParam = r.data;
+            info.item.cchTextMax = size;
+            info.item.lParam = data;
             mpOwner->Notify(LVN_GETDISPINFO, &info.hdr);
-            // The owner may have written the whole buffer or pointed at a text of its own.
-            if (info.item.pszText == buffer || info.item.pszText == nullptr ||
-                info.item.pszText == LPSTR_TEXTCALLBACK) {
-                buffer[kDispInfoBuffer - 1] = '\0';
-                return CString(buffer);
-            }
-            return CString(info.item.pszText,
-                           static_cast<int>(strnlen(info.item.pszText, kMaxOwnerText)));
+            const char* answer = info.item.pszText;
+            if (answer != buffer && answer != nullptr && answer != LPSTR_TEXTCALLBACK)
+                return CString(answer); // the owner's own text, whole
+            // A text that ends before the buffer's last character was not cut.
+            const int length = static_cast<int>(strnlen(buffer, static_cast<std::size_t>(size)));
+            if (length < size - 1 || size >= kMaxDispInfoBuffer)
+                return CString(buffer, std::min(length, size - 1));
         }
-        if (static_cast<std::size_t>(column) < r.texts.size())
-            return r.texts[static_cast<std::size_t>(column)];
-        return CString();
     }
 
     void SetCell(int row, int column, LPCSTR text) {
@@ -185,54 +195,51 @@ public:
 
 namespace {
 
-// Paints rows through the list's DrawItem when the list draws its rows itself.
+// Paints the cells of a list; a list that draws its rows itself gets them through DrawItem.
 class TListDelegate : public QStyledItemDelegate {
 public:
     TListDelegate(TListModel* pModel, QObject* parent)
         : QStyledItemDelegate(parent), mpModel(pModel) {}
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override {
+    // One row of an owner-drawn list: the list's DrawItem with the row's rectangle and states.
+    void PaintOwnerDrawnRow(QPainter* painter, const QTableView* view,
+                            const QStyleOptionViewItem& viewOption, int row) const {
         CListCtrl* owner = mpModel->mpOwner;
-        if (owner == nullptr || !(owner->GetStyle() & LVS_OWNERDRAWFIXED) || mbDefault) {
-            QStyledItemDelegate::paint(painter, option, index);
-            return;
-        }
-        if (index.column() != 0) return; // the row was drawn with its first cell
-        auto* view = qobject_cast<const QTableView*>(option.widget);
+        const int columns = mpModel->columnCount();
+        if (owner == nullptr || columns == 0) return;
+        QStyleOptionViewItem option = viewOption;
+        option.rect = view->visualRect(mpModel->index(row, 0));
+        const bool selected = view->selectionModel()->isRowSelected(row, QModelIndex());
+        const bool focused = view->hasFocus() && view->currentIndex().row() == row;
+        option.state.setFlag(QStyle::State_Selected, selected);
+        option.state.setFlag(QStyle::State_HasFocus, focused);
         DRAWITEMSTRUCT dis;
         dis.CtlID = static_cast<UINT>(owner->GetDlgCtrlID());
-        dis.itemID = static_cast<UINT>(index.row());
+        dis.itemID = static_cast<UINT>(row);
         dis.hwndItem = owner->m_hWnd;
         dis.hDC = painter;
-        const int right = view ? view->columnViewportPosition(mpModel->columnCount() - 1) +
-                                     view->columnWidth(mpModel->columnCount() - 1)
-                               : option.rect.right() + 1;
+        const int right = view->columnViewportPosition(columns - 1) + view->columnWidth(columns - 1);
         dis.rcItem = RECT{option.rect.left(), option.rect.top(), right, option.rect.bottom() + 1};
-        dis.itemData =
-            static_cast<ULONG_PTR>(mpModel->mRows[static_cast<std::size_t>(index.row())].data);
-        if (option.state & QStyle::State_Selected) dis.itemState |= ODS_SELECTED;
-        if (option.state & QStyle::State_HasFocus) dis.itemState |= ODS_FOCUS;
+        dis.itemData = static_cast<ULONG_PTR>(mpModel->mRows[static_cast<std::size_t>(row)].data);
+        if (selected) dis.itemState |= ODS_SELECTED;
+        if (focused) dis.itemState |= ODS_FOCUS;
         mOption = option;
         owner->DrawItem(&dis);
     }
 
     // The default painting of one row's cells, for CListCtrl::DrawItem.
     void PaintRowDefault(QPainter* painter, const QTableView* view, int row) const {
-        mbDefault = true;
         for (int column = 0; column < mpModel->columnCount(); ++column) {
             QStyleOptionViewItem option = mOption;
             const QModelIndex index = mpModel->index(row, column);
             option.rect = view->visualRect(index);
             QStyledItemDelegate::paint(painter, option, index);
         }
-        mbDefault = false;
     }
 
 private:
     TListModel* mpModel;
     mutable QStyleOptionViewItem mOption;
-    mutable bool mbDefault = false;
 };
 
 // The table view: clicks become the list's notifications.
@@ -242,6 +249,26 @@ public:
     int ContentWidth(int column) const { return sizeHintForColumn(column); }
 
 protected:
+    // An owner-drawn list draws each row it shows once, through DrawItem, and the view paints
+    // nothing over it (the style would fill the selected row's other cells).
+    void paintEvent(QPaintEvent* event) override {
+        CListCtrl* owner = mpModel->mpOwner;
+        if (owner == nullptr || !(owner->GetStyle() & LVS_OWNERDRAWFIXED)) {
+            QTableView::paintEvent(event);
+            return;
+        }
+        const QRect area = event->rect();
+        const int first = rowAt(area.top());
+        if (first < 0 || mpModel->columnCount() == 0) return; // below the last row
+        int last = rowAt(area.bottom());
+        if (last < 0) last = mpModel->rowCount() - 1;
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        QPainter painter(viewport());
+        const auto* delegate = static_cast<const TListDelegate*>(itemDelegate());
+        for (int row = first; row <= last; ++row)
+            if (!isRowHidden(row)) delegate->PaintOwnerDrawnRow(&painter, this, option, row);
+    }
     void mousePressEvent(QMouseEvent* event) override {
         if (event->button() == Qt::RightButton) {
             // A right click selects the row under the mouse first, as a left click would.
@@ -776,12 +803,23 @@ BOOL CListCtrl::GetItemRect(int nItem, LPRECT lpRect, UINT nCode) const {
     const int columns = model->columnCount();
     const int top = view->rowViewportPosition(nItem);
     const int height = view->rowHeight(nItem);
-    const int left = columns > 0 ? view->columnViewportPosition(0) : 0;
+    int left = columns > 0 ? view->columnViewportPosition(0) : 0;
     int right = left;
-    if (nCode == LVIR_BOUNDS && columns > 0)
+    const int cellRight = columns > 0 ? left + view->columnWidth(0) : left;
+    // The first column holds the state image, then the small icon, then the label.
+    int stateWidth = 0;
+    int iconWidth = 0;
+    ImageList_GetIconSize(mpStateImages, &stateWidth, nullptr);
+    ImageList_GetIconSize(mpSmallImages, &iconWidth, nullptr);
+    if (nCode == LVIR_BOUNDS && columns > 0) {
         right = view->columnViewportPosition(columns - 1) + view->columnWidth(columns - 1);
-    else if (nCode == LVIR_LABEL && columns > 0)
-        right = left + view->columnWidth(0);
+    } else if (nCode == LVIR_ICON) {
+        left = std::min(left + stateWidth, cellRight);
+        right = std::min(left + iconWidth, cellRight);
+    } else if (nCode == LVIR_LABEL) {
+        left = std::min(left + stateWidth + iconWidth, cellRight);
+        right = cellRight;
+    }
     // Client coordinates of the list's window, as its notifications use.
     const QPoint origin = view->viewport()->mapTo(GetWidget(), QPoint(0, 0));
     *lpRect =
@@ -794,6 +832,30 @@ BOOL CListCtrl::RedrawItems(int nFirst, int nLast) {
     if (view == nullptr || nFirst > nLast) return FALSE;
     view->viewport()->update();
     return TRUE;
+}
+
+// ---- image lists
+
+CImageList* CListCtrl::SetImageList(CImageList* pImageList, int nImageListType) {
+    return reinterpret_cast<CImageList*>(
+        SendMessage(LVM_SETIMAGELIST, static_cast<WPARAM>(nImageListType),
+                    reinterpret_cast<LPARAM>(pImageList ? pImageList->GetSafeHandle() : nullptr)));
+}
+
+CImageList* CListCtrl::GetImageList(int nImageListType) const {
+    switch (nImageListType) {
+    case LVSIL_SMALL:
+        return mpSmallImages;
+    case LVSIL_STATE:
+        return mpStateImages;
+    default:
+        return nullptr;
+    }
+}
+
+QWidget* CListCtrl::GetRowsWidget() const {
+    QTableView* view = gView(this);
+    return view ? view->viewport() : nullptr;
 }
 
 // ---- colours
@@ -825,6 +887,18 @@ LRESULT CListCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         return static_cast<LRESULT>(mTextBkColor);
     case LVM_GETBKCOLOR:
         return static_cast<LRESULT>(mBkColor);
+    case LVM_SETIMAGELIST: {
+        CImageList** slot = wParam == LVSIL_SMALL   ? &mpSmallImages
+                            : wParam == LVSIL_STATE ? &mpStateImages
+                                                    : nullptr;
+        if (slot == nullptr) return 0;
+        CImageList* previous = *slot;
+        *slot = reinterpret_cast<HIMAGELIST>(lParam);
+        if (QTableView* view = gView(this)) view->viewport()->update();
+        return reinterpret_cast<LRESULT>(previous);
+    }
+    case LVM_GETIMAGELIST:
+        return reinterpret_cast<LRESULT>(GetImageList(static_cast<int>(wParam)));
     default:
         return CWnd::DefWindowProc(message, wParam, lParam);
     }

@@ -5,12 +5,13 @@
 // reach the parent window's message map as WM_NOTIFY (ON_NOTIFY rows). The colour messages
 // (LVM_SETTEXTCOLOR, ...) go through WindowProc, so a derived list can watch them in its map.
 //
-// With LVS_OWNERDRAWFIXED in the style each row is painted by DrawItem, whose hDC is the
-// QPainter of the paint pass.
+// With LVS_OWNERDRAWFIXED in the style each row shown is painted once by DrawItem, whose hDC is
+// the QPainter of the paint pass; the view paints nothing over it.
 //
 // Thread rule: GUI thread only.
 #pragma once
 
+#include "platform/mfc/ImageList.h"
 #include "platform/mfc/Wnd.h"
 
 class QPainter;
@@ -73,6 +74,10 @@ constexpr int LVSCW_AUTOSIZE_USEHEADER = -2;
 constexpr UINT LVFI_PARAM = 0x0001;
 constexpr UINT LVFI_STRING = 0x0002;
 
+constexpr int LVSIL_NORMAL = 0;
+constexpr int LVSIL_SMALL = 1;
+constexpr int LVSIL_STATE = 2;
+
 constexpr int LVIR_BOUNDS = 0;
 constexpr int LVIR_ICON = 1;
 constexpr int LVIR_LABEL = 2;
@@ -82,6 +87,7 @@ inline char* const LPSTR_TEXTCALLBACK = reinterpret_cast<char*>(static_cast<INT_
 
 constexpr UINT LVM_FIRST = 0x1000;
 constexpr UINT LVM_SETBKCOLOR = LVM_FIRST + 1;
+constexpr UINT LVM_GETIMAGELIST = LVM_FIRST + 2;
 constexpr UINT LVM_SETIMAGELIST = LVM_FIRST + 3;
 constexpr UINT LVM_GETTEXTCOLOR = LVM_FIRST + 35;
 constexpr UINT LVM_SETTEXTCOLOR = LVM_FIRST + 36;
@@ -156,13 +162,13 @@ struct NMITEMACTIVATE {
 };
 
 // LVN_GETDISPINFO: the owner copies the text into item.pszText (at most item.cchTextMax
-// characters with the terminating NUL) or points item.pszText at a text of its own.
+// characters with the terminating NUL) or points item.pszText at a text of its own. An owner
+// that fills the whole buffer is asked again with a larger one, so no length is cut.
 struct NMLVDISPINFO {
     NMHDR hdr;
     LVITEM item;
 };
 
-using HDC = void*;
 constexpr UINT ODT_LISTVIEW = 102;
 constexpr UINT ODA_DRAWENTIRE = 0x0001;
 constexpr UINT ODS_SELECTED = 0x0001;
@@ -240,10 +246,15 @@ public:
     // The next item after nItem (-1: from the start) with the LVNI_ flags' states.
     int GetNextItem(int nItem, int nFlags) const;
     BOOL EnsureVisible(int nItem, BOOL bPartialOK);
-    // The item's rectangle in client coordinates: LVIR_BOUNDS the whole row, LVIR_LABEL the
-    // first column's cell, LVIR_ICON an empty rectangle at its left (there are no icons).
+    // The item's rectangle in client coordinates: LVIR_BOUNDS the whole row, LVIR_ICON the small
+    // icon's place at the left of the first column after the state image (empty without a small
+    // image list), LVIR_LABEL the rest of the first column's cell.
     BOOL GetItemRect(int nItem, LPRECT lpRect, UINT nCode) const;
     BOOL RedrawItems(int nFirst, int nLast);
+
+    // ---- image lists (sent as LVM_SETIMAGELIST): LVSIL_SMALL, LVSIL_STATE; the previous list.
+    CImageList* SetImageList(CImageList* pImageList, int nImageListType);
+    CImageList* GetImageList(int nImageListType) const;
 
     // ---- colours (sent as the list-view messages)
     COLORREF GetTextColor() const { return mTextColor; }
@@ -260,6 +271,8 @@ public:
 protected:
     QWidget* CreateWidget(QWidget* pParentWidget, const CREATESTRUCT& cs) override;
     LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // The widget the rows are painted on (DrawItem's painter paints there), or null.
+    QWidget* GetRowsWidget() const;
 
 private:
     friend class mfc::TListModel;
@@ -272,4 +285,6 @@ private:
     COLORREF mTextColor;
     COLORREF mTextBkColor;
     COLORREF mBkColor;
+    CImageList* mpSmallImages = nullptr;
+    CImageList* mpStateImages = nullptr;
 };

@@ -355,14 +355,19 @@ TEST_F(FrameworkListCtrlTest, OwnerSuppliedTextsAreAskedForWhenShownOrRead) {
     EXPECT_EQ(list.GetItemText(0, 2), "first/2");
     EXPECT_EQ(list.GetItemText(0, 1), "fixed");
     EXPECT_EQ(View(list)->model()->index(0, 2).data().toString(), QString("first/2"));
-    // An owner that fills the buffer is held to its size.
-    EXPECT_EQ(list.GetItemText(1, 0).GetLength(), 259);
-    // An owner that points at its own text is read whole.
-    mParent.mbPointAtOwnText = true;
+    // An owner that fills the buffer is asked again with a larger one: no length is cut.
+    int asked = mParent.mDispInfoCount;
     EXPECT_EQ(list.GetItemText(1, 0).GetLength(), 402);
+    EXPECT_EQ(mParent.mDispInfoCount - asked, 2);
+    // An owner that points at its own text is read whole at once.
+    mParent.mbPointAtOwnText = true;
+    mParent.mCallbackTexts[1] = std::string(70000, 'y');
+    asked = mParent.mDispInfoCount;
+    EXPECT_EQ(list.GetItemText(1, 0).GetLength(), 70002);
+    EXPECT_EQ(mParent.mDispInfoCount - asked, 1);
 
     // A plain text replaces the callback.
-    const int asked = mParent.mDispInfoCount;
+    asked = mParent.mDispInfoCount;
     list.SetItemText(0, 0, "plain");
     EXPECT_EQ(list.GetItemText(0, 0), "plain");
     EXPECT_EQ(mParent.mDispInfoCount, asked);
