@@ -20,12 +20,15 @@ namespace simulation {
 namespace {
 std::atomic<TAppServices*> sAppServices{nullptr};
 std::atomic<TProbeServices*> sProbeServices{nullptr};
+std::atomic<TSourceLineHook> sSourceLineHook{nullptr};
 } // namespace
 
 TAppServices* gGetAppServices() { return sAppServices.load(); }
 void gSetAppServices(TAppServices* services) { sAppServices.store(services); }
 TProbeServices* gGetProbeServices() { return sProbeServices.load(); }
 void gSetProbeServices(TProbeServices* services) { sProbeServices.store(services); }
+TSourceLineHook gGetSourceLineHook() { return sSourceLineHook.load(); }
+void gSetSourceLineHook(TSourceLineHook hook) { sSourceLineHook.store(hook); }
 
 CString gGetRecentFolder() {
     std::vector<char16_t> buffer(520, 0);

@@ -111,6 +111,13 @@ public:
     virtual std::unique_ptr<TProbeRequest> CreateProbe() = 0;
 };
 
+// What the status view does with a source file it opened from a log line: when the document's
+// first view is a netlist or plain-text view, clear its bookmarks, go to the line and set a
+// bookmark there, answering true; any other document answers false. The shell's documents set it.
+using TSourceLineHook = bool (*)(CDocument* document, int line);
+TSourceLineHook gGetSourceLineHook();
+void gSetSourceLineHook(TSourceLineHook hook);
+
 // Registration; null until the shell (or a test) sets them.
 TAppServices* gGetAppServices();
 void gSetAppServices(TAppServices* services);

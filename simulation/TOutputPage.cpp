@@ -26,6 +26,9 @@ HWND CurrentStatusView() {
     return main ? main->GetStatusViewWindow() : nullptr;
 }
 
+// Guarded by the status lock.
+std::uint64_t sLastOutputNumber = 0;
+
 } // namespace
 
 std::uint64_t gRoundToUInt64(double value) {
@@ -39,11 +42,12 @@ TOutputPage::TOutputPage() : mhStatusView(CurrentStatusView()) {}
 
 TOutputPage::~TOutputPage() = default;
 
-bool TOutputPage::Post(std::uint32_t code, const CString& text) {
+bool TOutputPage::Post(std::uint32_t code, const CString& text, std::uint64_t outputNumber) {
     auto message = std::make_unique<TStatusMessage>();
     message->mnCode = code;
     message->mpPage = this;
     message->msText = text;
+    message->mnOutputNumber = outputNumber;
     // A record without a status view has nobody to tell; the message is dropped, never leaked.
     if (!mhStatusView) return false;
     return win::gPostMessageOwned(mhStatusView, kStatusMessage, kStatusMessage, std::move(message)) != FALSE;
@@ -111,7 +115,7 @@ void TOutputPage::AppendOutput(const CStringU& text) {
     CString withCrLf = ansi;
     withCrLf.Replace("\n", "\r\n");
     msOutputLog += withCrLf;
-    Post(StatusOutputText, ansi);
+    Post(StatusOutputText, ansi, ++sLastOutputNumber);
 }
 
 void TOutputPage::PostOutputText(const CStringU& text) { Post(StatusOutputText, text.ToAnsi()); }
@@ -139,6 +143,8 @@ void TOutputPage::Reset() {
 
 CString TOutputPage::GetInputFile() const { return mpJob ? mpJob->msNetlist : CString(); }
 CString TOutputPage::GetOutputFile() const { return mpJob ? mpJob->msOutputFile : CString(); }
+
+std::uint64_t TOutputPage::GetLastOutputNumber() { return sLastOutputNumber; }
 
 void TOutputPage::Serialize(CArchive& ar) {
     if (ar.IsStoring()) {

@@ -42,6 +42,10 @@ struct TStatusMessage {
     std::uint32_t mnCode = 0;
     TOutputPage* mpPage = nullptr;
     CString msText; // ANSI code page; only for code 19
+    // Code 19 of AppendOutput: the text's number among all records' appended output, taken under
+    // the status lock; a view that loaded a log at number n drops texts numbered up to n, which
+    // that log already holds. 0: the text is not in any log (PostOutputText).
+    std::uint64_t mnOutputNumber = 0;
 };
 
 class TOutputPage : public CObject {
@@ -70,6 +74,8 @@ public:
     void Reset();
     CString GetInputFile() const;
     CString GetOutputFile() const;
+    // The number of the last text appended to any record's log; call under the status lock.
+    static std::uint64_t GetLastOutputNumber();
 
     HWND mhStatusView = nullptr;
     std::uint32_t mnNodeCount = 0;
@@ -85,7 +91,7 @@ public:
     TSimStruct* mpJob = nullptr; // not owned
 
 private:
-    bool Post(std::uint32_t code, const CString& text);
+    bool Post(std::uint32_t code, const CString& text, std::uint64_t outputNumber = 0);
     void SetCount(std::uint32_t& field, std::uint32_t value, std::uint32_t code);
 };
 

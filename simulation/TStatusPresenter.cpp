@@ -1,0 +1,231 @@
+#include "TStatusPresenter.h"
+
+#include "foundation/PathFunctions.h"
+#include "platform/win/Messages.h"
+#include "platform/win/StatusLock.h"
+#include "simulation/ShellServices.h"
+#include "simulation/TOutputPage.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace simulation {
+namespace {
+
+using TStatusGuard = std::lock_guard<win::TCriticalSection>;
+
+CString FileNameOf(const CString& path) { return gGetPathFileName(CStringU().FromAnsi(path)).ToAnsi(); }
+
+TStatusCounts CountsOf(const TOutputPage& page) {
+    TStatusCounts counts;
+    counts.mnNodes = page.mnNodeCount;
+    counts.mnTotalDevices = page.mnTotalDeviceCount;
+    counts.mnActiveDevices = page.mnActiveDeviceCount;
+    counts.mnPassiveDevices = page.mnPassiveDeviceCount;
+    counts.mnIndependentSources = page.mnIndependentSourceCount;
+    counts.mnControlledSources = page.mnControlledSourceCount;
+    counts.msTemperature = page.msTemperature;
+    return counts;
+}
+
+} // namespace
+
+bool TThreadMessagePump::PeekNext(UINT& message) {
+    MSG msg;
+    if (!PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE)) return false;
+    message = msg.message;
+    return true;
+}
+
+bool TThreadMessagePump::PumpOne() {
+    TAppServices* app = gGetAppServices();
+    return app ? app->PumpMessage() : win::gPumpMessage() != FALSE;
+}
+
+void TThreadMessagePump::PostQuit(int exitCode) { PostQuitMessage(exitCode); }
+
+TStatusPresenter::TStatusPresenter(TStatusViewSink& sink, TStatusMessagePump& pump) : mrSink(sink), mrPump(pump) {}
+
+TStatusPresenter::~TStatusPresenter() {
+    std::vector<TOutputPage*> pages;
+    {
+        TStatusGuard lock(gStatusLock());
+        pages.swap(mPages);
+        mpCurrent = mpOrphan = nullptr;
+    }
+    for (TOutputPage* page : pages) delete page;
+}
+
+TOutputPage* TStatusPresenter::AddPage() {
+    auto page = std::make_unique<TOutputPage>();
+    TStatusGuard lock(gStatusLock());
+    mPages.push_back(page.get());
+    return page.release();
+}
+
+void TStatusPresenter::RemovePage(TOutputPage* page) {
+    if (!page) return;
+    TOutputPage* doomed = nullptr;
+    {
+        TStatusGuard lock(gStatusLock());
+        if (page == mpCurrent) {
+            // Its job is going: nothing may reach it through the record any more.
+            page->mpJob = nullptr;
+            mpOrphan = page;
+            return;
+        }
+        auto it = std::find(mPages.begin(), mPages.end(), page);
+        if (it == mPages.end()) return;
+        mPages.erase(it);
+        doomed = page;
+    }
+    delete doomed;
+}
+
+TOutputPage* TStatusPresenter::GetCurrentPage() const {
+    TStatusGuard lock(gStatusLock());
+    return mpCurrent;
+}
+
+bool TStatusPresenter::HasPage(const TOutputPage* page) const {
+    TStatusGuard lock(gStatusLock());
+    return std::find(mPages.begin(), mPages.end(), page) != mPages.end();
+}
+
+std::size_t TStatusPresenter::GetPageCount() const {
+    TStatusGuard lock(gStatusLock());
+    return mPages.size();
+}
+
+void TStatusPresenter::SetPage(TOutputPage* page) {
+    CString input, output, stage, progress, log;
+    TStatusCounts counts;
+    TOutputPage* orphan = nullptr;
+    {
+        TStatusGuard lock(gStatusLock());
+        mpCurrent = page;
+        if (mpOrphan && mpOrphan != page) {
+            orphan = mpOrphan;
+            mpOrphan = nullptr;
+            mPages.erase(std::remove(mPages.begin(), mPages.end(), orphan), mPages.end());
+        }
+        if (page) {
+            input = FileNameOf(page->GetInputFile());
+            output = FileNameOf(page->GetOutputFile());
+            stage = page->msStage;
+            progress = page->msProgressText;
+            counts = CountsOf(*page);
+            log = page->msOutputLog;
+        }
+        // Every output text numbered so far is in that log (setters append and post at once).
+        mnLoadedOutput = TOutputPage::GetLastOutputNumber();
+    }
+    delete orphan;
+
+    mrSink.ShowInputName(input);
+    mrSink.ShowOutputName(output);
+    mrSink.ShowStage(stage);
+    mrSink.ShowProgressText(progress);
+    if (counts.AnyCount())
+        mrSink.ShowStatistics(counts);
+    else
+        mrSink.ClearStatistics();
+    mrSink.LoadLog(page ? &log : nullptr);
+}
+
+bool TStatusPresenter::OnStatusMessage(std::unique_ptr<TStatusMessage> message) {
+    if (!message) return false;
+    CString text;
+    TStatusCounts counts;
+    bool append = false;
+    {
+        TStatusGuard lock(gStatusLock());
+        TOutputPage* page = mpCurrent;
+        if (!page || message->mpPage != page) return false;
+        switch (message->mnCode) {
+        case StatusInputFile: text = FileNameOf(page->GetInputFile()); break;
+        case StatusOutputFile: text = FileNameOf(page->GetOutputFile()); break;
+        case StatusNodeCount:
+        case StatusTotalDeviceCount:
+        case StatusActiveDeviceCount:
+        case StatusPassiveDeviceCount:
+        case StatusIndependentSourceCount:
+        case StatusControlledSourceCount:
+        case StatusTemperature: counts = CountsOf(*page); break;
+        case StatusStage: text = page->msStage; break;
+        case StatusProgress:
+        case StatusProgressText: text = page->msProgressText; break;
+        case StatusOutputText:
+            append = message->mnOutputNumber == 0 || message->mnOutputNumber > mnLoadedOutput;
+            break;
+        default: break;
+        }
+    }
+
+    switch (message->mnCode) {
+    case StatusInputFile: mrSink.ShowInputName(text); break;
+    case StatusOutputFile: mrSink.ShowOutputName(text); break;
+    case StatusNodeCount:
+    case StatusTotalDeviceCount:
+    case StatusActiveDeviceCount:
+    case StatusPassiveDeviceCount:
+    case StatusIndependentSourceCount:
+    case StatusControlledSourceCount: mrSink.ShowStatistics(counts); break;
+    case StatusTemperature:
+        // The temperature shows beside the counts only.
+        if (counts.AnyCount()) mrSink.ShowStatistics(counts);
+        break;
+    case StatusStage: mrSink.ShowStage(text); break;
+    case StatusProgress:
+    case StatusProgressText: mrSink.ShowProgressText(text); break;
+    case StatusOutputText:
+        if (append) {
+            mnLoadedOutput = std::max(mnLoadedOutput, message->mnOutputNumber);
+            mrSink.AppendLog(message->msText);
+        }
+        message.reset();
+        PumpAfterAppend();
+        break;
+    default: break;
+    }
+    return true;
+}
+
+void TStatusPresenter::PumpAfterAppend() {
+    // Painting and input get through between two appends under a flood of output, but the next
+    // status message waits for the next pass of the normal loop.
+    UINT next = 0;
+    while (mrPump.PeekNext(next)) {
+        if (next == kStatusMessage) break;
+        if (!mrPump.PumpOne()) {
+            // The pump took the quit meant for the main loop: hand it back.
+            mrPump.PostQuit(0);
+            break;
+        }
+    }
+}
+
+CString gResolveSourcePath(const CString& netlistPath, const CString& fileName) {
+    if (netlistPath.IsEmpty()) return CString();
+    const CStringU netlist = CStringU().FromAnsi(netlistPath);
+    const CStringU name = CStringU().FromAnsi(fileName);
+    if (gGetPathFileName(netlist) == name) return netlistPath;
+    return gResolvePath(gGetPathDirectory(netlist), name).ToAnsi();
+}
+
+bool TStatusPresenter::OpenSourceAtLine(const CString& fileName, int line) {
+    CString netlist;
+    {
+        TStatusGuard lock(gStatusLock());
+        if (mpCurrent) netlist = mpCurrent->GetInputFile();
+    }
+    const CString path = gResolveSourcePath(netlist, fileName);
+    if (path.IsEmpty()) return false;
+    TAppServices* app = gGetAppServices();
+    CDocument* document = app ? app->OpenDocumentFile(CStringU().FromAnsi(path)) : nullptr;
+    if (!document) return false;
+    TSourceLineHook hook = gGetSourceLineHook();
+    return hook && hook(document, line);
+}
+
+} // namespace simulation
