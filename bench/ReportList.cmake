@@ -1,0 +1,1 @@
+varkon_bench(bench_report_list SOURCES ReportListBench.cpp LIBS simulation)
