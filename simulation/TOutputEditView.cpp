@@ -28,6 +28,12 @@ void TOutputEditView::OnInitialUpdate() {
     SetReadOnly(TRUE);
 }
 
+bool TOutputEditView::GetErrorLocation(CString& file, int& line) {
+    const CString text = GetLineChars(GetCursorPos().y);
+    return simulation::gGetErrorLocation(std::string_view(text.GetString(), static_cast<std::size_t>(text.GetLength())),
+                                         file, line);
+}
+
 CMenu* TOutputEditView::CreateContextMenu(bool bForPopup) {
     CMenu* menu = qedit::TEditView::CreateContextMenu(bForPopup);
     if (!menu) return nullptr;

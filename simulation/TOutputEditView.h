@@ -19,6 +19,9 @@ public:
     // The editor's menu without its editing entries, with Save As.
     CMenu* CreateContextMenu(bool bForPopup) override;
     void OnInitialUpdate() override;
+    // The source file and line that the line holding the cursor names (the log's grammar of
+    // warning and error lines); false when it names none.
+    bool GetErrorLocation(CString& file, int& line);
 
     void OnIgnoredCommand() {}
     void OnIgnoredCommandRange(UINT) {}

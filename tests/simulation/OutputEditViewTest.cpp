@@ -90,6 +90,18 @@ TEST_F(OutputEditView, LinesAreColouredByTheLogRules) {
     }
 }
 
+TEST_F(OutputEditView, TheCursorLineGivesTheSourceLocation) {
+    mpView->AppendTextAndScroll("plain\nError : \"sub.inc\" line 12 unknown\n", FALSE, FALSE);
+    CString file("none");
+    int line = -1;
+    mpView->SetCursorPos(CPoint(0, 0));
+    EXPECT_FALSE(mpView->GetErrorLocation(file, line));
+    mpView->SetCursorPos(CPoint(3, 1));
+    ASSERT_TRUE(mpView->GetErrorLocation(file, line));
+    EXPECT_STREQ(file.GetString(), "sub.inc");
+    EXPECT_EQ(line, 12);
+}
+
 TEST_F(OutputEditView, ContextMenuKeepsReadingCommandsAndOffersSaveAs) {
     std::unique_ptr<CMenu> menu(mpView->CreateContextMenu(true));
     ASSERT_NE(menu, nullptr);
