@@ -22,6 +22,9 @@ inline std::size_t gStrLen(const T* s) noexcept {
     return std::char_traits<T>::length(s);
 }
 
+// Storage for a string buffer, released with std::free; null when there is no memory.
+void* gAllocateStringStorage(std::size_t bytes) noexcept;
+
 } // namespace win::detail
 
 template <typename T>
@@ -320,7 +323,8 @@ private:
         int capacity;
         T* Chars() noexcept { return reinterpret_cast<T*>(this + 1); }
         static Data* Allocate(int capacity) {
-            void* raw = std::malloc(sizeof(Data) + sizeof(T) * (static_cast<std::size_t>(capacity) + 1));
+            void* raw = win::detail::gAllocateStringStorage(
+                sizeof(Data) + sizeof(T) * (static_cast<std::size_t>(capacity) + 1));
             if (!raw) throw std::bad_alloc();
             Data* d = new (raw) Data;
             d->refs.store(1, std::memory_order_relaxed);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -83,4 +86,32 @@ TEST(CStringT, SharedBufferAcrossThreads) {
         });
     for (auto& t : threads) t.join();
     EXPECT_EQ(shared.GetLength(), 1000);
+}
+
+// Texts of tens of megabytes get buffers aligned to huge pages; they behave as any other: filled
+// through the buffer, shared by copies, grown by appending, freed.
+TEST(CStringT, LargeBuffers) {
+    constexpr std::size_t kHuge = std::size_t(2) << 20;
+    for (const std::size_t bytes : {std::size_t(100), 8 * kHuge - 1, 8 * kHuge, 8 * kHuge + 1}) {
+        auto* p = static_cast<unsigned char*>(win::detail::gAllocateStringStorage(bytes));
+        ASSERT_NE(p, nullptr) << bytes;
+        if (bytes >= 8 * kHuge) EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % kHuge, 0u) << bytes;
+        p[0] = 1;
+        p[bytes - 1] = 2;
+        std::free(p);
+    }
+    EXPECT_EQ(win::detail::gAllocateStringStorage(SIZE_MAX - 8), nullptr);
+
+    const int length = 20 << 20;
+    CString big;
+    char* text = big.GetBuffer(length);
+    std::memset(text, 'x', static_cast<std::size_t>(length));
+    big.ReleaseBuffer(length);
+    CString copy = big;
+    EXPECT_EQ(copy.GetString(), big.GetString());
+    copy += "tail";
+    ASSERT_EQ(copy.GetLength(), length + 4);
+    EXPECT_EQ(big.GetLength(), length);
+    EXPECT_EQ(copy.Right(5), "xtail");
+    EXPECT_EQ(big.Right(1), "x");
 }
