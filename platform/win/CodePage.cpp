@@ -87,16 +87,38 @@ const TCodePage* FindCodePage(UINT cp) {
     return tlPage;
 }
 
-// One iconv handle per thread, direction and code page.
+const iconv_t kNoHandle = reinterpret_cast<iconv_t>(-1);
+std::atomic<long> sOpenHandles{0};
+
+// One iconv handle per thread, direction and code page, closed when the thread ends (each
+// holds tens of kilobytes, and worker threads come and go).
+class TThreadHandles {
+public:
+    ~TThreadHandles() {
+        for (auto& entry : mHandles) {
+            if (entry.second == kNoHandle) continue;
+            iconv_close(entry.second);
+            sOpenHandles.fetch_sub(1, std::memory_order_relaxed);
+        }
+    }
+    iconv_t Get(const TCodePage& page, bool toWide) {
+        const auto key = std::make_pair(&page, toWide);
+        auto it = mHandles.find(key);
+        if (it != mHandles.end()) return it->second;
+        iconv_t cd = toWide ? iconv_open("UTF-16LE", page.iconvName.c_str())
+                            : iconv_open(page.iconvName.c_str(), "UTF-16LE");
+        if (cd != kNoHandle) sOpenHandles.fetch_add(1, std::memory_order_relaxed);
+        mHandles.emplace(key, cd);
+        return cd;
+    }
+
+private:
+    std::map<std::pair<const TCodePage*, bool>, iconv_t> mHandles;
+};
+
 iconv_t ThreadHandle(const TCodePage& page, bool toWide) {
-    thread_local std::map<std::pair<const TCodePage*, bool>, iconv_t> handles;
-    auto key = std::make_pair(&page, toWide);
-    auto it = handles.find(key);
-    if (it != handles.end()) return it->second;
-    iconv_t cd = toWide ? iconv_open("UTF-16LE", page.iconvName.c_str())
-                        : iconv_open(page.iconvName.c_str(), "UTF-16LE");
-    handles.emplace(key, cd);
-    return cd;
+    thread_local TThreadHandles handles;
+    return handles.Get(page, toWide);
 }
 
 void DecodeUtf8(const unsigned char* s, std::size_t n, std::u16string& out) {
@@ -298,5 +320,7 @@ bool gSetAnsiCodePage(UINT codePage) {
     sAnsiCodePage.store(codePage, std::memory_order_relaxed);
     return true;
 }
+
+long gOpenCodePageHandles() { return sOpenHandles.load(std::memory_order_relaxed); }
 
 } // namespace win

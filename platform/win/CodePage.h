@@ -23,4 +23,6 @@ namespace win {
 bool gSetAnsiCodePage(UINT codePage);
 // Whether iconv can convert the code page.
 bool gIsCodePageSupported(UINT codePage);
+// The conversion handles open in all threads (each thread keeps its own until it ends); for tests.
+long gOpenCodePageHandles();
 } // namespace win

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -93,6 +94,22 @@ TEST(CodePage, AnsiCodePageIsSettable) {
     EXPECT_FALSE(win::gSetAnsiCodePage(4242));
     EXPECT_EQ(GetACP(), 1252u);
     EXPECT_TRUE(win::gSetAnsiCodePage(65001));
+}
+
+TEST(CodePage, ThreadClosesItsConversionHandlesWhenItEnds) {
+    const long before = win::gOpenCodePageHandles();
+    long during = 0;
+    std::thread worker([&during]() {
+        // Two multi-byte pages, both directions: four handles of this thread's own.
+        EXPECT_EQ(ToWide(932, "\x93\xFA"), u"\u65E5");
+        EXPECT_EQ(ToBytes(932, u"\u65E5"), "\x93\xFA");
+        EXPECT_EQ(ToWide(936, "\xD6\xD0"), u"\u4E2D");
+        EXPECT_EQ(ToBytes(936, u"\u4E2D"), "\xD6\xD0");
+        during = win::gOpenCodePageHandles();
+    });
+    worker.join();
+    EXPECT_EQ(during, before + 4);
+    EXPECT_EQ(win::gOpenCodePageHandles(), before);
 }
 
 TEST(CharCase, MapsSingleUnits) {
