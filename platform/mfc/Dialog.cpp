@@ -139,6 +139,29 @@ QSize BaseUnits() {
     const int width = fm.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
     return QSize(std::max(1, (width / 26 + 1) / 2), std::max(1, fm.height()));
 }
+
+// Frames are static controls and group boxes buttons, as the system's classes have them.
+CWnd* NewControlObject(TeControlKind kind) {
+    switch (kind) {
+    case TeControlKind::Static:
+    case TeControlKind::Frame:
+        return new TControlWnd<CStatic>;
+    case TeControlKind::Edit:
+        return new TControlWnd<CEdit>;
+    case TeControlKind::Button:
+    case TeControlKind::CheckBox:
+    case TeControlKind::Radio:
+    case TeControlKind::GroupBox:
+        return new TControlWnd<CButton>;
+    case TeControlKind::ComboBox:
+        return new TControlWnd<CComboBox>;
+    case TeControlKind::ListBox:
+        return new TControlWnd<CListBox>;
+    case TeControlKind::Custom:
+        break;
+    }
+    return new TControlWnd<CWnd>;
+}
 } // namespace
 
 int gDluToPixelsX(int dlu) {
@@ -266,7 +289,7 @@ void gBuildDialogControls(const TDialogTemplate& t, QWidget* pParent, CWnd* pOwn
             pendingLabel = nullptr;
         }
         if (item.kind == TeControlKind::Static) pendingLabel = static_cast<QLabel*>(w);
-        auto* wnd = new TControlWnd;
+        CWnd* wnd = NewControlObject(item.kind);
         wnd->Attach(w);
         wnd->SetDlgCtrlID(static_cast<int>(item.id));
         wnd->ModifyStyle(0, item.style);
@@ -291,6 +314,91 @@ namespace {
 template <class T>
 T* As(const CWnd* w) {
     return w ? qobject_cast<T*>(w->GetWidget()) : nullptr;
+}
+
+// The framework's own calls on a control go through these, not through a cast to the control's
+// class: a member object bound to the control (DDX_Control) may be of any window class.
+int ButtonCheck(const CWnd* w) {
+    if (auto* c = As<QCheckBox>(w))
+        return c->checkState() == Qt::PartiallyChecked ? BST_INDETERMINATE
+                                                       : (c->isChecked() ? 1 : 0);
+    if (auto* b = As<QAbstractButton>(w)) return b->isChecked() ? 1 : 0;
+    return 0;
+}
+
+void SetButtonCheck(CWnd* w, int nCheck) {
+    if (auto* c = As<QCheckBox>(w)) {
+        c->setCheckState(nCheck == BST_INDETERMINATE ? Qt::PartiallyChecked
+                                                     : (nCheck ? Qt::Checked : Qt::Unchecked));
+    } else if (auto* r = As<QRadioButton>(w)) {
+        if (nCheck)
+            r->setChecked(true);
+        else if (r->group()) {
+            // An exclusive group cannot uncheck its one checked button by itself.
+            r->group()->setExclusive(false);
+            r->setChecked(false);
+            r->group()->setExclusive(true);
+        } else {
+            r->setChecked(false);
+        }
+    } else if (auto* b = As<QAbstractButton>(w)) {
+        b->setCheckable(true);
+        b->setChecked(nCheck != 0);
+    }
+}
+
+int ComboCurSel(const CWnd* w) {
+    auto* c = As<QComboBox>(w);
+    return c && c->currentIndex() >= 0 ? c->currentIndex() : CB_ERR;
+}
+
+int SetComboCurSel(CWnd* w, int nSelect) {
+    auto* c = As<QComboBox>(w);
+    if (!c || nSelect >= c->count()) return CB_ERR;
+    c->setCurrentIndex(nSelect);
+    return nSelect < 0 ? CB_ERR : nSelect;
+}
+
+int SelectComboString(CWnd* w, int nStartAfter, LPCSTR lpszString) {
+    auto* c = As<QComboBox>(w);
+    if (!c) return CB_ERR;
+    const QString what = mfc::gToQString(lpszString ? lpszString : "");
+    for (int k = 0; k < c->count(); ++k) {
+        const int i = (nStartAfter + 1 + k) % c->count();
+        if (c->itemText(i).startsWith(what, Qt::CaseInsensitive)) {
+            c->setCurrentIndex(i);
+            return i;
+        }
+    }
+    return CB_ERR;
+}
+
+int ListCount(const CWnd* w) {
+    auto* l = As<QListWidget>(w);
+    return l ? l->count() : LB_ERR;
+}
+
+int ListCurSel(const CWnd* w) {
+    auto* l = As<QListWidget>(w);
+    return l && l->currentRow() >= 0 ? l->currentRow() : LB_ERR;
+}
+
+int SetListCurSel(CWnd* w, int nSelect) {
+    auto* l = As<QListWidget>(w);
+    if (!l || nSelect >= l->count()) return LB_ERR;
+    l->setCurrentRow(nSelect);
+    return nSelect < 0 ? LB_ERR : nSelect;
+}
+
+int ListText(const CWnd* w, int nIndex, CString& rString) {
+    auto* l = As<QListWidget>(w);
+    if (!l || nIndex < 0 || nIndex >= l->count()) return LB_ERR;
+    rString = mfc::gFromQString(l->item(nIndex)->text());
+    return rString.GetLength();
+}
+
+void LimitEditText(CWnd* w, int nChars) {
+    if (auto* e = As<QLineEdit>(w)) e->setMaxLength(nChars > 0 ? nChars : 32767);
 }
 } // namespace
 
@@ -341,7 +449,7 @@ BOOL CEdit::SetReadOnly(BOOL bReadOnly) {
 }
 
 void CEdit::LimitText(int nChars) {
-    if (auto* e = As<QLineEdit>(this)) e->setMaxLength(nChars > 0 ? nChars : 32767);
+    LimitEditText(this, nChars);
 }
 
 BOOL CEdit::SetCueBanner(LPCSTR lpszText, BOOL) {
@@ -358,32 +466,11 @@ int CEdit::GetLineCount() const {
 }
 
 int CButton::GetCheck() const {
-    if (auto* c = As<QCheckBox>(this))
-        return c->checkState() == Qt::PartiallyChecked ? BST_INDETERMINATE
-                                                       : (c->isChecked() ? 1 : 0);
-    if (auto* b = As<QAbstractButton>(this)) return b->isChecked() ? 1 : 0;
-    return 0;
+    return ButtonCheck(this);
 }
 
 void CButton::SetCheck(int nCheck) {
-    if (auto* c = As<QCheckBox>(this)) {
-        c->setCheckState(nCheck == BST_INDETERMINATE ? Qt::PartiallyChecked
-                                                     : (nCheck ? Qt::Checked : Qt::Unchecked));
-    } else if (auto* r = As<QRadioButton>(this)) {
-        if (nCheck)
-            r->setChecked(true);
-        else if (r->group()) {
-            // An exclusive group cannot uncheck its one checked button by itself.
-            r->group()->setExclusive(false);
-            r->setChecked(false);
-            r->group()->setExclusive(true);
-        } else {
-            r->setChecked(false);
-        }
-    } else if (auto* b = As<QAbstractButton>(this)) {
-        b->setCheckable(true);
-        b->setChecked(nCheck != 0);
-    }
+    SetButtonCheck(this, nCheck);
 }
 
 void CButton::SetButtonStyle(UINT nStyle, BOOL) {
@@ -417,14 +504,10 @@ int CComboBox::GetCount() const {
     return c ? c->count() : CB_ERR;
 }
 int CComboBox::GetCurSel() const {
-    auto* c = As<QComboBox>(this);
-    return c && c->currentIndex() >= 0 ? c->currentIndex() : CB_ERR;
+    return ComboCurSel(this);
 }
 int CComboBox::SetCurSel(int nSelect) {
-    auto* c = As<QComboBox>(this);
-    if (!c || nSelect >= c->count()) return CB_ERR;
-    c->setCurrentIndex(nSelect);
-    return nSelect < 0 ? CB_ERR : nSelect;
+    return SetComboCurSel(this, nSelect);
 }
 int CComboBox::GetLBText(int nIndex, CString& rString) const {
     auto* c = As<QComboBox>(this);
@@ -443,17 +526,7 @@ int CComboBox::FindStringExact(int nIndexStart, LPCSTR lpszFind) const {
     return CB_ERR;
 }
 int CComboBox::SelectString(int nStartAfter, LPCSTR lpszString) {
-    auto* c = As<QComboBox>(this);
-    if (!c) return CB_ERR;
-    const QString what = mfc::gToQString(lpszString ? lpszString : "");
-    for (int k = 0; k < c->count(); ++k) {
-        const int i = (nStartAfter + 1 + k) % c->count();
-        if (c->itemText(i).startsWith(what, Qt::CaseInsensitive)) {
-            c->setCurrentIndex(i);
-            return i;
-        }
-    }
-    return CB_ERR;
+    return SelectComboString(this, nStartAfter, lpszString);
 }
 int CComboBox::SetItemData(int nIndex, DWORD_PTR dwItemData) {
     auto* c = As<QComboBox>(this);
@@ -491,24 +564,16 @@ void CListBox::ResetContent() {
     if (auto* l = As<QListWidget>(this)) l->clear();
 }
 int CListBox::GetCount() const {
-    auto* l = As<QListWidget>(this);
-    return l ? l->count() : LB_ERR;
+    return ListCount(this);
 }
 int CListBox::GetCurSel() const {
-    auto* l = As<QListWidget>(this);
-    return l && l->currentRow() >= 0 ? l->currentRow() : LB_ERR;
+    return ListCurSel(this);
 }
 int CListBox::SetCurSel(int nSelect) {
-    auto* l = As<QListWidget>(this);
-    if (!l || nSelect >= l->count()) return LB_ERR;
-    l->setCurrentRow(nSelect);
-    return nSelect < 0 ? LB_ERR : nSelect;
+    return SetListCurSel(this, nSelect);
 }
 int CListBox::GetText(int nIndex, CString& rString) const {
-    auto* l = As<QListWidget>(this);
-    if (!l || nIndex < 0 || nIndex >= l->count()) return LB_ERR;
-    rString = mfc::gFromQString(l->item(nIndex)->text());
-    return rString.GetLength();
+    return ListText(this, nIndex, rString);
 }
 int CListBox::SetItemDataPtr(int nIndex, void* pData) {
     return SetItemData(nIndex, reinterpret_cast<DWORD_PTR>(pData));
@@ -653,13 +718,12 @@ void CDialog::GotoDlgCtrl(CWnd* pWndCtrl) {
 }
 
 void CDialog::CheckDlgButton(int nIDButton, UINT nCheck) {
-    if (CWnd* w = GetDlgItem(nIDButton))
-        static_cast<CButton*>(w)->SetCheck(static_cast<int>(nCheck));
+    if (CWnd* w = GetDlgItem(nIDButton)) SetButtonCheck(w, static_cast<int>(nCheck));
 }
 
 UINT CDialog::IsDlgButtonChecked(int nIDButton) const {
     CWnd* w = GetDlgItem(nIDButton);
-    return w ? static_cast<UINT>(static_cast<CButton*>(w)->GetCheck()) : 0;
+    return w ? static_cast<UINT>(ButtonCheck(w)) : 0;
 }
 
 void CDialog::CheckRadioButton(int nIDFirstButton, int nIDLastButton, int nIDCheckButton) {
@@ -812,12 +876,12 @@ void DDX_Text(CDataExchange* pDX, int nIDC, double& value) {
 
 void DDX_Check(CDataExchange* pDX, int nIDC, int& value) {
     if (pDX->m_bFailed) return;
-    auto* button = static_cast<CButton*>(pDX->PrepareCtrl(nIDC));
+    CWnd* button = pDX->PrepareCtrl(nIDC);
     if (button == nullptr) return;
     if (pDX->m_bSaveAndValidate)
-        value = button->GetCheck();
+        value = ButtonCheck(button);
     else
-        button->SetCheck(value);
+        SetButtonCheck(button, value);
 }
 
 void DDX_Radio(CDataExchange* pDX, int nIDC, int& value) {
@@ -842,12 +906,12 @@ void DDX_Radio(CDataExchange* pDX, int nIDC, int& value) {
 
 void DDX_CBIndex(CDataExchange* pDX, int nIDC, int& index) {
     if (pDX->m_bFailed) return;
-    auto* combo = static_cast<CComboBox*>(pDX->PrepareCtrl(nIDC));
+    CWnd* combo = pDX->PrepareCtrl(nIDC);
     if (combo == nullptr) return;
     if (pDX->m_bSaveAndValidate)
-        index = combo->GetCurSel();
+        index = ComboCurSel(combo);
     else
-        combo->SetCurSel(index);
+        SetComboCurSel(combo, index);
 }
 
 void DDX_CBString(CDataExchange* pDX, int nIDC, CString& value) {
@@ -860,36 +924,36 @@ void DDX_CBString(CDataExchange* pDX, int nIDC, CString& value) {
     } else if (combo->isEditable()) {
         combo->setEditText(mfc::gToQString(value));
     } else {
-        static_cast<CComboBox*>(ctrl)->SelectString(-1, value);
+        SelectComboString(ctrl, -1, value);
     }
 }
 
 void DDX_LBIndex(CDataExchange* pDX, int nIDC, int& index) {
     if (pDX->m_bFailed) return;
-    auto* list = static_cast<CListBox*>(pDX->PrepareCtrl(nIDC));
+    CWnd* list = pDX->PrepareCtrl(nIDC);
     if (list == nullptr) return;
     if (pDX->m_bSaveAndValidate)
-        index = list->GetCurSel();
+        index = ListCurSel(list);
     else
-        list->SetCurSel(index);
+        SetListCurSel(list, index);
 }
 
 void DDX_LBString(CDataExchange* pDX, int nIDC, CString& value) {
     if (pDX->m_bFailed) return;
-    auto* list = static_cast<CListBox*>(pDX->PrepareCtrl(nIDC));
+    CWnd* list = pDX->PrepareCtrl(nIDC);
     if (list == nullptr) return;
     if (pDX->m_bSaveAndValidate) {
-        const int sel = list->GetCurSel();
+        const int sel = ListCurSel(list);
         if (sel >= 0)
-            list->GetText(sel, value);
+            ListText(list, sel, value);
         else
             value.Empty();
     } else {
-        for (int i = 0; i < list->GetCount(); ++i) {
+        for (int i = 0; i < ListCount(list); ++i) {
             CString text;
-            list->GetText(i, text);
+            ListText(list, i, text);
             if (text == value) {
-                list->SetCurSel(i);
+                SetListCurSel(list, i);
                 break;
             }
         }
@@ -938,7 +1002,7 @@ void DDV_MaxChars(CDataExchange* pDX, const CString& value, int nChars) {
     if (pDX->m_bFailed) return;
     if (!pDX->m_bSaveAndValidate) {
         if (CWnd* w = pDX->m_pDlgWnd->GetDlgItem(static_cast<int>(pDX->m_idLastControl)))
-            static_cast<CEdit*>(w)->LimitText(nChars);
+            LimitEditText(w, nChars);
         return;
     }
     if (mfc::gToQString(value).size() <= nChars) return;

@@ -104,9 +104,17 @@ const TDialogTemplate* gFindDialogTemplate(UINT nIDTemplate);
 int gDluToPixelsX(int dlu);
 int gDluToPixelsY(int dlu);
 
+// Marks the objects that stand for a dialog's controls until a member object takes one over.
+class TTemporaryControl {
+public:
+    virtual ~TTemporaryControl() = default;
+};
+
 // The object standing for a dialog control that no member object has taken over; it goes with
-// its window.
-class TControlWnd : public CWnd {
+// its window. It is of the control's class (CEdit, CButton, ...), so that the pointer
+// GetDlgItem answers may be cast to that class.
+template <class TBase>
+class TControlWnd final : public TBase, public TTemporaryControl {
 public:
     void PostNcDestroy() override { delete this; }
 };
@@ -114,14 +122,13 @@ public:
 // The window that owns a dialog made without an owner.
 CWnd* gDefaultDialogOwner();
 
-// Fills a widget with the template's controls (one TControlWnd each) and sends their
-// notifications to pOwner as WM_COMMAND.
+// Fills a widget with the template's controls (one TControlWnd of the control's class each)
+// and sends their notifications to pOwner as WM_COMMAND.
 void gBuildDialogControls(const TDialogTemplate& t, QWidget* pParent, CWnd* pOwner);
 
 } // namespace mfc
 
-// ---- controls: thin classes over the control's widget (no data of their own, so that a
-// pointer from GetDlgItem may be taken as any of them)
+// ---- controls: thin classes over the control's widget, with no data of their own
 
 class CStatic : public CWnd {
 public:

@@ -292,13 +292,13 @@ BOOL CWnd::SubclassDlgItem(UINT nID, CWnd* pParent) {
     if (item == nullptr || item == this) return item == this;
     // Only the temporary object that stood for the control gives way; a control another
     // object has taken over stays with it.
-    auto* temporary = dynamic_cast<mfc::TControlWnd*>(item);
-    if (temporary == nullptr || mpWidget != nullptr) return FALSE;
-    const DWORD style = temporary->mdwStyle;
-    const HWND handle = temporary->m_hWnd;
-    mfc::TWndTarget* target = temporary->TakeTarget();
-    QWidget* widget = temporary->Detach();
-    delete temporary;
+    if (dynamic_cast<mfc::TTemporaryControl*>(item) == nullptr || mpWidget != nullptr)
+        return FALSE;
+    const DWORD style = item->mdwStyle;
+    const HWND handle = item->m_hWnd;
+    mfc::TWndTarget* target = item->TakeTarget();
+    QWidget* widget = item->Detach();
+    delete item;
     BindWithTarget(widget, target, handle);
     mnCtrlId = nID;
     mdwStyle = style;

@@ -193,6 +193,62 @@ TEST_F(DialogValidationTest, ModelessDialogStaysWhileTheCallerGoesOn) {
     EXPECT_TRUE(dlg.DestroyWindow());
 }
 
+TEST_F(DialogValidationTest, ControlsAreObjectsOfTheirOwnClass) {
+    // The system casts what GetDlgItem answers to the control's class.
+    struct TCase {
+        UINT id;
+        bool edit, button, combo;
+    };
+    const TCase cases[] = {
+        {IDC_COUNT, true, false, false},   {IDC_KEEP, false, true, false},
+        {IDC_MODE_B, false, true, false},  {IDOK, false, true, false},
+        {IDC_ENGINE, false, false, true},
+    };
+    TSettingsDlg dlg;
+    ASSERT_TRUE(dlg.Create(IDD_SETTINGS));
+    for (const TCase& c : cases) {
+        CWnd* item = dlg.GetDlgItem(static_cast<int>(c.id));
+        ASSERT_NE(item, nullptr) << c.id;
+        EXPECT_EQ(dynamic_cast<CEdit*>(item) != nullptr, c.edit) << c.id;
+        EXPECT_EQ(dynamic_cast<CButton*>(item) != nullptr, c.button) << c.id;
+        EXPECT_EQ(dynamic_cast<CComboBox*>(item) != nullptr, c.combo) << c.id;
+    }
+    EXPECT_TRUE(dlg.DestroyWindow());
+}
+
+// A member object of a plain window class may take a control over; the exchange still reaches it.
+class TBoundSettingsDlg : public TSettingsDlg {
+public:
+    void DoDataExchange(CDataExchange* pDX) override {
+        DDX_Control(pDX, IDC_KEEP, mKeep);
+        DDX_Control(pDX, IDC_ENGINE, mEngine);
+        TSettingsDlg::DoDataExchange(pDX);
+    }
+    CWnd mKeep;
+    CWnd mEngine;
+};
+
+TEST_F(DialogValidationTest, ExchangeWorksOnControlsTakenOverByPlainWindows) {
+    TBoundSettingsDlg dlg;
+    dlg.mnKeep = 1;
+    dlg.mnEngine = 1;
+    ASSERT_TRUE(dlg.Create(IDD_SETTINGS));
+    ASSERT_EQ(dlg.GetDlgItem(IDC_KEEP), &dlg.mKeep);
+    ASSERT_EQ(dlg.GetDlgItem(IDC_ENGINE), &dlg.mEngine);
+    EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_KEEP), 1u);
+    EXPECT_EQ(qobject_cast<QComboBox*>(dlg.mEngine.GetWidget())->currentIndex(), 1);
+
+    QTest::mouseClick(dlg.mKeep.GetWidget(), Qt::LeftButton);
+    qobject_cast<QComboBox*>(dlg.mEngine.GetWidget())->setCurrentIndex(2);
+    ASSERT_TRUE(dlg.UpdateData(TRUE));
+    EXPECT_EQ(dlg.mnKeep, 0);
+    EXPECT_EQ(dlg.mnEngine, 2);
+    dlg.CheckDlgButton(IDC_KEEP, 1);
+    ASSERT_TRUE(dlg.UpdateData(TRUE));
+    EXPECT_EQ(dlg.mnKeep, 1);
+    EXPECT_TRUE(dlg.DestroyWindow());
+}
+
 TEST_F(DialogValidationTest, MessageBoxShowsItsIconAndButtons) {
     struct TCase {
         UINT type;
