@@ -34,7 +34,8 @@ std::map<UINT, std::vector<UINT>>& ToolBarResources() {
 // Carries a toolbar's context-menu events to its command bars.
 class TToolBarMenuFilter : public QObject {
 public:
-    explicit TToolBarMenuFilter(CXTPToolBar* pBar) : mpBar(pBar) {}
+    // The toolbar's window owns the filter, so that it goes with the window.
+    TToolBarMenuFilter(CXTPToolBar* pBar, QObject* pBarWindow) : QObject(pBarWindow), mpBar(pBar) {}
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() != QEvent::ContextMenu || mpBar->GetCommandBars() == nullptr)
             return false;
@@ -360,7 +361,7 @@ CXTPToolBar* CXTPCommandBars::Add(LPCSTR lpszName, TeBarPosition barPosition) {
     // The toolbar's window: a QToolBar in the site.
     auto* qbar = new QToolBar(mfc::gToQString(lpszName ? lpszName : ""), mpSite->GetWidget());
     qbar->setObjectName(QString("CommandBarNew%1").arg(mToolBars.size()));
-    qbar->installEventFilter(new TToolBarMenuFilter(bar));
+    qbar->installEventFilter(new TToolBarMenuFilter(bar, qbar));
     bar->Attach(qbar);
     bar->msTitle = lpszName ? lpszName : "";
     bar->m_dwBarStyle = barPosition == BarPositionBottom ? CBRS_ALIGN_BOTTOM : CBRS_ALIGN_TOP;
