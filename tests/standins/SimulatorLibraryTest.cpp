@@ -97,7 +97,9 @@ TEST_F(SimulatorLibraryTest, OneRunAtATimeAndAHangEndsOnStop) {
     auto hanging = std::async(std::launch::async, [&] {
         return library.Run("varkon -uri " + server.Uri() + " -job_id 11 " + mFolder / "hang.sp");
     });
-    EXPECT_EQ(hanging.wait_for(1500ms), std::future_status::timeout);
+    // After its last report the hanging run holds the simulator until it is told to stop.
+    ASSERT_TRUE(server.WaitForValue("Stage", "Simulation completed"));
+    EXPECT_EQ(hanging.wait_for(0ms), std::future_status::timeout);
     EXPECT_EQ(library.Run("varkon -job_id 12 " + op), 2) << "ngspice exists once per process";
     answer = 3;
     EXPECT_EQ(hanging.get(), 3);

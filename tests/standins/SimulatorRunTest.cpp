@@ -176,15 +176,13 @@ TEST_F(SimulatorRunTest, SteeringCommentsFailOrSetTheExitCode) {
 
 TEST_F(SimulatorRunTest, AStopAnswerEndsTheRunAndAPauseHoldsItUntilRun) {
     const std::string netlist = mFolder / "slow.sp";
+    // A delay far beyond the run's time limit: only the stop can end the run in time.
     WriteFile(netlist,
-              "Slow divider\n*#standin delay=10000\nV1 a 0 DC 1\nR1 a b 1k\nR2 b 0 1k\n.op\n.end\n");
+              "Slow divider\n*#standin delay=600000\nV1 a 0 DC 1\nR1 a b 1k\nR2 b 0 1k\n.op\n.end\n");
     {
         TRecordingServer server;
         server.SetStatus([](std::uint64_t) { return 3; });
-        const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(Run({"-uri", server.Uri(), "-job_id", "8", netlist}), 3);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 8s)
-            << "the stop cut the ten-second delay short";
         ASSERT_TRUE(server.WaitForSignal(8));
         ExpectWellFormedRun(server, 8);
         EXPECT_EQ(server.Last("Stage"), "Simulation stopped");
@@ -199,7 +197,13 @@ TEST_F(SimulatorRunTest, AStopAnswerEndsTheRunAndAPauseHoldsItUntilRun) {
             "Slow divider\n*#standin delay=300\nV1 a 0 DC 1\nR1 a b 1k\nR2 b 0 1k\n.op\n.end\n");
         TSimulatorProcess process({"-uri", server.Uri(), "-job_id", "9", netlist},
                                   mFolder / "stdout.txt");
-        EXPECT_FALSE(process.Wait(1000ms)) << "a paused run does not end";
+        // The paused run reports its pause and keeps asking; it does not end meanwhile.
+        ASSERT_TRUE(server.WaitForValue("Stage", "Paused"));
+        const std::size_t asked = server.StatusQueries();
+        ASSERT_TRUE(server.WaitFor(
+            [asked](const std::vector<TEvent>&, std::size_t queries) { return queries >= asked + 3; }));
+        EXPECT_FALSE(process.Wait(0ms)) << "a paused run does not end";
+        EXPECT_TRUE(server.Values("NodeCount").empty()) << "nor does it go on to the analysis";
         answer = 1;
         EXPECT_EQ(process.ExitCode(), 0);
         ASSERT_TRUE(server.WaitForSignal(9));
@@ -213,21 +217,29 @@ TEST_F(SimulatorRunTest, AStopAnswerEndsTheRunAndAPauseHoldsItUntilRun) {
 }
 
 TEST_F(SimulatorRunTest, PauseAndStopReachARunningAnalysis) {
-    // About a second of transient analysis: long enough for progress reports in between.
+    // A second or more of transient analysis, several status intervals: the run asks for its
+    // status while the analysis runs.
     const std::string netlist = mFolder / "long.sp";
     WriteFile(netlist, "Long RC transient\nV1 in 0 SIN(0 1 100k)\nR1 in out 1k\nC1 out 0 1n\n.tran "
                        "10n 4m\n.end\n");
     {
         TRecordingServer server;
-        std::mutex lock;
-        std::optional<std::chrono::steady_clock::time_point> pausedAt;
+        // Paused from the analysis's first status query until the test lets it go on.
+        std::atomic<bool> released{false};
         server.SetStatus([&](std::uint64_t) {
-            std::lock_guard<std::mutex> guard(lock);
-            if (!pausedAt && !server.Values("Progress").empty())
-                pausedAt = std::chrono::steady_clock::now();
-            return pausedAt && std::chrono::steady_clock::now() - *pausedAt < 700ms ? 2 : 1;
+            const std::vector<std::string> stages = server.Values("Stage");
+            const bool analysing =
+                std::find(stages.begin(), stages.end(), "Transient analysis") != stages.end();
+            return analysing && !released ? 2 : 1;
         });
-        EXPECT_EQ(Run({"-uri", server.Uri(), "-job_id", "14", netlist}), 0);
+        TSimulatorProcess process({"-uri", server.Uri(), "-job_id", "14", netlist},
+                                  mFolder / "stdout.txt");
+        ASSERT_TRUE(server.WaitForValue("Stage", "Paused"));
+        const std::size_t asked = server.StatusQueries();
+        ASSERT_TRUE(server.WaitFor(
+            [asked](const std::vector<TEvent>&, std::size_t queries) { return queries >= asked + 3; }));
+        released = true;
+        EXPECT_EQ(process.ExitCode(), 0);
         ASSERT_TRUE(server.WaitForSignal(14));
         ExpectWellFormedRun(server, 14);
         const std::vector<std::string> stages = Stages(server);
@@ -249,14 +261,18 @@ TEST_F(SimulatorRunTest, PauseAndStopReachARunningAnalysis) {
             << "halting and resuming lost no step";
     }
     {
+        // Minutes of analysis: only the stop ends it within the run's time limit.
+        const std::string endless = mFolder / "endless.sp";
+        WriteFile(endless, "Endless RC transient\nV1 in 0 SIN(0 1 100k)\nR1 in out 1k\nC1 out 0 "
+                           "1n\n.tran 10n 400m\n.end\n");
         TRecordingServer server;
         server.SetStatus([&](std::uint64_t) { return server.Values("Progress").empty() ? 1 : 3; });
-        EXPECT_EQ(Run({"-uri", server.Uri(), "-job_id", "15", netlist}), 3);
+        EXPECT_EQ(Run({"-uri", server.Uri(), "-job_id", "15", endless}), 3);
         ASSERT_TRUE(server.WaitForSignal(15));
         ExpectWellFormedRun(server, 15);
         EXPECT_EQ(server.Last("Stage"), "Simulation stopped");
         EXPECT_LT(std::stod(server.Last("PercentComplete")), 100.0);
-        EXPECT_FALSE(Contains(ReadFile(mFolder / "long.log"), "No. of Data Rows : 400008"));
+        EXPECT_FALSE(Contains(ReadFile(mFolder / "endless.log"), "Simulation completed"));
     }
 }
 
@@ -291,23 +307,37 @@ TEST_F(SimulatorRunTest, ARunWithoutAServerStillSimulates) {
 
 TEST_F(SimulatorRunTest, CrashAndHangSteeringForTheWatchdog) {
     TRecordingServer server;
-    const std::string crash = mFolder / "crash.sp";
-    WriteFile(crash, "Crash\n*#standin crash=1\nV1 a 0 DC 1\nR1 a 0 1k\n.op\n.end\n");
-    TSimulatorProcess crashing({"-uri", server.Uri(), "-job_id", "30", crash},
-                               mFolder / "stdout.txt");
-    const auto status = crashing.Wait(30000ms);
-    ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGABRT);
+    const struct {
+        std::string value;
+        int signal;
+    } crashes[] = {{"1", SIGABRT}, {"segv", SIGSEGV}};
+    std::uint64_t job = 30;
+    for (const auto& c : crashes) {
+        const std::string crash = mFolder / ("crash_" + c.value + ".sp");
+        WriteFile(crash, "Crash\n*#standin crash=" + c.value + "\nV1 a 0 DC 1\nR1 a 0 1k\n.op\n.end\n");
+        TSimulatorProcess crashing({"-uri", server.Uri(), "-job_id", std::to_string(job++), crash},
+                                   mFolder / "stdout.txt");
+        const auto status = crashing.Wait(60000ms);
+        ASSERT_TRUE(status.has_value()) << c.value;
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == c.signal) << c.value;
+    }
+    // Each reported up to its crash; the reports are applied after the process is gone.
+    ASSERT_TRUE(server.WaitFor([](const std::vector<TEvent>& events, std::size_t) {
+        return std::count_if(events.begin(), events.end(), [](const TEvent& e) {
+                   return e.mpReport && e.mpReport->has("Stage");
+               }) == 2;
+    }));
+    EXPECT_EQ(server.Values("Stage"), std::vector<std::string>(2, "Reading netlist"));
 
     const std::string hang = mFolder / "hang.sp";
     WriteFile(hang, "Hang\n*#standin hang=1\nV1 a 0 DC 1\nR1 a 0 1k\n.op\n.end\n");
-    TSimulatorProcess hanging({"-uri", server.Uri(), "-job_id", "31", hang},
+    TSimulatorProcess hanging({"-uri", server.Uri(), "-job_id", "32", hang},
                               mFolder / "stdout.txt");
-    EXPECT_FALSE(hanging.Wait(2000ms).has_value());
+    // Its last report says the simulation completed; after it the run neither signals nor ends.
+    ASSERT_TRUE(server.WaitForValue("Stage", "Simulation completed"));
+    EXPECT_FALSE(hanging.Wait(0ms).has_value());
     for (const TEvent& e : server.Events())
-        EXPECT_NE(e.msKind, "signal") << "neither run signalled its end";
-    const std::vector<std::string> stages = server.Values("Stage");
-    EXPECT_NE(std::find(stages.begin(), stages.end(), "Simulation completed"), stages.end());
+        EXPECT_NE(e.msKind, "signal") << "no run signalled its end";
 }
 
 } // namespace

@@ -83,7 +83,13 @@ public:
                     std::lock_guard<std::mutex> guard(mStatusLock);
                     status = mStatus;
                 }
-                return status ? status(job) : 1;
+                const int answer = status ? status(job) : 1;
+                {
+                    std::lock_guard<std::mutex> guard(mLock);
+                    ++mnStatusQueries;
+                }
+                mChanged.notify_all();
+                return answer;
             },
             [this](std::uint64_t job, int code) {
                 TEvent e;
@@ -101,6 +107,9 @@ public:
             }));
     }
 
+    // The server goes first: none of its callbacks may find the recorder half gone.
+    ~TRecordingServer() { mpServer.reset(); }
+
     std::string Uri() const { return mpServer->GetUri().GetText(); }
     // Answers to status queries; set before a run starts or from the test thread while it runs.
     void SetStatus(std::function<int(std::uint64_t)> status) {
@@ -108,13 +117,39 @@ public:
         mStatus = std::move(status);
     }
 
-    bool WaitForSignal(std::uint64_t job, std::chrono::milliseconds limit = 10000ms) {
+    // The limits are only for a test that fails, never part of what is tested.
+    bool WaitForSignal(std::uint64_t job, std::chrono::milliseconds limit = 60000ms) {
+        return WaitFor(
+            [job](const std::vector<TEvent>& events, std::size_t) {
+                for (const TEvent& e : events)
+                    if (e.msKind == "signal" && e.mnJob == job) return true;
+                return false;
+            },
+            limit);
+    }
+
+    // Until the condition holds for what the server was told and the number of status queries
+    // it answered.
+    bool WaitFor(const std::function<bool(const std::vector<TEvent>&, std::size_t)>& condition,
+                 std::chrono::milliseconds limit = 60000ms) {
         std::unique_lock<std::mutex> guard(mLock);
-        return mChanged.wait_for(guard, limit, [&] {
-            for (const TEvent& e : mEvents)
-                if (e.msKind == "signal" && e.mnJob == job) return true;
+        return mChanged.wait_for(guard, limit,
+                                 [&] { return condition(mEvents, mnStatusQueries); });
+    }
+
+    // Until a report has set the key to the value.
+    bool WaitForValue(const std::string& key, const std::string& value) {
+        return WaitFor([&](const std::vector<TEvent>& events, std::size_t) {
+            for (const TEvent& e : events)
+                if (e.mpReport && e.mpReport->has(key) && e.mpReport->get(key).toString() == value)
+                    return true;
             return false;
         });
+    }
+
+    std::size_t StatusQueries() {
+        std::lock_guard<std::mutex> guard(mLock);
+        return mnStatusQueries;
     }
 
     std::vector<TEvent> Events() {
@@ -156,6 +191,7 @@ private:
     std::mutex mLock;
     std::condition_variable mChanged;
     std::vector<TEvent> mEvents;
+    std::size_t mnStatusQueries = 0;
 };
 
 // The command-line simulator as a child process, its standard output into a file.

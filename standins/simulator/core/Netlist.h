@@ -7,6 +7,8 @@
 //   *#standin delay=MS      the run waits MS milliseconds before the analysis, asking its status
 //   *#standin hang=1        after the analysis the run neither reports nor ends
 //   *#standin crash=1       the run dies before the analysis
+//   *#standin crash=segv    the run dies of a segmentation fault before the analysis (in the
+//                           library form too, taking the program with it)
 //   *#standin viewer=0|1    whether the run asks for the waveform viewer at its end
 // ngspice never sees them: "*#" lines are commands to it.
 #pragma once

@@ -9,6 +9,7 @@
 #include <Poco/JSON/Object.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include <pwd.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -238,9 +240,17 @@ int TSimulation::Simulate() {
         mNetlist.mLines.insert(mNetlist.mLines.begin() + 1, ".include \"" + header + "\"");
     }
 
-    if (mNetlist.Steering("crash") == "1") {
+    const std::string crash = mNetlist.Steering("crash");
+    if (crash == "1" || crash == "segv") {
         LogLine("The netlist asks the simulator to crash");
         CloseLog();
+        if (crash == "segv") {
+            // A fault of the simulator's own code: no handler, no report, no end signal, and no
+            // core file left in the netlist's folder. In the library form it ends the program.
+            const rlimit noCore{0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
+            std::raise(SIGSEGV);
+        }
         if (mHost.mbInProcess) throw std::runtime_error("the netlist asked the simulator to crash");
         std::abort();
     }
