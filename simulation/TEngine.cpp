@@ -2,6 +2,7 @@
 
 #include "foundation/Format.h"
 #include "platform/vknlib/ActivityLog.h"
+#include "platform/win/StatusLock.h"
 #include "simulation/TOutputPage.h"
 #include "simulation/TSimStruct.h"
 
@@ -18,12 +19,21 @@ void TEngine::ReportFailure(TSimStruct* job, const CStringU& message) {
     if (!job) return;
     if (mpLog)
         mpLog->LogError(gFormatU(CStringU("Simulation (%s) failed : %s"), job->msNetlist, message));
+    {
+        // A run whose end has been posted keeps the stage and output it ended with.
+        std::lock_guard<win::TCriticalSection> status(gStatusLock());
+        if (gGetOpenJobRun(job) == 0) return;
+        WriteFailure(job, message);
+    }
+    Finalize(job);
+}
+
+void TEngine::WriteFailure(TSimStruct* job, const CStringU& message) {
     if (TOutputPage* page = job->mpOutputPage) {
         page->AppendOutput(gFormatU(CStringU("Error : %s\n"), message));
         page->SetStage(CStringU("Simulation failed"));
         page->SetProgressText(CStringU());
     }
-    Finalize(job);
 }
 
 TEngines::TEngines(std::shared_ptr<TEngine> inProcess, std::shared_ptr<TEngine> localProcess,

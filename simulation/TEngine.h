@@ -32,7 +32,8 @@ public:
     // Ends the job's run, stores its exit code and posts the completion message.
     virtual void Finalize(TSimStruct* job) = 0;
     // The common failure report: logs it, writes "Error : ..." to the job's output, sets the stage
-    // "Simulation failed" and finalizes the job. Engines call it when they decide to finalize.
+    // "Simulation failed" and finalizes the job. Engines call it when they decide to finalize. A
+    // job whose run has ended already is left as it is (the report is logged only).
     virtual void ReportFailure(TSimStruct* job, const CStringU& message) = 0;
 
     vknlib::TActivityLog* GetLog() const { return mpLog.get(); }
@@ -50,9 +51,12 @@ public:
 protected:
     // The quoted path of "vkncmd64.exe" in the simulator folder.
     static CStringU GetSimulatorCommand();
-    // WM_USER+1 to the simulation manager bar: the job's run is over.
+    // Closes the job's open run, so that no late report changes it, and posts WM_USER+1 to the
+    // simulation manager bar: the job's run is over.
     static void PostCompletion(TSimStruct* job);
     static void ShowError(const CStringU& text);
+    // "Error : " and the message to the job's output, stage "Simulation failed", no progress text.
+    static void WriteFailure(TSimStruct* job, const CStringU& message);
 
     win::TCriticalSection mLock;
 

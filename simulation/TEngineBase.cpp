@@ -8,6 +8,7 @@
 #include "platform/vknlib/ActivityLog.h"
 #include "platform/win/Messages.h"
 #include "platform/win/Process.h"
+#include "platform/win/StatusLock.h"
 #include "simulation/ProcessRunner.h"
 #include "simulation/ShellServices.h"
 #include "simulation/TEngineDll.h"
@@ -99,6 +100,11 @@ CStringU TEngine::GetSimulatorCommand() {
 }
 
 void TEngine::PostCompletion(TSimStruct* job) {
+    {
+        // From here on nothing that still comes for the run is applied to the job.
+        std::lock_guard<win::TCriticalSection> status(gStatusLock());
+        gClaimJobRunEnd(job, gGetOpenJobRun(job));
+    }
     simulation::TMainWindowServices* main = App() ? App()->GetMainWindow() : nullptr;
     const HWND bar = main ? main->GetManagerBarWindow() : nullptr;
     if (bar) PostMessage(bar, WM_USER + 1, 1025, reinterpret_cast<LPARAM>(job));

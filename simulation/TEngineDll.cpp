@@ -4,6 +4,8 @@
 #include "foundation/PathFunctions.h"
 #include "platform/qctrl/Translator.h"
 #include "platform/vknlib/ActivityLog.h"
+#include "simulation/ShellServices.h"
+#include "simulation/TJobMgr.h"
 #include "simulation/TOutputPage.h"
 #include "simulation/TSimStruct.h"
 
@@ -176,37 +178,43 @@ unsigned TEngineDll::ThreadProc(std::shared_ptr<TRun> run) {
     const bool failed = !failure.IsEmpty();
     if (failed) result = 1;
     TSimStruct* job = nullptr;
+    bool finalizeHere = false;
     if (failed) {
         std::lock_guard<std::mutex> lock(run->mMutex);
         job = run->mpJob;
         if (run->mpLog) run->mpLog->LogError(failureLine);
-    }
-    // Outside the run's lock: the status setters wait for the status lock, whose holder may be
-    // waiting for this run.
-    if (job) ReportWorkerFailure(job, failure);
-
-    bool finalizeHere = false;
-    {
-        std::lock_guard<std::mutex> lock(run->mMutex);
-        run->mnResult = result;
-        run->mbEnded = true;
         // After an exception no end signal will come: the run is ended here, unless a
         // finalization already waits for it or the engine is gone.
-        if (failed && !run->mbFinalized && run->mpJob) {
+        if (!run->mbFinalized && run->mpJob) {
             run->mbFinalized = true;
             finalizeHere = true;
-            job = run->mpJob;
             if (run->mpLog) {
                 run->mpLog->LogError(gFormatU(CStringU("[JobId %d] return code = %zu"),
                                               run->mnJobId, static_cast<std::size_t>(result)));
                 run->mpLog->LogTrace(CStringU("End of Finalize"));
             }
         }
+    }
+    // Outside the run's lock: the status setters wait for the status lock, whose holder may be
+    // waiting for this run.
+    if (job && !finalizeHere) ReportWorkerFailure(job, failure);
+    {
+        std::lock_guard<std::mutex> lock(run->mMutex);
+        run->mnResult = result;
+        run->mbEnded = true;
         run->mEndedSignal.notify_all();
     }
     if (finalizeHere) {
-        job->mnExitCode = result;
-        PostCompletion(job);
+        // On the job-data server's thread, behind the reports the simulator sent before it threw:
+        // its output comes before the failure, and no late report changes the job once it ended.
+        auto end = [failure, result](TSimStruct* endedJob) {
+            ReportWorkerFailure(endedJob, failure);
+            endedJob->mnExitCode = result;
+            PostCompletion(endedJob);
+        };
+        simulation::TAppServices* app = simulation::gGetAppServices();
+        TJobMgr* manager = app ? app->GetJobManager() : nullptr;
+        if (!manager || !manager->QueueJobTask(run->mnJobId, end)) end(job);
     }
     return result;
 }

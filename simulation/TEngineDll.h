@@ -7,8 +7,9 @@
 // touches only its run record (TRun), which it shares with the engine, so an engine destroyed
 // under a running worker leaves it nothing freed to touch. The library is unloaded only when no
 // worker is inside it: a worker that has not ended when its run is finalized is kept, with the
-// library, until it ends. A worker whose simulator threw ends its run itself: it posts the
-// completion, and the engine joins it and reloads the library at the next call.
+// library, until it ends. A worker whose simulator threw ends its run itself: the failure and
+// the completion are queued on the job-data server's thread, behind what the simulator reported
+// before it threw, and the engine joins the worker and reloads the library at the next call.
 #pragma once
 
 #include "simulation/TEngine.h"

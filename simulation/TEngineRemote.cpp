@@ -140,6 +140,8 @@ bool TEngineRemote::Run(TSimStruct* job) {
     gTakeRemoteToolLog(logFile, output);
     started = started && std::string(output.GetText()).find("with process ID") != std::string::npos;
     if (!started) {
+        // No run to end: the manager bar marks the job failed on this answer.
+        gClaimJobRunEnd(job, id);
         if (TOutputPage* page = job->mpOutputPage) {
             page->SetStage(CStringU("Simulation failed"));
             page->SetProgressText(CStringU());
@@ -173,6 +175,11 @@ void TEngineRemote::Kill(TSimStruct* job) {
 void TEngineRemote::Finalize(TSimStruct* job) {
     const std::uint64_t id = job->mnEngineJobId;
     GetLog()->LogTrace(gFormatU(CStringU("[JobId %d] Finalize (%s)"), id, Ansi(job->msNetlist)));
+    // A run ends once: the watchdog's finalization and a late end signal do not both end it.
+    if (!gClaimJobRunEnd(job, id)) {
+        GetLog()->LogTrace(gFormatU(CStringU("[JobId %d] The run has ended already"), id));
+        return;
+    }
     CStringU error;
     DWORD code = WaitForProcess(job->mProcessInfo.hProcess, kFinalizeTimeout, error);
     {

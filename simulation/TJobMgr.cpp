@@ -6,6 +6,7 @@
 #include "platform/vknlib/UncPath.h"
 #include "platform/vknlib/UnZip.h"
 #include "platform/win/Messages.h"
+#include "platform/win/StatusLock.h"
 #include "simulation/ShellServices.h"
 #include "simulation/TEngine.h"
 #include "simulation/TOutputPage.h"
@@ -95,8 +96,11 @@ TJobMgr::~TJobMgr() {
 
 std::uint64_t TJobMgr::AddJob(TSimStruct* job) {
     const std::uint64_t id = ++mnNextJobId;
-    std::lock_guard<std::mutex> lock(mTableMutex);
-    mJobs.emplace(id, job);
+    {
+        std::lock_guard<std::mutex> lock(mTableMutex);
+        mJobs.emplace(id, job);
+    }
+    if (job) gOpenJobRun(job, id);
     return id;
 }
 
@@ -160,6 +164,12 @@ void TJobMgr::SignalJob(std::uint64_t jobId, int code) {
         mpLog->LogError(gFormatU(CStringU("[JobId %I64u] End signal for an unknown job ignored"), jobId));
         return;
     }
+    // A run whose end has been claimed already (the watchdog's, or its process seen to end) ends
+    // once; an earlier run's late signal must not end the job's next run.
+    if (gGetOpenJobRun(job) != jobId) {
+        mpLog->LogInfo(gFormatU(CStringU("[JobId %I64u] End signal for an ended run ignored"), jobId));
+        return;
+    }
     const auto engines = App() ? App()->GetEngines() : nullptr;
     if (engines) engines->Finalize(job);
 }
@@ -169,7 +179,7 @@ void TJobMgr::JobMessage(std::uint64_t jobId, const CStringU& message) {
     else ReportError(message);
     const TJobUse use(*this, jobId);
     TSimStruct* job = use.Get();
-    if (!job) return;
+    if (!job || gGetOpenJobRun(job) != jobId) return;
     const auto engines = App() ? App()->GetEngines() : nullptr;
     if (const auto engine = engines ? engines->GetEngine(job) : nullptr) engine->ReportFailure(job, message);
 }
@@ -206,6 +216,15 @@ void TJobMgr::PutJobDataCallback(const CStringU& report) {
         for (const std::string& name : names) {
             const Poco::Dynamic::Var value = object->get(name);
             const int code = gJobDataKeyCode(name);
+            // Each key is applied under the status lock while the run is open: the engine that
+            // claims the run's end takes the same lock, so nothing of a late report lands after.
+            std::unique_lock<win::TCriticalSection> status(gStatusLock());
+            if (gGetOpenJobRun(job) != jobId) {
+                status.unlock();
+                mpLog->LogInfo(gFormatU(CStringU("[JobId %I64u] Job data for an ended run dropped"), jobId));
+                return;
+            }
+            if (code == 8) status.unlock(); // unpacking is slow and touches no record
             switch (code) {
             case 3: {
                 const CStringU text = Text(value);
@@ -242,3 +261,12 @@ void TJobMgr::PutJobDataCallback(const CStringU& report) {
 
 CStringU TJobMgr::GetLocalHostName() const { return mpServer ? mpServer->GetLocalHostName() : CStringU(); }
 CStringU TJobMgr::GetUri() const { return mpServer ? mpServer->GetUri() : CStringU(); }
+
+bool TJobMgr::QueueJobTask(std::uint64_t jobId, std::function<void(TSimStruct* job)> task) {
+    if (!mpServer) return false;
+    // The server runs its tasks while this object lives: it is deleted first, in the destructor.
+    return mpServer->Post([this, jobId, task = std::move(task)] {
+        const TJobUse use(*this, jobId);
+        if (TSimStruct* job = use.Get()) task(job);
+    });
+}

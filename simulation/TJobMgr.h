@@ -3,15 +3,18 @@
 // and messages into changes of the jobs.
 //
 // Thread rule: construction, destruction, AddJob and RemoveJob run on the GUI thread; the four
-// server callbacks (GetJobStatus, PutJobDataCallback, SignalJob, JobMessage) run on the server's
-// thread. The job table is guarded by its own mutex; a job removed from the manager bar is taken
-// out of the table before it is deleted, so no callback can reach it afterwards.
+// server callbacks (GetJobStatus, PutJobDataCallback, SignalJob, JobMessage) and the tasks of
+// QueueJobTask run on the server's thread. The job table is guarded by its own mutex; a job
+// removed from the manager bar is taken out of the table before it is deleted, so no callback can
+// reach it afterwards. Reports, signals and messages reach only the job's open run (gOpenJobRun):
+// once an engine has claimed the end of a run, what still comes for it is logged and dropped.
 #pragma once
 
 #include "foundation/CStringU.h"
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,6 +33,7 @@ public:
     TJobMgr(const TJobMgr&) = delete;
     TJobMgr& operator=(const TJobMgr&) = delete;
 
+    // Hands out the next id and opens the job's run under it.
     std::uint64_t AddJob(TSimStruct* job);
     // Takes every entry of the job out of the table (the job is about to be deleted) and waits
     // until a report, signal or message that is being applied to it is done. Not to be called
@@ -44,6 +48,10 @@ public:
     void PutJobDataCallback(const CStringU& report);
     CStringU GetLocalHostName() const;
     CStringU GetUri() const;
+    // Runs the task with the job of `jobId` on the server's thread, behind every report, message
+    // and signal the server has taken so far; not at all when the job has left the table by then.
+    // False, with the task dropped, when the server does not run.
+    bool QueueJobTask(std::uint64_t jobId, std::function<void(TSimStruct* job)> task);
     std::uint64_t GetNextJobId() const { return mnNextJobId; }
 
 private:

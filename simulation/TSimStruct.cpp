@@ -70,6 +70,23 @@ DWORD gGetJobProcessId(const TSimStruct* job) {
     return job->mProcessInfo.dwProcessId;
 }
 
+void gOpenJobRun(TSimStruct* job, std::uint64_t engineJobId) {
+    std::lock_guard<win::TCriticalSection> lock(gStatusLock());
+    job->mnOpenRunId = engineJobId;
+}
+
+bool gClaimJobRunEnd(TSimStruct* job, std::uint64_t engineJobId) {
+    std::lock_guard<win::TCriticalSection> lock(gStatusLock());
+    if (engineJobId == 0 || job->mnOpenRunId != engineJobId) return false;
+    job->mnOpenRunId = 0;
+    return true;
+}
+
+std::uint64_t gGetOpenJobRun(const TSimStruct* job) {
+    std::lock_guard<win::TCriticalSection> lock(gStatusLock());
+    return job->mnOpenRunId;
+}
+
 CString GetSimStateName(std::uint32_t state) {
     static const char* const names[] = {
         "",
@@ -132,8 +149,8 @@ void TSimStruct::CopyFrom(const TSimStruct& o) {
     mnExitCode = o.mnExitCode;
     mnPercent = o.mnPercent;
     msStatusText = o.msStatusText;
-    // The engine job id, the engine and remote settings and the process information belong to
-    // this job's own run and stay.
+    // The engine job id, its open run, the engine and remote settings and the process
+    // information belong to this job's own run and stay.
     mbStarted = o.mbStarted;
     mpOutputPage = o.mpOutputPage;
     mnCreatedTime = o.mnCreatedTime;

@@ -109,6 +109,7 @@ public:
     bool mbStarted = false;
     TOutputPage* mpOutputPage = nullptr; // not owned: the status view's page list owns it
     TProcessInformation mProcessInfo;
+    std::uint64_t mnOpenRunId = 0; // under the status lock: see gOpenJobRun
     std::int64_t mnCreatedTime = 0;
     std::int64_t mnStartTime = 0;
     std::int64_t mnEndTime = 0;
@@ -126,6 +127,17 @@ private:
 void gSetJobProcess(TSimStruct* job, const TProcessInformation& process);
 void gSetJobProcessId(TSimStruct* job, DWORD processId);
 DWORD gGetJobProcessId(const TSimStruct* job);
+
+// A run of the job is open from the moment the job manager hands out its engine job id until an
+// engine claims its end. Job data, signals and failure reports reach only the open run, and only
+// one claim of a run succeeds, so the stage and exit code that end a run are never overwritten by
+// a report that comes late. Kept under the status lock: whoever must change the job's record only
+// while its run is open holds that lock around the test and the change.
+void gOpenJobRun(TSimStruct* job, std::uint64_t engineJobId);
+// True for the one caller that ends the open run `engineJobId`; false when that run is not open.
+bool gClaimJobRunEnd(TSimStruct* job, std::uint64_t engineJobId);
+// The engine job id of the open run; 0 when none is open.
+std::uint64_t gGetOpenJobRun(const TSimStruct* job);
 
 // The translated name of a state; empty for 0 and for values above 9.
 CString GetSimStateName(std::uint32_t state);

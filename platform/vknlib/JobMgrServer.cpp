@@ -167,10 +167,11 @@ std::string PeerText(const tcp::endpoint& peer) {
 }
 
 struct TTask {
-    enum class TeKind { Report, Message, Signal } meKind = TeKind::Report;
+    enum class TeKind { Report, Message, Signal, Call } meKind = TeKind::Report;
     std::uint64_t mnJob = 0;
     int mnCode = 0;
     std::string msBody;
+    std::function<void()> mCall; // for Call
 };
 
 class TServer;
@@ -217,6 +218,7 @@ public:
     bool IsListening() const override { return mbListening; }
     CStringU GetLocalHostName() const override;
     CStringU GetUri() const override { return CStringU().FromUtf8(msUri.c_str()); }
+    bool Post(std::function<void()> task) override;
 
     // I/O thread: what to do with one request. No answer means: drop the connection.
     std::optional<std::pair<http::status, std::string>>
@@ -683,6 +685,19 @@ bool TServer::Enqueue(std::vector<TTask> tasks) {
     return true;
 }
 
+bool TServer::Post(std::function<void()> task) {
+    {
+        std::lock_guard<std::mutex> guard(mQueueLock);
+        // A server that could not listen has no callback thread.
+        if (mbStopping || !mbListening) return false;
+        mQueue.emplace_back();
+        mQueue.back().meKind = TTask::TeKind::Call;
+        mQueue.back().mCall = std::move(task);
+    }
+    mQueueChanged.notify_one();
+    return true;
+}
+
 void TServer::RunCallbacks() {
     for (;;) {
         TTask task;
@@ -712,6 +727,9 @@ void TServer::RunTask(const TTask& task) {
             break;
         case TTask::TeKind::Signal:
             if (mSignal) mSignal(task.mnJob, task.mnCode);
+            break;
+        case TTask::TeKind::Call:
+            if (task.mCall) task.mCall();
             break;
         }
     } catch (const std::exception& e) {

@@ -15,7 +15,7 @@
 //   requests and calls the status callback itself, so that a status query is answered at once
 //   even while a long callback runs; and the callback thread, which calls the put-data, message
 //   and signal callbacks one at a time, in the order their requests arrived.
-// - GetLocalHostName, GetUri and IsListening may be called from any thread.
+// - GetLocalHostName, GetUri, IsListening and Post may be called from any thread.
 // - The owner deletes the server on a thread of its own, never from inside a callback. Deleting
 //   closes the listening socket and every connection, lets a callback that is running finish,
 //   drops what is still queued and joins both threads: no callback runs after the destructor has
@@ -72,6 +72,10 @@ public:
     virtual CStringU GetLocalHostName() const = 0;
     // "http://127.0.0.1:PORT/TOKEN"; empty when the server does not listen.
     virtual CStringU GetUri() const = 0;
+    // Runs the task on the callback thread after every report, message and signal taken so far,
+    // so that it sees all a run has said. False, with the task dropped, once the server stops; a
+    // full queue does not refuse it.
+    virtual bool Post(std::function<void()> task) = 0;
 
 protected:
     TJobMgrServer() = default;

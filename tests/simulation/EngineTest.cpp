@@ -10,13 +10,15 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
-
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
-#include <set>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -78,16 +80,34 @@ protected:
         out << text.substr(0, firstLineEnd) << steering << text.substr(firstLineEnd);
         return path;
     }
-    // Pumps the bar's messages until the job's completion arrived.
-    bool WaitForCompletion(const TSimStruct& job, int seconds = 60) {
+    // Pumps the bar's messages until the condition holds; the limit is only for a test that
+    // fails, never part of what is tested.
+    bool WaitFor(const std::function<bool()>& condition, int seconds = 60) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (std::chrono::steady_clock::now() < end) {
+        for (;;) {
             win::gDispatchPending();
-            for (TSimStruct* done : mBar.completed)
-                if (done == &job) return true;
+            if (condition()) return true;
+            if (std::chrono::steady_clock::now() >= end) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        return false;
+    }
+    std::size_t Completions(const TSimStruct& job) {
+        return static_cast<std::size_t>(std::count(mBar.completed.begin(), mBar.completed.end(), &job));
+    }
+    bool WaitForCompletion(const TSimStruct& job) {
+        return WaitFor([&] { return Completions(job) > 0; });
+    }
+    // The record as the status view reads it: late reports may still reach it.
+    static std::string Stage(const TJob& job) {
+        std::lock_guard<win::TCriticalSection> statusLock(gStatusLock());
+        return job.page.msStage.GetString();
+    }
+    static std::string Output(const TJob& job) {
+        std::lock_guard<win::TCriticalSection> statusLock(gStatusLock());
+        return job.page.msOutputLog.GetString();
+    }
+    bool WaitForStage(const TJob& job, const std::string& stage) {
+        return WaitFor([&] { return Stage(job) == stage; });
     }
     std::shared_ptr<TEngines> MakeEngines() {
         auto engines = std::make_shared<TEngines>();
@@ -189,7 +209,8 @@ TEST_F(Engines, LocalProcessFailingNetlistEndsFailed) {
 
 TEST_F(Engines, LocalProcessKillThenFinalizeGivesTheTerminationCode) {
     auto engines = MakeEngines();
-    TJob job(Example("operating_point.sp", "*#standin delay=30000\n"), EngineTypeLocalProcess);
+    TJob job(Example("operating_point.sp"), EngineTypeLocalProcess);
+    job.job.meState = SimStatePaused; // the simulator waits in its pause until it is killed
     ASSERT_TRUE(engines->Run(&job.job));
     EXPECT_TRUE(engines->IsAnyRunning());
     engines->Kill(&job.job);
@@ -198,21 +219,84 @@ TEST_F(Engines, LocalProcessKillThenFinalizeGivesTheTerminationCode) {
     EXPECT_FALSE(engines->IsAnyRunning());
     engines->Kill(&job.job); // already ended: only the log line
     EXPECT_EQ(job.job.mnExitCode, 1u);
+    // The watcher saw the killed process too, after the finalization: nothing more is posted.
+    engines.reset();
+    mApp.SetEngines(nullptr); // joins the watchers
+    win::gDispatchPending();
+    EXPECT_EQ(Completions(job.job), 1u);
+    EXPECT_EQ(job.job.mnExitCode, 1u);
 }
 
 TEST_F(Engines, TwoLocalRunsAtOnce) {
     auto engines = MakeEngines();
-    TJob slow(Example("operating_point.sp", "*#standin delay=1500\n"), EngineTypeLocalProcess);
+    // The slow run waits in a pause until the fast one has ended.
+    TJob slow(Example("operating_point.sp"), EngineTypeLocalProcess);
+    slow.job.meState = SimStatePaused;
     TJob fast(Example("rc_transient.sp"), EngineTypeLocalProcess);
     ASSERT_TRUE(engines->Run(&slow.job));
     ASSERT_TRUE(engines->Run(&fast.job));
     EXPECT_EQ(fast.job.mnEngineJobId, slow.job.mnEngineJobId + 1);
     ASSERT_TRUE(WaitForCompletion(fast.job));
     EXPECT_TRUE(engines->mpEngineExe->IsRunning()); // the slow one is still in the table
+    EXPECT_EQ(Completions(slow.job), 0u);
+    slow.job.meState = SimStateRunning;
     ASSERT_TRUE(WaitForCompletion(slow.job));
     EXPECT_EQ(slow.job.mnExitCode, 0u);
     EXPECT_EQ(fast.job.mnExitCode, 0u);
     EXPECT_FALSE(engines->IsAnyRunning());
+}
+
+// A simulator that dies sends no end signal: its process is seen to end, and the job ends
+// failed with the output it had reported, whatever the exit code.
+TEST_F(Engines, LocalSimulatorThatDiesEndsItsJobFailed) {
+    const fs::path silent = mFolder / "silent";
+    fs::create_directories(silent);
+    std::ofstream(silent / "vkncmd64.exe") << "#!/bin/sh\nexit 0\n";
+    fs::permissions(silent / "vkncmd64.exe", fs::perms::owner_all);
+    const struct {
+        const char* name;
+        const char* steering;
+        bool killed; // killed from outside while it waits in a pause
+        const char* folder; // another simulator
+        std::uint32_t exitCode;
+        const char* how;
+        bool reported; // the simulator's own output came before it died
+    } cases[] = {
+        {"segmentation fault", "*#standin crash=segv\n", false, nullptr, 139, "exit code 139, signal 11", true},
+        {"abort", "*#standin crash=1\n", false, nullptr, 134, "exit code 134, signal 6", true},
+        {"killed", "", true, nullptr, 137, "exit code 137, signal 9", true},
+        {"exit 0 without a word", "", false, "silent", 1, "exit code 0", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        simulation::gSetSimulatorFolder(
+            CStringU(c.folder ? (mFolder / c.folder).string().c_str() : VARKON_BIN_DIR));
+        auto engines = MakeEngines();
+        TJob job(Example("operating_point.sp", c.steering), EngineTypeLocalProcess);
+        if (c.killed) job.job.meState = SimStatePaused;
+        mBar.completed.clear();
+        ASSERT_TRUE(engines->Run(&job.job));
+        if (c.killed) {
+            ASSERT_TRUE(WaitForStage(job, "Paused"));
+            ASSERT_EQ(::kill(static_cast<pid_t>(job.job.mProcessInfo.dwProcessId), SIGKILL), 0);
+        }
+        ASSERT_TRUE(WaitForCompletion(job.job));
+        EXPECT_EQ(job.job.mnExitCode, c.exitCode);
+        EXPECT_EQ(Stage(job), "Simulation failed");
+        const std::string output = Output(job);
+        EXPECT_NE(output.find(std::string("Error : The simulator ended without signalling the end "
+                                          "of its run (") + c.how + ")"),
+                  std::string::npos)
+            << output;
+        if (c.reported) {
+            EXPECT_LT(output.find("Netlist: "), output.find("Error : ")) << output;
+        }
+        EXPECT_FALSE(engines->IsAnyRunning());
+        engines.reset();
+        mApp.SetEngines(nullptr);
+        win::gDispatchPending();
+        EXPECT_EQ(Completions(job.job), 1u);
+    }
 }
 
 TEST_F(Engines, LocalProcessLaunchFailureIsReported) {
@@ -249,12 +333,31 @@ TEST_F(Engines, InProcessRunsTwiceWithAFreshLibrary) {
 
 TEST_F(Engines, InProcessFailureDuringTheRunLeavesItGoing) {
     auto engines = MakeEngines();
+    TJob job(Example("operating_point.sp"), EngineTypeInProcess);
+    job.job.meState = SimStatePaused; // the run is under way until it is let go
+    ASSERT_TRUE(engines->Run(&job.job));
+    engines->ReportFailure(&job.job, CStringU("broken model"));
+    EXPECT_EQ(mApp.Errors(), std::vector<CStringU>{CStringU("broken model")});
+    EXPECT_TRUE(engines->IsAnyRunning());
+    job.job.meState = SimStateRunning;
+    ASSERT_TRUE(WaitForCompletion(job.job));
+    EXPECT_EQ(job.job.mnExitCode, 0u); // the run went on to its own end
+    EXPECT_EQ(Completions(job.job), 1u);
+}
+
+TEST_F(Engines, InProcessFailingNetlistEndsFailed) {
+    auto engines = MakeEngines();
     TJob job(Example("operating_point.sp", "*#standin fail=broken model\n"), EngineTypeInProcess);
     ASSERT_TRUE(engines->Run(&job.job));
     ASSERT_TRUE(WaitForCompletion(job.job));
     EXPECT_EQ(job.job.mnExitCode, 1u);
     EXPECT_FALSE(engines->IsAnyRunning());
-    EXPECT_FALSE(mApp.Errors().empty()); // the failure was shown while the run went on
+    EXPECT_NE(Output(job).find("broken model"), std::string::npos) << Output(job);
+    // Whether the failure came while the worker ran or after, the run ended once.
+    engines->Finalize(&job.job);
+    win::gDispatchPending();
+    EXPECT_EQ(Completions(job.job), 1u);
+    EXPECT_EQ(job.job.mnExitCode, 1u);
 }
 
 TEST_F(Engines, InProcessSimulatorExceptionEndsTheRunFailed) {
@@ -264,17 +367,17 @@ TEST_F(Engines, InProcessSimulatorExceptionEndsTheRunFailed) {
         TJob job(Example("operating_point.sp", "*#standin crash=1\n"), EngineTypeInProcess);
         mBar.completed.clear();
         ASSERT_TRUE(engines->Run(&job.job));
-        // No end signal comes after the exception: the run must end all the same.
-        ASSERT_TRUE(WaitForCompletion(job.job, 20));
+        // No end signal comes after the exception: the run must end all the same, after what the
+        // simulator reported before it threw, and nothing it reported changes the end.
+        ASSERT_TRUE(WaitForCompletion(job.job));
         EXPECT_EQ(job.job.mnExitCode, 1u);
-        {
-            // Late reports may still reach the record: read it as the status view does, locked.
-            std::lock_guard<win::TCriticalSection> statusLock(gStatusLock());
-            EXPECT_EQ(job.page.msStage, "Simulation failed");
-            EXPECT_NE(std::string(job.page.msOutputLog.GetString())
-                          .find("Fatal Error : the netlist asked the simulator to crash"),
-                      std::string::npos);
-        }
+        EXPECT_EQ(Stage(job), "Simulation failed");
+        const std::string output = Output(job);
+        EXPECT_LT(output.find("Netlist: "),
+                  output.find("Fatal Error : the netlist asked the simulator to crash"))
+            << output;
+        EXPECT_NE(output.find("Fatal Error : the netlist asked the simulator to crash"),
+                  std::string::npos);
         EXPECT_FALSE(engines->IsAnyRunning());
         if (lateFinalize) {
             // The watchdog's finalization comes too late: nothing more is posted or changed.
@@ -288,33 +391,46 @@ TEST_F(Engines, InProcessSimulatorExceptionEndsTheRunFailed) {
         TJob next(Example("rc_transient.sp"), EngineTypeInProcess);
         ASSERT_TRUE(engines->Run(&next.job)) << lateFinalize;
         ASSERT_TRUE(WaitForCompletion(next.job)) << lateFinalize;
-        EXPECT_EQ(next.job.mnExitCode, 0u) << lateFinalize;
+        EXPECT_EQ(next.job.mnExitCode, 0u) << lateFinalize << Output(next);
         EXPECT_TRUE(dll->IsLoaded());
     }
 }
 
+// Whether no run is inside the simulator library: a run of its own is refused while another is.
+bool SimulatorLibraryIsFree() {
+    void* library = dlopen((std::string(VARKON_BIN_DIR) + "/vkn64.dll").c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) return false;
+    auto* entry = reinterpret_cast<int (*)(char*)>(dlsym(library, "_varkon_main"));
+    char versionOnly[] = "varkon -version";
+    const bool free = entry && entry(versionOnly) == 0;
+    dlclose(library);
+    return free;
+}
+
 TEST_F(Engines, InProcessEngineDestroyedWhileItsRunGoesOn) {
-    TJob job(Example("rc_transient.sp", "*#standin delay=4000\n"), EngineTypeInProcess);
+    TJob job(Example("rc_transient.sp"), EngineTypeInProcess);
+    job.job.meState = SimStatePaused; // the run cannot end before it is let go
     auto engine = std::make_unique<TEngineDll>();
     ASSERT_TRUE(engine->Run(&job.job));
-    ASSERT_TRUE(engine->IsRunning());
-    const auto start = std::chrono::steady_clock::now();
-    engine.reset(); // the worker is still inside the simulator
-    // Far less than the run's four seconds, however busy the machine: the engine did not wait.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    ASSERT_TRUE(WaitForStage(job, "Paused"));
+    engine.reset(); // returns while the worker waits inside the simulator
+    EXPECT_EQ(Stage(job), "Paused");
+    EXPECT_EQ(Completions(job.job), 0u);
 
     // The simulator finishes after the engine is gone and its worker must find nothing freed.
     // Its end signal reaches the engine set's new in-process engine, which has no run of that
     // job and ends it as unreadable.
     auto engines = MakeEngines();
-    ASSERT_TRUE(WaitForCompletion(job.job, 30));
+    job.job.meState = SimStateRunning;
+    ASSERT_TRUE(WaitForCompletion(job.job));
     EXPECT_EQ(job.job.mnExitCode, 4294967295u);
     EXPECT_TRUE(fs::exists(fs::path(job.job.msNetlist.GetString()).replace_extension("log")));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the worker leaves the library
+    // The departed worker leaves the library just after its end signal.
+    ASSERT_TRUE(WaitFor(SimulatorLibraryIsFree));
 
     TJob next(Example("operating_point.sp"), EngineTypeInProcess);
     ASSERT_TRUE(engines->Run(&next.job));
-    ASSERT_TRUE(WaitForCompletion(next.job, 30));
+    ASSERT_TRUE(WaitForCompletion(next.job));
     EXPECT_EQ(next.job.mnExitCode, 0u);
 }
 
@@ -350,7 +466,7 @@ TEST_F(RemoteEngine, RemoteFailureEndsFailed) {
     ASSERT_TRUE(engines->Run(&job.job));
     ASSERT_TRUE(WaitForCompletion(job.job));
     EXPECT_NE(job.job.mnExitCode, 0u);
-    EXPECT_EQ(job.page.msStage, "Simulation failed");
+    EXPECT_EQ(Stage(job), "Simulation failed");
 }
 
 TEST_F(RemoteEngine, FailedPackingFailsTheRun) {
@@ -422,7 +538,7 @@ TEST_F(RemoteEngineThroughPsExec, KillEndsTheRemoteSimulator) {
 
     // The remote simulator's process id arrives with its job data.
     DWORD pid = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
         pid = gGetJobProcessId(&job.job);
         if (ProcessCommandLine(pid).find("-remote") != std::string::npos) break;
@@ -431,7 +547,7 @@ TEST_F(RemoteEngineThroughPsExec, KillEndsTheRemoteSimulator) {
     ASSERT_NE(ProcessCommandLine(pid).find("-remote"), std::string::npos);
 
     engines->Kill(&job.job);
-    const auto killed = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto killed = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!ProcessCommandLine(pid).empty() && std::chrono::steady_clock::now() < killed)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(ProcessCommandLine(pid), "");

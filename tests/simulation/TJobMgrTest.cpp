@@ -215,6 +215,53 @@ TEST_F(JobMgr, SignalsAndMessagesReachTheEngine) {
     EXPECT_EQ(mEngine->finalized.size(), 2u);
 }
 
+// The end of a run is what its engine posted: a report, signal or failure that is applied after
+// that changes nothing, while what the simulator said before its end signal stays.
+TEST_F(JobMgr, NothingChangesARunAfterItsCompletionWasPosted) {
+    struct TCompletingEngine : TFakeEngine {
+        void Finalize(TSimStruct* job) override {
+            TFakeEngine::Finalize(job);
+            job->mnExitCode = 0;
+            PostCompletion(job);
+        }
+    };
+    auto engine = std::make_shared<TCompletingEngine>();
+    mApp.engines = std::make_shared<TEngines>(engine, engine, engine);
+    TJobMgr manager;
+    TJob job;
+    const auto report = [&](std::uint64_t jobId, const std::string& keys) {
+        manager.PutJobDataCallback(CStringU(("{\"JobId\":" + std::to_string(jobId) + "," + keys + "}").c_str()));
+    };
+    const std::uint64_t id = manager.AddJob(&job.job);
+    report(id, "\"Stage\":\"Simulation completed\",\"PercentComplete\":100,\"LogMessage\":\"done\\n\"");
+    manager.SignalJob(id, 4);
+    ASSERT_EQ(engine->finalized.size(), 1u);
+
+    report(id, "\"Stage\":\"Reading netlist\",\"NodeCount\":5,\"PercentComplete\":3,"
+               "\"Progress\":\"tran: 3%\",\"LogMessage\":\"late\\n\",\"StartWaveformViewer\":1");
+    manager.SignalJob(id, 4);
+    manager.JobMessage(id, CStringU("late failure"));
+    engine->ReportFailure(&job.job, CStringU("late failure")); // as an engine would
+    EXPECT_EQ(job.page.msStage, "Simulation completed");
+    EXPECT_EQ(job.job.msStatusText, "Simulation completed");
+    EXPECT_EQ(job.job.GetPercent(), 100u);
+    EXPECT_EQ(job.page.mnNodeCount, 0u);
+    EXPECT_TRUE(job.page.msProgressText.IsEmpty());
+    EXPECT_EQ(job.page.msOutputLog, "done\r\n");
+    EXPECT_EQ(job.job.mnViewerRequested, 0u);
+    EXPECT_EQ(engine->finalized.size(), 1u);
+    EXPECT_TRUE(mApp.errors.empty());
+
+    // Run again, the job takes reports for its new run only.
+    const std::uint64_t next = manager.AddJob(&job.job);
+    report(id, "\"Stage\":\"an earlier run\"");
+    manager.SignalJob(id, 4);
+    EXPECT_EQ(job.page.msStage, "Simulation completed");
+    EXPECT_EQ(engine->finalized.size(), 1u);
+    report(next, "\"Stage\":\"Reading netlist\"");
+    EXPECT_EQ(job.page.msStage, "Reading netlist");
+}
+
 TEST_F(JobMgr, ViewerRequestIsPostedOncePerJob) {
     TJobMgr manager;
     TJob job;
