@@ -12,11 +12,25 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <string>
 
 namespace {
 
 constexpr DWORD kVersionTimeout = 10000;
+
+bool SystemHostLookup(const char* hostName) {
+    addrinfo hints{};
+    hints.ai_flags = AI_CANONNAME;
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* result = nullptr;
+    const int code = getaddrinfo(hostName, nullptr, &hints, &result);
+    if (result) freeaddrinfo(result);
+    return code == 0;
+}
+
+std::atomic<THostLookup> sHostLookup{&SystemHostLookup};
 
 simulation::TAppServices* App() {
     return simulation::gGetAppServices();
@@ -43,14 +57,11 @@ CStringU FormatSocketError(const CStringU& prefix, int code) {
 
 bool ResolveHost(const CStringU& hostName, CStringU& error) {
     (void)error; // a failed lookup leaves it as it is
-    addrinfo hints{};
-    hints.ai_flags = AI_CANONNAME;
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* result = nullptr;
-    const int code = getaddrinfo(hostName.GetText(), nullptr, &hints, &result);
-    if (result) freeaddrinfo(result);
-    return code == 0;
+    return sHostLookup.load()(hostName.GetText());
+}
+
+void gSetHostLookupForTesting(THostLookup lookup) {
+    sHostLookup.store(lookup ? lookup : &SystemHostLookup);
 }
 
 CStringU FindOutputValue(const CStringU& output, const CStringU& key) {

@@ -9,6 +9,10 @@
 
 bool VerifyRemoteConfiguration();
 bool ResolveHost(const CStringU& hostName, CStringU& error);
+// The name lookup behind ResolveHost: the system's resolver, unless a test puts its own in place
+// so that it does not depend on the machine's name service (null puts the system's back).
+using THostLookup = bool (*)(const char* hostName);
+void gSetHostLookupForTesting(THostLookup lookup);
 CStringU FormatSocketError(const CStringU& prefix, int code);
 // The last line of the output that begins with `key` (ignoring case), trimmed; empty for none.
 CStringU FindOutputValue(const CStringU& output, const CStringU& key);

@@ -5,7 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace {
+
+// Names as a name service would answer them, so that no test depends on the machine's own.
+bool KnownHostsOnly(const char* hostName) {
+    for (const char* known : {"LocalHost", "127.0.0.1"})
+        if (std::strcmp(hostName, known) == 0) return true;
+    return false;
+}
 
 class RemoteCheck : public ::testing::Test {
 protected:
@@ -14,7 +23,10 @@ protected:
         gResetPsExecLookupForTesting();
         simulation::gSetAppServices(&mApp);
     }
-    void TearDown() override { simulation::gSetAppServices(nullptr); }
+    void TearDown() override {
+        gSetHostLookupForTesting(nullptr);
+        simulation::gSetAppServices(nullptr);
+    }
     testsupport::TFakeApp mApp;
 };
 
@@ -44,6 +56,7 @@ TEST_F(RemoteCheck, UnderWineItFailsAtOnce) {
 
 TEST_F(RemoteCheck, SettingsAndNameResolution) {
     testsupport::TWineSwitch wine(false);
+    gSetHostLookupForTesting(&KnownHostsOnly);
     mApp.strings["SimulationOptions/RemoteUsername"] = "someone";
     EXPECT_FALSE(VerifyRemoteConfiguration());
     ASSERT_EQ(mApp.errors.size(), 1u);
@@ -55,9 +68,18 @@ TEST_F(RemoteCheck, SettingsAndNameResolution) {
     EXPECT_TRUE(mApp.errors[1].StartsWith(CStringU("Cannot connect to the remote computer.")));
     EXPECT_TRUE(std::string(mApp.errors[1].GetText()).ends_with("Computer\n\n"));
 
+    // This computer, by any case of "localhost": no version check through the remote tool,
+    // which would fail here for want of a simulator.
+    simulation::gSetSimulatorFolder(CStringU("/nonexistent-folder"));
     mApp.strings["SimulationOptions/RemoteComputer"] = "LocalHost";
     EXPECT_TRUE(VerifyRemoteConfiguration());
     EXPECT_EQ(mApp.errors.size(), 2u);
+}
+
+TEST_F(RemoteCheck, TheSystemResolverTakesALiteralAddress) {
+    CStringU error("untouched");
+    EXPECT_TRUE(ResolveHost(CStringU("127.0.0.1"), error));
+    EXPECT_EQ(error, "untouched");
 }
 
 TEST_F(RemoteCheck, SameVersionThroughTheRemoteToolPasses) {
