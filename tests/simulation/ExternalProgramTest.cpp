@@ -83,12 +83,14 @@ TEST(RunExternalProgram, BareNamesStartFromTheProgramsFolder) {
 TEST(RunExternalProgram, WithoutWaitReturnsWhileTheProgramRuns) {
     TTempFolder temp;
     const std::string list = temp / "fds.txt";
-    const CStringU arguments(u"fds \"" + Wide(list) + u"\" sleep 3000");
+    // It sleeps far longer than the test runs, and is stopped at the end.
+    const CStringU arguments(u"fds \"" + Wide(list) + u"\" sleep 600000");
     const DWORD pid = RunExternalProgram(CStringU(HelperWindowsPath()), arguments, SW_SHOWMINIMIZED,
                                          FALSE, nullptr);
     ASSERT_NE(pid, 0u);
     EXPECT_EQ(::kill(static_cast<pid_t>(pid), 0), 0);
-    for (int i = 0; i < 500 && ReadFileText(list).empty(); ++i)
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (ReadFileText(list).empty() && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     // Nothing but the standard handles of this program reached it.
     EXPECT_EQ(ReadFileText(list), "0 1 2");

@@ -88,9 +88,10 @@ TEST(RunProcess, TimeOutKeepsWhatWasWritten) {
     const std::size_t handles = win::gCountHandles();
     CStringU output, error;
     DWORD code = 12345;
+    // The time-out is what is tested; it leaves the program ample time to start and write.
     EXPECT_FALSE(
-        RunProcess(Command({u"out", u"early", u"sleep", u"3000"}), output, error, code, 500));
-    EXPECT_EQ(Text(error), "timed out after waiting 0.5 seconds for process to complete.");
+        RunProcess(Command({u"out", u"early", u"sleep", u"15000"}), output, error, code, 3000));
+    EXPECT_EQ(Text(error), "timed out after waiting 3 seconds for process to complete.");
     EXPECT_EQ(Text(output), "early\n");
     EXPECT_EQ(code, 12345u);
     EXPECT_EQ(win::gCountHandles(), handles);
