@@ -74,13 +74,6 @@ struct TSetting {
     CMultiDocTemplate* reference;
 };
 
-void MoveCursorToEnd(qedit::TEditView* view) {
-    const int last = view->GetLineCount() - 1;
-    const CPoint end(view->GetLineLength(last), last);
-    view->SetCursorPos(end);
-    view->EnsureVisible(end);
-}
-
 // The pane as the status view fills it.
 struct TPaneSink : simulation::TStatusViewSink {
     void ShowInputName(const CString&) override {}
@@ -91,7 +84,7 @@ struct TPaneSink : simulation::TStatusViewSink {
     void ClearStatistics() override {}
     void LoadLog(const CString*) override {}
     void AppendLog(const CString& text) override {
-        MoveCursorToEnd(view);
+        gMoveCursorToEnd(view);
         view->AppendTextAndScroll(text.GetString(), FALSE, FALSE);
         ++appended;
     }

@@ -15,6 +15,14 @@ ON_COMMAND(ID_EDIT_REDO, &TOutputEditView::OnIgnoredCommand)
 ON_COMMAND_RANGE(qedit::ID_EDIT_DELETE_BACK, qedit::ID_EDIT_UNTAB, &TOutputEditView::OnIgnoredCommandRange)
 END_MESSAGE_MAP()
 
+void gMoveCursorToEnd(qedit::TEditView* view) {
+    if (!view) return;
+    const int last = view->GetLineCount() - 1;
+    const CPoint end(last >= 0 ? view->GetLineLength(last) : 0, last >= 0 ? last : 0);
+    view->SetCursorPos(end);
+    view->EnsureVisible(end);
+}
+
 TOutputEditView::TOutputEditView() = default;
 TOutputEditView::~TOutputEditView() = default;
 

@@ -8,6 +8,10 @@
 
 #include "platform/qedit/EditView.h"
 
+// Puts the cursor after the last character of the last line and shows it; appends to the log
+// go there. Nothing for a null view.
+void gMoveCursorToEnd(qedit::TEditView* view);
+
 class TOutputEditView : public qedit::TEditView {
     DECLARE_DYNCREATE(TOutputEditView)
 public:

@@ -102,6 +102,14 @@ TEST_F(OutputEditView, TheCursorLineGivesTheSourceLocation) {
     EXPECT_EQ(line, 12);
 }
 
+TEST_F(OutputEditView, MoveCursorToEndGoesAfterTheLastCharacter) {
+    mpView->AppendTextAndScroll("one\ntwo three", FALSE, FALSE);
+    mpView->SetCursorPos(CPoint(0, 0));
+    gMoveCursorToEnd(mpView);
+    EXPECT_EQ(mpView->GetCursorPos(), CPoint(9, 1));
+    gMoveCursorToEnd(nullptr);
+}
+
 TEST_F(OutputEditView, ContextMenuKeepsReadingCommandsAndOffersSaveAs) {
     std::unique_ptr<CMenu> menu(mpView->CreateContextMenu(true));
     ASSERT_NE(menu, nullptr);
