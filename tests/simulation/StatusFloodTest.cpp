@@ -112,8 +112,9 @@ TEST(StatusFlood, PaneEndsEqualToTheShownRecordsLog) {
         MSG msg;
         while (PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE)) win::gDispatchPending();
 
+        // Switches only alternate between the two records, so one is always shown.
         TOutputPage* shown = presenter.GetCurrentPage();
-        ASSERT_NE(shown, nullptr);
+        EXPECT_TRUE(shown == window.pages[0] || shown == window.pages[1]);
         std::vector<std::string> pane;
         for (int i = 0; i < sink.buffer.GetLineCount(); ++i)
             if (sink.buffer.GetLineLength(i) > 0) pane.emplace_back(sink.buffer.GetLineUtf8(i));
