@@ -107,4 +107,53 @@ TEST_F(SimulatorLibraryTest, OneRunAtATimeAndAHangEndsOnStop) {
     library.Cleanup();
 }
 
+TEST_F(SimulatorLibraryTest, EachRunFindsTheEngineAsTheFirstRunDid) {
+    TRecordingServer server;
+    const std::string circuit = "V1 in 0 DC 1\nR1 in out 1k\nR2 out 0 1k\n.op\n";
+    // Leaves a variable, a function, an alias and a constant behind, and draws random numbers.
+    WriteFile(mFolder / "leave.sp",
+              "Leave\n" + circuit +
+                  ".control\nrun\nset stale_flag\ndefine stale_fn(x) x*2\nalias stale_alias "
+                  "echo\nsetplot const\nlet stale_const = 5\nprint sunif(0)\n.endc\n.end\n");
+    // Reports what it finds of them.
+    WriteFile(mFolder / "look.sp",
+              "Look\n" + circuit +
+                  ".control\nrun\necho found flag $?stale_flag\ndefine\nalias\nsetplot "
+                  "const\ndisplay\nprint sunif(0)\n.endc\n.end\n");
+    // Asks ngspice, while it reads the circuit, to unload itself.
+    WriteFile(mFolder / "quit.inc", ".control\nquit\n.endc\n");
+    WriteFile(mFolder / "quit.sp", "Quit\n" + circuit + ".include quit.inc\n.end\n");
+    const auto run = [&](const std::string& name, std::uint64_t job) {
+        // As the in-process engine runs it: a library loaded for the run and unloaded after it.
+        TLibrary library;
+        EXPECT_TRUE(library.IsLoaded());
+        const int code = library.Run("varkon -uri " + server.Uri() + " -job_id " +
+                                     std::to_string(job) + " " + mFolder / name);
+        library.Cleanup();
+        EXPECT_TRUE(server.WaitForSignal(job)) << name;
+        return code;
+    };
+    const std::string randomLine = "sunif(0) = ";
+    const auto random = [&](const std::string& log) {
+        const std::size_t at = log.find(randomLine);
+        return at == std::string::npos ? std::string() : log.substr(at, log.find('\n', at) - at);
+    };
+
+    ASSERT_EQ(run("look.sp", 1), 0);
+    const std::string first = ReadFile(mFolder / "look.log");
+    ASSERT_NE(random(first), "");
+    EXPECT_NE(first.find("found flag 0"), std::string::npos) << first;
+    ASSERT_EQ(run("leave.sp", 2), 0);
+    EXPECT_EQ(random(ReadFile(mFolder / "leave.log")), random(first));
+    ASSERT_EQ(run("look.sp", 3), 0);
+    const std::string second = ReadFile(mFolder / "look.log");
+    for (const char* stale : {"found flag 1", "stale_fn", "stale_alias", "stale_const"})
+        EXPECT_EQ(second.find(stale), std::string::npos) << stale << "\n" << second;
+    EXPECT_EQ(random(second), random(first)) << "the random numbers start afresh";
+
+    EXPECT_EQ(run("quit.sp", 4), 1);
+    EXPECT_EQ(run("look.sp", 5), 0) << "a fresh copy of ngspice replaced the one that quit";
+    EXPECT_EQ(random(ReadFile(mFolder / "look.log")), random(first));
+}
+
 } // namespace

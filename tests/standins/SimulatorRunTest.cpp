@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
 #include <regex>
 
 namespace {
@@ -12,6 +13,13 @@ using namespace standintest;
 
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
+}
+
+int Count(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
 }
 
 // The stages in the order reported, without repeats.
@@ -217,62 +225,127 @@ TEST_F(SimulatorRunTest, AStopAnswerEndsTheRunAndAPauseHoldsItUntilRun) {
 }
 
 TEST_F(SimulatorRunTest, PauseAndStopReachARunningAnalysis) {
-    // A second or more of transient analysis, several status intervals: the run asks for its
-    // status while the analysis runs.
-    const std::string netlist = mFolder / "long.sp";
-    WriteFile(netlist, "Long RC transient\nV1 in 0 SIN(0 1 100k)\nR1 in out 1k\nC1 out 0 1n\n.tran "
-                       "10n 4m\n.end\n");
-    {
-        TRecordingServer server;
-        // Paused from the analysis's first status query until the test lets it go on.
-        std::atomic<bool> released{false};
-        server.SetStatus([&](std::uint64_t) {
-            const std::vector<std::string> stages = server.Values("Stage");
-            const bool analysing =
-                std::find(stages.begin(), stages.end(), "Transient analysis") != stages.end();
-            return analysing && !released ? 2 : 1;
-        });
-        TSimulatorProcess process({"-uri", server.Uri(), "-job_id", "14", netlist},
-                                  mFolder / "stdout.txt");
-        ASSERT_TRUE(server.WaitForValue("Stage", "Paused"));
-        const std::size_t asked = server.StatusQueries();
-        ASSERT_TRUE(server.WaitFor(
-            [asked](const std::vector<TEvent>&, std::size_t queries) { return queries >= asked + 3; }));
-        released = true;
-        EXPECT_EQ(process.ExitCode(), 0);
-        ASSERT_TRUE(server.WaitForSignal(14));
-        ExpectWellFormedRun(server, 14);
-        const std::vector<std::string> stages = Stages(server);
-        const std::vector<std::string> expected = {
-            "Reading netlist", "Parsing netlist",    "Loading circuit",     "Transient analysis",
-            "Paused",          "Transient analysis", "Simulation completed"};
-        EXPECT_EQ(stages, expected);
-        std::vector<double> percents;
-        for (const std::string& p : server.Values("PercentComplete"))
-            percents.push_back(std::stod(p));
-        EXPECT_TRUE(std::any_of(percents.begin(), percents.end(),
-                                [](double p) { return p > 0 && p < 100; }));
-        EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << "progress never goes back";
-        EXPECT_TRUE(
-            std::regex_match(server.Values("Progress").front(), std::regex("tran: +[0-9.]+%")));
-        const std::string log = ReadFile(mFolder / "long.log");
-        EXPECT_LT(log.find("Simulation paused"), log.find("Simulation resumed"));
-        EXPECT_TRUE(Contains(log, "No. of Data Rows : 400008"))
-            << "halting and resuming lost no step";
+    // The analysis is the netlist's own or one that its control block runs: a second or more of
+    // it, several status intervals, so that the run asks for its status while it analyses.
+    const std::string circuit = "V1 in 0 SIN(0 1 100k)\nR1 in out 1k\nC1 out 0 1n\n";
+    const std::vector<std::function<std::string(const std::string&)>> forms = {
+        [&](const std::string& tran) {
+            return "Long RC transient\n" + circuit + ".tran " + tran + "\n.end\n";
+        },
+        [&](const std::string& tran) {
+            return "Long RC transient\n" + circuit + ".control\ntran " + tran + "\n.endc\n.end\n";
+        },
+    };
+    std::uint64_t job = 14;
+    for (const auto& form : forms) {
+        const std::string netlist = mFolder / "long.sp";
+        const std::string text = form("10n 4m");
+        WriteFile(netlist, text);
+        {
+            TRecordingServer server;
+            // Paused from the analysis's first status query until the test lets it go on.
+            std::atomic<bool> released{false};
+            server.SetStatus([&](std::uint64_t) {
+                const std::vector<std::string> stages = server.Values("Stage");
+                const bool analysing =
+                    std::find(stages.begin(), stages.end(), "Transient analysis") != stages.end();
+                return analysing && !released ? 2 : 1;
+            });
+            TSimulatorProcess process({"-uri", server.Uri(), "-job_id", std::to_string(job), netlist},
+                                      mFolder / "stdout.txt");
+            ASSERT_TRUE(server.WaitForValue("Stage", "Paused")) << text;
+            const std::size_t asked = server.StatusQueries();
+            ASSERT_TRUE(server.WaitFor([asked](const std::vector<TEvent>&, std::size_t queries) {
+                return queries >= asked + 3;
+            }));
+            released = true;
+            EXPECT_EQ(process.ExitCode(), 0) << text;
+            ASSERT_TRUE(server.WaitForSignal(job));
+            ExpectWellFormedRun(server, job);
+            const std::vector<std::string> stages = Stages(server);
+            const std::vector<std::string> expected = {
+                "Reading netlist", "Parsing netlist",    "Loading circuit",
+                "Transient analysis", "Paused",          "Transient analysis",
+                "Simulation completed"};
+            EXPECT_EQ(stages, expected) << text;
+            std::vector<double> percents;
+            for (const std::string& p : server.Values("PercentComplete"))
+                percents.push_back(std::stod(p));
+            EXPECT_TRUE(std::any_of(percents.begin(), percents.end(),
+                                    [](double p) { return p > 0 && p < 100; }));
+            EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()))
+                << "progress never goes back";
+            EXPECT_TRUE(
+                std::regex_match(server.Values("Progress").front(), std::regex("tran: +[0-9.]+%")));
+            const std::string log = ReadFile(mFolder / "long.log");
+            EXPECT_LT(log.find("Simulation paused"), log.find("Simulation resumed"));
+            EXPECT_EQ(Count(log, "No. of Data Rows : 400008"), 1)
+                << "halting and resuming lost no step, and the analysis ran once\n"
+                << text;
+            ++job;
+        }
+        {
+            // Minutes of analysis: only the stop ends it within the run's time limit.
+            const std::string endless = form("10n 400m");
+            WriteFile(netlist, endless);
+            TRecordingServer server;
+            server.SetStatus(
+                [&](std::uint64_t) { return server.Values("Progress").empty() ? 1 : 3; });
+            EXPECT_EQ(Run({"-uri", server.Uri(), "-job_id", std::to_string(job), netlist}), 3);
+            ASSERT_TRUE(server.WaitForSignal(job));
+            ExpectWellFormedRun(server, job);
+            EXPECT_EQ(server.Last("Stage"), "Simulation stopped");
+            EXPECT_LT(std::stod(server.Last("PercentComplete")), 100.0);
+            EXPECT_EQ(Count(ReadFile(mFolder / "long.log"), "No. of Data Rows"), 0) << endless;
+            ++job;
+        }
     }
-    {
-        // Minutes of analysis: only the stop ends it within the run's time limit.
-        const std::string endless = mFolder / "endless.sp";
-        WriteFile(endless, "Endless RC transient\nV1 in 0 SIN(0 1 100k)\nR1 in out 1k\nC1 out 0 "
-                           "1n\n.tran 10n 400m\n.end\n");
+}
+
+TEST_F(SimulatorRunTest, AControlBlockRunsOnceAndItsAnalysisIsNotRepeated) {
+    struct TCase {
+        std::string name;
+        std::string deck; // lines after the title and the circuit
+        std::string stage;
+        std::vector<std::string> logged; // lines the log must hold
+    };
+    const std::string circuit = "V1 in 0 PULSE(0 1 0 1n 1n 5u 10u)\nR1 in out 1k\nC1 out 0 1n\n";
+    WriteFile(mFolder / "control.inc", ".control\nrun\necho included block ran\n.endc\n");
+    const std::vector<TCase> cases = {
+        {"run", ".tran 10n 20u\n.control\nrun\nprint mean(v(out))\n.endc\n",
+         "Transient analysis", {"mean(v(out)) = 4.98"}},
+        {"analysis command", ".control\nset width=120\ntran 10n 20u\n.endc\n",
+         "Transient analysis", {}},
+        {"no analysis", ".tran 10n 20u\n.control\nset marker=7\necho marker $marker\n.endc\n",
+         "Transient analysis", {"marker 7"}},
+        {"quit", ".tran 10n 20u\n.control\nrun\nquit\necho never\n.endc\n",
+         "Transient analysis", {}},
+        {"pre_ command", ".tran 10n 20u\n.control\npre_set early=5\nrun\necho early $early\n.endc\n",
+         "Transient analysis", {"early 5"}},
+        {"included block", ".tran 10n 20u\n.include control.inc\n", "Transient analysis",
+         {"included block ran"}},
+        {"loop", ".control\nlet i = 0\nwhile i < 2\ntran 10n 20u\nlet i = i + 1\nend\n.endc\n",
+         "Transient analysis", {}},
+    };
+    std::uint64_t job = 60;
+    for (const TCase& c : cases) {
         TRecordingServer server;
-        server.SetStatus([&](std::uint64_t) { return server.Values("Progress").empty() ? 1 : 3; });
-        EXPECT_EQ(Run({"-uri", server.Uri(), "-job_id", "15", endless}), 3);
-        ASSERT_TRUE(server.WaitForSignal(15));
-        ExpectWellFormedRun(server, 15);
-        EXPECT_EQ(server.Last("Stage"), "Simulation stopped");
-        EXPECT_LT(std::stod(server.Last("PercentComplete")), 100.0);
-        EXPECT_FALSE(Contains(ReadFile(mFolder / "endless.log"), "Simulation completed"));
+        const std::string netlist = mFolder / "control.sp";
+        WriteFile(netlist, "RC with a control block\n" + circuit + c.deck + ".end\n");
+        EXPECT_EQ(Run({"-uri", server.Uri(), "-job_id", std::to_string(job), netlist}), 0)
+            << c.name;
+        ASSERT_TRUE(server.WaitForSignal(job)) << c.name;
+        ExpectWellFormedRun(server, job);
+        const std::string log = ReadFile(mFolder / "control.log");
+        EXPECT_EQ(Count(log, "No. of Data Rows : "), c.name == "loop" ? 2 : 1) << c.name << log;
+        for (const std::string& line : c.logged)
+            EXPECT_TRUE(Contains(log, line)) << c.name << ": " << line << "\n" << log;
+        EXPECT_FALSE(Contains(log, "never")) << c.name;
+        EXPECT_FALSE(Contains(log, "Background thread")) << c.name;
+        EXPECT_EQ(Stages(server)[3], c.stage) << c.name;
+        EXPECT_EQ(server.Values("StartWaveformViewer").size(), 1u) << c.name;
+        EXPECT_EQ(std::stod(server.Last("PercentComplete")), 100.0) << c.name;
+        ++job;
     }
 }
 

@@ -100,6 +100,13 @@ void AddIncludesOf(const std::string& path, int depth, std::vector<std::string>&
     }
 }
 
+bool IsAnalysis(const std::string& word) {
+    static const char* const analyses[] = {"tran", "op", "ac",    "dc",  "noise", "tf",
+                                           "sens", "pz", "disto", "pss", "sp"};
+    return std::find_if(std::begin(analyses), std::end(analyses),
+                        [&](const char* a) { return word == a; }) != std::end(analyses);
+}
+
 void Count(char letter, TElementCounts& counts) {
     ++counts.mnTotal;
     switch (letter) {
@@ -179,7 +186,9 @@ bool TNetlist::Read(const std::string& path, std::string& error) {
     std::set<std::string> seen;
     int subcircuitDepth = 0;
     bool inControl = false;
+    std::string controlAnalysis;
     mLines.clear();
+    mControl.clear();
     mSteering.clear();
     mIncludes.clear();
     mCounts = TElementCounts();
@@ -208,6 +217,13 @@ bool TNetlist::Read(const std::string& path, std::string& error) {
         }
         if (StartsWithWord(lower, ".control")) inControl = true;
         if (StartsWithWord(lower, ".endc")) inControl = false;
+        if (inControl && lower[0] != '.' && lower.compare(0, 4, "pre_") != 0) {
+            const std::string word = lower.substr(0, lower.find_first_of(" \t"));
+            if (controlAnalysis.empty() && IsAnalysis(word)) controlAnalysis = word;
+            mControl.push_back(trimmed);
+            mLines.push_back("*");
+            continue;
+        }
         if (StartsWithWord(lower, ".subckt")) ++subcircuitDepth;
         if (StartsWithWord(lower, ".ends") && subcircuitDepth > 0) --subcircuitDepth;
 
@@ -220,18 +236,15 @@ bool TNetlist::Read(const std::string& path, std::string& error) {
                 AddIncludesOf(file, 1, mIncludes, seen);
             }
         } else if (!inControl && lower[0] == '.') {
-            static const char* const analyses[] = {"tran", "op", "ac",    "dc",  "noise", "tf",
-                                                   "sens", "pz", "disto", "pss", "sp"};
             const std::string word = lower.substr(1, lower.find_first_of(" \t") - 1);
-            if (subcircuitDepth == 0 && msFirstAnalysis.empty() &&
-                std::find_if(std::begin(analyses), std::end(analyses),
-                             [&](const char* a) { return word == a; }) != std::end(analyses))
+            if (subcircuitDepth == 0 && msFirstAnalysis.empty() && IsAnalysis(word))
                 msFirstAnalysis = word;
         } else if (!inControl && subcircuitDepth == 0 && lower[0] != '.') {
             Count(lower[0], mCounts);
         }
         mLines.push_back(line);
     }
+    if (msFirstAnalysis.empty()) msFirstAnalysis = controlAnalysis;
     return true;
 }
 

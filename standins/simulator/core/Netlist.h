@@ -29,13 +29,19 @@ struct TElementCounts {
 
 struct TNetlist {
     std::string msPath;
-    // The deck for ngspice: steering lines blanked to "*", relative include paths made absolute.
+    // The deck for ngspice: steering lines blanked to "*", relative include paths made absolute,
+    // the commands of ".control" blocks blanked to "*" but for "pre_" commands, which ngspice
+    // runs while it reads the circuit.
     std::vector<std::string> mLines;
+    // The commands of the ".control" blocks, in order: the run gives them to ngspice one by one,
+    // on its background thread, once the circuit is read.
+    std::vector<std::string> mControl;
     std::map<std::string, std::string> mSteering;
     // Included files as host paths, each once, in the order first met (nested ones too).
     std::vector<std::string> mIncludes;
     TElementCounts mCounts;
-    std::string msFirstAnalysis; // "tran", "op", "ac", "dc", ... or empty
+    // "tran", "op", "ac", "dc", ... or empty; from the control commands when the deck has none.
+    std::string msFirstAnalysis;
 
     // Reads the file; false with a reason when it cannot be read or is empty.
     bool Read(const std::string& path, std::string& error);

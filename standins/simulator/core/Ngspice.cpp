@@ -2,10 +2,12 @@
 
 #include <ngspice/sharedspice.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstring>
 #include <dlfcn.h>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 
 namespace standin {
 
@@ -15,10 +17,17 @@ using TInit = int (*)(SendChar*, SendStat*, ControlledExit*, SendData*, SendInit
                       BGThreadRunning*, void*);
 using TCirc = int (*)(char**);
 using TCommand = int (*)(char*);
-using TRunning = NG_BOOL (*)();
 using TCurPlot = char* (*)();
+using TAllVecs = char** (*)(char*);
 
 const char* const kLibraryNames[] = {"libngspice.so.0", "libngspice.so"};
+// Each "bg_halt" waits up to a second for the background thread.
+constexpr int kHaltAttempts = 5;
+// More circuits than any netlist's control block loads with "source".
+constexpr int kMaxCircuits = 100;
+// How often (every 0.1 ms) to look whether a background thread that reported its end has left
+// ngspice's code.
+constexpr int kThreadExitPolls = 20000;
 
 // Names of the scale vectors of the analyses; every other vector without "#" is a node.
 bool IsScale(const char* name) {
@@ -27,6 +36,20 @@ bool IsScale(const char* name) {
     for (const char* s : scales)
         if (std::strcmp(name, s) == 0) return true;
     return false;
+}
+
+// The name at the front of a listing line: "myvar\t5", "f (x) = ...", "endif\tend".
+std::string NameOf(const std::string& line) {
+    return line.substr(0, line.find_first_of(" \t("));
+}
+
+bool HasName(const std::vector<std::string>& lines, const std::string& name) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return NameOf(line) == name; });
+}
+
+bool ThreadExists(long thread) {
+    return access(("/proc/self/task/" + std::to_string(thread)).c_str(), F_OK) == 0;
 }
 
 } // namespace
@@ -61,16 +84,44 @@ struct TNgspiceTrampolines {
     }
 };
 
-TNgspice::~TNgspice() {
-    Unload();
+TNgspice& TNgspice::gShared() {
+    // Never destroyed: ngspice's threads may outlive the static destructors at exit.
+    static TNgspice* shared = new TNgspice();
+    return *shared;
 }
 
 std::string TNgspice::gGetVersion() {
     return NGSPICE_PACKAGE_VERSION;
 }
 
+bool TNgspice::Acquire(std::string& error) {
+    std::lock_guard<std::mutex> hold(mHoldLock);
+    if (mbHeld) {
+        error = "the simulation engine is in use by another run";
+        return false;
+    }
+    if ((mbDirty || mbDead) && !Reset()) Unload();
+    if (!mpLibrary && !Load(error)) return false;
+    if (IsRunning()) {
+        error = "the simulation engine does not stop its last run";
+        return false;
+    }
+    mbHeld = true;
+    TakeEvents();
+    std::lock_guard<std::mutex> guard(mLock);
+    mEvents.mOutput = mGreeting;
+    return true;
+}
+
+void TNgspice::Release() {
+    std::lock_guard<std::mutex> hold(mHoldLock);
+    // A copy that cannot be put back goes; the next run loads a fresh one. A copy whose thread
+    // does not stop stays, since its code cannot be taken from under the thread.
+    if ((mbDirty || mbDead) && !Reset() && !IsRunning()) Unload();
+    mbHeld = false;
+}
+
 bool TNgspice::Load(std::string& error) {
-    if (mpLibrary) return true;
     for (const char* name : kLibraryNames) {
         mpLibrary = dlopen(name, RTLD_NOW | RTLD_LOCAL);
         if (mpLibrary) break;
@@ -83,44 +134,113 @@ bool TNgspice::Load(std::string& error) {
     mpInit = dlsym(mpLibrary, "ngSpice_Init");
     mpCircuit = dlsym(mpLibrary, "ngSpice_Circ");
     mpCommand = dlsym(mpLibrary, "ngSpice_Command");
-    mpRunning = dlsym(mpLibrary, "ngSpice_running");
     mpCurrentPlot = dlsym(mpLibrary, "ngSpice_CurPlot");
-    if (!mpInit || !mpCircuit || !mpCommand || !mpRunning || !mpCurrentPlot) {
+    mpAllVectors = dlsym(mpLibrary, "ngSpice_AllVecs");
+    if (!mpInit || !mpCircuit || !mpCommand || !mpCurrentPlot || !mpAllVectors) {
         error = "the ngspice library lacks its entry points";
         dlclose(mpLibrary);
         mpLibrary = nullptr;
         return false;
     }
     mbDead = false;
-    mbBackground = false;
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        mEvents = TEvents();
+        mbBackground = false;
+        mnThread = 0;
+    }
     reinterpret_cast<TInit>(mpInit)(&TNgspiceTrampolines::SendCharText,
                                     &TNgspiceTrampolines::SendStatText, &TNgspiceTrampolines::Exit,
                                     nullptr, &TNgspiceTrampolines::InitData,
                                     &TNgspiceTrampolines::BackgroundRunning, this);
+    mGreeting = TakeEvents().mOutput;
+    mBaseline = Snapshot();
+    msSeed.clear();
+    for (const std::string& line : mBaseline.mVariables)
+        if (NameOf(line) == "rndseed") msSeed = line.substr(line.find_first_of(" \t") + 1);
+    mbDirty = false;
     return true;
 }
 
 void TNgspice::Unload() {
     if (!mpLibrary) return;
-    if (!mbDead && IsRunning()) Command("bg_halt");
-    // The background thread reports its end just before it returns; give it that moment before
-    // its code goes away.
-    for (int i = 0; i < 200 && mbBackground; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < kHaltAttempts && IsRunning(); ++i)
+        Command("bg_halt", true);
+    if (IsRunning()) return;
+    // "bg_halt" also joins a thread that has ended; its last steps after the end report are
+    // still in ngspice's code, so the code stays until the thread is gone.
+    Command("bg_halt", true);
+    AwaitThreadExit();
     dlclose(mpLibrary);
     mpLibrary = nullptr;
-    mpInit = mpCircuit = mpCommand = mpRunning = mpCurrentPlot = nullptr;
+    mpInit = mpCircuit = mpCommand = mpCurrentPlot = mpAllVectors = nullptr;
+    TakeEvents();
 }
 
-bool TNgspice::Command(const char* command) {
+bool TNgspice::Reset() {
     if (!mpLibrary || mbDead) return false;
+    for (int i = 0; i < kHaltAttempts && IsRunning(); ++i)
+        Command("bg_halt");
+    if (IsRunning()) return false;
+    // An unfinished block ("while" without its "end") would swallow every command below.
+    reinterpret_cast<TCommand>(mpCommand)(nullptr);
+    Command("destroy all");
+    for (int i = 0; i < kMaxCircuits; ++i) {
+        const std::vector<std::string> lines = Listing("remcirc");
+        if (std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+                return line.find("no circuit loaded") != std::string::npos;
+            }))
+            break;
+    }
+    const TState now = Snapshot();
+    const auto undo = [this](const std::vector<std::string>& lines,
+                             const std::vector<std::string>& baseline, const char* command) {
+        for (const std::string& line : lines)
+            if (!HasName(baseline, NameOf(line)))
+                Command((std::string(command) + " " + NameOf(line)).c_str());
+    };
+    undo(now.mVariables, mBaseline.mVariables, "unset");
+    undo(now.mFunctions, mBaseline.mFunctions, "undefine");
+    undo(now.mAliases, mBaseline.mAliases, "unalias");
+    undo(now.mConstants, mBaseline.mConstants, "unlet");
+    if (!msSeed.empty()) Command(("setseed " + msSeed).c_str());
+    const bool clean = !mbDead && Snapshot() == mBaseline;
+    TakeEvents();
+    mbDirty = !clean;
+    return clean;
+}
+
+TNgspice::TState TNgspice::Snapshot() {
+    TState state;
+    for (std::string& line : Listing("set"))
+        if (line.compare(0, 2, "* ") != 0) state.mVariables.push_back(std::move(line));
+    state.mFunctions = Listing("define");
+    state.mAliases = Listing("alias");
+    std::string plot = "const";
+    if (char** names = reinterpret_cast<TAllVecs>(mpAllVectors)(plot.data()))
+        for (; *names; ++names)
+            state.mConstants.emplace_back(*names);
+    for (auto* list : {&state.mVariables, &state.mFunctions, &state.mAliases, &state.mConstants})
+        std::sort(list->begin(), list->end());
+    return state;
+}
+
+std::vector<std::string> TNgspice::Listing(const char* command) {
+    TakeEvents();
+    Command(command);
+    return TakeEvents().mOutput;
+}
+
+bool TNgspice::Command(const char* command, bool evenDead) {
+    if (!mpLibrary || (mbDead && !evenDead)) return false;
+    mbDirty = true;
     std::string text = command;
     return reinterpret_cast<TCommand>(mpCommand)(text.data()) == 0 && !mbDead;
 }
 
 bool TNgspice::LoadCircuit(const std::vector<std::string>& lines) {
     if (!mpLibrary || mbDead) return false;
+    mbDirty = true;
     std::vector<std::string> copy = lines;
     std::vector<char*> pointers;
     pointers.reserve(copy.size() + 1);
@@ -130,9 +250,26 @@ bool TNgspice::LoadCircuit(const std::vector<std::string>& lines) {
     return reinterpret_cast<TCirc>(mpCircuit)(pointers.data()) == 0 && !mbDead;
 }
 
-bool TNgspice::Start() {
-    mbBackground = true;
-    if (Command("bg_run")) return true;
+void TNgspice::AwaitThreadExit() {
+    long thread = 0;
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        thread = mnThread;
+    }
+    for (int i = 0; thread != 0 && i < kThreadExitPolls && ThreadExists(thread); ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+}
+
+bool TNgspice::RunInBackground(const std::string& command) {
+    // The last thread reported its end before it left ngspice's code; two threads are never
+    // inside ngspice at once.
+    AwaitThreadExit();
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        mbBackground = true;
+    }
+    if (Command(("bg_" + command).c_str())) return true;
+    std::lock_guard<std::mutex> guard(mLock);
     mbBackground = false;
     return false;
 }
@@ -142,13 +279,17 @@ void TNgspice::Halt() {
 }
 
 void TNgspice::Resume() {
-    mbBackground = true;
-    if (!Command("bg_resume")) mbBackground = false;
+    RunInBackground("resume");
 }
 
 bool TNgspice::IsRunning() const {
-    if (!mpLibrary || mbDead) return false;
-    return reinterpret_cast<TRunning>(mpRunning)();
+    std::lock_guard<std::mutex> guard(mLock);
+    return mbBackground;
+}
+
+bool TNgspice::WaitUntilEnded(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> guard(mLock);
+    return mEnded.wait_for(guard, limit, [this] { return !mbBackground; });
 }
 
 std::string TNgspice::GetCurrentPlot() const {
@@ -171,6 +312,8 @@ void TNgspice::OnOutput(const char* text) {
     bool error = false;
     if (line.compare(0, 7, "stdout ") == 0) {
         line.erase(0, 7);
+        // ngspice's note that the next command joined the last background thread.
+        if (line.compare(0, 38, "Background thread stopped with timeout") == 0) return;
     } else if (line.compare(0, 7, "stderr ") == 0) {
         line.erase(0, 7);
         error = line.compare(0, 5, "Error") == 0 || line.compare(0, 5, "error") == 0 ||
@@ -201,7 +344,10 @@ void TNgspice::OnExit() {
 }
 
 void TNgspice::OnBackgroundRunning(bool running) {
+    std::lock_guard<std::mutex> guard(mLock);
     mbBackground = running;
+    if (running) mnThread = static_cast<long>(syscall(SYS_gettid));
+    if (!running) mEnded.notify_all();
 }
 
 } // namespace standin

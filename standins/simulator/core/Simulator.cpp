@@ -8,6 +8,7 @@
 
 #include <Poco/JSON/Object.h>
 
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -15,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <ostream>
 #include <pwd.h>
 #include <sstream>
@@ -36,9 +36,34 @@ constexpr auto kStatusInterval = std::chrono::milliseconds(200);
 constexpr auto kReportInterval = std::chrono::milliseconds(100);
 constexpr std::size_t kMaxLogReport = 256 * 1024;
 
-// The engine of the current or last run; gCleanupSimulator releases it.
-std::mutex gEngineLock;
-std::unique_ptr<TNgspice> gpEngine;
+// Holds the process's ngspice for one run and gives it back however the run ends.
+class TEngineLease {
+public:
+    TEngineLease() = default;
+    TEngineLease(const TEngineLease&) = delete;
+    TEngineLease& operator=(const TEngineLease&) = delete;
+    ~TEngineLease() { Release(); }
+    // Null with a reason when the engine cannot be had.
+    TNgspice* Acquire(std::string& error) {
+        if (!mpEngine && TNgspice::gShared().Acquire(error)) mpEngine = &TNgspice::gShared();
+        return mpEngine;
+    }
+    void Release() {
+        if (mpEngine) mpEngine->Release();
+        mpEngine = nullptr;
+    }
+
+private:
+    TNgspice* mpEngine = nullptr;
+};
+
+// "quit" and "exit" end the control block here: passed on, they would unload ngspice.
+bool IsQuit(const std::string& command) {
+    std::string word = command.substr(0, command.find_first_of(" \t"));
+    for (char& c : word)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return word == "quit" || word == "exit";
+}
 
 // Replaces bytes that are not UTF-8 with "?": reports are JSON, which is UTF-8.
 std::string Utf8Safe(const std::string& text) {
@@ -156,6 +181,10 @@ private:
     int AskStatus();
     bool HonourStatus(TNgspice* engine);
     bool Wait(int milliseconds);
+    enum class TeBackground { kEnded, kStopped, kNotStarted };
+    // Runs one control command on ngspice's background thread, reporting and honouring status
+    // answers until it ends.
+    TeBackground RunInBackground(TNgspice& engine, const std::string& command);
     void Pump(TNgspice& engine);
     int Fail(const std::string& text);
     // ngspice's error lines, the first few, as one text.
@@ -178,6 +207,7 @@ private:
     const TRunHost& mHost;
     std::ostream& mErr;
     TJobDataClient mClient;
+    TEngineLease mEngine;
     TNetlist mNetlist;
     std::string msNetlist;
     std::string msLogPath;
@@ -267,13 +297,8 @@ int TSimulation::Simulate() {
     if (!HonourStatus(nullptr)) return Finish(Stopped());
     if (!Wait(ParseInt(mNetlist.Steering("delay", "0"), 0))) return Finish(Stopped());
 
-    std::unique_ptr<TNgspice> owned = std::make_unique<TNgspice>();
-    TNgspice* engine = owned.get();
-    {
-        std::lock_guard<std::mutex> guard(gEngineLock);
-        gpEngine = std::move(owned);
-    }
-    if (!engine->Load(error)) return Finish(Fail("Cannot start the simulation engine: " + error));
+    TNgspice* engine = mEngine.Acquire(error);
+    if (!engine) return Finish(Fail("Cannot start the simulation engine: " + error));
     SetStage("Loading circuit");
     const bool loaded = engine->LoadCircuit(mNetlist.mLines);
     Pump(*engine);
@@ -282,27 +307,30 @@ int TSimulation::Simulate() {
 
     SetStage(StageOf(mNetlist.msFirstAnalysis));
     FlushReports(true);
-    if (!engine->Start()) {
-        Pump(*engine);
+    // The control commands run where halting reaches them; the netlist's own analyses run when
+    // no command ran one. A control block that ngspice met while reading the circuit (one in an
+    // included file) ran there, and what it analysed is not analysed again.
+    std::vector<std::string> commands;
+    for (const std::string& command : mNetlist.mControl) {
+        if (IsQuit(command)) break;
+        commands.push_back(command);
+    }
+    // Every analysis announces its vectors; a plot other than the constants is one's result.
+    const auto analysed = [&] {
+        const std::string plot = engine->GetCurrentPlot();
+        return mbNodesReported || (!plot.empty() && plot != "const");
+    };
+    TeBackground result = TeBackground::kEnded;
+    for (std::size_t i = 0; i < commands.size() && result == TeBackground::kEnded; ++i)
+        result = RunInBackground(*engine, commands[i]);
+    if (result == TeBackground::kEnded && !analysed()) result = RunInBackground(*engine, "run");
+    if (result == TeBackground::kStopped) return Finish(Stopped());
+    if (result == TeBackground::kNotStarted)
         return Finish(Fail(mErrors.empty() ? std::string("The simulation engine did not start")
                                            : ErrorText()));
-    }
-    bool stopped = false;
-    for (;;) {
-        std::this_thread::sleep_for(kPumpPause);
-        Pump(*engine);
-        if (!engine->IsRunning()) break;
-        if (TClock::now() - mLastStatus >= kStatusInterval && !HonourStatus(engine)) {
-            stopped = true;
-            break;
-        }
-    }
-    Pump(*engine);
-    if (stopped) return Finish(Stopped());
     if (!mErrors.empty()) return Finish(Fail(ErrorText()));
     if (mbExited) return Finish(Fail("The simulation engine ended the run"));
-    const std::string plot = engine->GetCurrentPlot();
-    if (plot.empty() || plot == "const") return Finish(Fail("The netlist ran no analysis"));
+    if (!analysed()) return Finish(Fail("The netlist ran no analysis"));
 
     if (mNetlist.msFirstAnalysis == "op") {
         engine->PrintAllVectors();
@@ -326,10 +354,7 @@ int TSimulation::Simulate() {
     if (mNetlist.Steering("hang") == "1") {
         // Stands for a simulator that stopped responding: no report, no signal, no end. The
         // library form cannot be killed, so it still ends when told to stop.
-        {
-            std::lock_guard<std::mutex> guard(gEngineLock);
-            gpEngine.reset();
-        }
+        mEngine.Release();
         for (;;) {
             std::this_thread::sleep_for(kStatusInterval);
             if (mHost.mbInProcess && mClient.Status() == jobdata::kStop) return Finish(Stopped());
@@ -418,6 +443,21 @@ bool TSimulation::HonourStatus(TNgspice* engine) {
     return status != jobdata::kStop;
 }
 
+TSimulation::TeBackground TSimulation::RunInBackground(TNgspice& engine,
+                                                       const std::string& command) {
+    if (!engine.RunInBackground(command)) {
+        Pump(engine);
+        return TeBackground::kNotStarted;
+    }
+    for (;;) {
+        const bool ended = engine.WaitUntilEnded(kPumpPause);
+        Pump(engine);
+        if (ended) return TeBackground::kEnded;
+        if (TClock::now() - mLastStatus >= kStatusInterval && !HonourStatus(&engine))
+            return TeBackground::kStopped;
+    }
+}
+
 bool TSimulation::Wait(int milliseconds) {
     const auto end = TClock::now() + std::chrono::milliseconds(milliseconds);
     while (TClock::now() < end) {
@@ -475,10 +515,7 @@ int TSimulation::Stopped() {
 int TSimulation::Finish(int exitCode) {
     FlushReports(true);
     CloseLog();
-    {
-        std::lock_guard<std::mutex> guard(gEngineLock);
-        gpEngine.reset();
-    }
+    mEngine.Release();
     mClient.SignalEnd(jobdata::kRunEnded);
     return exitCode;
 }
@@ -517,8 +554,7 @@ int gRunSimulator(const std::vector<std::string>& arguments, const TRunHost& hos
 }
 
 void gCleanupSimulator() {
-    std::lock_guard<std::mutex> guard(gEngineLock);
-    gpEngine.reset();
+    TNgspice::gShared().Release();
 }
 
 } // namespace standin

@@ -6,6 +6,10 @@
 // goes on or stops as answered; a failure is reported as a message; the end signal is its very
 // last call to the server, and it does not wait on the server after it.
 //
+// The commands of the netlist's ".control" blocks run one by one on ngspice's background thread,
+// where progress, pause and stop reach them, up to a "quit" or "exit"; the netlist's own
+// analyses run after them only when none of them ran an analysis.
+//
 // A header file ("-header_file") is read before the netlist's own lines. The output log is the
 // database folder ("-database", "-verilog_database") joined with the
 // netlist's title and ".log", or, without a database folder, the netlist with the extension
@@ -57,8 +61,8 @@ int gRunSimulation(const TSimulatorOptions& options, const TRunHost& host, std::
 
 void gPrintVersion(std::ostream& out);
 
-// Forgets everything a run left behind (an engine still loaded after an abnormal end), so that
-// the next run starts afresh.
+// Forgets everything a run left behind (an engine still running or holding a circuit after an
+// abnormal end), so that the next run starts afresh. Not while a run is under way.
 void gCleanupSimulator();
 
 } // namespace standin
