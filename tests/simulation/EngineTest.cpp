@@ -97,6 +97,10 @@ protected:
     bool WaitForCompletion(const TSimStruct& job) {
         return WaitFor([&] { return Completions(job) > 0; });
     }
+    // An engine posts a run's completion just before it forgets the run.
+    bool WaitUntilIdle(TEngines& engines) {
+        return WaitFor([&] { return !engines.IsAnyRunning(); });
+    }
     // The record as the status view reads it: late reports may still reach it.
     static std::string Stage(const TJob& job) {
         std::lock_guard<win::TCriticalSection> statusLock(gStatusLock());
@@ -191,7 +195,7 @@ TEST_F(Engines, LocalProcessRunEndsWithItsLogAndExitCode) {
     EXPECT_NE(job.job.mnEngineJobId, 0u);
     ASSERT_TRUE(WaitForCompletion(job.job));
     EXPECT_EQ(job.job.mnExitCode, 0u);
-    EXPECT_FALSE(engines->IsAnyRunning());
+    EXPECT_TRUE(WaitUntilIdle(*engines));
     EXPECT_TRUE(fs::exists(fs::path(job.job.msNetlist.GetString()).replace_extension("log")));
     EXPECT_TRUE(mApp.Errors().empty());
 }
@@ -204,7 +208,7 @@ TEST_F(Engines, LocalProcessFailingNetlistEndsFailed) {
     ASSERT_TRUE(WaitForCompletion(job.job));
     EXPECT_NE(job.job.mnExitCode, 0u);
     EXPECT_NE(job.job.mnExitCode, kNoExitCode);
-    EXPECT_FALSE(engines->IsAnyRunning());
+    EXPECT_TRUE(WaitUntilIdle(*engines));
 }
 
 TEST_F(Engines, LocalProcessKillThenFinalizeGivesTheTerminationCode) {
@@ -243,7 +247,7 @@ TEST_F(Engines, TwoLocalRunsAtOnce) {
     ASSERT_TRUE(WaitForCompletion(slow.job));
     EXPECT_EQ(slow.job.mnExitCode, 0u);
     EXPECT_EQ(fast.job.mnExitCode, 0u);
-    EXPECT_FALSE(engines->IsAnyRunning());
+    EXPECT_TRUE(WaitUntilIdle(*engines));
 }
 
 // A simulator that dies sends no end signal: its process is seen to end, and the job ends
@@ -291,7 +295,7 @@ TEST_F(Engines, LocalSimulatorThatDiesEndsItsJobFailed) {
         if (c.reported) {
             EXPECT_LT(output.find("Netlist: "), output.find("Error : ")) << output;
         }
-        EXPECT_FALSE(engines->IsAnyRunning());
+        EXPECT_TRUE(WaitUntilIdle(*engines));
         engines.reset();
         mApp.SetEngines(nullptr);
         win::gDispatchPending();
@@ -455,7 +459,7 @@ TEST_F(RemoteEngine, RunThroughPaExecEndsFinished) {
     EXPECT_TRUE(engines->IsAnyRunning());
     ASSERT_TRUE(WaitForCompletion(job.job));
     EXPECT_EQ(job.job.mnExitCode, 0u);
-    EXPECT_FALSE(engines->IsAnyRunning());
+    EXPECT_TRUE(WaitUntilIdle(*engines));
 }
 
 TEST_F(RemoteEngine, RemoteFailureEndsFailed) {
@@ -520,7 +524,7 @@ TEST_F(RemoteEngineThroughPsExec, RunEndsFinished) {
     EXPECT_TRUE(engines->IsAnyRunning());
     ASSERT_TRUE(WaitForCompletion(job.job));
     EXPECT_EQ(job.job.mnExitCode, 0u);
-    EXPECT_FALSE(engines->IsAnyRunning());
+    EXPECT_TRUE(WaitUntilIdle(*engines));
     EXPECT_TRUE(fs::exists(fs::path(job.job.msNetlist.GetString()).replace_extension("log")));
 }
 
