@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -65,9 +66,15 @@ void BM_ParseSuffixed_Strtod(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseSuffixed_Strtod)->Unit(benchmark::kMillisecond);
 
+// Set once the big file exists; main removes it.
+std::string gBigFilePath;
+
 const std::string& BigFile() {
     static const std::string path = [] {
-        std::string p = "/tmp/varkon-bench-" + std::to_string(getpid()) + ".sp";
+        std::string p = (std::filesystem::temp_directory_path() /
+                         ("varkon-bench-" + std::to_string(getpid()) + ".sp"))
+                            .string();
+        gBigFilePath = p;
         std::ofstream out(p, std::ios::binary);
         std::mt19937 rng(5);
         std::size_t written = 0;
@@ -78,7 +85,6 @@ const std::string& BigFile() {
             out << line;
             written += line.size();
         }
-        std::atexit([] { std::remove(BigFile().c_str()); });
         return p;
     }();
     return path;
@@ -110,7 +116,10 @@ BENCHMARK(BM_ReadLines_Getline)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    return bench::RunWithRatios(argc, argv,
-                                {{"BM_ParseSuffixed_Engineering", "BM_ParseSuffixed_Strtod", 2.0},
-                                 {"BM_ReadLines_TTextFile", "BM_ReadLines_Getline", 1.5}});
+    const int rc =
+        bench::RunWithRatios(argc, argv,
+                             {{"BM_ParseSuffixed_Engineering", "BM_ParseSuffixed_Strtod", 2.0},
+                              {"BM_ReadLines_TTextFile", "BM_ReadLines_Getline", 1.5}});
+    if (!gBigFilePath.empty()) std::remove(gBigFilePath.c_str());
+    return rc;
 }
