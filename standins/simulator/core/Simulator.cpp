@@ -275,10 +275,12 @@ int TSimulation::Simulate() {
         LogLine("The netlist asks the simulator to crash");
         CloseLog();
         if (crash == "segv") {
-            // A fault of the simulator's own code: no handler, no report, no end signal, and no
-            // core file left in the netlist's folder. In the library form it ends the program.
+            // A fault of the simulator's own code: no handler (not even a sanitizer's), no
+            // report, no end signal, and no core file left in the netlist's folder. In the
+            // library form it ends the program.
             const rlimit noCore{0, 0};
             setrlimit(RLIMIT_CORE, &noCore);
+            std::signal(SIGSEGV, SIG_DFL);
             std::raise(SIGSEGV);
         }
         if (mHost.mbInProcess) throw std::runtime_error("the netlist asked the simulator to crash");
