@@ -468,6 +468,12 @@ TServer::TServer(TActivityLog* log, TPutJobDataCallback putData, TGetJobStatusCa
 }
 
 TServer::~TServer() {
+    // Stop the callbacks first: none may start once the owner has begun to delete the server.
+    {
+        std::lock_guard<std::mutex> guard(mQueueLock);
+        mbStopping = true;
+    }
+    mQueueChanged.notify_all();
     if (mIoThread.joinable()) {
         mpIo->stop();
         mIoThread.join();

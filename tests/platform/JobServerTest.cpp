@@ -435,10 +435,10 @@ TEST_F(JobServerTest, DeletingClosesConnectionsJoinsAndRunsNoCallbackAfterwards)
     delete mpServer; // waits for the callback under way
     mpServer = nullptr;
     EXPECT_TRUE(idleClosed.get());
-    // The held callback has ended. Whether any of the four queued behind it started before the
-    // deletion stopped the queue is up to the scheduler.
+    // The held callback has ended; the deletion stopped the queue before it was released, so
+    // none of the four behind it ran.
     const std::vector<TRecord> afterDelete = Records();
-    ASSERT_GE(afterDelete.size(), 1u);
+    ASSERT_EQ(afterDelete.size(), 1u);
     EXPECT_EQ(afterDelete[0].msText, "{\"JobId\":0}");
     std::this_thread::sleep_for(100ms); // a callback thread left running would show here
     EXPECT_EQ(Records().size(), afterDelete.size());
