@@ -21,6 +21,7 @@ namespace {
 std::atomic<TAppServices*> sAppServices{nullptr};
 std::atomic<TProbeServices*> sProbeServices{nullptr};
 std::atomic<TSourceLineHook> sSourceLineHook{nullptr};
+std::atomic<TSimulationSettingsHook> sSimulationSettingsHook{nullptr};
 } // namespace
 
 TAppServices* gGetAppServices() { return sAppServices.load(); }
@@ -29,6 +30,8 @@ TProbeServices* gGetProbeServices() { return sProbeServices.load(); }
 void gSetProbeServices(TProbeServices* services) { sProbeServices.store(services); }
 TSourceLineHook gGetSourceLineHook() { return sSourceLineHook.load(); }
 void gSetSourceLineHook(TSourceLineHook hook) { sSourceLineHook.store(hook); }
+TSimulationSettingsHook gGetSimulationSettingsHook() { return sSimulationSettingsHook.load(); }
+void gSetSimulationSettingsHook(TSimulationSettingsHook hook) { sSimulationSettingsHook.store(hook); }
 
 CString gGetRecentFolder() {
     std::vector<char16_t> buffer(520, 0);

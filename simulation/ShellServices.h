@@ -20,6 +20,7 @@ class TOutputPage;
 class TSimManagerBar;
 class CDocument;
 class CDocTemplate;
+class CWnd;
 class TEMcheckerDialog;
 
 namespace simulation {
@@ -117,6 +118,12 @@ public:
 using TSourceLineHook = bool (*)(CDocument* document, int line);
 TSourceLineHook gGetSourceLineHook();
 void gSetSourceLineHook(TSourceLineHook hook);
+
+// Runs the simulation settings sheet modally with the caption and saves its settings when the
+// user confirms; true then. The shell sets it once the sheet exists; until then nothing runs.
+using TSimulationSettingsHook = bool (*)(CWnd* parent, const CString& caption);
+TSimulationSettingsHook gGetSimulationSettingsHook();
+void gSetSimulationSettingsHook(TSimulationSettingsHook hook);
 
 // Registration; null until the shell (or a test) sets them.
 TAppServices* gGetAppServices();
