@@ -63,28 +63,32 @@ std::vector<std::u16string> TCommandLine::Split(std::u16string_view text) {
     return arguments;
 }
 
-std::u16string TCommandLine::QuoteArgument(std::u16string_view argument) {
-    if (!argument.empty() && argument.find_first_of(u" \t\n\v\"") == std::u16string_view::npos)
-        return std::u16string(argument);
-    std::u16string quoted = u"\"";
+std::u16string TCommandLine::EscapeInsideQuotes(std::u16string_view value) {
+    std::u16string escaped;
+    escaped.reserve(value.size());
     std::size_t backslashes = 0;
-    for (const char16_t c : argument) {
+    for (const char16_t c : value) {
         if (c == u'\\') {
             ++backslashes;
             continue;
         }
         if (c == u'"') {
-            quoted.append(2 * backslashes + 1, u'\\'); // the run doubled, then the quote escaped
+            escaped.append(2 * backslashes + 1, u'\\'); // the run doubled, then the quote escaped
         } else {
-            quoted.append(backslashes, u'\\');
+            escaped.append(backslashes, u'\\');
         }
         backslashes = 0;
-        quoted += c;
+        escaped += c;
     }
     // Backslashes before the closing quote must not escape it.
-    quoted.append(2 * backslashes, u'\\');
-    quoted += u'"';
-    return quoted;
+    escaped.append(2 * backslashes, u'\\');
+    return escaped;
+}
+
+std::u16string TCommandLine::QuoteArgument(std::u16string_view argument) {
+    if (!argument.empty() && argument.find_first_of(u" \t\n\v\"") == std::u16string_view::npos)
+        return std::u16string(argument);
+    return u"\"" + EscapeInsideQuotes(argument) + u"\"";
 }
 
 std::u16string TCommandLine::QuoteProgram(std::u16string_view program) {

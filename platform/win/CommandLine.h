@@ -37,6 +37,11 @@ public:
     // blank, a tab, a line break or a double quote.
     static std::u16string QuoteArgument(std::u16string_view argument);
 
+    // A value to stand between double quotes that the caller writes itself (` -v "%s"`): each
+    // double quote escaped, and the backslashes before one or before the closing quote doubled.
+    // A value without either comes back unchanged.
+    static std::u16string EscapeInsideQuotes(std::u16string_view value);
+
     // The program name, in quotes when it is empty or holds a blank or a tab. A program name
     // cannot carry a double quote (file names hold none), so any is left out.
     static std::u16string QuoteProgram(std::u16string_view program);

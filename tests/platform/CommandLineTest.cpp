@@ -105,6 +105,25 @@ TEST(CommandLineJoin, QuotesOnlyWhatNeedsIt) {
               uR"("C:\my dir\v.exe" -n "a b" "")");
 }
 
+TEST(CommandLineJoin, ValuesInsideTheCallersQuotesStayOneArgument) {
+    const std::pair<const char16_t*, const char16_t*> values[] = {
+        {u"plain", u"plain"},
+        {u"a b", u"a b"},
+        {uR"(C:\dir\f.sp)", uR"(C:\dir\f.sp)"},
+        {uR"(a"b)", uR"(a\"b)"},
+        {uR"(a\"b)", uR"(a\\\"b)"},
+        {uR"(C:\out\)", uR"(C:\out\\)"},
+        {uR"(x" -o "y)", uR"(x\" -o \"y)"},
+    };
+    for (const auto& [in, out] : values) {
+        const std::u16string escaped = TCommandLine::EscapeInsideQuotes(in);
+        EXPECT_EQ(escaped, out) << Show(TArgs{in});
+        // As a caller writes it: ` -v "%s"` after the program.
+        const TCommandLine line(u"sim.exe -v \"" + escaped + u"\" -x");
+        EXPECT_EQ(line.GetArguments(), (TArgs{u"sim.exe", u"-v", in, u"-x"})) << Show(TArgs{in});
+    }
+}
+
 TEST(CommandLineJoin, SplitGivesBackWhatWasJoined) {
     // Arguments made of the characters that the rules treat specially.
     const std::u16string argumentAlphabet = u"a \t\"\\\u00E9\u65E5";
