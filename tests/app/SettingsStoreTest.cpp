@@ -1,0 +1,72 @@
+// The settings store: where each accessor's value lies, its type and default, a value of the
+// wrong type reading as the default, an empty text staying empty, and a change made behind the
+// program's back seen at the next read (nothing is cached).
+#include "SettingsTestSupport.h"
+
+#include "app/Settings.h"
+
+#include <functional>
+
+namespace {
+
+class SettingsStoreTest : public test::TSettingsFixture {};
+
+struct TAccessor {
+    const char* section;
+    const char* entry;
+    std::function<CString()> read;
+};
+
+std::vector<TAccessor> Accessors(CWinApp& app) {
+    using namespace settings;
+    return {
+        {kSimulationOptions, kCommandLineArgs, &GetCommandLineArgs},
+        {kSimulationOptions, kIncludePath, &GetIncludePath},
+        {kSimulationOptions, kAddlSpice, &GetAddlSpice},
+        {kSimulationOptions, kIncludePathVerilogA, &GetIncludePathVerilogA},
+        {kSimulationOptions, kVerilogSettings, &GetVerilogSettings},
+        {kSimulationOptions, kRemoteWorkingDirectory, &GetRemoteWorkingDirectory},
+        {kSettings, kVknServerLogFilename, &GetServerLogFilename},
+        {kSettings, kDiff, &GetDiffProgram},
+        {kSettings, kOpticalSimDll, [&app] { return GetOpticalSimDll(app); }},
+        {kSettings, kOpticalSimArgs, [&app] { return GetOpticalSimArgs(app); }},
+    };
+}
+
+TEST_F(SettingsStoreTest, EachAccessorReadsItsTextValueWithAnEmptyDefault) {
+    for (const TAccessor& a : Accessors(App())) {
+        SCOPED_TRACE(a.entry);
+        const std::string key = test::ProfileKey(a.section);
+        EXPECT_EQ(std::string(a.read()), "") << "fresh profile";
+
+        // Written by the sheet: a REG_SZ text in the section's key.
+        const std::string text = std::string("value of ") + a.entry + " -x \"q\" Zürich";
+        ASSERT_TRUE(App().WriteProfileString(a.section, a.entry, text.c_str()));
+        CString stored;
+        ASSERT_TRUE(gRegGetString(HKEY_CURRENT_USER, key.c_str(), a.entry, &stored));
+        EXPECT_EQ(std::string(stored), text);
+        EXPECT_EQ(std::string(a.read()), text);
+
+        // Another instance's write is seen at the next read.
+        ASSERT_TRUE(gRegSetString(HKEY_CURRENT_USER, key.c_str(), a.entry, "changed elsewhere"));
+        EXPECT_EQ(std::string(a.read()), "changed elsewhere");
+
+        // An empty text stays empty.
+        ASSERT_TRUE(App().WriteProfileString(a.section, a.entry, ""));
+        EXPECT_TRUE(gRegValueExists(HKEY_CURRENT_USER, key.c_str(), a.entry));
+        EXPECT_EQ(std::string(a.read()), "");
+
+        // A value of another registry type reads as the default.
+        ASSERT_TRUE(gRegSetDword(HKEY_CURRENT_USER, key.c_str(), a.entry, DWORD{7}));
+        EXPECT_EQ(std::string(a.read()), "");
+    }
+}
+
+TEST_F(SettingsStoreTest, WithoutAnApplicationObjectTheAccessorsGiveTheirDefaults) {
+    ASSERT_TRUE(App().WriteProfileString(settings::kSettings, settings::kDiff, "meld"));
+    EXPECT_EQ(std::string(settings::GetDiffProgram()), "meld");
+    mpApp.reset();
+    EXPECT_EQ(std::string(settings::GetDiffProgram()), "");
+}
+
+} // namespace
