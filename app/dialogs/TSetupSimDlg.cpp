@@ -2,6 +2,7 @@
 
 #include "app/Settings.h"
 #include "app/dialogs/BrowseForFolder.h"
+#include "app/dialogs/DialogTexts.h"
 #include "foundation/Format.h"
 #include "foundation/PathFunctions.h"
 #include "foundation/RegistryAccess.h"
@@ -9,7 +10,6 @@
 #include "platform/mfc/WinApp.h"
 #include "platform/qcore/Wine.h"
 #include "platform/qctrl/Controls.h"
-#include "platform/qctrl/Translator.h"
 #include "simulation/ExternalProgram.h"
 
 namespace {
@@ -125,10 +125,6 @@ void RegisterTemplates() {
     mfc::gSetDialogTemplate(TSimVerilogPage::IDD, verilog);
 }
 
-CString Translate(const char* text) {
-    return qlang::gTranslate((CString(qlang::kTranslatablePrefix) + text).GetString());
-}
-
 int ReadInt(const char* entry, int nDefault) {
     return static_cast<int>(AfxGetApp()->GetProfileInt(settings::kSimulationOptions, entry, nDefault));
 }
@@ -165,7 +161,7 @@ void TSimOptionsPage::DoDataExchange(CDataExchange* pDX) {
 }
 
 void TSimOptionsPage::OnBrowseIncludePath() {
-    BrowseForFolder(this, IDC_INCLUDE_PATH, true, Translate("Include & Lib Search Directory"));
+    BrowseForFolder(this, IDC_INCLUDE_PATH, true, gTranslated("Include & Lib Search Directory"));
 }
 
 // ---- remote page
@@ -175,7 +171,7 @@ TRemoteSimulationsPage::TRemoteSimulationsPage() : CPropertyPage((RegisterTempla
 BOOL TRemoteSimulationsPage::OnInitDialog() {
     CPropertyPage::OnInitDialog();
     // Made once and kept, as the edit holds on to the text it shows.
-    static const CString cue = Translate("<folder in %TEMP% will be deleted at end of simulation>");
+    static const CString cue = gTranslated("<folder in %TEMP% will be deleted at end of simulation>");
     if (auto* edit = dynamic_cast<CEdit*>(GetDlgItem(IDC_REMOTE_FOLDER)))
         edit->SetCueBanner(cue, TRUE);
     return TRUE;
@@ -212,7 +208,7 @@ void TSimVerilogPage::DoDataExchange(CDataExchange* pDX) {
 }
 
 void TSimVerilogPage::OnBrowseIncludePath() {
-    BrowseForFolder(this, IDC_HDL_PATH, true, Translate(".hdl Search Directory"));
+    BrowseForFolder(this, IDC_HDL_PATH, true, gTranslated(".hdl Search Directory"));
 }
 
 // ---- output page
@@ -258,7 +254,7 @@ void TSimOutputPage::OnCheckBoxClicked() {
 
 void TSimOutputPage::OnBrowseOutputFolder() {
     UpdateData(TRUE);
-    BrowseForFolder(this, IDC_OUTPUT_FOLDER, false, Translate("Simulation Results Directory"));
+    BrowseForFolder(this, IDC_OUTPUT_FOLDER, false, gTranslated("Simulation Results Directory"));
 }
 
 void TSimOutputPage::OnConfigureEmail() {
@@ -269,14 +265,14 @@ BOOL TSimOutputPage::OnKillActive() {
     if (!CPropertyPage::OnKillActive()) return FALSE;
     if (msOutputFolder.IsEmpty()) return TRUE;
     if (!gIsValidPath(msOutputFolder)) {
-        mfc::gMessageBox(this, gFormat(Translate("\"%s\" is not a valid folder name.").GetString(), msOutputFolder),
+        mfc::gMessageBox(this, gFormat(gTranslated("\"%s\" is not a valid folder name.").GetString(), msOutputFolder),
                          nullptr, MB_OK | MB_ICONERROR);
         return FALSE;
     }
     const CStringU folder(msOutputFolder.GetString());
     if (gDirectoryExists(folder)) return TRUE;
     if (mfc::gMessageBox(this,
-                         gFormat(Translate("Folder \"%s\" does not exist. Create it?").GetString(),
+                         gFormat(gTranslated("Folder \"%s\" does not exist. Create it?").GetString(),
                                  msOutputFolder),
                          nullptr, MB_YESNO | MB_ICONQUESTION) != IDYES)
         return FALSE;
