@@ -384,3 +384,10 @@ CString TSetupSimDlg::GetVerilogSettings() { return settings::GetVerilogSettings
 CString TSetupSimDlg::GetRemoteWorkingDirectory() { return settings::GetRemoteWorkingDirectory(); }
 CString TSetupSimDlg::GetServerLogFilename() { return settings::GetServerLogFilename(); }
 CString TSetupSimDlg::GetDiffProgram() { return settings::GetDiffProgram(); }
+
+bool gRunSimulationSettings(CWnd* pParent, const CString& caption) {
+    TSetupSimDlg sheet(caption, pParent);
+    if (sheet.DoModal() != IDOK) return false;
+    sheet.SaveSettings();
+    return true;
+}

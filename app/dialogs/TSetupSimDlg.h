@@ -121,3 +121,7 @@ public:
     TSimOutputPage mOutputPage;
     TSimOndrelPage mOndrelPage;
 };
+
+// Runs the sheet modally with the caption and saves its settings on OK; true then. The shell
+// hands it to the simulation code (the batch dialog's "Simulation Settings" button).
+bool gRunSimulationSettings(CWnd* pParent, const CString& caption);
