@@ -13,9 +13,12 @@
 #include <QDialogButtonBox>
 #include <QFrame>
 #include <QGroupBox>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -23,6 +26,7 @@
 #include <QRegularExpressionValidator>
 #include <QTabWidget>
 #include <QTextBlock>
+#include <QVariant>
 #include <QVBoxLayout>
 
 #include <cerrno>
@@ -475,6 +479,46 @@ void CButton::SetCheck(int nCheck) {
 
 void CButton::SetButtonStyle(UINT nStyle, BOOL) {
     if (auto* b = As<QPushButton>(this)) b->setDefault((nStyle & 0xF) == BS_DEFPUSHBUTTON);
+}
+
+struct HBITMAP__ {
+    QImage image;
+};
+
+HBITMAP mfc::gCreateBitmap(const QImage& image) {
+    return image.isNull() ? nullptr : new HBITMAP__{image};
+}
+
+QImage mfc::gGetBitmapImage(HBITMAP hBitmap) {
+    return hBitmap ? hBitmap->image : QImage();
+}
+
+BOOL DeleteObject(HBITMAP hBitmap) {
+    delete hBitmap;
+    return hBitmap != nullptr;
+}
+
+// The handle shown lives in a property of the button's widget: the control objects hold no data.
+static const char* const kBitmapProperty = "varkonBitmap";
+
+HBITMAP CButton::SetBitmap(HBITMAP hBitmap) {
+    auto* b = As<QPushButton>(this);
+    if (!b) return nullptr;
+    const HBITMAP previous = GetBitmap();
+    b->setProperty(kBitmapProperty, QVariant::fromValue(reinterpret_cast<quintptr>(hBitmap)));
+    if (hBitmap) {
+        const QPixmap pixmap = QPixmap::fromImage(hBitmap->image);
+        b->setIcon(QIcon(pixmap));
+        b->setIconSize(pixmap.size());
+    } else {
+        b->setIcon(QIcon());
+    }
+    return previous;
+}
+
+HBITMAP CButton::GetBitmap() const {
+    auto* b = As<QPushButton>(this);
+    return b ? reinterpret_cast<HBITMAP>(b->property(kBitmapProperty).value<quintptr>()) : nullptr;
 }
 
 int CComboBox::AddString(LPCSTR s) {

@@ -146,12 +146,28 @@ public:
     int GetLineCount() const;
 };
 
+struct HBITMAP__;
+using HBITMAP = HBITMAP__*;
+
 class CButton : public CWnd {
 public:
     int GetCheck() const;
     void SetCheck(int nCheck);
     void SetButtonStyle(UINT nStyle, BOOL bRedraw = TRUE);
+    // Shows the bitmap in place of the text (null: the text again); the caller keeps the bitmap
+    // until another replaces it. Answers the one shown before.
+    HBITMAP SetBitmap(HBITMAP hBitmap);
+    HBITMAP GetBitmap() const;
 };
+
+class QImage;
+namespace mfc {
+// A bitmap of an image (null for a null image), to be freed with DeleteObject.
+HBITMAP gCreateBitmap(const QImage& image);
+// The image of a bitmap; a null image for none.
+QImage gGetBitmapImage(HBITMAP hBitmap);
+} // namespace mfc
+BOOL DeleteObject(HBITMAP hBitmap);
 
 class CComboBox : public CWnd {
 public:
