@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,6 +40,7 @@ bool TReplacementFile::Write(const char* bytes, std::size_t size) {
         errno = mnError ? mnError : EBADF;
         return false;
     }
+    if (mnStreamed != 0 && !FlushStream()) return false;
     std::size_t done = 0;
     while (done < size) {
         const ssize_t n = ::write(mnFd, bytes + done, size - done);
@@ -52,11 +55,32 @@ bool TReplacementFile::Write(const char* bytes, std::size_t size) {
     return true;
 }
 
+bool TReplacementFile::Append(std::string_view bytes) {
+    if (mnFd < 0 || mnWriteError != 0) {
+        errno = mnFd < 0 ? (mnError ? mnError : EBADF) : mnWriteError;
+        return false;
+    }
+    if (bytes.size() >= kStreamBlock) return Write(bytes.data(), bytes.size());
+    if (!mpStream) mpStream.reset(new (std::nothrow) char[kStreamBlock]);
+    if (!mpStream) return Write(bytes.data(), bytes.size());
+    if (mnStreamed + bytes.size() > kStreamBlock && !FlushStream()) return false;
+    std::memcpy(mpStream.get() + mnStreamed, bytes.data(), bytes.size());
+    mnStreamed += bytes.size();
+    return true;
+}
+
+bool TReplacementFile::FlushStream() {
+    const std::size_t size = mnStreamed;
+    mnStreamed = 0;
+    return Write(mpStream.get(), size);
+}
+
 bool TReplacementFile::SyncAndClose() {
     if (mnFd < 0) {
         errno = mnError ? mnError : EBADF;
         return false;
     }
+    if (mnStreamed != 0 && !FlushStream()) return false;
     if (mnWriteError != 0) { // a file with a piece missing must never be put in place
         errno = mnWriteError;
         return false;

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <string_view>
 
 namespace win {
 
@@ -23,6 +25,11 @@ public:
     int GetError() const { return mnError; }
     // Appends every byte; false with errno set. The file takes the target's permissions.
     bool Write(const char* bytes, std::size_t size);
+    // The streaming write: many small pieces in order, gathered into blocks so that each does not
+    // cost a system call of its own; a piece larger than a block goes straight through. Pieces
+    // reach the file before anything written after them and before SyncAndClose. False with
+    // errno set once any block failed.
+    bool Append(std::string_view bytes);
     // Puts what was written on the disk and closes the file; false with errno set, also after
     // any failed write.
     bool SyncAndClose();
@@ -34,11 +41,16 @@ public:
     bool Commit(const std::string& bytes) { return WriteAndClose(bytes) && RenameOverTarget(); }
 
 private:
+    static constexpr std::size_t kStreamBlock = 1 << 18;
+    bool FlushStream();
+
     std::string msTarget;
     std::string msName;
     int mnFd = -1;
     int mnError = 0;
     int mnWriteError = 0;
+    std::unique_ptr<char[]> mpStream; // made on the first Append
+    std::size_t mnStreamed = 0;
 };
 
 } // namespace win

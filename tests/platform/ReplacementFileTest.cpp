@@ -52,6 +52,30 @@ TEST_F(ReplacementFile, PiecesMakeTheNewFile) {
     EXPECT_EQ(Others(), 0u);
 }
 
+// Streamed pieces, small and large, mixed with plain writes, arrive in order and whole, also
+// across the streaming block's boundary; nothing reaches the target before the rename.
+TEST_F(ReplacementFile, StreamedPiecesKeepTheirOrder) {
+    std::string expected;
+    win::TReplacementFile file(msTarget);
+    ASSERT_TRUE(file.IsOpen());
+    std::size_t n = 0;
+    for (int round = 0; round < 120; ++round) {
+        const std::string small = ".PROTECT\n" + std::to_string(round) + "\n";
+        const std::string large((round % 9) * 40000 + 1, static_cast<char>('a' + round % 26));
+        ASSERT_TRUE(file.Append(small));
+        ASSERT_TRUE(round % 5 == 0 ? file.Write(large.data(), large.size()) : file.Append(large));
+        ASSERT_TRUE(file.Append(""));
+        expected += small + large;
+        n += small.size() + large.size();
+    }
+    ASSERT_TRUE(file.SyncAndClose());
+    EXPECT_EQ(Contents(), "old contents");
+    ASSERT_TRUE(file.RenameOverTarget());
+    const std::string written = Contents();
+    EXPECT_EQ(written.size(), n);
+    EXPECT_TRUE(written == expected); // no dump of hundreds of megabytes on failure
+}
+
 // Once a piece could not be written, the file is never closed as complete: the target keeps its
 // old contents and the new file goes away.
 TEST_F(ReplacementFile, AFailedPieceKeepsTheNewFileOutOfPlace) {
@@ -69,6 +93,16 @@ TEST_F(ReplacementFile, AFailedPieceKeepsTheNewFileOutOfPlace) {
             if (file.Write(big.data(), big.size())) code |= 2; // past the size limit
             if (file.SyncAndClose()) code |= 4;
             if (file.RenameOverTarget()) code |= 8;
+        }
+        {
+            // Streamed pieces fail when their block is written, at the latest on closing.
+            win::TReplacementFile file(msTarget);
+            const std::string piece(1000, 'y');
+            bool failed = false;
+            for (int i = 0; i < 10 && !failed; ++i)
+                failed = !file.Append(piece);
+            if (file.SyncAndClose()) code |= 16;
+            if (file.RenameOverTarget()) code |= 32;
         }
         ::_exit(code);
     }
