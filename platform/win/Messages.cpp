@@ -63,6 +63,11 @@ struct TQueue : std::enable_shared_from_this<TQueue> {
     std::vector<TPosted> taken;
     // Signalled when a message lands here and when a message this thread sent is done.
     std::condition_variable cv;
+    // The thread's own wake, under its own lock (held while it runs, so that clearing it waits
+    // for a call in progress), never under the state lock.
+    std::mutex wakeMutex;
+    win::TThreadWake pfnWake = nullptr;
+    void* pWakeContext = nullptr;
 };
 
 struct TWindowEntry {
@@ -94,6 +99,9 @@ std::atomic<DWORD> sNextThreadId{1};
 std::atomic<win::TWakeHook> sWakeHook{nullptr};
 std::atomic<win::TMessageClock> sClock{nullptr};
 std::atomic<win::TRemotePoster> sRemotePoster{nullptr};
+std::atomic<win::TTopLevelClaim> sTopLevelClaim{nullptr};
+std::atomic<win::TTopLevelRelease> sTopLevelRelease{nullptr};
+std::atomic<win::TRemoteWindowTest> sRemoteWindowTest{nullptr};
 
 const HWND kThreadMessagesOnly = reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1));
 constexpr std::size_t kMaxTaken = 64;
@@ -167,7 +175,17 @@ TWindowEntry* FindEntry(TState& s, HWND hWnd) {
 // After the lock is released: lets the queue's thread know that it has work.
 void Wake(const std::shared_ptr<TQueue>& pQueue) {
     pQueue->cv.notify_all();
+    {
+        std::lock_guard wakeLock(pQueue->wakeMutex);
+        if (pQueue->pfnWake) pQueue->pfnWake(pQueue->pWakeContext);
+    }
     if (win::TWakeHook pfnWake = sWakeHook.load()) pfnWake(pQueue->threadId);
+}
+
+void SetWakeCallback(TQueue& queue, win::TThreadWake pfnWake, void* pContext) {
+    std::lock_guard wakeLock(queue.wakeMutex);
+    queue.pfnWake = pfnWake;
+    queue.pWakeContext = pContext;
 }
 
 void RunDrops(const std::vector<TPosted>& dropped) {
@@ -405,6 +423,9 @@ LRESULT SendMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     TWindowEntry* pEntry = FindEntry(s, hWnd);
     if (!pEntry) {
         lock.unlock();
+        // Across processes a send is only ever a post.
+        if (win::TRemotePoster pfnPost = sRemotePoster.load())
+            if (hWnd && hWnd != HWND_BROADCAST && pfnPost(hWnd, message, wParam, lParam)) return 0;
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
@@ -593,8 +614,12 @@ BOOL KillTimer(HWND hWnd, UINT_PTR uIDEvent) {
 
 BOOL IsWindow(HWND hWnd) {
     TState& s = State();
-    std::lock_guard lock(s.mutex);
-    return FindEntry(s, hWnd) ? TRUE : FALSE;
+    {
+        std::lock_guard lock(s.mutex);
+        if (FindEntry(s, hWnd)) return TRUE;
+    }
+    win::TRemoteWindowTest pfnTest = sRemoteWindowTest.load();
+    return hWnd && pfnTest && pfnTest(hWnd) ? TRUE : FALSE;
 }
 
 DWORD GetWindowThreadProcessId(HWND hWnd, DWORD* lpdwProcessId) {
@@ -619,10 +644,16 @@ HWND gRegisterWindow(TWindowTarget* pTarget, bool bTopLevel) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
+    HWND claimed = nullptr;
+    if (bTopLevel)
+        if (TTopLevelClaim pfnClaim = sTopLevelClaim.load()) claimed = pfnClaim();
     TState& s = State();
     std::lock_guard lock(s.mutex);
-    const UINT_PTR key = s.nextHandle;
-    s.nextHandle += 4;
+    UINT_PTR key = reinterpret_cast<UINT_PTR>(claimed);
+    if (!key) {
+        key = s.nextHandle;
+        s.nextHandle += 4;
+    }
     s.windows.emplace(key, TWindowEntry{pTarget, CurrentQueue(s), bTopLevel});
     return reinterpret_cast<HWND>(key);
 }
@@ -630,6 +661,7 @@ HWND gRegisterWindow(TWindowTarget* pTarget, bool bTopLevel) {
 BOOL gUnregisterWindow(HWND hWnd) {
     TState& s = State();
     std::vector<TPosted> dropped;
+    bool bTopLevel = false;
     {
         std::lock_guard lock(s.mutex);
         auto it = s.windows.find(Key(hWnd));
@@ -642,10 +674,13 @@ BOOL gUnregisterWindow(HWND hWnd) {
             SetLastError(ERROR_ACCESS_DENIED);
             return FALSE;
         }
+        bTopLevel = it->second.bTopLevel;
         s.windows.erase(it);
         dropped = RemoveWindowMessages(*pQueue, hWnd);
     }
     RunDrops(dropped);
+    if (bTopLevel)
+        if (TTopLevelRelease pfnRelease = sTopLevelRelease.load()) pfnRelease(hWnd);
     return TRUE;
 }
 
@@ -691,6 +726,8 @@ void gResumeSentMessages() {
 void gCloseMessageQueue() {
     TState& s = State();
     std::vector<TPosted> dropped;
+    std::vector<HWND> topLevel;
+    std::shared_ptr<TQueue> pClosed;
     {
         std::lock_guard lock(s.mutex);
         if (!tpQueue) return;
@@ -698,7 +735,11 @@ void gCloseMessageQueue() {
         tpQueue = nullptr;
         pQueue->bClosed = true;
         s.queues.erase(pQueue->threadId);
-        std::erase_if(s.windows, [&](auto& item) { return item.second.pQueue == pQueue; });
+        std::erase_if(s.windows, [&](auto& item) {
+            if (item.second.pQueue != pQueue) return false;
+            if (item.second.bTopLevel) topLevel.push_back(reinterpret_cast<HWND>(item.first));
+            return true;
+        });
         for (TPosted& p : pQueue->posted)
             if (p.pfnDrop) dropped.push_back(p);
         pQueue->posted.clear();
@@ -708,8 +749,13 @@ void gCloseMessageQueue() {
             FinishSent(*pSent, 0);
         pQueue->sent.clear();
         pQueue->bQuit = false;
+        pClosed = pQueue;
     }
+    SetWakeCallback(*pClosed, nullptr, nullptr);
     RunDrops(dropped);
+    if (TTopLevelRelease pfnRelease = sTopLevelRelease.load())
+        for (HWND hWnd : topLevel)
+            pfnRelease(hWnd);
 }
 
 BOOL gDispatchPending(TPreTranslate pfnPreTranslate, int* pExitCode) {
@@ -761,6 +807,16 @@ void gSetThreadWaitHook(TWaitHook pfnWait) {
     tpfnWait = pfnWait;
 }
 
+void gSetThreadWakeCallback(TThreadWake pfnWake, void* pContext) {
+    TState& s = State();
+    std::shared_ptr<TQueue> pQueue;
+    {
+        std::lock_guard lock(s.mutex);
+        pQueue = CurrentQueue(s);
+    }
+    SetWakeCallback(*pQueue, pfnWake, pContext);
+}
+
 void gSetMessageClock(TMessageClock pfnClock) {
     sClock.store(pfnClock);
 }
@@ -779,6 +835,15 @@ void gNotifyClockChanged() {
 
 void gSetRemotePoster(TRemotePoster pfnPost) {
     sRemotePoster.store(pfnPost);
+}
+
+void gSetTopLevelHandles(TTopLevelClaim pfnClaim, TTopLevelRelease pfnRelease) {
+    sTopLevelClaim.store(pfnClaim);
+    sTopLevelRelease.store(pfnRelease);
+}
+
+void gSetRemoteWindowTest(TRemoteWindowTest pfnTest) {
+    sRemoteWindowTest.store(pfnTest);
 }
 
 } // namespace win

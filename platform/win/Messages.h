@@ -187,6 +187,14 @@ void gSetWakeHook(TWakeHook pfnWake);
 using TWaitHook = void (*)(DWORD timeoutMs);
 void gSetThreadWaitHook(TWaitHook pfnWait);
 
+// The calling thread's own wake: called, beside the wake hook, from the thread that posts, sends
+// or changes a timer for this thread, after the layer released its lock. A thread whose wait hook
+// runs another event loop (sockets) uses it to interrupt that loop. The callback must not call
+// this layer. Once gSetThreadWakeCallback returns, no call of the previous callback is running or
+// will start, so its context may go. The thread's end clears it. Null removes it.
+using TThreadWake = void (*)(void* pContext);
+void gSetThreadWakeCallback(TThreadWake pfnWake, void* pContext);
+
 // The clock of the timers, in milliseconds; null restores the steady clock. After moving a test
 // clock, gNotifyClockChanged wakes the waiting threads so that they look at their timers.
 using TMessageClock = ULONGLONG (*)();
@@ -197,6 +205,16 @@ void gNotifyClockChanged();
 // and for HWND_BROADCAST; TRUE when it took the message.
 using TRemotePoster = BOOL (*)(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 void gSetRemotePoster(TRemotePoster pfnPost);
+
+// The seams for the cross-process bus: where top-level windows get their handles (a null claim
+// keeps the process's own counter) and what ends a handle's endpoint when its window goes; asked
+// by IsWindow for a handle that names no window here. SendMessage to such a handle posts through
+// the remote poster and returns 0 at once.
+using TTopLevelClaim = HWND (*)();
+using TTopLevelRelease = void (*)(HWND hWnd);
+void gSetTopLevelHandles(TTopLevelClaim pfnClaim, TTopLevelRelease pfnRelease);
+using TRemoteWindowTest = BOOL (*)(HWND hWnd);
+void gSetRemoteWindowTest(TRemoteWindowTest pfnTest);
 
 // The name a registered message number was first registered under; empty for other numbers.
 std::u16string gRegisteredMessageName(UINT message);

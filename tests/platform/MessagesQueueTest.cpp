@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -245,6 +247,103 @@ TEST_F(MessagesQueueTest, GetMessageWaitsThroughTheThreadsWaitHook) {
     poster.join();
     EXPECT_EQ(msg.message, WM_USER + 4);
     EXPECT_GT(sWaits, 0);
+}
+
+// A thread whose wait hook runs a loop of its own, as a socket thread does: only its wake callback
+// can end that wait, so a post that does not call it leaves the thread waiting.
+struct TOwnLoop {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool bWaiting = false;
+    int nWakes = 0;
+    std::thread::id wokenBy;
+    bool bCallbackInside = false;
+    bool bHoldCallback = false;
+};
+thread_local TOwnLoop* tpOwnLoop = nullptr;
+
+void OwnLoopWake(void* pContext) {
+    auto* loop = static_cast<TOwnLoop*>(pContext);
+    std::unique_lock lock(loop->mutex);
+    ++loop->nWakes;
+    loop->wokenBy = std::this_thread::get_id();
+    loop->bCallbackInside = true;
+    loop->changed.notify_all();
+    loop->changed.wait(lock, [&] { return !loop->bHoldCallback; });
+    loop->bCallbackInside = false;
+    loop->changed.notify_all();
+}
+
+void OwnLoopWait(DWORD) {
+    TOwnLoop& loop = *tpOwnLoop;
+    std::unique_lock lock(loop.mutex);
+    const int seen = loop.nWakes;
+    loop.bWaiting = true;
+    loop.changed.notify_all();
+    loop.changed.wait(lock, [&] { return loop.nWakes != seen; });
+    loop.bWaiting = false;
+}
+
+TEST_F(MessagesQueueTest, APostCallsTheThreadsOwnWakeFromThePostingThread) {
+    TOwnLoop loop;
+    std::atomic<DWORD> threadId{0};
+    BOOL got = -2;
+    UINT message = 0;
+    std::thread waiter([&] {
+        tpOwnLoop = &loop;
+        win::gSetThreadWakeCallback(OwnLoopWake, &loop);
+        win::gSetThreadWaitHook(OwnLoopWait);
+        threadId = GetCurrentThreadId();
+        MSG msg;
+        got = GetMessage(&msg, nullptr, 0, 0);
+        message = msg.message;
+        win::gSetThreadWaitHook(nullptr);
+    });
+    {
+        std::unique_lock lock(loop.mutex);
+        loop.changed.wait(lock, [&] { return loop.bWaiting; });
+    }
+    ASSERT_TRUE(PostThreadMessage(threadId, WM_QUIT, 0, 0));
+    waiter.join();
+    EXPECT_EQ(got, FALSE);
+    EXPECT_EQ(message, WM_QUIT);
+    EXPECT_EQ(loop.nWakes, 1);
+    EXPECT_EQ(loop.wokenBy, std::this_thread::get_id());
+    EXPECT_FALSE(PostThreadMessage(threadId, WM_USER, 0, 0)) << "the thread's end closed its queue";
+    EXPECT_EQ(loop.nWakes, 1);
+}
+
+TEST_F(MessagesQueueTest, ClearingTheOwnWakeWaitsForACallInProgressAndEndsTheCalls) {
+    TOwnLoop loop;
+    win::gSetThreadWakeCallback(OwnLoopWake, &loop);
+    const DWORD self = GetCurrentThreadId();
+    loop.bHoldCallback = true;
+    std::thread poster([&] { PostThreadMessage(self, WM_USER, 0, 0); });
+    {
+        std::unique_lock lock(loop.mutex);
+        loop.changed.wait(lock, [&] { return loop.bCallbackInside; });
+    }
+    std::atomic<bool> bCleared{false};
+    bool bInsideWhenCleared = true;
+    std::thread clearer([&] {
+        {
+            std::lock_guard lock(loop.mutex);
+            loop.bHoldCallback = false;
+            loop.changed.notify_all();
+        }
+        bCleared = true;
+    });
+    win::gSetThreadWakeCallback(nullptr, nullptr);
+    {
+        std::lock_guard lock(loop.mutex);
+        bInsideWhenCleared = loop.bCallbackInside;
+    }
+    clearer.join();
+    poster.join();
+    EXPECT_FALSE(bInsideWhenCleared);
+    EXPECT_TRUE(bCleared);
+    PostThreadMessage(self, WM_USER + 1, 0, 0);
+    EXPECT_EQ(loop.nWakes, 1) << "no call after clearing";
 }
 
 TEST_F(MessagesQueueTest, WaitMessageReturnsOnceSomethingWaits) {
