@@ -202,19 +202,22 @@ std::size_t FormattedSize(const TProtectedSegment& s) {
 }
 
 char* WriteFormatted(char* p, const TProtectedSegment& s) {
-    auto put = [&p](const char* text, std::size_t n) {
-        std::memcpy(p, text, n);
-        p += n;
-    };
-    if (s.mnKind != SegmentPlain) put(kStartLine, sizeof kStartLine - 1);
-    put(s.msText.GetString(), static_cast<std::size_t>(s.msText.GetLength()));
-    if (s.mnKind == SegmentPlain) return p;
-    if (NeedsLineFeed(s)) *p++ = '\n';
-    put(kEndLine, sizeof kEndLine - 1);
+    for (std::string_view piece : FormattedSegmentPieces(s)) {
+        std::memcpy(p, piece.data(), piece.size());
+        p += piece.size();
+    }
     return p;
 }
 
 } // namespace
+
+std::array<std::string_view, 4> FormattedSegmentPieces(const TProtectedSegment& segment) {
+    const std::string_view text = segment.msText.View();
+    if (segment.mnKind == SegmentPlain) return {text, {}, {}, {}};
+    return {std::string_view(kStartLine, sizeof kStartLine - 1), text,
+            NeedsLineFeed(segment) ? std::string_view("\n", 1) : std::string_view(),
+            std::string_view(kEndLine, sizeof kEndLine - 1)};
+}
 
 CString FormatProtectedSegment(const TProtectedSegment& segment) {
     if (segment.mnKind == SegmentPlain) return segment.msText;

@@ -9,8 +9,10 @@
 
 #include "platform/win/CStringT.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 enum TeSegmentKind : std::uint32_t {
@@ -58,6 +60,10 @@ std::vector<TProtectedSegment> ParseProtectedText(const CString& text);
 // The segment as it goes into the written netlist: plain text unchanged, a block between a bare
 // ".PROTECT" line and ".UNPROTECT".
 CString FormatProtectedSegment(const TProtectedSegment& segment);
+
+// FormatProtectedSegment's text as pieces in order, the segment's text not copied: for writing
+// a segment out without building it. Unused pieces are empty.
+std::array<std::string_view, 4> FormattedSegmentPieces(const TProtectedSegment& segment);
 
 // The netlist text of the segments in order, each as FormatProtectedSegment writes it. False,
 // and `text` unchanged, when the text is too long for one string or memory runs out.
