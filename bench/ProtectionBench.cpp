@@ -1,5 +1,6 @@
 // Encrypting a 50 MB netlist made of protected blocks (parse, AES-256 with chaining, armour,
 // writing the netlist text) against OpenSSL's AES-256-ECB over the same bytes.
+#include "ProtectedNetlist.h"
 #include "RatioReporter.h"
 #include "protection/ProtectedText.h"
 #include "protection/TAesCipher.h"
@@ -7,7 +8,6 @@
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
@@ -17,36 +17,7 @@ constexpr std::size_t kNetlistBytes = 50u << 20;
 constexpr int kRepetitions = 9;
 
 const std::string& Netlist() {
-    static const std::string text = [] {
-        std::mt19937 rng(17);
-        std::string s;
-        s.reserve(kNetlistBytes + 4096);
-        s += "* protected library\n";
-        int block = 0;
-        while (s.size() < kNetlistBytes) {
-            s += block % 3 == 0 ? ".PROTECT KEY=lib_" + std::to_string(block) + "\n"
-                                : std::string(".PROT\n");
-            const std::size_t lines = 50 + rng() % 400;
-            for (std::size_t i = 0; i < lines && s.size() < kNetlistBytes; ++i) {
-                // One piece at a time: g++ 12 misreads the chained temporaries at -O3.
-                s += 'M';
-                s += std::to_string(i);
-                s += " d";
-                s += std::to_string(rng() % 100);
-                s += " g s b nch W=";
-                s += std::to_string(rng() % 90 + 10);
-                s += "u L=0.";
-                s += std::to_string(rng() % 9 + 1);
-                s += "u\n";
-            }
-            s += ".UNPROTECT\n";
-            s += 'R';
-            s += std::to_string(block);
-            s += " out 0 10k\n";
-            ++block;
-        }
-        return s;
-    }();
+    static const std::string text = bench::gMakeProtectedNetlist(kNetlistBytes, 17);
     return text;
 }
 
