@@ -1,0 +1,12 @@
+#include "app/ServerControl.h"
+
+namespace app {
+
+namespace {
+TServerControl* gpControl = nullptr;
+}
+
+TServerControl* gGetServerControl() { return gpControl; }
+void gSetServerControl(TServerControl* control) { gpControl = control; }
+
+} // namespace app
