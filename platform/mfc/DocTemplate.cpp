@@ -307,9 +307,7 @@ CDocument* CSingleDocTemplate::OpenDocumentFile(LPCSTR lpszPathName, BOOL bAddTo
         AfxMessageBox(AFX_IDP_FAILED_TO_CREATE_DOC);
         return nullptr;
     }
-    CFrameWnd* frame = nullptr;
-    POSITION pos = doc->GetFirstViewPosition();
-    if (pos != nullptr) frame = doc->GetNextView(pos)->GetParentFrame();
+    CFrameWnd* frame = GetReusedFrame(doc);
     bool createdFrame = false;
     if (frame == nullptr) {
         const BOOL bAutoDelete = doc->m_bAutoDelete;
@@ -350,6 +348,11 @@ CDocument* CSingleDocTemplate::OpenDocumentFile(LPCSTR lpszPathName, BOOL bAddTo
         AfxGetApp()->m_pMainWnd = frame;
     InitialUpdateFrame(frame, doc, bMakeVisible);
     return doc;
+}
+
+CFrameWnd* CSingleDocTemplate::GetReusedFrame(CDocument* pDoc) {
+    POSITION pos = pDoc->GetFirstViewPosition();
+    return pos != nullptr ? pDoc->GetNextView(pos)->GetParentFrame() : nullptr;
 }
 
 // ---- CDocManager

@@ -108,6 +108,10 @@ public:
     void SetDefaultTitle(CDocument* pDocument) override;
 
 protected:
+    // The frame that shows the one document again when it is opened anew: by default its first
+    // view's; null makes a new frame.
+    virtual CFrameWnd* GetReusedFrame(CDocument* pDoc);
+
     CDocument* m_pOnlyDoc = nullptr;
 };
 
