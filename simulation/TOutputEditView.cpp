@@ -3,6 +3,31 @@
 #include "platform/mfc/AfxRes.h"
 #include "platform/mfc/Menu.h"
 #include "simulation/OutputLineRules.h"
+#include "simulation/ShellServices.h"
+#include "simulation/TOutputEditCtrl.h"
+#include "simulation/TOutputEditDoc.h"
+#include "simulation/TSimOutputDlg.h"
+
+TOutputTextStyle::TOutputTextStyle() : qedit::TDocumentStyle(qedit::DocumentTypePlainText, nullptr) {
+    GetFromRegistry();
+}
+
+TOutputTextStyle::~TOutputTextStyle() = default;
+
+qedit::TDocumentStyle* TOutputTextStyle::NewInstance() { return new TOutputTextStyle; }
+
+void TOutputTextStyle::ApplyPaneColors() {
+    SetIgnoreCase(true);
+    constexpr COLORREF kBlue = 0xFF0000, kRed = 0x0000FF, kWhite = 0xFFFFFF, kBlack = 0;
+    SetCommentsColor(kBlue, 1, 0);
+    SetCommentsColor(kWhite, 0, 0);
+    SetCommentsColor(kWhite, 1, 1);
+    SetCommentsColor(kBlack, 0, 1);
+    SetStringColor(kRed, 1, 0);
+    SetStringColor(kWhite, 0, 0);
+    SetStringColor(kWhite, 1, 1);
+    SetStringColor(kBlack, 0, 1);
+}
 
 IMPLEMENT_DYNCREATE(TOutputEditView, qedit::TEditView)
 
@@ -29,6 +54,43 @@ TOutputEditView::~TOutputEditView() = default;
 DWORD TOutputEditView::ParseLine(const char* pszChars, int nLength, DWORD dwCookie, int, qedit::TEXTBLOCK* pBuf,
                                  int& nActualItems) {
     return simulation::gParseOutputLine(pszChars, nLength, dwCookie, pBuf, nActualItems);
+}
+
+qedit::TEditTextBuffer* TOutputEditView::LocateTextBuffer() {
+    auto* doc = dynamic_cast<TOutputEditDoc*>(GetDocument());
+    if (doc == nullptr) return qedit::TEditView::LocateTextBuffer();
+    if (!doc->GetTextBuffer().IsInitialized()) doc->GetTextBuffer().InitNew(0);
+    return &doc->GetTextBuffer();
+}
+
+qedit::TDocumentStyle* TOutputEditView::CreateStyle() {
+    if (m_pStyle == nullptr) m_pStyle = new TOutputTextStyle;
+    return m_pStyle;
+}
+
+int TOutputEditView::OnCreate(LPCREATESTRUCT lpCreateStruct) {
+    if (qedit::TEditView::OnCreate(lpCreateStruct) == -1) return -1;
+    if (auto* style = dynamic_cast<TOutputTextStyle*>(CreateStyle())) style->ApplyPaneColors();
+    return 0;
+}
+
+void TOutputEditView::OnDestroy() {
+    if (m_pStyle != nullptr && m_pStyle->IsModified()) m_pStyle->SaveSettings();
+    if (simulation::TAppServices* app = simulation::gGetAppServices())
+        if (simulation::TMainWindowServices* main = app->GetMainWindow()) main->SetStatusBarText(1, CStringU("             "));
+    qedit::TEditView::OnDestroy();
+}
+
+void TOutputEditView::OnLButtonDblClk(UINT nFlags, CPoint point) {
+    CDocument* doc = GetDocument();
+    auto* docTemplate = doc ? dynamic_cast<TDFVDocTemplate*>(doc->GetDocTemplate()) : nullptr;
+    CString file;
+    int line = 0;
+    if (docTemplate != nullptr && GetErrorLocation(file, line)) {
+        if (auto* owner = dynamic_cast<TSimOutputDlg*>(docTemplate->m_pOwner))
+            if (owner->OpenSourceAtLine(file, line)) return;
+    }
+    qedit::TEditView::OnLButtonDblClk(nFlags, point);
 }
 
 void TOutputEditView::OnInitialUpdate() {

@@ -8,6 +8,17 @@
 
 #include "platform/qedit/EditView.h"
 
+// The pane's colours: plain text, with warning and final-status lines in the comment group
+// (blue) and error lines in the string group (red), white on black when selected.
+class TOutputTextStyle : public qedit::TDocumentStyle {
+public:
+    TOutputTextStyle();
+    ~TOutputTextStyle() override;
+    qedit::TDocumentStyle* NewInstance() override;
+    // Ignores case, and sets the comment and string groups as described above.
+    void ApplyPaneColors();
+};
+
 // Puts the cursor after the last character of the last line and shows it; appends to the log
 // go there. Nothing for a null view.
 void gMoveCursorToEnd(qedit::TEditView* view);
@@ -23,6 +34,14 @@ public:
     // The editor's menu without its editing entries, with Save As.
     CMenu* CreateContextMenu(bool bForPopup) override;
     void OnInitialUpdate() override;
+    // The pane document's buffer (made empty the first time); an editor document's otherwise.
+    qedit::TEditTextBuffer* LocateTextBuffer() override;
+    qedit::TDocumentStyle* CreateStyle() override;
+    int OnCreate(LPCREATESTRUCT lpCreateStruct) override;
+    void OnDestroy() override;
+    // On a warning or error line that names a source file, the status view that owns the pane
+    // opens it at the line; otherwise the editor's own double-click.
+    void OnLButtonDblClk(UINT nFlags, CPoint point) override;
     // The source file and line that the line holding the cursor names (the log's grammar of
     // warning and error lines); false when it names none.
     bool GetErrorLocation(CString& file, int& line);
