@@ -1,14 +1,17 @@
-// Registered window messages: names to numbers inside the process. The numbers of other processes
-// differ; the bus between processes carries the name.
+// Registered window messages: names to numbers. The user's name table in the bus folder gives the
+// same number in every process of the user; when the bus folder is refused the numbers are the
+// process's own. Records on the bus carry both the name and the number.
 #include "platform/win/Messages.h"
+
+#include "platform/win/Bus.h"
 
 #include "platform/win/CharCase.h"
 #include "platform/win/CodePage.h"
 #include "platform/win/LastError.h"
 
+#include <map>
 #include <mutex>
 #include <unordered_map>
-#include <vector>
 
 namespace {
 
@@ -21,7 +24,7 @@ constexpr std::size_t kMaxNameLength = 255;
 struct TNameTable {
     std::mutex mutex;
     std::unordered_map<std::u16string, UINT> ids; // by upper-cased name
-    std::vector<std::u16string> names;            // as first registered, by number - 0xC000
+    std::map<UINT, std::u16string> names;         // as first registered here, by number
 };
 
 TNameTable& Table() {
@@ -48,12 +51,17 @@ UINT RegisterWindowMessageW(LPCWSTR lpString) {
     TNameTable& table = Table();
     std::lock_guard lock(table.mutex);
     if (auto it = table.ids.find(key); it != table.ids.end()) return it->second;
-    if (table.names.size() > kLastRegistered - kFirstRegistered) {
+    UINT id = 0;
+    if (const std::optional<UINT> shared = win::gBusNameNumber(name)) {
+        id = *shared;
+    } else if (table.names.size() <= kLastRegistered - kFirstRegistered) {
+        id = kFirstRegistered + static_cast<UINT>(table.names.size());
+    }
+    if (!id) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
-    const UINT id = kFirstRegistered + static_cast<UINT>(table.names.size());
-    table.names.push_back(std::move(name));
+    table.names.emplace(id, std::move(name));
     table.ids.emplace(std::move(key), id);
     return id;
 }
@@ -82,8 +90,8 @@ std::u16string gRegisteredMessageName(UINT message) {
     if (message < kFirstRegistered || message > kLastRegistered) return {};
     TNameTable& table = Table();
     std::lock_guard lock(table.mutex);
-    const std::size_t index = message - kFirstRegistered;
-    return index < table.names.size() ? table.names[index] : std::u16string();
+    const auto it = table.names.find(message);
+    return it != table.names.end() ? it->second : std::u16string();
 }
 
 } // namespace win

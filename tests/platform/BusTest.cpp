@@ -1,0 +1,286 @@
+// The per-user bus between processes: the shared name table, posts, broadcasts and the window
+// queries against the stand-in sibling program, dead endpoints, refused folders, malformed
+// records and peers of another account.
+#include "platform/win/Bus.h"
+#include "platform/win/Messages.h"
+#include "tests/platform/PeerProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::TPeerProcess;
+using testsupport::WaitUntil;
+
+constexpr char kTestMessage[] = "VarkonBusTestMessage";
+
+struct TReceived {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+
+class TRecordingWindow final : public win::TWindowTarget {
+public:
+    std::vector<TReceived> received;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        received.push_back({message, wParam, lParam});
+        return 0;
+    }
+    bool Has(UINT message, WPARAM wParam) const {
+        for (const TReceived& r : received)
+            if (r.message == message && r.wParam == wParam) return true;
+        return false;
+    }
+};
+
+// Pumps the calling thread's queue until the predicate holds (false after the safety limit).
+bool PumpUntil(const std::function<bool()>& predicate) {
+    return WaitUntil([&] {
+        MSG msg;
+        while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessage(&msg);
+        return predicate();
+    });
+}
+
+std::string Hex(HWND hWnd) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%lx", static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(hWnd)));
+    return text;
+}
+
+class BusTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(win::gStartBus());
+        mFolder = *win::gBusFolder();
+        mnMessage = RegisterWindowMessageA(kTestMessage);
+        ASSERT_NE(mnMessage, 0u);
+        mhWnd = win::gRegisterWindow(&mWindow, true);
+        ASSERT_NE(mhWnd, nullptr);
+        win::gSetWindowRecord(mhWnd, u"VarkonTestFrame", u"Bus Test Window", true, true);
+    }
+    void TearDown() override {
+        win::gUnregisterWindow(mhWnd);
+        win::gStopBus();
+    }
+    std::string LogPath(const std::string& name) const {
+        return std::string(std::getenv("TMPDIR")) + "/" + name + ".log";
+    }
+
+    std::string mFolder;
+    UINT mnMessage = 0;
+    TRecordingWindow mWindow;
+    HWND mhWnd = nullptr;
+};
+
+TEST_F(BusTest, NamesGetTheSameNumbersInEveryProcessWhateverTheOrder) {
+    // The same names in the other order and spelling: case does not count.
+    struct TName {
+        const char* first;
+        const char* second;
+    };
+    const TName names[] = {{"Zeta.One", "zeta.one"}, {"Alpha.Two", "ALPHA.TWO"}, {"Mid.Three", "mid.three"}};
+    std::vector<std::string> firstArgs{"--no-window", "--lifetime", "0"};
+    std::vector<std::string> secondArgs = firstArgs;
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        firstArgs.insert(firstArgs.end(), {"--register", names[i].first});
+        secondArgs.insert(secondArgs.end(), {"--register", names[std::size(names) - 1 - i].second});
+    }
+    TPeerProcess first("plexar64.exe", firstArgs, LogPath("first"));
+    EXPECT_EQ(first.Wait(), 0);
+    TPeerProcess second("gravlin64.exe", secondArgs, LogPath("second"));
+    EXPECT_EQ(second.Wait(), 0);
+    for (const TName& name : names) {
+        SCOPED_TRACE(name.first);
+        char number[16];
+        std::snprintf(number, sizeof number, " 0x%X\n", RegisterWindowMessageA(name.second));
+        EXPECT_NE(first.Log().find(std::string("number ") + name.first + number), std::string::npos)
+            << first.Log();
+        EXPECT_NE(second.Log().find(std::string("number ") + name.second + number), std::string::npos)
+            << second.Log();
+    }
+}
+
+TEST_F(BusTest, PostsBroadcastsAndWindowQueriesReachAnotherProcess) {
+    TPeerProcess viewer("OndrelViewer64.exe",
+                        {"-n", "--file", "amp.sp", "--broadcast", kTestMessage, "7", "9", "--post",
+                         Hex(mhWnd), kTestMessage, "1", "2"},
+                        LogPath("viewer"));
+    ASSERT_TRUE(viewer.WaitForLog("posted 0x")) << viewer.Log();
+    const HWND peer = reinterpret_cast<HWND>(viewer.Handle());
+    ASSERT_NE(peer, nullptr);
+    EXPECT_NE(peer, mhWnd);
+    EXPECT_GE(reinterpret_cast<UINT_PTR>(peer), 0x40000000u);
+
+    ASSERT_TRUE(PumpUntil([&] { return mWindow.Has(mnMessage, 7) && mWindow.Has(mnMessage, 1); }));
+    for (const TReceived& r : mWindow.received)
+        if (r.wParam == 1) {
+            EXPECT_EQ(r.lParam, 2);
+        }
+
+    char text[256];
+    EXPECT_EQ(GetWindowTextA(peer, text, sizeof text), 36);
+    EXPECT_STREQ(text, "Quorin Ondrel Viewer 2019.2 - amp.sp");
+    EXPECT_EQ(GetWindowTextA(peer, text, 7), 6) << "cut to fit";
+    EXPECT_STREQ(text, "Quorin");
+    GetClassNameA(peer, text, sizeof text);
+    EXPECT_STREQ(text, "QuorinPeerFrame");
+    EXPECT_TRUE(IsWindow(peer));
+    EXPECT_TRUE(IsWindowVisible(peer));
+    EXPECT_TRUE(IsWindowEnabled(peer));
+    std::vector<HWND> listed;
+    EnumWindows([](HWND h, LPARAM p) {
+        reinterpret_cast<std::vector<HWND>*>(p)->push_back(h);
+        return TRUE;
+    }, reinterpret_cast<LPARAM>(&listed));
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), peer), 1);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), mhWnd), 1);
+
+    // This side posts; a send across processes arrives as a post and answers 0 at once.
+    EXPECT_TRUE(PostMessage(peer, mnMessage, 5, 6));
+    EXPECT_EQ(SendMessage(peer, mnMessage, 8, 0), 0);
+    EXPECT_TRUE(viewer.WaitForLog("message VarkonBusTestMessage 5 6\n")) << viewer.Log();
+    EXPECT_TRUE(viewer.WaitForLog("message VarkonBusTestMessage 8 0\n")) << viewer.Log();
+    // Only registered numbers cross.
+    EXPECT_FALSE(PostMessage(peer, WM_APP + 1, 3, 0));
+    EXPECT_FALSE(PostMessage(peer, 0xC000 + 0x3FF0, 3, 0)) << "a number without a name";
+}
+
+TEST_F(BusTest, AKilledPeerIsSkippedAndItsEndpointRemoved) {
+    TPeerProcess layout("gravlin64.exe", {}, LogPath("layout"));
+    ASSERT_TRUE(layout.WaitForLog("ready")) << layout.Log();
+    const HWND peer = reinterpret_cast<HWND>(layout.Handle());
+    const std::string socketPath = win::gBusSocketPath(peer);
+    const std::string recordPath = socketPath.substr(0, socketPath.size() - 5) + ".rec";
+    ASSERT_TRUE(fs::exists(recordPath));
+    layout.Kill();
+    ASSERT_TRUE(fs::exists(socketPath)) << "a killed process leaves its endpoint behind";
+
+    EXPECT_FALSE(PostMessage(peer, mnMessage, 1, 0));
+    EXPECT_FALSE(fs::exists(recordPath));
+    EXPECT_FALSE(fs::exists(socketPath));
+    EXPECT_FALSE(IsWindow(peer));
+    EXPECT_TRUE(PostMessage(HWND_BROADCAST, mnMessage, 4, 0)) << "a broadcast passes over it";
+    char text[16];
+    EXPECT_EQ(GetWindowTextA(peer, text, sizeof text), 0);
+}
+
+TEST_F(BusTest, RefusedFoldersLeaveTheProgramAlone) {
+    const fs::path base = fs::path(std::getenv("TMPDIR")) / "folders";
+    fs::create_directories(base / "good");
+    fs::permissions(base / "good", fs::perms::owner_all);
+    fs::create_directory_symlink(base / "good", base / "link");
+    std::ofstream(base / "file") << "not a folder";
+    fs::create_directories(base / "foreign");
+    const bool bRoot = geteuid() == 0;
+    if (bRoot) {
+        ASSERT_EQ(chown((base / "foreign").c_str(), 65534, 65534), 0);
+    }
+
+    struct TCase {
+        const char* name;
+        bool bRefused;
+    };
+    const TCase cases[] = {{"good", false}, {"link", true}, {"file", true}, {"foreign", true}};
+    for (const TCase& c : cases) {
+        if (std::string(c.name) == "foreign" && !bRoot) continue; // needs another owner
+        SCOPED_TRACE(c.name);
+        TPeerProcess peer("marsten64.exe", {"--lifetime", "0"}, LogPath(std::string("folder-") + c.name),
+                          {"VARKON_BUS_DIR=" + (base / c.name).string()});
+        EXPECT_EQ(peer.Wait(), c.bRefused ? 2 : 0);
+        EXPECT_EQ(peer.Log().find("bus refused") != std::string::npos, c.bRefused) << peer.Log();
+    }
+    EXPECT_TRUE(fs::is_empty(base / "foreign")) << "nothing is made in a refused folder";
+}
+
+// One record straight to the socket; true when the receiver closed the connection afterwards.
+bool ClosedAfter(const std::string& socketPath, const std::string& packet) {
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return false;
+    }
+    if (!packet.empty()) send(fd, packet.data(), packet.size(), MSG_NOSIGNAL);
+    timeval limit{30, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    char byte;
+    const ssize_t n = recv(fd, &byte, 1, 0);
+    close(fd);
+    return n == 0;
+}
+
+std::string Packet(std::uint32_t magic, std::uint32_t kind, std::uint32_t number, const std::string& name,
+                   std::uint64_t wParam, long sizeDelta = 0) {
+    win::TBusRecordHeader header{magic, kind, number,
+                                 static_cast<std::uint32_t>(static_cast<long>(name.size()) + sizeDelta),
+                                 wParam, 0, 0};
+    return std::string(reinterpret_cast<const char*>(&header), sizeof header) + name;
+}
+
+TEST_F(BusTest, MalformedRecordsAreDroppedAndTheReceiverGoesOn) {
+    const std::string socketPath = win::gBusSocketPath(mhWnd);
+    const UINT other = RegisterWindowMessageA("VarkonBusOtherMessage");
+    const std::string header(sizeof(win::TBusRecordHeader), '\0');
+    struct TCase {
+        const char* what;
+        std::string packet;
+    };
+    const TCase cases[] = {
+        {"short", Packet(win::kBusMagic, win::kBusKindMessage, mnMessage, kTestMessage, 11).substr(0, 20)},
+        {"over 64 KiB", Packet(win::kBusMagic, win::kBusKindMessage, mnMessage,
+                               std::string(win::kBusMaxPayload + 1, 'x'), 12)},
+        {"unknown kind", Packet(win::kBusMagic, 77, mnMessage, kTestMessage, 13)},
+        {"wrong magic", Packet(0x12345678, win::kBusKindMessage, mnMessage, kTestMessage, 14)},
+        {"size field", Packet(win::kBusMagic, win::kBusKindMessage, mnMessage, kTestMessage, 15, 3)},
+        {"name of another number", Packet(win::kBusMagic, win::kBusKindMessage, other, kTestMessage, 16)},
+        {"number outside the range", Packet(win::kBusMagic, win::kBusKindMessage, WM_APP + 5, kTestMessage, 17)},
+        {"no name", Packet(win::kBusMagic, win::kBusKindMessage, mnMessage, "", 18)},
+        {"silence", ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(ClosedAfter(socketPath, c.packet));
+    }
+    const std::string good = Packet(win::kBusMagic, win::kBusKindMessage, mnMessage, kTestMessage, 99);
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(send(fd, good.data(), good.size(), MSG_NOSIGNAL), static_cast<ssize_t>(good.size()));
+    close(fd);
+    ASSERT_TRUE(PumpUntil([&] { return mWindow.Has(mnMessage, 99); }));
+    ASSERT_EQ(mWindow.received.size(), 1u) << "none of the malformed records was delivered";
+}
+
+TEST_F(BusTest, AnotherAccountDeliversNothingEvenThroughOpenedPermissions) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run a sender under another account";
+    const std::string socketPath = win::gBusSocketPath(mhWnd);
+    // Opened after the bus started: only the peer's credentials stand in the way now.
+    chmod(mFolder.c_str(), 0711);
+    chmod(socketPath.c_str(), 0666);
+    const std::string number = std::to_string(mnMessage);
+    TPeerProcess foreign("plexar64.exe", {"--raw", socketPath, number, kTestMessage, "11", "0"},
+                         LogPath("foreign"), {},
+                         {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    EXPECT_EQ(foreign.Wait(), 0) << "it reached the socket";
+    TPeerProcess own("plexar64.exe", {"--raw", socketPath, number, kTestMessage, "22", "0"},
+                     LogPath("own"));
+    EXPECT_EQ(own.Wait(), 0);
+    ASSERT_TRUE(PumpUntil([&] { return mWindow.Has(mnMessage, 22); }));
+    EXPECT_FALSE(mWindow.Has(mnMessage, 11));
+}
+
+} // namespace
