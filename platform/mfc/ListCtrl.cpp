@@ -146,6 +146,33 @@ public:
         mRows.erase(mRows.begin() + row);
         endRemoveRows();
     }
+    void InsertRows(int row, std::vector<TRow> rows) {
+        if (rows.empty()) return;
+        beginInsertRows(QModelIndex(), row, row + static_cast<int>(rows.size()) - 1);
+        mRows.insert(mRows.begin() + row, std::make_move_iterator(rows.begin()),
+                     std::make_move_iterator(rows.end()));
+        endInsertRows();
+    }
+    // Rows at ascending indexes: one row goes as itself, more in one reset of the model.
+    void RemoveRows(const int* rows, int count) {
+        if (count == 1) {
+            RemoveRow(rows[0]);
+            return;
+        }
+        beginResetModel();
+        std::vector<TRow> kept;
+        kept.reserve(mRows.size() - static_cast<std::size_t>(count));
+        int next = 0;
+        for (int i = 0; i < static_cast<int>(mRows.size()); ++i) {
+            if (next < count && rows[next] == i) {
+                ++next;
+                continue;
+            }
+            kept.push_back(std::move(mRows[static_cast<std::size_t>(i)]));
+        }
+        mRows.swap(kept);
+        endResetModel();
+    }
     void Clear() {
         beginResetModel();
         mRows.clear();
@@ -584,6 +611,34 @@ BOOL CListCtrl::DeleteItem(int nItem) {
     if (Model() != model || nItem >= model->rowCount()) return FALSE; // the handler changed it
     TQuiet quiet(model);
     model->RemoveRow(nItem);
+    return TRUE;
+}
+
+int CListCtrl::InsertCallbackItems(int nItem, const LPARAM* pData, int nCount) {
+    mfc::TListModel* model = Model();
+    if (model == nullptr || nItem < 0 || nCount < 0 || (nCount > 0 && pData == nullptr)) return -1;
+    const int at = std::min(nItem, model->rowCount());
+    const auto columns = static_cast<std::size_t>(std::max(1, model->columnCount()));
+    std::vector<mfc::TListModel::TRow> rows(static_cast<std::size_t>(nCount));
+    for (int i = 0; i < nCount; ++i) {
+        auto& row = rows[static_cast<std::size_t>(i)];
+        row.texts.resize(columns);
+        row.callbacks.assign(columns, true);
+        row.data = pData[i];
+    }
+    TQuiet quiet(model);
+    model->InsertRows(at, std::move(rows));
+    return at;
+}
+
+BOOL CListCtrl::DeleteItems(const int* pItems, int nCount) {
+    mfc::TListModel* model = Model();
+    if (model == nullptr || nCount < 0 || (nCount > 0 && pItems == nullptr)) return FALSE;
+    for (int i = 0; i < nCount; ++i)
+        if (pItems[i] < 0 || pItems[i] >= model->rowCount() || (i > 0 && pItems[i] <= pItems[i - 1])) return FALSE;
+    if (nCount == 0) return TRUE;
+    TQuiet quiet(model);
+    model->RemoveRows(pItems, nCount);
     return TRUE;
 }
 

@@ -223,6 +223,13 @@ public:
                    LPARAM lParam);
     BOOL DeleteItem(int nItem);
     BOOL DeleteAllItems();
+    // Many rows in one change of the view, for long lists. InsertCallbackItems adds nCount items
+    // at nItem (past the end appends) whose every cell's text the owner supplies, with the item
+    // data of pData; the first one's index, -1 on failure. DeleteItems removes the items at the
+    // ascending indexes of pItems without LVN_DELETEITEM; more than one clears the selection.
+    // FALSE, with nothing removed, for an index out of range or out of order.
+    int InsertCallbackItems(int nItem, const LPARAM* pData, int nCount);
+    BOOL DeleteItems(const int* pItems, int nCount);
     int GetItemCount() const;
     // LPSTR_TEXTCALLBACK leaves the cell's text to the owner.
     BOOL SetItemText(int nItem, int nSubItem, LPCSTR lpszText);

@@ -373,6 +373,45 @@ TEST_F(FrameworkListCtrlTest, OwnerSuppliedTextsAreAskedForWhenShownOrRead) {
     EXPECT_EQ(mParent.mDispInfoCount, asked);
 }
 
+TEST_F(FrameworkListCtrlTest, ManyRowsComeAndGoInOneChange) {
+    CListCtrl list;
+    MakeList(list);
+    mParent.mCallbackTexts = {"a", "b", "c", "d", "e", "f"};
+    list.InsertItem(0, "plain");
+    const LPARAM data[] = {10, 11, 12, 13, 14};
+    int resets = 0, inserts = 0;
+    QObject::connect(View(list)->model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+    QObject::connect(View(list)->model(), &QAbstractItemModel::rowsInserted, [&] { ++inserts; });
+    EXPECT_EQ(list.InsertCallbackItems(0, data, 5), 0);
+    EXPECT_EQ(inserts, 1);
+    ASSERT_EQ(list.GetItemCount(), 6);
+    EXPECT_EQ(list.GetItemText(4, 2), "e/2") << "every cell is the owner's";
+    EXPECT_EQ(list.GetItemData(4), 14u);
+    EXPECT_EQ(list.GetItemText(5, 0), "plain");
+    EXPECT_EQ(list.InsertCallbackItems(-1, data, 1), -1);
+
+    const struct {
+        std::vector<int> rows;
+        BOOL ok;
+    } refused[] = {{{1, 6}, FALSE}, {{3, 2}, FALSE}, {{2, 2}, FALSE}, {{-1}, FALSE}};
+    for (const auto& c : refused) EXPECT_EQ(list.DeleteItems(c.rows.data(), static_cast<int>(c.rows.size())), c.ok);
+    EXPECT_EQ(list.GetItemCount(), 6) << "a refused deletion removes nothing";
+
+    list.SetItemState(1, LVIS_SELECTED, LVIS_SELECTED);
+    mParent.mEvents.clear();
+    const int rows[] = {0, 2, 3};
+    EXPECT_TRUE(list.DeleteItems(rows, 3));
+    EXPECT_EQ(resets, 1);
+    ASSERT_EQ(list.GetItemCount(), 3);
+    EXPECT_EQ(list.GetItemData(0), 11u);
+    EXPECT_EQ(list.GetItemData(1), 14u);
+    EXPECT_EQ(list.GetItemText(2, 0), "plain");
+    EXPECT_TRUE(mParent.mEvents.empty()) << "no notification per row";
+    const int one[] = {1};
+    EXPECT_TRUE(list.DeleteItems(one, 1));
+    EXPECT_EQ(list.GetItemData(1), 0u);
+}
+
 TEST_F(FrameworkListCtrlTest, TakesOverADialogsPlaceForTheList) {
     mfc::TDialogTemplate layout("bar", 200, 100);
     layout.Custom(kListId, 5, 5, 150, 80);
