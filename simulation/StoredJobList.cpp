@@ -1,0 +1,112 @@
+#include "simulation/StoredJobList.h"
+
+#include "foundation/PathFunctions.h"
+#include "foundation/WineBridge.h"
+#include "platform/mfc/Archive.h"
+#include "platform/mfc/File.h"
+#include "platform/mfc/FileException.h"
+#include "platform/win/ReplacementFile.h"
+#include "simulation/TOutputPage.h"
+#include "simulation/TSimManagerBar.h"
+#include "simulation/TSimStruct.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+
+namespace simulation {
+
+namespace {
+
+constexpr int kArchiveBuffer = 4096;
+
+std::string HostPath(const CStringU& path) {
+    const CString host = gToUnixPath(path);
+    return std::string(host.GetString(), static_cast<std::size_t>(host.GetLength()));
+}
+
+// The archive's file: every write goes straight on to the replacement file.
+class TReplacementCFile : public CFile {
+public:
+    explicit TReplacementCFile(const std::string& target) : mFile(target) {}
+    bool IsOpen() const { return mFile.IsOpen(); }
+    void Write(const void* buffer, UINT count) override {
+        if (!mFile.Write(static_cast<const char*>(buffer), count)) ThrowErrno(errno, GetFilePath());
+        mnWritten += count;
+    }
+    ULONGLONG GetPosition() const override { return mnWritten; }
+    ULONGLONG GetLength() const override { return mnWritten; }
+    void Flush() override {}
+    void Close() override {}
+    bool Commit() { return mFile.SyncAndClose() && mFile.RenameOverTarget(); }
+
+private:
+    win::TReplacementFile mFile;
+    ULONGLONG mnWritten = 0;
+};
+
+} // namespace
+
+CStringU GetSimListFilePath() {
+    return gMakeAbsolutePath(gGetUserDataDirectory(), CStringU("VarkonSim64.dat"));
+}
+
+std::int64_t gParseListLimit(const CString& text) {
+    const CStringU value = CStringU().FromAnsi(text);
+    CStringU::const_iterator position = value.begin();
+    return CStringU::ParseInteger(position);
+}
+
+std::vector<TSimStruct*> gJobsWithinLimit(const std::vector<TSimStruct*>& jobs, std::int64_t limit) {
+    if (limit <= 0 || static_cast<std::uint64_t>(limit) >= jobs.size()) return jobs;
+    return std::vector<TSimStruct*>(jobs.end() - limit, jobs.end());
+}
+
+bool gWriteJobList(const std::vector<TSimStruct*>& jobs, const CStringU& path) {
+    TReplacementCFile file(HostPath(path));
+    if (!file.IsOpen()) return false;
+    try {
+        CArchive ar(&file, CArchive::store, kArchiveBuffer);
+        ar << static_cast<std::uint32_t>(jobs.size());
+        for (TSimStruct* job : jobs) job->Serialize(ar);
+        ar.Close();
+    } catch (...) {
+        return false; // the replacement file goes with `file`; the old list stays
+    }
+    return file.Commit();
+}
+
+TLoadedJobList gReadJobList(const CStringU& path, TJobPageList& pages) {
+    TLoadedJobList result;
+    const std::string host = HostPath(path);
+    CFile file;
+    if (!file.Open(host.c_str(), CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary)) return result;
+    result.mbOpened = true;
+    TOutputPage* pending = nullptr;
+    try {
+        CArchive ar(&file, CArchive::load, kArchiveBuffer);
+        std::uint32_t count = 0;
+        ar >> count;
+        // Nothing is reserved by the count: a damaged one ends at the file's end.
+        for (std::int32_t read = 0; read < static_cast<std::int32_t>(count); ++read) {
+            auto job = std::make_unique<TSimStruct>();
+            pending = pages.AddPage();
+            job->mpOutputPage = pending;
+            if (pending) pending->mpJob = job.get();
+            job->Serialize(ar);
+            pending = nullptr;
+            if (job->IsUnfinished() || job->meState == SimStateNone) job->meState = SimStateStopped;
+            if (job->mnExitCode == kNoExitCode) job->mnExitCode = 0xFFFFFFFFu;
+            result.jobs.push_back(std::move(job));
+        }
+        ar.Close();
+    } catch (...) {
+        if (pending) pages.RemovePage(pending);
+        result.mbDamaged = true;
+    }
+    file.Close();
+    if (result.mbDamaged) std::remove(host.c_str());
+    return result;
+}
+
+} // namespace simulation

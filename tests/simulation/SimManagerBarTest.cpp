@@ -1,0 +1,331 @@
+// The simulation manager bar in a frame offscreen: its face, rows with cells on demand, the
+// scheduler on its timer, completion through the posted message with viewer, mail and sound,
+// removal in the list, the stored list loaded into it, and waiting for the runs.
+#include "simulation/TSimManagerBar.h"
+
+#include "platform/mfc/WinApp.h"
+#include "platform/win/Messages.h"
+#include "simulation/StoredJobList.h"
+#include "simulation/TOutputPage.h"
+#include "tests/platform/FrameworkTestSupport.h"
+#include "tests/simulation/FakeQueueEngine.h"
+#include "tests/simulation/FakeShell.h"
+
+#include <QImage>
+#include <QMainWindow>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::TFakeQueueEngine;
+
+struct TPumpingApp : testsupport::TFakeApp {
+    bool PumpMessage() override { return win::gPumpMessage() != FALSE; }
+};
+
+struct TPages : simulation::TJobPageList {
+    TOutputPage* AddPage() override {
+        pages.push_back(std::make_unique<TOutputPage>());
+        return pages.back().get();
+    }
+    void RemovePage(TOutputPage* page) override {
+        if (page == shown) return;
+        std::erase_if(pages, [page](const auto& p) { return p.get() == page; });
+    }
+    void SetPage(TOutputPage* page) override { shown = page; }
+    std::vector<std::unique_ptr<TOutputPage>> pages;
+    TOutputPage* shown = nullptr;
+};
+
+struct TCalls {
+    std::vector<std::pair<TSimStruct*, bool>> viewer;
+    std::vector<std::vector<CStringU>> mails;
+    std::vector<bool> sounds;
+};
+
+class SimManagerBarTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::gEnsureQtApplication();
+        gResetSimulationIdCounterForTesting();
+        mApp.engines = std::make_shared<TEngines>(mInProcess, mLocal, mRemote);
+        mApp.ints["SimulationOptions/EngineType"] = 1;
+        simulation::gSetAppServices(&mApp);
+        mpWinApp = std::make_unique<CWinApp>("SimManagerBarTest");
+        mpFrame = new CMDIFrameWnd;
+        ASSERT_TRUE(mpFrame->LoadFrame(0));
+        mpWinApp->m_pMainWnd = mpFrame;
+        mpFrame->EnableDocking(CBRS_ALIGN_ANY);
+        mpFrame->GetWidget()->resize(900, 700);
+    }
+    void TearDown() override {
+        mpBar.reset();
+        if (mpFrame != nullptr) {
+            mpWinApp->m_pMainWnd = nullptr;
+            mpFrame->DestroyWindow();
+        }
+        test::gFlushDeletes();
+        mpWinApp.reset();
+        simulation::gSetAppServices(nullptr);
+    }
+    TSimManagerBar& MakeBar() {
+        mpBar = std::make_unique<TSimManagerBar>();
+        EXPECT_TRUE(mpBar->Create(mpFrame));
+        mpBar->EnableDocking(CBRS_ALIGN_ANY);
+        mpBar->SetPageList(&mPages);
+        simulation::TCompletionHooks hooks;
+        hooks.showWaveformViewer = [this](TSimStruct* job, bool direct) {
+            mCalls.viewer.emplace_back(job, direct);
+            return true;
+        };
+        hooks.sendEmail = [this](const CStringU& a, const CStringU& s, const CStringU& b) {
+            mCalls.mails.push_back({a, s, b});
+            return true;
+        };
+        hooks.playSound = [this](bool success) { mCalls.sounds.push_back(success); };
+        mpBar->SetCompletionHooks(hooks);
+        mpFrame->ShowWindow(SW_SHOW);
+        return *mpBar;
+    }
+    TSimStruct* Add(const char* netlist, std::uint32_t waveformOption = 2) {
+        return mpBar->AddSimulation(netlist, 0, 1, waveformOption, "", false, false, "/w/out", "/w/out/a.raw", "", "");
+    }
+    HWND BarWindow() const { return mpBar->GetSafeHwnd(); }
+    std::string Cell(int row, int column) const {
+        return mpBar->List().GetItemText(row, column).GetString();
+    }
+
+    TPumpingApp mApp;
+    std::shared_ptr<TFakeQueueEngine> mInProcess = std::make_shared<TFakeQueueEngine>();
+    std::shared_ptr<TFakeQueueEngine> mLocal = std::make_shared<TFakeQueueEngine>();
+    std::shared_ptr<TFakeQueueEngine> mRemote = std::make_shared<TFakeQueueEngine>();
+    std::unique_ptr<CWinApp> mpWinApp;
+    CMDIFrameWnd* mpFrame = nullptr;
+    std::unique_ptr<TSimManagerBar> mpBar;
+    TPages mPages;
+    TCalls mCalls;
+};
+
+TEST_F(SimManagerBarTest, ItsFaceIsTemplate141WithColumnWidthsClampedFromTheProfile) {
+    mApp.ints["SimulationManager/StatusWidth"] = 20;
+    mApp.ints["SimulationManager/InputWidth"] = 900;
+    TSimManagerBar& bar = MakeBar();
+    EXPECT_EQ(bar.GetTemplateSize(), CSize(mfc::gDluToPixelsX(371), mfc::gDluToPixelsY(151)));
+    EXPECT_EQ(bar.GetCurrentSize(), CSize(bar.GetTemplateSize().cx / 2, bar.GetTemplateSize().cy / 2));
+    const int widths[] = {50, 800, 150, 100};
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(bar.List().GetColumnWidth(c), widths[c]) << "column " << c;
+
+    // Docked the buttons hide; floating they show at their distance from the bottom-right corner.
+    bar.RepositionControls(600, 200);
+    EXPECT_FALSE(bar.GetDlgItem(1035)->GetWidget()->isVisibleTo(bar.GetWidget()));
+    mpFrame->FloatControlBar(&bar, CPoint(0, 0));
+    ASSERT_TRUE(bar.IsFloating());
+    bar.RepositionControls(600, 300);
+    QWidget* run = bar.GetDlgItem(1035)->GetWidget();
+    EXPECT_TRUE(run->isVisibleTo(bar.GetWidget()));
+    EXPECT_EQ(run->x(), 600 - (bar.GetTemplateSize().cx - mfc::gDluToPixelsX(305)));
+    EXPECT_EQ(run->y(), 300 - (bar.GetTemplateSize().cy - mfc::gDluToPixelsY(7)));
+
+    mpBar->DestroyWindow();
+    EXPECT_EQ(mApp.ints["SimulationManager/StatusWidth"], 50) << "widths are written back";
+}
+
+TEST_F(SimManagerBarTest, TheTimerStartsJobsUpToTheLimitAndTheRowsShowThem) {
+    mApp.ints["SimulationOptions/Concurrency"] = 2;
+    MakeBar();
+    TSimStruct* a = Add("/w/a.sp");
+    TSimStruct* b = Add("/w/b.sp");
+    TSimStruct* c = Add("/w/c.sp");
+    ASSERT_EQ(mpBar->List().GetItemCount(), 3);
+    EXPECT_EQ(Cell(2, 0), "queued");
+    EXPECT_EQ(Cell(2, 1), "/w/c.sp");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b->meState == SimStateRunning; }));
+    EXPECT_EQ(a->meState, SimStateRunning);
+    EXPECT_EQ(c->meState, SimStateQueued);
+    EXPECT_EQ(Cell(0, 0), "running");
+    EXPECT_FALSE(Cell(0, 2).empty());
+    EXPECT_EQ(mpBar->GetSelectedSimulation(), b) << "the job started last is selected";
+    EXPECT_EQ(mPages.shown, b->mpOutputPage);
+
+    // Its completion, posted as the engine does, frees a place for the third.
+    a->mnExitCode = 0;
+    mLocal->running.erase(a);
+    ASSERT_TRUE(PostMessage(BarWindow(), TSimManagerBar::kJobFinished, 1025, reinterpret_cast<LPARAM>(a)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->meState == SimStateRunning; }));
+    EXPECT_EQ(a->meState, SimStateFinished);
+    EXPECT_EQ(Cell(0, 1), "/w/out/a.sp") << "a finished job shows the netlist in its results folder";
+}
+
+// Each case: exit code, waveform option, viewer requested, then the viewer call, the mail
+// subject and the sound.
+struct TCompletionCase {
+    std::uint32_t exitCode;
+    std::uint32_t waveformOption;
+    std::uint32_t viewerRequested;
+    bool viewer;
+    const char* subject;
+};
+
+TEST_F(SimManagerBarTest, CompletionSendsWaveformsMailAndSoundAsTheSettingsSay) {
+    mApp.ints["SimulationOptions/SendEmail"] = 1;
+    mApp.ints["SimulationOptions/PlaySound"] = 1;
+    mApp.strings["SimulationOptions/EmailAddr"] = "u@example.org";
+    MakeBar();
+    const TCompletionCase cases[] = {
+        {0, 1, 1, true, "Success: a.sp"},
+        {3, 1, 1, true, "Failed: a.sp"},
+        {0, 1, 0, false, "Success: a.sp"},
+        {0, 0, 1, false, "Success: a.sp"}, // shown during the run already
+        {0, 2, 1, false, "Success: a.sp"},
+    };
+    for (const TCompletionCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "exit " << c.exitCode << " option " << c.waveformOption << " requested "
+                                        << c.viewerRequested);
+        mCalls = TCalls();
+        TSimStruct* job = Add("/w/a.sp", c.waveformOption);
+        job->meState = SimStateRunning;
+        job->mnExitCode = c.exitCode;
+        job->mnViewerRequested = c.viewerRequested;
+        job->mbStarted = true;
+        job->mnStartTime = 1000;
+        mpBar->SetClock([] { return std::int64_t{1005}; });
+        mpBar->OnJobFinished(1025, reinterpret_cast<LPARAM>(job));
+        EXPECT_EQ(job->meState, c.exitCode == 0 ? SimStateFinished : SimStateFailed);
+        EXPECT_EQ(mCalls.viewer.size(), c.viewer ? 1u : 0u);
+        ASSERT_EQ(mCalls.mails.size(), 1u);
+        EXPECT_EQ(mCalls.mails[0][0], CStringU("u@example.org"));
+        EXPECT_EQ(mCalls.mails[0][1], CStringU(c.subject));
+        const std::string body = mCalls.mails[0][2].GetString();
+        EXPECT_EQ(body, std::string("Simulation: /w/a.sp\nJob completed in 00:00:05\nSimState: ") +
+                            (c.exitCode == 0 ? "SUCCESS\n" : "FAIL\n"));
+        EXPECT_EQ(mCalls.sounds, std::vector<bool>{c.exitCode == 0});
+    }
+
+    // A stopping job ends stopped, quietly; a removed one goes; an unlisted one changes nothing.
+    mCalls = TCalls();
+    TSimStruct* stopping = Add("/w/s.sp", 1);
+    stopping->meState = SimStateStopping;
+    stopping->mnViewerRequested = 1;
+    mpBar->OnJobFinished(1025, reinterpret_cast<LPARAM>(stopping));
+    EXPECT_EQ(stopping->meState, SimStateStopped);
+    TSimStruct* removing = Add("/w/r.sp", 1);
+    removing->meState = SimStateRemoving;
+    const int rows = mpBar->List().GetItemCount();
+    mpBar->OnJobFinished(1025, reinterpret_cast<LPARAM>(removing));
+    EXPECT_EQ(mpBar->List().GetItemCount(), rows - 1);
+    EXPECT_FALSE(mpBar->Queue().Contains(removing));
+    EXPECT_TRUE(mCalls.viewer.empty());
+    EXPECT_TRUE(mCalls.mails.empty());
+    EXPECT_TRUE(mCalls.sounds.empty());
+}
+
+TEST_F(SimManagerBarTest, MailSubjectsCarryNoLineBreaks) {
+    TSimStruct job;
+    job.msNetlist = "/w/evil\r\nBcc x.sp";
+    job.mnExitCode = 0;
+    const simulation::TCompletionMail mail = simulation::gComposeCompletionMail(job);
+    EXPECT_STREQ(mail.msSubject.GetString(), "Success: evilBcc x.sp");
+}
+
+TEST_F(SimManagerBarTest, RemovingSelectedRowsKeepsRowsAndJobsInStep) {
+    MakeBar();
+    mApp.ints["SimulationOptions/Concurrency"] = 0;
+    std::vector<TSimStruct*> jobs;
+    for (int i = 0; i < 5; ++i) {
+        jobs.push_back(Add(("/w/j" + std::to_string(i) + ".sp").c_str()));
+        jobs.back()->meState = SimStateFinished; // nothing for the scheduler
+    }
+    mpBar->List().SetItemState(1, LVIS_SELECTED, LVIS_SELECTED);
+    mpBar->List().SetItemState(3, LVIS_SELECTED, LVIS_SELECTED);
+    ASSERT_EQ(mpBar->GetSelectedSimulations(), (std::vector<TSimStruct*>{jobs[1], jobs[3]}));
+    ASSERT_TRUE(mpBar->Queue().RemoveJobs(mpBar->GetSelectedSimulations(), true, false));
+    ASSERT_EQ(mpBar->List().GetItemCount(), 3);
+    for (int row = 0; row < 3; ++row)
+        EXPECT_EQ(mpBar->List().GetItemData(row), reinterpret_cast<DWORD_PTR>(mpBar->Queue().At(row)));
+    // Removing 1 selected 2, removing 3 selected 4: rows 1 and 2 now.
+    EXPECT_EQ(mpBar->GetSelectedSimulations(), (std::vector<TSimStruct*>{jobs[2], jobs[4]}));
+    EXPECT_EQ(Cell(2, 1), "/w/out/j4.sp");
+}
+
+TEST_F(SimManagerBarTest, TheStoredListComesBackNumberedFromOneWithStoppedRuns) {
+    const fs::path dir = fs::temp_directory_path() / ("varkon-bar-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const CStringU path((dir / "VarkonSim64.dat").string().c_str());
+    mApp.ints["SimulationOptions/Concurrency"] = 0;
+    {
+        MakeBar();
+        TSimStruct* a = Add("/w/a.sp");
+        TSimStruct* b = Add("/w/b.sp");
+        a->meState = SimStateFinished;
+        a->mnExitCode = 0;
+        b->meState = SimStateRunning;
+        b->mpOutputPage->msOutputLog = "half a log\r\n";
+        mpBar->SaveSimulationList(path);
+        mpBar->DestroyWindow();
+        mpBar.reset();
+    }
+    mPages.pages.clear();
+    mPages.shown = nullptr;
+    gResetSimulationIdCounterForTesting();
+    MakeBar();
+    mpBar->LoadSimulationList(path);
+    ASSERT_EQ(mpBar->List().GetItemCount(), 2);
+    EXPECT_EQ(Cell(0, 0), "finished");
+    EXPECT_EQ(Cell(1, 0), "stopped");
+    EXPECT_EQ(mpBar->Queue().At(0)->mnSimulationId, 1u);
+    EXPECT_EQ(mpBar->Queue().At(1)->mnSimulationId, 2u);
+    EXPECT_STREQ(mpBar->Queue().At(1)->mpOutputPage->msOutputLog.GetString(), "half a log\r\n");
+
+    mApp.ints["SimulationOptions/EmptySimulationList"] = 1;
+    mpBar->SaveSimulationList(path);
+    EXPECT_FALSE(fs::exists(dir / "VarkonSim64.dat"));
+    fs::remove_all(dir);
+}
+
+TEST_F(SimManagerBarTest, WaitingEndsWhenTheRunsEndOrTheDialogIsCancelled) {
+    mApp.ints["SimulationOptions/Concurrency"] = 0;
+    MakeBar();
+    TSimStruct* job = Add("/w/a.sp");
+    job->meState = SimStateRunning;
+    job->mnExitCode = 0;
+    ASSERT_TRUE(PostMessage(BarWindow(), TSimManagerBar::kJobFinished, 1025, reinterpret_cast<LPARAM>(job)));
+    EXPECT_TRUE(mpBar->WaitForSimulations(nullptr));
+    EXPECT_EQ(job->meState, SimStateFinished);
+
+    struct TDialog : win::TWindowTarget {
+        LRESULT WindowProc(UINT, WPARAM, LPARAM) override { return 0; }
+    } dialog;
+    const HWND hDialog = win::gRegisterWindow(&dialog);
+    TSimStruct* other = Add("/w/b.sp");
+    other->meState = SimStateRunning;
+    ASSERT_TRUE(PostMessage(hDialog, WM_COMMAND, IDCANCEL, 0));
+    EXPECT_TRUE(mpBar->WaitForSimulations(hDialog));
+    EXPECT_EQ(other->meState, SimStateRunning) << "cancelled, not finished";
+    MSG msg;
+    EXPECT_FALSE(PeekMessage(&msg, hDialog, 0, 0, PM_NOREMOVE)) << "the cancel was taken from the queue";
+    win::gUnregisterWindow(hDialog);
+}
+
+TEST_F(SimManagerBarTest, TheBarIsPaintedDockedAndFloatingWithRowsInEveryState) {
+    mApp.ints["SimulationOptions/Concurrency"] = 0;
+    MakeBar();
+    for (std::uint32_t state = 1; state <= 9; ++state) Add("/w/a.sp")->meState = static_cast<TeSimState>(state);
+    for (int row = 0; row < 9; ++row) EXPECT_FALSE(Cell(row, 0).empty()) << "row " << row;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(mpFrame->GetMainWindowWidget()));
+    const QImage docked = mpBar->GetWidget()->grab().toImage();
+    EXPECT_FALSE(docked.isNull());
+    mpFrame->FloatControlBar(mpBar.get(), CPoint(0, 0));
+    const QImage floating = mpBar->GetWidget()->grab().toImage();
+    EXPECT_FALSE(floating.isNull());
+    EXPECT_NE(docked.size(), QSize(0, 0));
+}
+
+} // namespace

@@ -1,0 +1,237 @@
+// The stored job list: its bytes against a hand-built file, the limit, and loading damaged files
+// (every truncation, flipped bytes, huge lengths and counts) in a temporary folder.
+#include "simulation/StoredJobList.h"
+
+#include "simulation/TOutputPage.h"
+#include "simulation/TSimManagerBar.h"
+#include "simulation/TSimStruct.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using simulation::gReadJobList;
+using simulation::gWriteJobList;
+
+// Pages owned here, as the status view's list owns them.
+struct TPages : simulation::TJobPageList {
+    TOutputPage* AddPage() override {
+        pages.push_back(std::make_unique<TOutputPage>());
+        return pages.back().get();
+    }
+    void RemovePage(TOutputPage* page) override {
+        std::erase_if(pages, [page](const auto& p) { return p.get() == page; });
+    }
+    void SetPage(TOutputPage*) override {}
+    std::vector<std::unique_ptr<TOutputPage>> pages;
+};
+
+// The bytes of the framework's archive, built by hand.
+struct TBytes {
+    std::string s;
+    template <class T>
+    TBytes& num(T value) {
+        s.append(reinterpret_cast<const char*>(&value), sizeof value);
+        return *this;
+    }
+    TBytes& str(const std::string& text) { // shorter than 255 bytes
+        s.push_back(static_cast<char>(text.size()));
+        s += text;
+        return *this;
+    }
+};
+
+class StoredJobListTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "varkon-joblist-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        mDir = pattern;
+        mPath = (mDir / "VarkonSim64.dat").string();
+    }
+    void TearDown() override { fs::remove_all(mDir); }
+    CStringU Path() const { return CStringU(mPath.c_str()); }
+    std::string FileBytes() const {
+        std::ifstream in(mPath, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    void WriteBytes(const std::string& bytes) const {
+        std::ofstream out(mPath, std::ios::binary | std::ios::trunc);
+        out << bytes;
+    }
+    // A job with its record, as the bar keeps them.
+    struct TJob {
+        TOutputPage page;
+        TSimStruct job{&page};
+        explicit TJob(const char* netlist, TeSimState state = SimStateFinished) {
+            page.mpJob = &job;
+            job.msNetlist = netlist;
+            job.meState = state;
+            job.mnExitCode = state == SimStateFinished ? 0 : kNoExitCode;
+            page.msOutputLog = "line 1\r\nline 2\r\n";
+        }
+    };
+
+    fs::path mDir;
+    std::string mPath;
+};
+
+TEST_F(StoredJobListTest, TheFileHoldsTheCountThenEachRecordAsBuiltByHand) {
+    TJob a("/w/a.sp");
+    a.job.msDatabase = "/w/a";
+    a.job.mnSimulationId = 7;
+    a.job.mnKind = 1;
+    a.job.mnWaveformOption = 1;
+    a.job.mnCreatedTime = 100;
+    a.job.mnStartTime = 101;
+    a.job.mnEndTime = 160;
+    a.job.mnPercent = 100;
+    a.job.msStatusText = "done";
+    a.job.msCreatedTimeText = "c";
+    a.job.msElapsedTimeText = "00:00:59";
+    a.job.mbStarted = true;
+    a.job.mnOrigin = 2;
+    a.page.mnNodeCount = 3;
+    a.page.msStage = "end";
+    ASSERT_TRUE(gWriteJobList({&a.job}, Path()));
+
+    TBytes expected;
+    expected.num(std::uint32_t{1});
+    expected.str("/w/a").str("").num(std::uint32_t{7}).num(std::uint64_t{7}).str("/w/a.sp");
+    expected.num(std::uint32_t{1}).num(std::uint32_t{1}).num('\0').num('\0');
+    expected.num(std::uint32_t{0}).num(std::uint32_t{0}).num(std::uint32_t{0});
+    expected.str("").str("").num(std::int64_t{100}).num(std::int64_t{101}).num(std::int64_t{160});
+    expected.num(std::uint64_t{100}).str("done").str("c").str("00:00:59").num('\1').num(std::uint32_t{2});
+    expected.str("end").str("").str("line 1\r\nline 2\r\n");
+    for (std::uint32_t count : {3u, 0u, 0u, 0u, 0u, 0u}) expected.num(count);
+    expected.str("");
+    EXPECT_EQ(FileBytes(), expected.s);
+
+    ASSERT_TRUE(gWriteJobList({}, Path()));
+    EXPECT_EQ(FileBytes(), std::string(4, '\0')) << "an empty list is the count 0 alone";
+}
+
+TEST_F(StoredJobListTest, ReadingBackStopsUnfinishedJobsAndKeepsTheRest) {
+    TJob done("/w/done.sp");
+    TJob running("/w/run.sp", SimStateRunning);
+    TJob removing("/w/rm.sp", SimStateRemoving);
+    TJob failed("/w/fail.sp", SimStateFailed);
+    failed.job.mnExitCode = 3;
+    ASSERT_TRUE(gWriteJobList({&done.job, &running.job, &removing.job, &failed.job}, Path()));
+    TPages pages;
+    auto loaded = gReadJobList(Path(), pages);
+    ASSERT_FALSE(loaded.mbDamaged);
+    ASSERT_EQ(loaded.jobs.size(), 4u);
+    EXPECT_EQ(loaded.jobs[0]->meState, SimStateFinished);
+    EXPECT_EQ(loaded.jobs[0]->mnExitCode, 0u);
+    EXPECT_EQ(loaded.jobs[1]->meState, SimStateStopped);
+    EXPECT_EQ(loaded.jobs[1]->mnExitCode, 0xFFFFFFFFu);
+    EXPECT_FALSE(loaded.jobs[1]->IsActive());
+    EXPECT_EQ(loaded.jobs[2]->meState, SimStateStopped);
+    EXPECT_EQ(loaded.jobs[3]->mnExitCode, 3u);
+    ASSERT_EQ(pages.pages.size(), 4u);
+    EXPECT_EQ(loaded.jobs[2]->mpOutputPage, pages.pages[2].get());
+    EXPECT_EQ(pages.pages[2]->mpJob, loaded.jobs[2].get());
+    EXPECT_STREQ(pages.pages[2]->msOutputLog.GetString(), "line 1\r\nline 2\r\n");
+    EXPECT_TRUE(fs::exists(mPath));
+}
+
+TEST_F(StoredJobListTest, TheLimitKeepsTheNewestJobs) {
+    std::vector<TSimStruct*> jobs(25);
+    std::vector<TSimStruct> storage(25);
+    for (std::size_t i = 0; i < jobs.size(); ++i) jobs[i] = &storage[i];
+    const struct {
+        const char* text;
+        std::size_t kept;
+    } cases[] = {{"20", 20}, {"0", 25}, {"-3", 25}, {"abc", 25}, {"", 25}, {"25", 25}, {"40", 25}, {" 7", 7}, {"7x", 7}};
+    for (const auto& c : cases) {
+        const auto kept = simulation::gJobsWithinLimit(jobs, simulation::gParseListLimit(CString(c.text)));
+        ASSERT_EQ(kept.size(), c.kept) << '"' << c.text << '"';
+        EXPECT_EQ(kept.back(), jobs.back()) << "the newest stay";
+    }
+}
+
+TEST_F(StoredJobListTest, AFailedSaveLeavesThePreviousList) {
+    TJob a("/w/a.sp");
+    ASSERT_TRUE(gWriteJobList({&a.job}, Path()));
+    const std::string before = FileBytes();
+    EXPECT_FALSE(gWriteJobList({&a.job}, CStringU((mDir / "missing" / "VarkonSim64.dat").string().c_str())));
+    EXPECT_EQ(FileBytes(), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(mDir), fs::directory_iterator()), 1) << "no file left beside it";
+}
+
+// Loading a damaged file: the jobs read whole stay, the failed record's status record goes, the
+// file is deleted, nothing crashes.
+TEST_F(StoredJobListTest, DamagedFilesEndInTheirDeletionWithTheWholeRecordsKept) {
+    TJob a("/w/a.sp"), b("/w/b.sp"), c("/w/c.sp");
+    ASSERT_TRUE(gWriteJobList({&a.job, &b.job, &c.job}, Path()));
+    const std::string good = FileBytes();
+    ASSERT_TRUE(gWriteJobList({&a.job}, Path()));
+    const std::size_t oneEnd = FileBytes().size(); // the count and the first record
+    ASSERT_TRUE(gWriteJobList({&a.job, &b.job}, Path()));
+    const std::size_t twoEnd = FileBytes().size();
+
+    for (std::size_t cut = 0; cut < good.size(); ++cut) {
+        SCOPED_TRACE(testing::Message() << "cut at " << cut);
+        WriteBytes(good.substr(0, cut));
+        TPages pages;
+        const auto loaded = gReadJobList(Path(), pages);
+        EXPECT_TRUE(loaded.mbDamaged);
+        EXPECT_FALSE(fs::exists(mPath));
+        EXPECT_EQ(pages.pages.size(), loaded.jobs.size()) << "the failed record's status record is gone";
+        EXPECT_EQ(loaded.jobs.size(), cut < oneEnd ? 0u : cut < twoEnd ? 1u : 2u);
+    }
+
+    // Lengths and counts that promise far more than the file holds.
+    std::vector<std::string> forged;
+    forged.push_back(TBytes().num(std::uint32_t{0x7FFFFFFF}).s);
+    forged.push_back(TBytes().num(std::uint32_t{1}).num('\xFF').num(std::uint16_t{0xFFFF}).num(std::uint32_t{0xFFFFFFF0}).s);
+    forged.push_back(TBytes()
+                         .num(std::uint32_t{1})
+                         .num('\xFF')
+                         .num(std::uint16_t{0xFFFF})
+                         .num(std::uint32_t{0xFFFFFFFF})
+                         .num(std::uint64_t{0x7FFFFFFFFFFFFFFF})
+                         .s);
+    forged.push_back(TBytes().num(std::uint32_t{1}).num('\xFF').num(std::uint16_t{0xFFFE}).num('\xFF').num(std::uint16_t{0xFFF0}).s);
+    std::mt19937 random(17);
+    for (int i = 0; i < 300; ++i) {
+        std::string flipped = good;
+        for (int k = 0; k < 3; ++k) flipped[random() % flipped.size()] = static_cast<char>(random());
+        forged.push_back(flipped);
+    }
+    for (const std::string& bytes : forged) {
+        WriteBytes(bytes);
+        TPages pages;
+        const auto loaded = gReadJobList(Path(), pages);
+        EXPECT_EQ(pages.pages.size(), loaded.jobs.size());
+        EXPECT_LE(loaded.jobs.size(), 3u);
+        EXPECT_EQ(fs::exists(mPath), !loaded.mbDamaged);
+    }
+    // A count read as a negative number reads nothing and is no damage.
+    WriteBytes(TBytes().num(std::uint32_t{0xFFFFFFFF}).s);
+    TPages pages;
+    const auto loaded = gReadJobList(Path(), pages);
+    EXPECT_FALSE(loaded.mbDamaged);
+    EXPECT_TRUE(loaded.jobs.empty());
+}
+
+TEST_F(StoredJobListTest, AMissingFileLoadsNothing) {
+    TPages pages;
+    const auto loaded = gReadJobList(Path(), pages);
+    EXPECT_FALSE(loaded.mbOpened);
+    EXPECT_TRUE(loaded.jobs.empty());
+    EXPECT_TRUE(pages.pages.empty());
+}
+
+} // namespace
