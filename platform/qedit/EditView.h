@@ -130,6 +130,12 @@ public:
     void OnEditTab();
     void OnEditUntab();
     void OnEditCancel();
+    // Printing (platform/qedit/Printing.cpp): the setup dialog, the print dialog, the pages on
+    // the current printer at once, the preview window.
+    void OnFilePrintSetup();
+    void OnFilePrint();
+    void OnFilePrintDirect();
+    void OnFilePrintPreview();
     void OnUpdateEditCopy(CCmdUI* pCmdUI);
     void OnUpdateEditCut(CCmdUI* pCmdUI);
     void OnUpdateEditPaste(CCmdUI* pCmdUI);
