@@ -1,0 +1,121 @@
+#include "platform/win/ShellExecute.h"
+
+#include "platform/win/CodePage.h"
+#include "platform/win/CommandLine.h"
+#include "platform/win/FileSystem.h"
+#include "platform/win/LastError.h"
+#include "platform/win/Process.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <mutex>
+
+namespace win {
+
+namespace {
+
+std::mutex sHookMutex;
+TShellExecuteHook sHook;
+
+std::u16string Wide(const char* text) {
+    if (text == nullptr || *text == '\0') return {};
+    const int n = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    if (n <= 1) return {};
+    std::u16string out(static_cast<std::size_t>(n), u'\0');
+    MultiByteToWideChar(CP_ACP, 0, text, -1, out.data(), n);
+    out.resize(static_cast<std::size_t>(n - 1));
+    return out;
+}
+
+std::string Utf8(const std::u16string& text) {
+    if (text.empty()) return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                      nullptr);
+    std::string out(static_cast<std::size_t>(std::max(n, 0)), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+std::u16string FromUtf8(const std::string& text) {
+    if (text.empty()) return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::u16string out(static_cast<std::size_t>(std::max(n, 0)), u'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+    return out;
+}
+
+bool EndsWithExe(const std::u16string& name) {
+    if (name.size() < 4) return false;
+    std::u16string tail = name.substr(name.size() - 4);
+    for (char16_t& c : tail)
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    return tail == u".exe";
+}
+
+HINSTANCE Answer(INT_PTR code) {
+    return reinterpret_cast<HINSTANCE>(code);
+}
+
+// Starts the line's program; the answer as the shell gives it.
+INT_PTR Start(const TShellExecuteCall& call, const std::u16string& line, const std::u16string& directory) {
+    {
+        std::lock_guard<std::mutex> lock(sHookMutex);
+        if (sHook) return sHook(call);
+    }
+    std::u16string text = line;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, text.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
+                        directory.empty() ? nullptr : directory.c_str(), &startup, &process)) {
+        const DWORD error = GetLastError();
+        return error == ERROR_ACCESS_DENIED ? SE_ERR_ACCESSDENIED : SE_ERR_FNF;
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return kShellExecuteSuccess;
+}
+
+} // namespace
+
+void gSetShellExecuteHook(TShellExecuteHook hook) {
+    std::lock_guard<std::mutex> lock(sHookMutex);
+    sHook = std::move(hook);
+}
+
+HINSTANCE ShellExecuteA(HWND, const char* verb, const char* file, const char* parameters, const char* directory,
+                        int showCommand) {
+    const std::string action = verb == nullptr || *verb == '\0' ? "open" : verb;
+    const std::u16string name = Wide(file);
+    if (name.empty()) return Answer(SE_ERR_FNF);
+    TShellExecuteCall call;
+    call.verb = action;
+    call.showCommand = showCommand;
+    call.directory = directory ? directory : "";
+    const std::optional<std::string> host = gHostPath(name);
+    struct stat status {};
+    const bool exists = host && stat(host->c_str(), &status) == 0;
+    if (action == "explore") {
+        if (!exists || !S_ISDIR(status.st_mode)) return Answer(SE_ERR_FNF);
+    } else if (action != "open") {
+        return Answer(SE_ERR_NOASSOC);
+    }
+    const bool program = action == "open" && (EndsWithExe(name) || (exists && S_ISREG(status.st_mode) &&
+                                                                   access(host->c_str(), X_OK) == 0));
+    std::u16string line;
+    if (program) {
+        line = TCommandLine::QuoteProgram(name);
+        const std::u16string arguments = Wide(parameters);
+        if (!arguments.empty()) line += u" " + arguments;
+    } else {
+        if (!exists) return Answer(SE_ERR_FNF);
+        // The opener gets the host path alone: a path is never read as options or a command.
+        line = TCommandLine::FromArguments({u"xdg-open", FromUtf8(*host)}).GetText();
+    }
+    for (const std::u16string& argument : TCommandLine::Split(line)) call.arguments.push_back(Utf8(argument));
+    return Answer(Start(call, line, Wide(directory)));
+}
+
+} // namespace win
