@@ -1,6 +1,7 @@
 #include "standins/simulator/core/NetlistArchive.h"
 
 #include "standins/simulator/core/Netlist.h"
+#include "standins/simulator/core/VerilogCompile.h"
 
 #include <Poco/DateTime.h>
 #include <Poco/Exception.h>
@@ -88,7 +89,7 @@ int gPackNetlist(const TSimulatorOptions& options, std::ostream& err) {
     std::error_code ec;
     const std::string netlistPath = fs::absolute(options.msNetlist, ec).lexically_normal().string();
     const std::string folder = gFolderOf(netlistPath);
-    const std::string archive = gWithExtension(netlistPath, "zip");
+    const std::string archive = gArchivePathFor(options, netlistPath);
     const auto fail = [&](const std::string& text) {
         err << text << '\n';
         const std::string logFolder =
@@ -127,6 +128,7 @@ int gPackNetlist(const TSimulatorOptions& options, std::ostream& err) {
         }
     }
     std::vector<std::string> skipped;
+    fs::create_directories(gFolderOf(archive), ec);
     if (!gWriteArchive(archive, folder, files, skipped, error)) return fail(error);
     for (const std::string& file : skipped)
         err << "Note: \"" << file << "\" lies outside the netlist's folder and was left out\n";

@@ -147,6 +147,22 @@ bool gParseSimulatorOptions(const std::vector<std::string>& arguments, TSimulato
             options.mbArchive = true;
         } else if (a == "-archive_include_all_files") {
             options.mbArchiveAllFiles = true;
+        } else if (a == "-archive_include_local_files") {
+            options.mbArchiveLocalFiles = true;
+        } else if (a == "-archive_folder") {
+            if (!value(options.msArchiveFolder)) return false;
+        } else if (a == "-archive_append_text") {
+            if (!value(options.msArchiveAppendText)) return false;
+        } else if (a == "-archive_append_date") {
+            options.mbArchiveAppendDate = true;
+        } else if (a == "-archive_append_time") {
+            options.mbArchiveAppendTime = true;
+        } else if (a == "-verilog_file") {
+            std::string file;
+            if (!value(file)) return false;
+            options.mVerilogFiles.push_back(gHostPath(file));
+        } else if (a == "-vasettings") {
+            if (!value(options.msVerilogSettings)) return false;
         } else if (a == "--initialize") {
             options.mbInitialize = true;
         } else if (a == "-version") {
@@ -176,6 +192,7 @@ bool gParseSimulatorOptions(const std::vector<std::string>& arguments, TSimulato
     options.msHeaderFile = gHostPath(options.msHeaderFile);
     options.msOutputFolder = gHostPath(options.msOutputFolder);
     options.msWorkingFolder = gHostPath(options.msWorkingFolder);
+    options.msArchiveFolder = gHostPath(options.msArchiveFolder);
 
     if (options.msNetlist.empty() && !options.mbInitialize && !options.mbVersion) {
         error = "No netlist was given";

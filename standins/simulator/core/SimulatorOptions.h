@@ -32,6 +32,16 @@ struct TSimulatorOptions {
     int mnThreadHint = 0;
     bool mbArchive = false;
     bool mbArchiveAllFiles = false;
+    // The test case's place and name, and "-archive_include_local_files" (files outside the
+    // netlist's folder are left out in any case).
+    std::string msArchiveFolder;
+    std::string msArchiveAppendText;
+    bool mbArchiveAppendDate = false;
+    bool mbArchiveAppendTime = false;
+    bool mbArchiveLocalFiles = false;
+    // A Verilog-AMS compilation: its sources in order and its settings.
+    std::vector<std::string> mVerilogFiles;
+    std::string msVerilogSettings;
     bool mbInitialize = false;
     bool mbVersion = false;
     bool mbRemote = false;
