@@ -1,0 +1,89 @@
+// The files a run leaves with its database folder: the simulation file where the simulation
+// database library looks for it, the bias point, the waveform columns, the measurements and, on
+// request, the chart book.
+#include "StandinTestSupport.h"
+
+#include "platform/qsimdb/DistributedSimulationJobs.h"
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace {
+
+using namespace standintest;
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+class SimulatorResultFilesTest : public StandinTest {};
+
+TEST_F(SimulatorResultFilesTest, AWaveformRunWritesItsSimulationFileColumnsMeasuresAndChartBook) {
+    TRecordingServer server;
+    const std::string netlist = mFolder / "rc meas.sp";
+    std::ofstream(netlist) << "RC with a measurement\n"
+                              "*#standin chartbook=1\n"
+                              "V1 in 0 PULSE(0 1 0 1n 1n 5u 10u)\nR1 in out 1k\nC1 out 0 1n\n"
+                              ".tran 10n 20u\n"
+                              ".meas tran vpeak MAX v(out)\n"
+                              ".end\n";
+    const std::string database = mFolder / "results/out db";
+    ASSERT_EQ(Run({"-database", database, "-uri", server.Uri(), "-job_id", "5", netlist}), 0);
+    ASSERT_TRUE(server.WaitForSignal(5));
+
+    // Where the library looks for it, for any output inside the database folder.
+    const std::string simulationFile =
+        qsimdb::gGetSimulationFilePath(CStringU().FromUtf8((database + "/rc meas.bogus").c_str())).ToUtf8().GetString();
+    EXPECT_EQ(simulationFile, mFolder / "results/out db.qsim");
+    EXPECT_EQ(ReadFile(simulationFile), "QSDB: out db\\\n");
+
+    const std::vector<std::string> columns = Lines(ReadFile(database + "/rc meas.csv"));
+    ASSERT_GT(columns.size(), 100u);
+    EXPECT_EQ(columns[0].rfind("time,", 0), 0u) << columns[0];
+    EXPECT_EQ(columns[0], "time,in,out,v1#branch"); // the scale once
+    const auto commas = [](const std::string& line) { return std::count(line.begin(), line.end(), ','); };
+    for (const std::string& row : columns) ASSERT_EQ(commas(row), commas(columns[0])) << row;
+    // The capacitor charges towards 1 V within the pulse's 5 us (time constant 1 us).
+    std::smatch match;
+    const std::string measures = ReadFile(database + "/rc meas.measure");
+    ASSERT_TRUE(std::regex_match(measures, match, std::regex("vpeak = ([-+0-9.e]+)\n"))) << measures;
+    EXPECT_GT(std::stod(match[1]), 0.99);
+    EXPECT_LE(std::stod(match[1]), 1.0);
+
+    EXPECT_NE(ReadFile(mFolder / "results/out db.cbk").find(simulationFile), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(database + "/rc meas.op"));
+}
+
+TEST_F(SimulatorResultFilesTest, ABiasPointWritesItsValuesAndNoColumns) {
+    TRecordingServer server;
+    const std::string netlist = Example("operating_point.sp", "operating_point.sp");
+    const std::string database = mFolder / "op";
+    ASSERT_EQ(Run({"-database", database, "-uri", server.Uri(), "-job_id", "6", netlist}), 0);
+    ASSERT_TRUE(server.WaitForSignal(6));
+    EXPECT_EQ(ReadFile(mFolder / "op.qsim"), "QSDB: op\\\n");
+    std::smatch match;
+    const std::string bias = ReadFile(database + "/operating_point.op");
+    ASSERT_TRUE(std::regex_search(bias, match, std::regex("(^|\n)mid = ([-+0-9.e]+)\n"))) << bias;
+    EXPECT_GT(std::stod(match[2]), 0.5);
+    EXPECT_LT(std::stod(match[2]), 0.8);
+    EXPECT_FALSE(std::filesystem::exists(database + "/operating_point.csv"));
+    EXPECT_FALSE(std::filesystem::exists(database + "/operating_point.measure"));
+    EXPECT_FALSE(std::filesystem::exists(mFolder / "op.cbk")); // not asked for
+}
+
+TEST_F(SimulatorResultFilesTest, WithoutADatabaseNothingIsWrittenBesideTheNetlist) {
+    TRecordingServer server;
+    const std::string netlist = Example("rc_transient.sp", "nets/rc_transient.sp");
+    ASSERT_EQ(Run({"-uri", server.Uri(), "-job_id", "7", netlist}), 0);
+    ASSERT_TRUE(server.WaitForSignal(7));
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(mFolder.Path()))
+        if (entry.path().extension() == ".qsim" || entry.path().extension() == ".csv") left.push_back(entry.path());
+    EXPECT_TRUE(left.empty()) << left.front();
+}
+
+} // namespace
