@@ -6,6 +6,7 @@
 #include "standins/simulator/core/Netlist.h"
 #include "standins/simulator/core/NetlistArchive.h"
 #include "standins/simulator/core/Ngspice.h"
+#include "standins/simulator/core/VerilogCompile.h"
 
 #include <Poco/JSON/Object.h>
 
@@ -261,6 +262,18 @@ int TSimulation::Simulate() {
     FlushReports(true);
 
     std::string error;
+    if (!mOptions.mVerilogFiles.empty()) {
+        SetStage("Compiling Verilog-AMS");
+        std::vector<std::string> lines;
+        const bool compiled = gCompileVerilog(mOptions, lines, error);
+        for (const std::string& line : lines)
+            LogLine(line);
+        if (!compiled) return Finish(Fail(error));
+        mPending.set("PercentComplete", 100.0);
+        SetStage("Verilog-AMS compiler completed");
+        LogLine("Verilog-AMS compiler completed");
+        return Finish(kExitSuccess);
+    }
     if (!mNetlist.Read(msNetlist, error)) return Finish(Fail(error));
     if (!mOptions.msHeaderFile.empty()) {
         // The header file's settings and extra lines come first, as if written under the title.
