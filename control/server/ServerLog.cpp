@@ -2,6 +2,7 @@
 
 #include "control/server/ServerRequest.h"
 #include "foundation/PathFunctions.h"
+#include "foundation/WineBridge.h"
 #include "platform/mfc/WinApp.h"
 #include "platform/win/LastError.h"
 #include "platform/win/SystemMessages.h"
@@ -28,7 +29,9 @@ std::string Stamp(const char* format) {
 
 // One entry in one write, to a regular file only.
 void Append(const std::string& entry) {
-    const CString path = GetServerLogPath();
+    const CString setting = GetServerLogPath();
+    if (setting.IsEmpty()) return;
+    const CString path = gToUnixPath(CStringU().FromAnsi(setting));
     if (path.IsEmpty()) return;
     const int fd = open(path.GetString(),
                         O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);

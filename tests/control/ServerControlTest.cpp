@@ -1,0 +1,147 @@
+// Starting and stopping the command server through its control object: state, port and the
+// listening flag across restarts, a start right after a stop, a port that is taken, and the
+// port start-up takes from the environment.
+#include "control/server/ServerControl.h"
+#include "tests/control/CommandServerSupport.h"
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include <atomic>
+#include <cstdlib>
+
+namespace {
+
+// A port that was free a moment ago.
+std::uint32_t FreePort() {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor acceptor(
+        io, boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
+    return acceptor.local_endpoint().port();
+}
+
+TEST(ServerControlTest, StartStopAndRestart) {
+    testsupport::TServerHarness harness;
+    TServerControl& control = harness.mControl;
+    EXPECT_EQ(control.GetServerState(), 2);
+    EXPECT_EQ(control.GetServerPort(), 0u);
+    EXPECT_FALSE(control.IsServerListening());
+    EXPECT_EQ(control.StopServer(), 2) << "not running";
+
+    const std::uint32_t first = harness.Start(0);
+    EXPECT_NE(first, 0u) << "port 0 reads back the bound port";
+    EXPECT_EQ(control.GetServerState(), 1);
+    EXPECT_EQ(testsupport::THttpClient(first).Send("GET", "/?stop&id=4").status, 202u);
+
+    EXPECT_EQ(control.StartServer(first == 65535 ? 1 : first + 1), 1) << "already running";
+    EXPECT_EQ(control.GetServerPort(), first) << "keeps its port";
+
+    // Stop, and start at once on another port: the old thread is waited for.
+    const std::uint32_t second = FreePort();
+    EXPECT_EQ(control.StopServer(), 2);
+    EXPECT_EQ(control.StartServer(second), 1);
+    ASSERT_TRUE(harness.WaitListening());
+    EXPECT_EQ(control.GetServerPort(), second);
+    EXPECT_EQ(testsupport::THttpClient(second).Send("GET", "/?pause&id=9").status, 202u);
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket old(io);
+    boost::system::error_code refused;
+    old.connect({boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(first)},
+                refused);
+    EXPECT_TRUE(refused) << "the old port is closed";
+
+    // And back on the first port, right after the stop.
+    EXPECT_EQ(control.StopServer(), 2);
+    EXPECT_EQ(control.StartServer(first), 1);
+    ASSERT_TRUE(harness.WaitListening());
+    EXPECT_EQ(control.GetServerPort(), first);
+
+    EXPECT_TRUE(control.StopAndWait(testsupport::kPatienceMs));
+    EXPECT_EQ(control.GetServerState(), 2);
+    EXPECT_EQ(control.GetServerPort(), 0u);
+    EXPECT_FALSE(control.IsServerListening());
+    EXPECT_EQ(control.StopServer(), 2);
+}
+
+TEST(ServerControlTest, ATakenPortRunsTheThreadWithoutListening) {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor taken(
+        io, boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
+    const std::uint32_t port = taken.local_endpoint().port();
+    testsupport::TServerHarness harness;
+    EXPECT_EQ(harness.mControl.StartServer(port), 1);
+    // The thread answers its queue once it has tried: a stop is handled only after the start.
+    EXPECT_TRUE(harness.mControl.StopAndWait(testsupport::kPatienceMs));
+    EXPECT_FALSE(harness.mControl.IsServerListening());
+    EXPECT_EQ(harness.mControl.GetServerPort(), 0u);
+}
+
+TEST(ServerControlTest, AStopWhileARequestWaitsForTheMainWindowEndsCleanly) {
+    // The main window's thread is this one: the request's SendMessage waits until StartServer,
+    // waiting for the old thread, handles it.
+    CWinApp app("VarkonServerTest");
+    struct TMain : win::TWindowTarget {
+        LRESULT WindowProc(UINT message, WPARAM, LPARAM) override {
+            ++calls;
+            return message == WM_APP + 3 ? 1 : 0;
+        }
+        int calls = 0;
+    } main;
+    CWnd window;
+    window.m_hWnd = win::gRegisterWindow(&main, true);
+    app.m_pMainWnd = &window;
+    TServerControl control;
+    ASSERT_EQ(control.StartServer(0), 1);
+    while (!control.IsServerListening())
+        std::this_thread::yield();
+    const std::uint32_t port = control.GetServerPort();
+    static std::atomic<DWORD> sMainThread;
+    static std::atomic<bool> sSent;
+    sMainThread = GetCurrentThreadId();
+    sSent = false;
+    win::gSetWakeHook([](DWORD thread) {
+        if (thread == sMainThread) sSent = true;
+    });
+    testsupport::TAnswer answer;
+    std::thread client([&] { answer = testsupport::THttpClient(port).Send("GET", "/?stop&id=4"); });
+    // The listen thread waits in its SendMessage to this thread once the wake comes.
+    while (!sSent)
+        std::this_thread::yield();
+    EXPECT_EQ(main.calls, 0);
+    EXPECT_EQ(control.StopServer(), 2);
+    EXPECT_EQ(control.StartServer(0), 1) << "after handling the message the old thread waits for";
+    EXPECT_EQ(main.calls, 1);
+    client.join();
+    win::gSetWakeHook(nullptr);
+    EXPECT_EQ(answer.status, 202u);
+    ASSERT_TRUE([&] {
+        while (!control.IsServerListening())
+            if (control.GetServerState() != 1) return false;
+        return true;
+    }());
+    EXPECT_TRUE(control.StopAndWait(testsupport::kPatienceMs));
+    app.m_pMainWnd = nullptr;
+    win::gUnregisterWindow(window.m_hWnd);
+    window.m_hWnd = nullptr;
+}
+
+TEST(ServerControlTest, StartUpPortFromTheEnvironment) {
+    struct TCase {
+        const char* value; // null: unset
+        std::uint32_t port;
+    };
+    const TCase cases[] = {
+        {nullptr, 5885}, {"", 5885},     {"0", 0},         {"6000", 6000},
+        {"65535", 65535}, {"65536", 5885}, {"-1", 5885},   {"80x", 5885},
+        {" 80", 5885},   {"99999999999", 5885},
+    };
+    for (const TCase& c : cases) {
+        if (c.value)
+            setenv("VARKON_SERVER_PORT", c.value, 1);
+        else
+            unsetenv("VARKON_SERVER_PORT");
+        EXPECT_EQ(gGetServerStartPort(), c.port) << (c.value ? c.value : "(unset)");
+    }
+    unsetenv("VARKON_SERVER_PORT");
+}
+
+} // namespace
