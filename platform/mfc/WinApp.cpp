@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <sys/stat.h>
 #include <strings.h>
 
 namespace {
@@ -744,17 +745,27 @@ BOOL CWinApp::DoPromptFileName(CString& fileName, UINT nIDSTitle, DWORD lFlags,
     return manager->DoPromptFileName(fileName, nIDSTitle, lFlags, bOpenFileDialog, pTemplate);
 }
 
-void CWinApp::ParseCommandLine(CCommandLineInfo& rCmdInfo) {
-    for (int i = 1; i < gnArgc; ++i) {
-        const char* param = gpArgv[i];
-        BOOL flag = FALSE;
-        const BOOL last = i == gnArgc - 1;
-        if (param[0] == '-' || param[0] == '/') {
-            flag = TRUE;
-            ++param;
-        }
-        rCmdInfo.ParseParam(param, flag, last);
+bool mfc::gIsCommandLineFlag(const char* argument) {
+    if (argument[0] == '-') return true;
+    if (argument[0] != '/') return false;
+    // On this system "/" also begins every absolute path: "/S" is a flag, "/home/u/a.sp" and an
+    // existing "/a.sp" are files.
+    if (std::strchr(argument + 1, '/') != nullptr) return false;
+    struct stat status;
+    return ::stat(argument, &status) != 0;
+}
+
+void mfc::gParseCommandLine(CCommandLineInfo& rCmdInfo, int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const char* param = argv[i];
+        const BOOL flag = gIsCommandLineFlag(param) ? TRUE : FALSE;
+        if (flag) ++param;
+        rCmdInfo.ParseParam(param, flag, i == argc - 1);
     }
+}
+
+void CWinApp::ParseCommandLine(CCommandLineInfo& rCmdInfo) {
+    mfc::gParseCommandLine(rCmdInfo, gnArgc, gpArgv);
 }
 
 BOOL CWinApp::ProcessShellCommand(CCommandLineInfo& rCmdInfo) {

@@ -20,8 +20,14 @@ class CWnd;
 class QObject;
 
 class CWinApp;
+class CCommandLineInfo;
 namespace mfc {
 class TAppEventFilter;
+// Whether a command-line argument is a flag: it begins with "-", or with "/" when no other "/"
+// follows and it names no existing path.
+bool gIsCommandLineFlag(const char* argument);
+// Hands each argument after the program's to the record, a flag without its first character.
+void gParseCommandLine(CCommandLineInfo& rCmdInfo, int argc, char** argv);
 void gInstallMessageFilter(CWinApp* pApp);
 void gRemoveMessageFilter(CWinApp* pApp);
 } // namespace mfc
