@@ -1,0 +1,180 @@
+#include "app/Splash.h"
+
+#include "foundation/CStringU.h"
+#include "foundation/PathFunctions.h"
+#include "foundation/SystemInfo.h"
+#include "foundation/TIniFile.h"
+#include "platform/qapp/App.h"
+
+#include <QGuiApplication>
+#include <QLinearGradient>
+#include <QPainterPath>
+#include <QPainter>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+
+#include <cmath>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <strings.h>
+#include <unistd.h>
+
+namespace {
+
+bool IsRegularFile(const std::string& path) {
+    struct stat status;
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+std::vector<std::string> SearchFolders() {
+    std::vector<std::string> folders{gGetModuleDirectory().ToAnsi().GetString()};
+    if (char* current = ::getcwd(nullptr, 0)) {
+        folders.emplace_back(current);
+        std::free(current);
+    }
+    if (const char* path = std::getenv("PATH")) {
+        std::string list(path);
+        for (std::size_t start = 0; start <= list.size();) {
+            const std::size_t end = std::min(list.find(':', start), list.size());
+            if (end > start) folders.push_back(list.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    return folders;
+}
+
+// One file's opinion: the key in the section, or none.
+void ReadIniFile(const std::string& path, TSplashSetting& setting) {
+    TIniFile ini;
+    ini.Load(path.c_str());
+    const INT_PTR section = ini.FindSection("Varkon GUI");
+    CString value;
+    if (section < 0 || ini.FindKey(section + 1, "ShowSplashScreen", value) < 0) {
+        setting.mbFound = false;
+        return;
+    }
+    setting.mbFound = true;
+    setting.mbShow = strcasecmp(value.GetString(), "true") == 0 || strcasecmp(value.GetString(), "yes") == 0;
+}
+
+// The product picture, drawn rather than shipped: the Wine picture differs only in its colours.
+QPixmap MakeSplashPicture(bool wine) {
+    QPixmap picture(CSplashWnd::kBitmapWidth, CSplashWnd::kBitmapHeight);
+    QPainter painter(&picture);
+    QLinearGradient background(0, 0, 0, CSplashWnd::kBitmapHeight);
+    background.setColorAt(0, wine ? QColor(0x30, 0x40, 0x60) : QColor(0x10, 0x38, 0x78));
+    background.setColorAt(1, QColor(0xe8, 0xee, 0xf6));
+    painter.fillRect(picture.rect(), background);
+    painter.setPen(QPen(QColor(0xf0, 0xa0, 0x20), 3));
+    // A damped sine: what the workbench is for.
+    QPainterPath trace;
+    trace.moveTo(30, 190);
+    for (int x = 0; x <= 458; x += 2)
+        trace.lineTo(30 + x, 190 - 60 * std::exp(-x / 160.0) * std::sin(x / 18.0));
+    painter.drawPath(trace);
+    QFont title("Sans", 40, QFont::Bold);
+    painter.setFont(title);
+    painter.setPen(Qt::white);
+    painter.drawText(QRect(30, 30, 460, 70), Qt::AlignLeft | Qt::AlignVCenter, "Varkon");
+    QFont subtitle("Sans", 12);
+    painter.setFont(subtitle);
+    painter.drawText(QRect(32, 95, 460, 24), Qt::AlignLeft | Qt::AlignVCenter,
+                     "Circuit simulation workbench");
+    return picture;
+}
+
+class TSplashWidget : public QWidget {
+public:
+    TSplashWidget(QWidget* pParent, QPixmap picture, QString version)
+        : QWidget(pParent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+          mPicture(std::move(picture)), msVersion(std::move(version)) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        if (size() == mPicture.size()) {
+            painter.drawPixmap(0, 0, mPicture);
+        } else {
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawPixmap(rect(), mPicture);
+        }
+        QFont font("Arial");
+        font.setPixelSize(14);
+        font.setWeight(QFont::Medium);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        // The version stands at (10, 283) whatever the scale, as the text is not scaled.
+        painter.drawText(QPoint(10, 283 + painter.fontMetrics().ascent()), msVersion);
+    }
+
+private:
+    QPixmap mPicture;
+    QString msVersion;
+};
+
+} // namespace
+
+bool CSplashWnd::sbEnabled = false;
+CSplashWnd* CSplashWnd::spInstance = nullptr;
+
+bool ReadSplashScreenSetting(TSplashSetting& setting, const std::vector<std::string>& folders) {
+    for (const char* name : {"vknpro.ini", "vkngui.ini"}) {
+        for (const std::string& folder : folders) {
+            const std::string path = folder + "/" + name;
+            if (!IsRegularFile(path)) continue;
+            ReadIniFile(path, setting);
+            break; // the first hit of the search only
+        }
+    }
+    return setting.mbFound;
+}
+
+bool ReadSplashScreenSetting(TSplashSetting& setting) {
+    return ReadSplashScreenSetting(setting, SearchFolders());
+}
+
+int gSplashScalePercent(int logicalDpi) {
+    // Rounded as the display-scaling helpers round (MulDiv).
+    return (100 * logicalDpi + 48) / 96;
+}
+
+void gSplashWindowSize(int logicalDpi, int& cx, int& cy) {
+    const int percent = gSplashScalePercent(logicalDpi);
+    cx = CSplashWnd::kBitmapWidth * percent / 100;
+    cy = CSplashWnd::kBitmapHeight * percent / 100;
+}
+
+void CSplashWnd::ShowSplash(QWidget* pParent) {
+    if (!sbEnabled || spInstance != nullptr) return;
+    auto* splash = new CSplashWnd;
+    spInstance = splash;
+    QString version;
+    if (auto* app = dynamic_cast<TApp*>(AfxGetApp())) version = QString::fromUtf8(app->GetVersionString().GetString());
+    auto* widget = new TSplashWidget(pParent, MakeSplashPicture(gIsWineDisplay()), version);
+    splash->mpWidget = widget;
+    QScreen* screen = pParent ? pParent->screen() : QGuiApplication::primaryScreen();
+    const int dpi = screen ? static_cast<int>(screen->logicalDotsPerInch()) : 96;
+    int cx = kBitmapWidth, cy = kBitmapHeight;
+    gSplashWindowSize(dpi, cx, cy);
+    widget->setFixedSize(cx, cy);
+    if (screen) widget->move(screen->geometry().center() - QPoint(cx / 2, cy / 2));
+    widget->show();
+    widget->repaint();
+    QTimer::singleShot(kDisplayMilliseconds, widget, [splash] { splash->Hide(); });
+}
+
+void CSplashWnd::Hide() {
+    QWidget* parent = mpWidget ? mpWidget->parentWidget() : nullptr;
+    delete this;
+    if (parent) parent->update();
+}
+
+CSplashWnd::~CSplashWnd() {
+    if (spInstance == this) spInstance = nullptr;
+    if (mpWidget) {
+        mpWidget->hide();
+        mpWidget->deleteLater();
+    }
+}
