@@ -14,6 +14,7 @@
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
 
+#include <atomic>
 #include <fcntl.h>
 #include <fstream>
 #include <regex>
@@ -204,6 +205,86 @@ TEST_F(ServerClientsTest, AClientOfAnotherAccountGetsNoReply) {
                           msBase + "?stop&id=4"});
     EXPECT_EQ(own.out, "202");
     EXPECT_EQ(Messages(), "0x8003 4\n") << "only this account's request";
+}
+
+// Serves one page to every connection on a port of its own, until it goes.
+class TPageServer {
+public:
+    explicit TPageServer(std::string page)
+        : mPage(std::move(page)),
+          mAcceptor(mIo, {boost::asio::ip::address_v4::loopback(), 0}),
+          mThread([this] { Serve(); }) {}
+    ~TPageServer() {
+        mbStop = true;
+        // Wakes the accept with a connection of its own.
+        boost::asio::io_context io;
+        boost::asio::ip::tcp::socket poke(io);
+        boost::system::error_code ignored;
+        poke.connect(mAcceptor.local_endpoint(), ignored);
+        mThread.join();
+    }
+    unsigned short Port() const { return mAcceptor.local_endpoint().port(); }
+
+private:
+    void Serve() {
+        while (!mbStop) {
+            boost::asio::ip::tcp::socket socket(mIo);
+            boost::system::error_code error;
+            mAcceptor.accept(socket, error);
+            if (error || mbStop) continue;
+            boost::asio::streambuf request;
+            boost::asio::read_until(socket, request, "\r\n\r\n", error);
+            const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
+                                       "Connection: close\r\nContent-Length: " +
+                                       std::to_string(mPage.size()) + "\r\n\r\n" + mPage;
+            boost::asio::write(socket, boost::asio::buffer(answer), error);
+        }
+    }
+
+    std::string mPage;
+    boost::asio::io_context mIo;
+    boost::asio::ip::tcp::acceptor mAcceptor;
+    std::atomic<bool> mbStop{false};
+    std::thread mThread;
+};
+
+constexpr const char* kBrowser = "/usr/bin/chromium-headless-shell";
+
+TEST_F(ServerClientsTest, ABrowserShowsThePagesAndAnotherSitesPageReachesNothing) {
+    if (!Executable(kBrowser)) GTEST_SKIP() << "no headless browser";
+    const auto browse = [&](std::vector<std::string> options, const std::string& url) {
+        std::vector<std::string> argv{kBrowser, "--user-data-dir=" + (mFolder / "profile"),
+                                      "--disable-gpu", "--no-first-run"};
+        if (geteuid() == 0) argv.push_back("--no-sandbox");
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.push_back(url);
+        return RunProgram(argv);
+    };
+    const TRun status = browse({"--dump-dom"}, msBase + "?status&id=0");
+    EXPECT_NE(status.out.find("job status: &lt;all&gt;"), std::string::npos) << status.out;
+    EXPECT_NE(status.out.find("<td>running</td><td>#2: <a href=\"http://127.0.0.1:" + msPort +
+                              "/?status&amp;id=4\">4</a>"),
+              std::string::npos)
+        << status.out;
+
+    const std::string shot = mFolder / "help.png";
+    const TRun help =
+        browse({"--screenshot=" + shot, "--window-size=640,480", "--hide-scrollbars"}, msBase + "?help");
+    QImage image(QString::fromStdString(shot));
+    ASSERT_FALSE(image.isNull()) << help.out;
+    QRgb first = image.pixel(0, 0);
+    bool marked = false;
+    for (int y = 0; y < image.height() && !marked; ++y)
+        for (int x = 0; x < image.width() && !marked; ++x)
+            marked = image.pixel(x, y) != first;
+    EXPECT_TRUE(marked) << "the help page shows text";
+
+    // A page of another loopback port aims an image at a command; a typed address reaches it.
+    TPageServer other("<html><body><img src=\"" + msBase + "?stop&id=9\"></body></html>");
+    const TRun page = browse({"--dump-dom"}, "http://127.0.0.1:" + std::to_string(other.Port()) + "/");
+    EXPECT_NE(page.out.find("<img"), std::string::npos) << page.out;
+    browse({"--dump-dom"}, msBase + "?stop&id=4");
+    EXPECT_EQ(Messages(), "0x8001 0\n0x8003 4\n");
 }
 
 } // namespace
