@@ -12,7 +12,10 @@
 #include "platform/mfc/MessageBox.h"
 #include "platform/mfc/WinApp.h"
 #include "platform/qctrl/Controls.h"
+#include "platform/qctrl/ToolBarPng.h"
 #include "simulation/ShellServices.h"
+
+#include <QImage>
 
 #include <algorithm>
 #include <cstring>
@@ -95,7 +98,10 @@ END_MESSAGE_MAP()
 
 TCompileVerilogDlg::TCompileVerilogDlg(CWnd* pParent) : CDialog((RegisterTemplate(), IDD), pParent) {}
 
-TCompileVerilogDlg::~TCompileVerilogDlg() = default;
+TCompileVerilogDlg::~TCompileVerilogDlg() {
+    for (HBITMAP bitmap : mBitmaps)
+        DeleteObject(bitmap);
+}
 
 int TCompileVerilogDlg::OnCreate(LPCREATESTRUCT lpCreateStruct) {
     const int result = CDialog::OnCreate(lpCreateStruct);
@@ -177,6 +183,15 @@ void TCompileVerilogDlg::UpdateButtons() {
         items >= 2 && selected >= 1 ? kPictureUp : kPictureUpGrey,
         items >= 2 && selected >= 0 && selected < items - 1 ? kPictureDown : kPictureDownGrey,
     };
+    for (std::size_t i = 0; i < kPictureButtons.size(); ++i) {
+        auto* button = GetWidget() ? static_cast<CButton*>(GetDlgItem(static_cast<int>(kPictureButtons[i]))) : nullptr;
+        if (button == nullptr || (mPictures[i] == pictures[i] && mBitmaps[i])) continue;
+        // The previous picture goes once the button shows the new one.
+        const HBITMAP bitmap = mfc::gCreateBitmap(qctrl::gLoadPngResource(pictures[i]));
+        button->SetBitmap(bitmap);
+        DeleteObject(mBitmaps[i]);
+        mBitmaps[i] = bitmap;
+    }
     mPictures = pictures;
 }
 
@@ -376,11 +391,10 @@ TCompileRun gMakeCompileRun(const CString& options, const CString& database,
     return run;
 }
 
-bool gRunCompileVerilogCommand(simulation::TMainWindowServices& mainWindow, CWnd* pParent) {
+bool gRunCompileVerilogCommand(CWnd* pParent, const TStartRun& start) {
     TCompileVerilogDlg dialog(pParent);
     if (dialog.DoModal() != IDOK) return false;
     const TCompileRun run = gMakeCompileRun(dialog.msOptions, dialog.msDatabase, dialog.GetInputs());
     gCreateDirectoryTree(FromAnsi(run.msDatabase)); // a failure shows in the run
-    return mainWindow.StartSimulation(FromAnsi(run.msNetlist), FromAnsi(run.msDatabase),
-                                      FromAnsi(run.msArguments), 2);
+    return start(run.msNetlist, run.msDatabase, run.msArguments, 2);
 }

@@ -11,13 +11,10 @@
 #include "simulation/CListCtrlVknEx.h"
 
 #include <array>
+#include <functional>
 #include <list>
 
 struct NMHDR;
-
-namespace simulation {
-class TMainWindowServices;
-}
 
 // Whether the extension is "v", "va", "vams" or "verilog", without regard to case.
 bool IsVerilogFileName(const CString& path);
@@ -86,8 +83,9 @@ protected:
     bool mbListReady = false;
     // Each item's data points at its entry; a list keeps the entries where they are.
     std::list<CString> mInputs;
-    // The pictures the buttons show (add, remove, up, down).
+    // The pictures the buttons show (add, remove, up, down) and their bitmaps, owned here.
     std::array<UINT, 4> mPictures{};
+    std::array<HBITMAP, 4> mBitmaps{};
     DECLARE_MESSAGE_MAP()
 };
 
@@ -101,6 +99,11 @@ struct TCompileRun {
 TCompileRun gMakeCompileRun(const CString& options, const CString& database,
                             const std::list<CString>& inputs);
 
+// How the commands queue their run: the main window's StartSimulation (netlist, folder, extra
+// arguments, run kind); false when nothing was queued.
+using TStartRun = std::function<bool(const CString& netlist, const CString& folder,
+                                     const CString& arguments, int kind)>;
+
 // The menu command: runs the dialog and, on Submit, creates the database folder and queues the
-// compilation (run kind 2) through the main window. False when nothing was queued.
-bool gRunCompileVerilogCommand(simulation::TMainWindowServices& mainWindow, CWnd* pParent);
+// compilation (run kind 2). False when nothing was queued.
+bool gRunCompileVerilogCommand(CWnd* pParent, const TStartRun& start);

@@ -38,7 +38,7 @@ void RegisterTemplate() {
         .Check(IDC_APPEND_DATE, "Append Date", 140, 70, 60, 10)
         .Check(IDC_APPEND_TIME, "Append Time", 204, 70, 60, 10)
         .Static(IDC_STATIC, "Storage mode:", 7, 97, 50, 8)
-        .Combo(IDC_STORAGE_MODE, 60, 95, 213, 60, CBS_DROPDOWN)
+        .Combo(IDC_STORAGE_MODE, 60, 95, 213, 14, CBS_DROPDOWN)
         .Button(IDOK, "Run", 167, 129, 50, 14, BS_DEFPUSHBUTTON)
         .Button(IDCANCEL, "Cancel", 223, 129, 50, 14);
     mfc::gSetDialogTemplate(TSaveArchiveDlg::IDD, t);
@@ -145,4 +145,13 @@ CString BuildArchiveOptions() {
     default: break; // one consolidated netlist, the simulator's own default
     }
     return options;
+}
+
+bool gRunTestCasePackager(const CString& input, CWnd* pParent,
+                          const std::function<bool(const CString& arguments, int kind)>& runActiveDocument) {
+    if (input.IsEmpty()) return false;
+    TSaveArchiveDlg dialog(pParent);
+    dialog.msInput = input;
+    if (dialog.DoModal() != IDOK) return false;
+    return runActiveDocument(BuildArchiveOptions(), 3);
 }

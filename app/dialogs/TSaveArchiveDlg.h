@@ -8,6 +8,7 @@
 #include "platform/mfc/Dialog.h"
 
 #include <cstdint>
+#include <functional>
 
 class TSaveArchiveDlg : public CDialog {
 public:
@@ -45,3 +46,10 @@ protected:
 // The simulator options of the stored choices, starting with a blank: " -archive" and its
 // companions.
 CString BuildArchiveOptions();
+
+// The menu command for the netlist `input` (the active editor document's, else the one the status
+// view shows; nothing happens for an empty one): runs the dialog and, on Run, runs the active
+// document with the archive options as a test-case packaging run (kind 3) through
+// `runActiveDocument` (extra arguments, kind). False when nothing was queued.
+bool gRunTestCasePackager(const CString& input, CWnd* pParent,
+                          const std::function<bool(const CString& arguments, int kind)>& runActiveDocument);

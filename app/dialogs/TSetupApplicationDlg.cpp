@@ -64,7 +64,7 @@ void RegisterTemplates() {
     if (done) return;
     done = true;
     mfc::TDialogTemplate language("Language", 250, 150);
-    language.Static(IDC_STATIC, "Language", 7, 9, 60, 8).Combo(IDC_LANGUAGE, 70, 7, 173, 100);
+    language.Static(IDC_STATIC, "Language", 7, 9, 60, 8).Combo(IDC_LANGUAGE, 70, 7, 173, 14);
     mfc::gSetDialogTemplate(TSetupLanguagePage::IDD, language);
 
     mfc::TDialogTemplate server("Varkon Server", 250, 150);

@@ -6,10 +6,12 @@
 
 #include "app/dialogs/TCompileVerilogDlg.h"
 #include "foundation/TTextFile.h"
+#include "platform/qctrl/ToolBarPng.h"
 #include "simulation/ShellServices.h"
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QPushButton>
 #include <QTimer>
 
@@ -22,6 +24,7 @@ class CompileVerilogDlgTest : public test::TSettingsFixture {
 protected:
     void SetUp() override {
         test::TSettingsFixture::SetUp();
+        qctrl::gSetPngResourceFolder(VARKON_EXAMPLES_DIR "/../resources/png");
         ASSERT_TRUE(mWork.isValid());
         mDir = mWork.path().toStdString();
     }
@@ -238,6 +241,13 @@ TEST_F(CompileVerilogDlgTest, ButtonsMoveRemoveAndShowTheirPictures) {
             for (UINT id : {D::kAdd, D::kRemove, D::kUp, D::kDown})
                 pictures.push_back(dlg.GetButtonPicture(id));
             EXPECT_EQ(pictures, step.pictures);
+            // Each button shows its picture.
+            for (std::size_t i = 0; i < pictures.size(); ++i) {
+                const UINT id = std::array<UINT, 4>{D::kAdd, D::kRemove, D::kUp, D::kDown}[i];
+                const QImage shown = mfc::gGetBitmapImage(static_cast<CButton*>(dlg.GetDlgItem(id))->GetBitmap());
+                EXPECT_FALSE(shown.isNull());
+                EXPECT_EQ(shown, qctrl::gLoadPngResource(step.pictures[i])) << "button " << id;
+            }
         }
     });
 }
@@ -257,6 +267,47 @@ TEST_F(CompileVerilogDlgTest, SubmitMakesOneRunOfAllInputs) {
     EXPECT_EQ(std::string(empty.msNetlist), "");
     EXPECT_EQ(std::string(empty.msArguments), "");
     EXPECT_EQ(std::string(empty.msDatabase), "/db");
+}
+
+} // namespace
+
+namespace {
+
+class CompileCommandTest : public CompileVerilogDlgTest {};
+
+TEST_F(CompileCommandTest, SubmitQueuesOneCompilationAndCancelNothing) {
+    Write("a.va", "");
+    Write("b.va", "");
+    const std::string list = Write("compile.csv", "Input,a.va\r\nInput,b.va\r\nOptions,-top tb\r\nDatabase,out/db\r\n");
+    std::vector<std::vector<std::string>> runs;
+    const TStartRun start = [&](const CString& netlist, const CString& folder, const CString& arguments, int kind) {
+        runs.push_back({netlist.GetString(), folder.GetString(), arguments.GetString(), std::to_string(kind)});
+        return true;
+    };
+    for (const bool submit : {false, true}) {
+        test::TFileDialogRecorder files;
+        files.Answer(list);
+        QTimer::singleShot(0, [submit]() {
+            QWidget* dialog = QApplication::activeModalWidget();
+            ASSERT_NE(dialog, nullptr);
+            QPushButton* load = nullptr;
+            QPushButton* end = nullptr;
+            for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
+                if (b->text() == "&Load from file...") load = b;
+                if (b->text() == (submit ? "Submit" : "Cancel")) end = b;
+            }
+            ASSERT_TRUE(load && end);
+            load->click();
+            end->click();
+        });
+        EXPECT_EQ(gRunCompileVerilogCommand(nullptr, start), submit);
+    }
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0], (std::vector<std::string>{
+                           mDir + "/a.va", mDir + "/out/db",
+                           " -vasettings \"-top tb\" -verilog_file \"" + mDir + "/a.va\" -verilog_file \"" + mDir + "/b.va\"",
+                           "2"}));
+    EXPECT_TRUE(QDir(QString::fromStdString(mDir + "/out/db")).exists()); // made before the run
 }
 
 } // namespace

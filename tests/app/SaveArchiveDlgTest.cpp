@@ -6,6 +6,7 @@
 #include "app/Settings.h"
 #include "app/dialogs/TSaveArchiveDlg.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -109,6 +110,33 @@ TEST_F(SaveArchiveDlgTest, RunStoresTheChoicesAndCancelStoresNothing) {
                         " -archive_append_date -archive_include_local_files"
                       : " -archive -archive_folder \"/old\"");
     }
+}
+
+} // namespace
+
+namespace {
+
+class PackagerCommandTest : public test::TSettingsFixture {};
+
+TEST_F(PackagerCommandTest, RunQueuesAPackagingRunWithTheStoredOptionsAndCancelNothing) {
+    std::vector<std::pair<std::string, int>> runs;
+    const auto runActive = [&](const CString& arguments, int kind) {
+        runs.emplace_back(arguments.GetString(), kind);
+        return true;
+    };
+    EXPECT_FALSE(gRunTestCasePackager("", nullptr, runActive)); // no input: no dialog, no run
+    for (const UINT button : {static_cast<UINT>(IDCANCEL), static_cast<UINT>(IDOK)}) {
+        QTimer::singleShot(0, [button]() {
+            QWidget* dialog = QApplication::activeModalWidget();
+            ASSERT_NE(dialog, nullptr);
+            for (QPushButton* b : dialog->findChildren<QPushButton*>())
+                if (b->text() == (button == IDOK ? "Run" : "Cancel")) b->click();
+        });
+        EXPECT_EQ(gRunTestCasePackager("/w/amp.sp", nullptr, runActive), button == IDOK);
+    }
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0], (std::pair<std::string, int>{" -archive", 3}));
+    EXPECT_TRUE(App().GetProfileInt("ArchiveSettings", "StorageMode", 9) == 0u);
 }
 
 } // namespace
