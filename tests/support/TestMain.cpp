@@ -2,6 +2,8 @@
 // message-bus and temporary folder of its own, inherited by the programs it starts and removed at
 // the end, so that no test reads the user's settings or leaves anything in the home or the
 // temporary folder. ctest runs each case as its own process, so each case starts clean.
+// The program starts itself again inside those folders: what the static set-up reads (the message
+// bus's name table) must already see them.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -50,9 +52,30 @@ void MakeRemovable(const fs::path& root) {
     }
 }
 
+constexpr char kOwnerVariable[] = "VARKON_TEST_ROOT_OWNER";
+constexpr char kRootVariable[] = "VARKON_TEST_ROOT";
+
+int RunAndRemove(int argc, char** argv, const std::string& root) {
+    ::testing::InitGoogleTest(&argc, argv);
+    int result = RUN_ALL_TESTS();
+    // Only the run that made the folders removes them; a child started by a test does not.
+    const char* owner = std::getenv(kOwnerVariable);
+    if (!owner || std::to_string(getpid()) != owner) return result;
+    std::error_code ec;
+    MakeRemovable(root);
+    fs::remove_all(root, ec);
+    if (ec || fs::exists(root)) {
+        std::fprintf(stderr, "the tests' own folder %s could not be removed: %s\n", root.c_str(),
+                     ec ? ec.message().c_str() : "still there");
+        result = 1;
+    }
+    return result;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (const char* made = std::getenv(kRootVariable)) return RunAndRemove(argc, argv, made);
     const char* base = std::getenv("TMPDIR");
     std::string root = std::string(base && base[0] == '/' ? base : "/tmp") + "/varkon-tests-XXXXXX";
     if (!mkdtemp(root.data())) {
@@ -74,15 +97,12 @@ int main(int argc, char** argv) {
         }
     }
 
-    ::testing::InitGoogleTest(&argc, argv);
-    int result = RUN_ALL_TESTS();
-
+    // The same process goes on as the program started again, so it owns the folders.
+    setenv(kRootVariable, root.c_str(), 1);
+    setenv(kOwnerVariable, std::to_string(getpid()).c_str(), 1);
+    execv("/proc/self/exe", argv);
+    std::fprintf(stderr, "cannot start the tests again inside their folders: %s\n", std::strerror(errno));
     MakeRemovable(root);
     fs::remove_all(root, ec);
-    if (ec || fs::exists(root)) {
-        std::fprintf(stderr, "the tests' own folder %s could not be removed: %s\n", root.c_str(),
-                     ec ? ec.message().c_str() : "still there");
-        result = 1;
-    }
-    return result;
+    return 2;
 }
