@@ -2,12 +2,17 @@
 // listening flag across restarts, a start right after a stop, a port that is taken, and the
 // port start-up takes from the environment.
 #include "control/server/ServerControl.h"
+#include "control/server/VknServer.h"
+#include "platform/qctrl/CrashReport.h"
 #include "tests/control/CommandServerSupport.h"
+#include "tests/support/TempFolder.h"
 
 #include <boost/asio/ip/tcp.hpp>
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
+#include <stdexcept>
 
 namespace {
 
@@ -122,6 +127,34 @@ TEST(ServerControlTest, AStopWhileARequestWaitsForTheMainWindowEndsCleanly) {
     app.m_pMainWnd = nullptr;
     win::gUnregisterWindow(window.m_hWnd);
     window.m_hWnd = nullptr;
+}
+
+class TThrowingAnnouncer : public TServerAnnouncer {
+public:
+    UINT GetAnnouncementMessage() override { throw std::runtime_error("announcement broken"); }
+};
+
+TEST(ServerControlTest, AnExceptionOnTheListenThreadIsRecordedAndFreesThePort) {
+    testsupport::TTempFolder crashes;
+    qctrl::gSetCrashReportFolder(crashes.Path().c_str());
+    testsupport::TServerHarness harness;
+    const std::uint32_t port = harness.Start(0);
+    TThrowingAnnouncer announcer;
+    gSetServerAnnouncer(&announcer);
+    EXPECT_EQ(testsupport::THttpClient(port).Send("GET", "/?pid").status, 0u) << "no answer";
+    gSetServerAnnouncer(nullptr);
+    EXPECT_TRUE(harness.mControl.StopAndWait(testsupport::kPatienceMs)) << "the thread ended";
+    EXPECT_FALSE(harness.mControl.IsServerListening());
+    EXPECT_EQ(harness.mControl.GetServerPort(), 0u);
+    const std::string record = qctrl::gGetLastCrashRecord().GetString();
+    ASSERT_FALSE(record.empty());
+    std::ifstream in(record);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Varkon.ListenThread"), std::string::npos) << text;
+
+    EXPECT_EQ(harness.Start(port), port) << "the same port again";
+    EXPECT_EQ(testsupport::THttpClient(port).Send("GET", "/?stop&id=4").status, 202u);
+    qctrl::gSetCrashReportFolder(nullptr);
 }
 
 TEST(ServerControlTest, StartUpPortFromTheEnvironment) {
