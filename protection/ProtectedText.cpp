@@ -203,6 +203,7 @@ std::size_t FormattedSize(const TProtectedSegment& s) {
 
 char* WriteFormatted(char* p, const TProtectedSegment& s) {
     for (std::string_view piece : FormattedSegmentPieces(s)) {
+        if (piece.empty()) continue; // an unused piece has no data at all
         std::memcpy(p, piece.data(), piece.size());
         p += piece.size();
     }
