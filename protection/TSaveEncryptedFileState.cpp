@@ -8,6 +8,7 @@
 #include "protection/TAesCipher.h"
 
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -58,14 +59,18 @@ std::vector<TProtectedSegment> EncryptProtectedSegments(const std::vector<TProte
 }
 
 bool WriteProtectedSegmentsFile(const CString& path, const std::vector<TProtectedSegment>& segments) {
-    const std::optional<std::string> host = HostPath(path);
-    if (!host) return false;
-    win::TReplacementFile file(*host);
-    if (!file.IsOpen()) return false;
-    for (const TProtectedSegment& s : segments)
-        for (std::string_view piece : FormattedSegmentPieces(s))
-            if (!piece.empty() && !file.Append(piece)) return false;
-    return file.SyncAndClose() && file.RenameOverTarget();
+    try {
+        const std::optional<std::string> host = HostPath(path);
+        if (!host) return false;
+        win::TReplacementFile file(*host);
+        if (!file.IsOpen()) return false;
+        for (const TProtectedSegment& s : segments)
+            for (std::string_view piece : FormattedSegmentPieces(s))
+                if (!piece.empty() && !file.Append(piece)) return false;
+        return file.SyncAndClose() && file.RenameOverTarget();
+    } catch (const std::bad_alloc&) {
+        return false; // the replacement file, if made, went with its object
+    }
 }
 
 bool IsSameFilePath(const CString& documentPath, const CString& candidate) {
@@ -115,13 +120,19 @@ void TSaveEncryptedFileState::OnOK(TSaveEncryptedFilePort& port) {
 
     // While the default box is ticked the password member is normally empty, which selects the
     // default password; text typed before the box was ticked again is used as it is.
-    const std::vector<TProtectedSegment> encrypted = EncryptProtectedSegments(mSegments, msPassword);
-    for (const TProtectedSegment& s : encrypted) {
-        if (s.mnKind == SegmentToEncrypt && s.msText.IsEmpty()) {
-            // An empty block would lose the text it stands for.
-            port.ShowError(Translate("__$$Translatable$$_Saving failed"));
-            return;
-        }
+    std::vector<TProtectedSegment> encrypted;
+    bool complete = true;
+    try {
+        encrypted = EncryptProtectedSegments(mSegments, msPassword);
+    } catch (const std::bad_alloc&) {
+        complete = false;
+    }
+    // An empty block would lose the text it stands for.
+    for (const TProtectedSegment& s : encrypted)
+        complete = complete && !(s.mnKind == SegmentToEncrypt && s.msText.IsEmpty());
+    if (!complete) {
+        port.ShowError(Translate("__$$Translatable$$_Saving failed"));
+        return;
     }
 
     if (msSavePath.IsEmpty()) {

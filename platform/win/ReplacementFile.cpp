@@ -60,6 +60,7 @@ bool TReplacementFile::Append(std::string_view bytes) {
         errno = mnFd < 0 ? (mnError ? mnError : EBADF) : mnWriteError;
         return false;
     }
+    if (bytes.empty()) return true;
     if (bytes.size() >= kStreamBlock) return Write(bytes.data(), bytes.size());
     if (!mpStream) mpStream.reset(new (std::nothrow) char[kStreamBlock]);
     if (!mpStream) return Write(bytes.data(), bytes.size());

@@ -14,7 +14,10 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -313,6 +316,43 @@ TEST_F(SaveEncryptedFile, FailedWriteKeepsTheDialogOpenAndTheName) {
                   .text,
               "R1 a b 1\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+// Encryption that runs out of memory (in a child with little address space left) shows "Saving
+// failed" and writes nothing: no empty block passes for the text it stood for.
+TEST_F(SaveEncryptedFile, OutOfMemoryWritesNothing) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer reserves more address space than the limit leaves";
+#endif
+    std::string netlist = "* big\n.PROTECT\n";
+    const std::string line = "R1 a b 1k\n";
+    while (netlist.size() < (48u << 20))
+        netlist += line;
+    netlist += ".UNPROTECT\n";
+    TSaveEncryptedFileState state = MakeState(netlist, msDocument);
+    netlist = std::string();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlim_t limit = static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGESIZE) + (24u << 20);
+        const rlimit space{limit, limit};
+        int code = ::setrlimit(RLIMIT_AS, &space) == 0 ? 0 : 64;
+        TRecordingPort port;
+        port.mNames.push_back(msTarget);
+        state.OnOK(port);
+        if (port.mErrors != std::vector<std::string>{kSavingFailed}) code |= 1;
+        if (port.mnPrompts != 0) code |= 2;
+        if (port.mnClosed != -1) code |= 4;
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(fs::exists(msTarget));
+    EXPECT_EQ(std::distance(fs::directory_iterator(mFolder.Path()), fs::directory_iterator()), 1);
 }
 
 } // namespace
