@@ -336,18 +336,10 @@ std::optional<TRecord> RemoteRecord(HWND hWnd) {
 
 // One record to the socket, without waiting.
 bool SendRecord(const std::string& socketPath, const std::string& packet) {
-    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int fd = win::gBusConnect(socketPath, true);
     if (fd < 0) return false;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (socketPath.size() >= sizeof address.sun_path) {
-        close(fd);
-        return false;
-    }
-    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
-    bool bSent = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                 send(fd, packet.data(), packet.size(), MSG_DONTWAIT | MSG_NOSIGNAL) ==
-                     static_cast<ssize_t>(packet.size());
+    const bool bSent =
+        send(fd, packet.data(), packet.size(), MSG_DONTWAIT | MSG_NOSIGNAL) == static_cast<ssize_t>(packet.size());
     close(fd);
     return bSent;
 }
@@ -548,13 +540,8 @@ HWND ClaimTopLevel() {
         }
         close(fd);
         const std::string path = SocketPath(*folder, handle);
-        const int listener = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-        if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            chmod(path.c_str(), 0600) != 0 || listen(listener, SOMAXCONN) != 0) {
-            if (listener >= 0) close(listener);
+        const int listener = win::gBusListen(path);
+        if (listener < 0) {
             unlink(record.c_str());
             continue;
         }
@@ -732,6 +719,39 @@ bool gBusProcessHasWindow(DWORD processId) {
     for (const TRecord& r : LiveRecords(*folder))
         if (r.pid == static_cast<long>(processId)) return true;
     return false;
+}
+
+int gBusListen(const std::string& socketPath) {
+    sockaddr_un address{};
+    if (socketPath.size() >= sizeof address.sun_path) return -1;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    if (chmod(socketPath.c_str(), 0600) != 0 || listen(fd, SOMAXCONN) != 0) {
+        close(fd);
+        unlink(socketPath.c_str());
+        return -1;
+    }
+    return fd;
+}
+
+int gBusConnect(const std::string& socketPath, bool bNonBlocking) {
+    sockaddr_un address{};
+    if (socketPath.size() >= sizeof address.sun_path) return -1;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | (bNonBlocking ? SOCK_NONBLOCK : 0), 0);
+    if (fd < 0) return -1;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 std::string gBusSocketPath(HWND hWnd) {

@@ -68,6 +68,11 @@ constexpr std::size_t kBusMaxPayload = 64 * 1024;
 // ready for input.
 bool gBusProcessHasWindow(DWORD processId);
 
+// A SOCK_SEQPACKET socket listening at the path (0600, non-blocking), or connected to it; -1 on
+// failure. A non-blocking connection never waits for a full peer.
+int gBusListen(const std::string& socketPath);
+int gBusConnect(const std::string& socketPath, bool bNonBlocking);
+
 // The socket path of an endpoint of a handle; empty when the bus is off.
 std::string gBusSocketPath(HWND hWnd);
 

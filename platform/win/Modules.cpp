@@ -88,8 +88,33 @@ const TExport kKernelExports[] = {
     {"wine_put_unix_env", reinterpret_cast<FARPROC>(&WinePutUnixEnv)},
 };
 
-// The one module that has exports here; its handle is the address of its table.
+std::map<HWND, std::vector<UINT>>& AllowedMessages() {
+    static std::map<HWND, std::vector<UINT>> allowed;
+    return allowed;
+}
+
+BOOL ChangeWindowMessageFilterEx(HWND hWnd, UINT message, DWORD action, CHANGEFILTERSTRUCT*) {
+    std::lock_guard<std::mutex> lock(StateMutex());
+    auto& allowed = AllowedMessages()[hWnd];
+    if (action == MSGFLT_ALLOW) allowed.push_back(message);
+    else if (action == MSGFLT_RESET) allowed.clear();
+    else std::erase(allowed, message);
+    return TRUE;
+}
+
+const TExport kUserExports[] = {
+    {"ChangeWindowMessageFilterEx", reinterpret_cast<FARPROC>(&ChangeWindowMessageFilterEx)},
+};
+
+// The modules that have exports here; a handle is the address of its table.
 HMODULE KernelModule() { return reinterpret_cast<HMODULE>(const_cast<TExport*>(kKernelExports)); }
+HMODULE UserModule() { return reinterpret_cast<HMODULE>(const_cast<TExport*>(kUserExports)); }
+
+bool IsModuleName(const char* name, const char* module) {
+    const std::size_t n = std::strlen(module);
+    return name && strncasecmp(name, module, n) == 0 &&
+           (name[n] == '\0' || strcasecmp(name + n, ".dll") == 0);
+}
 
 int sProcessHeap;
 
@@ -101,9 +126,26 @@ HMODULE GetModuleHandleA(const char* name) {
     return nullptr;
 }
 
+HMODULE LoadLibraryA(const char* name) {
+    if (IsModuleName(name, "KERNEL32")) return KernelModule();
+    if (IsModuleName(name, "USER32")) return UserModule();
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+}
+
+BOOL FreeLibrary(HMODULE module) {
+    if (module == KernelModule() || module == UserModule()) return TRUE;
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+}
+
 FARPROC GetProcAddress(HMODULE module, const char* name) {
     if (module == KernelModule() && name) {
         for (const TExport& e : kKernelExports)
+            if (std::strcmp(e.name, name) == 0 && StateOf(name) != win::TeExportState::Missing) return e.function;
+    }
+    if (module == UserModule() && name) {
+        for (const TExport& e : kUserExports)
             if (std::strcmp(e.name, name) == 0 && StateOf(name) != win::TeExportState::Missing) return e.function;
     }
     SetLastError(ERROR_PROC_NOT_FOUND);
@@ -129,6 +171,12 @@ void gSetExportState(const std::string& name, TeExportState state) {
 void gResetExportStates() {
     std::lock_guard<std::mutex> lock(StateMutex());
     States().clear();
+}
+
+std::vector<UINT> gAllowedWindowMessages(HWND hWnd) {
+    std::lock_guard<std::mutex> lock(StateMutex());
+    auto it = AllowedMessages().find(hWnd);
+    return it == AllowedMessages().end() ? std::vector<UINT>() : it->second;
 }
 
 } // namespace win

@@ -1,0 +1,209 @@
+// The shell's open verb: the three classes (effects, aggregation, interfaces, counts), and the
+// hand-over through the bus from varkonopen and from a second start's argument vector.
+#include "control/handover/DropTarget.h"
+#include "platform/win/Bus.h"
+#include "platform/win/Com.h"
+#include "platform/win/Messages.h"
+#include "tests/platform/PeerProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+#include <sys/wait.h>
+
+namespace {
+
+using control::TProcessReference;
+using control::TSimpleClassFactory;
+
+// The files of the drops the test callback saw, one entry per drop.
+std::vector<std::vector<std::string>> sDrops;
+void RecordDrop(IDataObject* pData) {
+    sDrops.push_back(control::gDroppedFiles(pData));
+}
+
+// Installs a process reference for the test's duration.
+class HandOverTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sDrops.clear();
+        control::gpProcessReference = &mReference;
+    }
+    void TearDown() override { control::gpProcessReference = nullptr; }
+    TProcessReference mReference;
+};
+
+TEST_F(HandOverTest, TheDropTargetOffersOnlyCopying) {
+    struct TCase {
+        DWORD offered;
+        DWORD effect;
+    };
+    const TCase cases[] = {{DROPEFFECT_COPY, DROPEFFECT_COPY},
+                           {DROPEFFECT_MOVE, DROPEFFECT_NONE},
+                           {DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK, DROPEFFECT_COPY},
+                           {DROPEFFECT_LINK, DROPEFFECT_NONE},
+                           {DROPEFFECT_NONE, DROPEFFECT_NONE}};
+    TSimpleClassFactory factory(RecordDrop);
+    IDropTarget* pTarget = nullptr;
+    ASSERT_EQ(factory.CreateInstance(nullptr, IID_IDropTarget, reinterpret_cast<void**>(&pTarget)), S_OK);
+    IDataObject* pData = win::gCreateFileDataObject({"/d/a.sp"});
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.offered);
+        DWORD effect = c.offered;
+        EXPECT_EQ(pTarget->DragEnter(pData, 0, POINTL{1, 2}, &effect), S_OK);
+        EXPECT_EQ(effect, c.effect);
+        effect = c.offered;
+        EXPECT_EQ(pTarget->DragOver(0, POINTL{1, 2}, &effect), S_OK);
+        EXPECT_EQ(effect, c.effect);
+        effect = c.offered;
+        EXPECT_EQ(pTarget->Drop(pData, 0, POINTL{1, 2}, &effect), S_OK);
+        EXPECT_EQ(effect, c.effect);
+    }
+    EXPECT_EQ(pTarget->DragLeave(), S_OK);
+    EXPECT_EQ(sDrops.size(), std::size(cases)) << "every drop reaches the callback";
+    EXPECT_EQ(sDrops.back(), std::vector<std::string>{"/d/a.sp"});
+    pData->Release();
+    EXPECT_EQ(pTarget->Release(), 0u);
+}
+
+TEST_F(HandOverTest, InterfacesAggregationAndCounts) {
+    TSimpleClassFactory factory(RecordDrop);
+    void* pObject = reinterpret_cast<void*>(1);
+    struct TCase {
+        const char* what;
+        IUnknown* pOuter;
+        const IID* iid;
+        HRESULT result;
+        bool bObject;
+    };
+    const TCase cases[] = {
+        {"drop target", nullptr, &IID_IDropTarget, S_OK, true},
+        {"unknown", nullptr, &IID_IUnknown, S_OK, true},
+        {"aggregation", &mReference, &IID_IDropTarget, CLASS_E_NOAGGREGATION, false},
+        {"another interface", nullptr, &IID_IDataObject, E_NOINTERFACE, false},
+        {"the factory's own", nullptr, &IID_IClassFactory, E_NOINTERFACE, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ULONG before = mReference.GetCount();
+        pObject = reinterpret_cast<void*>(1);
+        EXPECT_EQ(factory.CreateInstance(c.pOuter, *c.iid, &pObject), c.result);
+        EXPECT_EQ(pObject != nullptr, c.bObject);
+        EXPECT_EQ(mReference.GetCount(), before + (c.bObject ? 1 : 0)) << "a living target holds the process";
+        if (pObject) static_cast<IUnknown*>(pObject)->Release();
+        EXPECT_EQ(mReference.GetCount(), before) << "restored";
+    }
+    // The factory counts nothing.
+    EXPECT_EQ(factory.AddRef(), 2u);
+    EXPECT_EQ(factory.Release(), 1u);
+    EXPECT_EQ(factory.QueryInterface(IID_IClassFactory, &pObject), S_OK);
+    EXPECT_EQ(pObject, static_cast<IClassFactory*>(&factory));
+    EXPECT_EQ(factory.QueryInterface(IID_IDropTarget, &pObject), E_NOINTERFACE);
+    EXPECT_EQ(pObject, nullptr);
+    // LockServer takes and gives a reference, and fails without one to take.
+    EXPECT_EQ(factory.LockServer(TRUE), S_OK);
+    EXPECT_EQ(mReference.GetCount(), 2u);
+    EXPECT_EQ(factory.LockServer(FALSE), S_OK);
+    EXPECT_EQ(mReference.GetCount(), 1u);
+    control::gpProcessReference = nullptr;
+    EXPECT_EQ(factory.LockServer(TRUE), E_FAIL);
+    EXPECT_EQ(mReference.GetCount(), 1u);
+    // The process reference: only IUnknown; its last release wakes the owner thread.
+    EXPECT_EQ(mReference.QueryInterface(IID_IDropTarget, &pObject), E_NOINTERFACE);
+    EXPECT_EQ(pObject, nullptr);
+    EXPECT_EQ(mReference.QueryInterface(IID_IUnknown, &pObject), S_OK);
+    EXPECT_EQ(mReference.GetCount(), 2u);
+    MSG msg;
+    while (PeekMessage(&msg, reinterpret_cast<HWND>(-1), 0, 0, PM_REMOVE)) {
+    }
+    EXPECT_EQ(mReference.Release(), 1u);
+    EXPECT_FALSE(PeekMessage(&msg, reinterpret_cast<HWND>(-1), WM_NULL, WM_NULL, PM_REMOVE));
+    EXPECT_EQ(mReference.Release(), 0u);
+    EXPECT_TRUE(PeekMessage(&msg, reinterpret_cast<HWND>(-1), WM_NULL, WM_NULL, PM_REMOVE));
+}
+
+TEST_F(HandOverTest, AFailedPostToTheMainWindowGivesTheDataObjectBack) {
+    IDataObject* pData = win::gCreateFileDataObject({"/d/a.sp"});
+    control::gHandOverDroppedData(pData); // no main window in this test
+    EXPECT_EQ(pData->AddRef(), 2u) << "the callback's reference was released";
+    pData->Release();
+    EXPECT_EQ(pData->Release(), 0u);
+}
+
+// Pumps the thread's queue until the predicate holds.
+bool PumpUntil(const std::function<bool()>& predicate) {
+    return testsupport::WaitUntil([&] {
+        MSG msg;
+        while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessage(&msg);
+        return predicate();
+    });
+}
+
+TEST_F(HandOverTest, VarkonopenHandsItsFilesToThePublishedClass) {
+    TSimpleClassFactory factory(RecordDrop);
+    DWORD cookie = 0;
+    ASSERT_EQ(CoRegisterClassObject(control::kDropTargetClassId, &factory, CLSCTX_LOCAL_SERVER,
+                                    REGCLS_MULTIPLEUSE, &cookie),
+              S_OK);
+    SHSetInstanceExplorer(&mReference);
+    DWORD second = 0;
+    EXPECT_EQ(CoRegisterClassObject(control::kDropTargetClassId, &factory, CLSCTX_LOCAL_SERVER,
+                                    REGCLS_MULTIPLEUSE, &second),
+              E_FAIL)
+        << "one living class object per class";
+
+    const std::string tmp = std::getenv("TMPDIR");
+    const std::string folder = tmp + "/open";
+    std::filesystem::create_directory(folder);
+    std::vector<std::string> argv{"varkonopen", "a.sp", "/d/b.sp"};
+    pid_t pid = 0;
+    {
+        std::vector<char*> args;
+        const std::string program = std::string(VARKON_BIN_DIR) + "/varkonopen";
+        args.push_back(const_cast<char*>(program.c_str()));
+        for (std::size_t i = 1; i < argv.size(); ++i)
+            args.push_back(argv[i].data());
+        args.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+        ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    int status = -1;
+    ASSERT_TRUE(PumpUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_EQ(sDrops.size(), 1u) << "one drop of both files";
+    EXPECT_EQ(sDrops[0], (std::vector<std::string>{folder + "/a.sp", "/d/b.sp"}));
+    // The bus let its client's reference go.
+    EXPECT_TRUE(PumpUntil([&] { return mReference.GetCount() == 1; }));
+
+    // A second start's argument vector on the same connection kind.
+    std::vector<std::string> handled;
+    win::gSetCommandLineHandler([&](const std::vector<std::string>& arguments) {
+        handled = arguments;
+        return 7;
+    });
+    auto answer = std::async(std::launch::async, [] {
+        return win::gHandOver(win::gClassEndpointPath(control::kDropTargetClassId), win::kBusKindCommandLine,
+                              {"varkon", "-run", "/d/a.sp"}, 30000);
+    });
+    ASSERT_TRUE(PumpUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(answer.get(), 7);
+    EXPECT_EQ(handled, (std::vector<std::string>{"varkon", "-run", "/d/a.sp"}));
+    win::gSetCommandLineHandler(nullptr);
+
+    // Too many entries never leave the client.
+    EXPECT_EQ(win::gHandOver(win::gClassEndpointPath(control::kDropTargetClassId), win::kBusKindOpenFiles,
+                             std::vector<std::string>(1001, "/x"), 1000),
+              -1);
+    SHSetInstanceExplorer(nullptr);
+    EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
+    EXPECT_EQ(CoRevokeClassObject(cookie), CO_E_OBJNOTREG);
+    EXPECT_TRUE(win::gClassEndpointPath(control::kDropTargetClassId).empty() ||
+                !std::filesystem::exists(win::gClassEndpointPath(control::kDropTargetClassId)));
+}
+
+} // namespace
