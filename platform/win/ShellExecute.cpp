@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 
 namespace win {
@@ -52,6 +53,23 @@ bool EndsWithExe(const std::u16string& name) {
     for (char16_t& c : tail)
         if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
     return tail == u".exe";
+}
+
+// A bare name the search path holds as a program, as the shell finds "meld" or "diff".
+bool IsProgramOnPath(const std::string& name) {
+    if (name.empty() || name.find('/') != std::string::npos || name.find('\\') != std::string::npos) return false;
+    const char* path = std::getenv("PATH");
+    for (std::string rest = path ? path : ""; !rest.empty();) {
+        const std::size_t colon = rest.find(':');
+        const std::string folder = rest.substr(0, colon);
+        rest = colon == std::string::npos ? std::string() : rest.substr(colon + 1);
+        if (folder.empty()) continue;
+        const std::string candidate = folder + "/" + name;
+        struct stat status {};
+        if (stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) && access(candidate.c_str(), X_OK) == 0)
+            return true;
+    }
+    return false;
 }
 
 HINSTANCE Answer(INT_PTR code) {
@@ -102,8 +120,9 @@ HINSTANCE ShellExecuteA(HWND, const char* verb, const char* file, const char* pa
     } else if (action != "open") {
         return Answer(SE_ERR_NOASSOC);
     }
-    const bool program = action == "open" && (EndsWithExe(name) || (exists && S_ISREG(status.st_mode) &&
-                                                                   access(host->c_str(), X_OK) == 0));
+    const bool program = action == "open" && (EndsWithExe(name) ||
+                                              (exists ? S_ISREG(status.st_mode) && access(host->c_str(), X_OK) == 0
+                                                      : IsProgramOnPath(Utf8(name))));
     std::u16string line;
     if (program) {
         line = TCommandLine::QuoteProgram(name);

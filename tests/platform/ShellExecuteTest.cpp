@@ -62,6 +62,7 @@ TEST_F(ShellExecuteTest, DocumentsAndFoldersGoToTheOpenerProgramsStartWithTheirA
         {"open", "", nullptr, win::SE_ERR_FNF, {}},
         {"open", tool, "\"a b\" c\\\"d e\\\\\"", win::kShellExecuteSuccess, {tool, "a b", "c\"d", "e\\"}},
         {"open", "diff.exe", "\"x.log\" \"y.log\"", win::kShellExecuteSuccess, {"diff.exe", "x.log", "y.log"}},
+        {"open", "true", "x", win::kShellExecuteSuccess, {"true", "x"}}, // a program on the search path
         // Shell syntax stays text: one argument, no command run.
         {"open", tool, "\"$(rm -rf x); y\"", win::kShellExecuteSuccess, {tool, "$(rm -rf x); y"}},
     };
