@@ -43,8 +43,9 @@ private:
     TView& mrView;
 };
 
-// What a finished run calls on; each hook may be empty (nothing happens).
-struct TCompletionHooks {
+// What the bar calls on for the viewer, mail, sound and the checker; each hook may be empty
+// (nothing happens). The bar starts with gDefaultManagerBarHooks.
+struct TManagerBarHooks {
     // The waveforms of the job to the viewer (direct: start it with the chart book).
     std::function<bool(TSimStruct* job, bool direct)> showWaveformViewer;
     // WM_USER+3: the viewer asked for during the run; its answer is the message's result.
@@ -52,7 +53,17 @@ struct TCompletionHooks {
     std::function<bool(const CStringU& address, const CStringU& subject, const CStringU& body)> sendEmail;
     // The completion sound of the user's scheme: success or errors.
     std::function<void(bool success)> playSound;
+    // The electromigration checker on the result database.
+    std::function<void(const CString& database)> runEmChecker;
 };
+// The viewer through the probe services, gSendEmail, the user's completion sounds.
+TManagerBarHooks gDefaultManagerBarHooks();
+
+// The waveforms of a job handed to the viewer; true when no viewer window received a request.
+// A path holding "{", "}" or a double quote is never put in a viewer command.
+bool gShowWaveforms(const TSimStruct& job, bool exclusive, bool direct);
+// The viewer's request during a run: the waveforms when the result database is there, else 0.
+LRESULT gOnViewerRequested(const TSimStruct& job);
 
 // The notice of a finished run: subject and body, ANSI texts. Line breaks never reach the subject.
 struct TCompletionMail {
@@ -80,7 +91,7 @@ public:
     BOOL Create(CWnd* pParentWnd);
 
     void SetPageList(simulation::TJobPageList* pages) { mpPages = pages; }
-    void SetCompletionHooks(simulation::TCompletionHooks hooks) { mHooks = std::move(hooks); }
+    void SetHooks(simulation::TManagerBarHooks hooks) { mHooks = std::move(hooks); }
     // Tests set their own clock (seconds).
     void SetClock(std::function<std::int64_t()> clock) { mClock = std::move(clock); }
 
@@ -135,8 +146,19 @@ public:
     void OnClose() override;
     void OnDestroy() override;
 
+    // ---- commands
+    // The waveforms of the job (null: the selected one) to the viewer.
+    bool ShowWaveformViewer(TSimStruct* job, bool direct);
+    // A job with a run is marked for removal and counts as failed; else its files go with it.
+    bool DeleteJobResults(TSimStruct* job);
+    void CompareResults(int kind);
+    BOOL OnBarCommand(UINT nID);
+    void OnUpdateBarCommand(CCmdUI* pCmdUI);
+
 protected:
     void OnGetDispInfo(NMHDR* pNMHDR, LRESULT* pResult);
+    void OnRightClick(NMHDR* pNMHDR, LRESULT* pResult);
+    void OnDoubleClick(NMHDR* pNMHDR, LRESULT* pResult);
     void OnItemChanged(NMHDR* pNMHDR, LRESULT* pResult);
     void OnStopButton();
     void OnPauseButton();
@@ -176,7 +198,7 @@ private:
     CPoint mListOffset;
     CSize mListMargin; // right and bottom margins in the template
     simulation::TJobPageList* mpPages = nullptr;
-    simulation::TCompletionHooks mHooks;
+    simulation::TManagerBarHooks mHooks;
     std::function<std::int64_t()> mClock;
     bool mbSelecting = false; // the bar changes the selection itself
 };

@@ -3,7 +3,10 @@
 // removal in the list, the stored list loaded into it, and waiting for the runs.
 #include "simulation/TSimManagerBar.h"
 
+#include "platform/mfc/MessageBox.h"
 #include "platform/mfc/WinApp.h"
+#include "platform/win/ShellExecute.h"
+#include "simulation/ManagerBarCommands.h"
 #include "platform/win/Messages.h"
 #include "simulation/StoredJobList.h"
 #include "simulation/TOutputPage.h"
@@ -18,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +33,25 @@ using testsupport::TFakeQueueEngine;
 
 struct TPumpingApp : testsupport::TFakeApp {
     bool PumpMessage() override { return win::gPumpMessage() != FALSE; }
+    CString GetDiffProgram() override { return GetProfileString("Settings", "Diff", ""); }
+};
+
+// Probe requests recorded instead of sent.
+struct TProbes : simulation::TProbeServices {
+    struct TRequest : simulation::TProbeRequest {
+        explicit TRequest(std::vector<CStringU>& sent) : mrSent(sent) {}
+        void SetTarget(int) override {}
+        void SetArgumentText(const CStringU& text) override { msText = text; }
+        bool Send(HWND, bool, HWND* known) override {
+            mrSent.push_back(msText);
+            if (known) *known = nullptr;
+            return true;
+        }
+        std::vector<CStringU>& mrSent;
+        CStringU msText;
+    };
+    std::unique_ptr<simulation::TProbeRequest> CreateProbe() override { return std::make_unique<TRequest>(sent); }
+    std::vector<CStringU> sent;
 };
 
 struct TPages : simulation::TJobPageList {
@@ -81,7 +104,7 @@ protected:
         EXPECT_TRUE(mpBar->Create(mpFrame));
         mpBar->EnableDocking(CBRS_ALIGN_ANY);
         mpBar->SetPageList(&mPages);
-        simulation::TCompletionHooks hooks;
+        simulation::TManagerBarHooks hooks;
         hooks.showWaveformViewer = [this](TSimStruct* job, bool direct) {
             mCalls.viewer.emplace_back(job, direct);
             return true;
@@ -91,7 +114,7 @@ protected:
             return true;
         };
         hooks.playSound = [this](bool success) { mCalls.sounds.push_back(success); };
-        mpBar->SetCompletionHooks(hooks);
+        mpBar->SetHooks(hooks);
         mpFrame->ShowWindow(SW_SHOW);
         return *mpBar;
     }
@@ -326,6 +349,125 @@ TEST_F(SimManagerBarTest, TheBarIsPaintedDockedAndFloatingWithRowsInEveryState) 
     const QImage floating = mpBar->GetWidget()->grab().toImage();
     EXPECT_FALSE(floating.isNull());
     EXPECT_NE(docked.size(), QSize(0, 0));
+}
+
+// The commands on results in a temporary folder: message boxes and shell calls recorded.
+class SimManagerBarCommandTest : public SimManagerBarTest {
+protected:
+    void SetUp() override {
+        SimManagerBarTest::SetUp();
+        std::string pattern = (fs::temp_directory_path() / "varkon-barcmd-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        mDir = pattern;
+        mPrevious = mfc::gSetMessageBoxHook([this](const CString& text, const CString&, UINT) {
+            mBoxes.push_back(text.GetString());
+            return IDYES;
+        });
+        win::gSetShellExecuteHook([this](const win::TShellExecuteCall& call) {
+            mShell.push_back(call);
+            return win::kShellExecuteSuccess;
+        });
+        simulation::gSetProbeServices(&mProbes);
+        mApp.ints["SimulationOptions/Concurrency"] = 0;
+        MakeBar();
+        mpBar->SetHooks(simulation::gDefaultManagerBarHooks());
+    }
+    void TearDown() override {
+        simulation::gSetProbeServices(nullptr);
+        win::gSetShellExecuteHook(nullptr);
+        mfc::gSetMessageBoxHook(mPrevious);
+        SimManagerBarTest::TearDown();
+        fs::remove_all(mDir);
+    }
+    // A finished job with its results folder and database.
+    TSimStruct* Finished(const std::string& name) {
+        fs::create_directories(mDir / name);
+        std::ofstream(mDir / name / "rc.log") << "log";
+        std::ofstream(mDir / (name + ".qsim")) << "QSDB: " << name << "\\";
+        const std::string folder = (mDir / name).string();
+        TSimStruct* job = mpBar->AddSimulation("/w/rc.sp", 0, 1, 1, "", false, false, folder.c_str(),
+                                               (folder + "/rc.out").c_str(), "", "");
+        job->meState = SimStateFinished;
+        job->mnExitCode = 0;
+        return job;
+    }
+    void Select(std::initializer_list<int> rows) {
+        mpBar->List().SetItemState(-1, 0, LVIS_SELECTED);
+        for (int row : rows) mpBar->List().SetItemState(row, LVIS_SELECTED, LVIS_SELECTED);
+    }
+
+    fs::path mDir;
+    mfc::TMessageBoxHook mPrevious;
+    std::vector<std::string> mBoxes;
+    std::vector<win::TShellExecuteCall> mShell;
+    TProbes mProbes;
+};
+
+TEST_F(SimManagerBarCommandTest, DeleteResultsTakesFinishedJobsAndMarksRunningOnesAsFailed) {
+    TSimStruct* done = Finished("done");
+    TSimStruct* running = Finished("running");
+    running->meState = SimStateRunning;
+    running->mnExitCode = kNoExitCode;
+    Select({0, 1});
+    EXPECT_TRUE(mpBar->OnBarCommand(simulation::command::kDeleteResults));
+    EXPECT_FALSE(fs::exists(mDir / "done"));
+    EXPECT_FALSE(fs::exists(mDir / "done.qsim"));
+    EXPECT_TRUE(fs::exists(mDir / "running" / "rc.log")) << "its run still writes there";
+    EXPECT_EQ(running->meState, SimStateRemoving);
+    EXPECT_EQ(mpBar->Queue().Jobs(), std::vector<TSimStruct*>{running});
+    EXPECT_EQ(mBoxes, std::vector<std::string>{"Some results could not be removed"});
+    (void)done;
+}
+
+TEST_F(SimManagerBarCommandTest, CompareHandsTheSelectedLogsToTheDiffProgram) {
+    Finished("a");
+    Finished("b");
+    Finished("c");
+    Select({0, 2});
+    mpBar->OnBarCommand(simulation::command::kCompareLogs);
+    EXPECT_EQ(mBoxes.size(), 1u) << "no diff program set";
+    EXPECT_TRUE(mShell.empty());
+    const std::string diff = (mDir / "diff tool").string();
+    std::ofstream(diff) << "#!";
+    fs::permissions(diff, fs::perms::owner_all);
+    mApp.strings["Settings/Diff"] = diff;
+    Select({0, 1, 2});
+    mpBar->OnBarCommand(simulation::command::kCompareLogs);
+    ASSERT_EQ(mShell.size(), 1u);
+    EXPECT_EQ(mShell[0].arguments,
+              (std::vector<std::string>{diff, (mDir / "a" / "rc.log").string(), (mDir / "b" / "rc.log").string(),
+                                        (mDir / "c" / "rc.log").string()}));
+    Select({1});
+    mpBar->OnBarCommand(simulation::command::kCompareLogs);
+    EXPECT_EQ(mBoxes.back(), "Select 2 or 3 simulations to compare.");
+    mpBar->OnBarCommand(simulation::command::kOpenOutputFolder);
+    ASSERT_EQ(mShell.size(), 2u);
+    EXPECT_EQ(mShell[1].verb, "explore");
+    EXPECT_EQ(mShell[1].arguments, (std::vector<std::string>{"xdg-open", (mDir / "b").string()}));
+}
+
+TEST_F(SimManagerBarCommandTest, WaveformsGoToTheViewerAsAProbeCommandUnlessThePathCouldBreakIt) {
+    TSimStruct* job = Finished("run");
+    job->mnViewerRequested = 1;
+    Select({0});
+    EXPECT_TRUE(mpBar->ShowWaveformViewer(nullptr, false));
+    ASSERT_EQ(mProbes.sent.size(), 1u);
+    EXPECT_EQ(mProbes.sent[0], CStringU("simulation add -file {") + CStringU((mDir / "run.qsim").string().c_str()) +
+                                   CStringU("}"));
+    std::ofstream(mDir / "run.cbk") << "book";
+    mpBar->ShowWaveformViewer(job, false);
+    ASSERT_EQ(mProbes.sent.size(), 2u);
+    EXPECT_EQ(mProbes.sent[1], CStringU("chartbook open -quiet {") + CStringU((mDir / "run.cbk").string().c_str()) +
+                                   CStringU("}"));
+    // A folder name with a brace would end the viewer's argument: nothing is sent.
+    TSimStruct* braced = Finished("a}b");
+    braced->mnViewerRequested = 1;
+    EXPECT_FALSE(mpBar->ShowWaveformViewer(braced, false));
+    EXPECT_EQ(mProbes.sent.size(), 2u);
+    // The viewer's request during a run needs the database.
+    fs::remove(mDir / "run.qsim");
+    EXPECT_EQ(simulation::gOnViewerRequested(*job), 0);
+    EXPECT_EQ(mProbes.sent.size(), 2u);
 }
 
 } // namespace
