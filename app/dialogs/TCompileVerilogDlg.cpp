@@ -17,6 +17,8 @@
 
 #include <QImage>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -61,6 +63,14 @@ CString TextFileFilter() {
 CString RelativeToList(const CStringU& listFolder, const CString& path) {
     const CStringU relative = gMakeRelativePath(listFolder, FromAnsi(path));
     return relative.IsEmpty() ? path : relative.ToAnsi();
+}
+
+// A regular file, not a folder or device: one stat of its host path (a list may name thousands,
+// so a path already in the host's form skips the name conversion).
+bool IsExistingFile(const CStringU& path) {
+    const CString host = gIsUnixStylePath(path) ? path.ToUtf8() : gToUnixPath(path);
+    struct stat info {};
+    return stat(host.GetString(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 CString Trimmed(CString text) {
@@ -334,7 +344,7 @@ bool TCompileVerilogDlg::LoadList(const CString& path) {
             if (GetWidget()) SetDlgItemText(kDatabase, msDatabase);
             continue;
         }
-        if (gFileExists(FromAnsi(full))) {
+        if (IsExistingFile(FromAnsi(full))) {
             AddInput(full);
             continue;
         }

@@ -1,0 +1,1 @@
+varkon_bench(bench_settings SOURCES SettingsBench.cpp LIBS varkon_app)
