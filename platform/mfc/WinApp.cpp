@@ -265,6 +265,10 @@ std::atomic<DWORD> gGuiThreadId{0};
 std::atomic<bool> gDrainPending{false};
 std::atomic<unsigned> gWakeCount{0};
 QPointer<QEventLoop> gpWaitLoop;
+// Whether the GUI thread waits in WaitOnGui, and whether a request to end that wait is queued:
+// a posted message asks for no more than one, so a flood of posts costs the event loop nothing.
+std::atomic<bool> gWaiting{false};
+std::atomic<bool> gEndWaitPending{false};
 QTimer* gpTimerDrain = nullptr;
 
 BOOL PreTranslateQueued(MSG* pMsg) {
@@ -295,13 +299,16 @@ void Wake(DWORD idThread) {
     QCoreApplication* app = QCoreApplication::instance();
     if (app == nullptr) return;
     if (!gDrainPending.exchange(true)) QMetaObject::invokeMethod(app, &Drain, Qt::QueuedConnection);
-    // A wait of the layer on the GUI thread ends too.
-    QMetaObject::invokeMethod(
-        app,
-        []() {
-            if (gpWaitLoop) gpWaitLoop->quit();
-        },
-        Qt::QueuedConnection);
+    // A wait of the layer on the GUI thread ends too. The count above goes first: a wait that
+    // begins after this check sees the new count and does not wait.
+    if (gWaiting.load() && !gEndWaitPending.exchange(true))
+        QMetaObject::invokeMethod(
+            app,
+            []() {
+                gEndWaitPending = false;
+                if (gpWaitLoop) gpWaitLoop->quit();
+            },
+            Qt::QueuedConnection);
 }
 
 // GUI thread: the layer waits for work by running the event loop.
@@ -309,7 +316,9 @@ void WaitOnGui(DWORD timeoutMs) {
     const unsigned seen = gWakeCount.load();
     QEventLoop loop;
     gpWaitLoop = &loop;
+    gWaiting = true;
     if (gWakeCount.load() != seen) {
+        gWaiting = false;
         gpWaitLoop = nullptr;
         return;
     }
@@ -317,6 +326,7 @@ void WaitOnGui(DWORD timeoutMs) {
         QTimer::singleShot(static_cast<int>(std::min<DWORD>(timeoutMs, 0x7FFFFFFF)), &loop,
                            &QEventLoop::quit);
     loop.exec();
+    gWaiting = false;
     gpWaitLoop = nullptr;
 }
 
