@@ -743,15 +743,23 @@ bool TTextEditWidget::HasBookmarks() const {
 
 void TTextEditWidget::ResetBlink() {
     mbCaretOn = true;
-    if (mnBlinkTimer) killTimer(mnBlinkTimer);
-    mnBlinkTimer = hasFocus() ? startTimer(QApplication::cursorFlashTime() > 0
-                                               ? QApplication::cursorFlashTime() / 2
-                                               : 500)
-                              : 0;
+    // The running timer skips its next turn instead of being started again: a log that grows
+    // line by line moves the caret on every append, and a timer costs the event loop each time.
+    mbBlinkHold = true;
+    if (hasFocus() && mnBlinkTimer == 0) {
+        mnBlinkTimer = startTimer(QApplication::cursorFlashTime() > 0 ? QApplication::cursorFlashTime() / 2 : 500);
+    } else if (!hasFocus() && mnBlinkTimer != 0) {
+        killTimer(mnBlinkTimer);
+        mnBlinkTimer = 0;
+    }
 }
 
 void TTextEditWidget::timerEvent(QTimerEvent* event) {
     if (event->timerId() == mnBlinkTimer) {
+        if (mbBlinkHold) {
+            mbBlinkHold = false;
+            return;
+        }
         mbCaretOn = !mbCaretOn;
         if (mpBuffer) {
             const int top = verticalScrollBar()->value();

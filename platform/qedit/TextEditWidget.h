@@ -156,6 +156,7 @@ private:
     int mnAscent = 12;
     bool mbCaretOn = true;
     int mnBlinkTimer = 0;
+    bool mbBlinkHold = false; // the caret was moved: it stays on through the next turn
     bool mbFlushPending = false;
     bool mbScrollBarsDirty = true;
     bool mbEnsureCursorPending = false;
