@@ -13,6 +13,7 @@
 #include "platform/mfc/WinApp.h"
 #include "platform/qctrl/Controls.h"
 #include "platform/qctrl/ToolBarPng.h"
+#include "platform/win/ReplacementFile.h"
 #include "simulation/ShellServices.h"
 
 #include <QImage>
@@ -20,6 +21,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <iterator>
 
@@ -286,30 +288,22 @@ void TCompileVerilogDlg::OnSave() {
 
 bool TCompileVerilogDlg::SaveList(const CString& path) {
     UpdateData(TRUE);
-    TTextFile file;
-    CFileException error;
-    if (!file.Open(FromAnsi(path), TextEncodingAnsi,
-                   CFile::modeCreate | CFile::modeWrite | CFile::shareDenyWrite | CFile::typeText,
-                   &error)) {
-        mfc::gMessageBox(this,
-                         gFormat((gTranslated("Cannot open output text file") + " \"%s\"\n%s").GetString(),
-                                 path, gFileExceptionText(error.m_cause)),
-                         nullptr, MB_OK | MB_ICONERROR);
-        return false;
-    }
     const CStringU folder = gGetPathDirectory(FromAnsi(path));
-    CString text;
+    std::string text;
     for (const CString& input : mInputs)
-        text += "Input," + RelativeToList(folder, input) + "\n";
-    if (!msOptions.IsEmpty()) text += "Options," + msOptions + "\n";
-    if (!msDatabase.IsEmpty()) text += "Database," + RelativeToList(folder, msDatabase) + "\n";
-    file.WriteString(FromAnsi(text));
-    file.Close();
-    if (!file.GetErrorText().IsEmpty()) {
-        mfc::gMessageBox(this, file.GetErrorText().ToAnsi(), nullptr, MB_OK | MB_ICONERROR);
-        return false;
-    }
-    return true;
+        text += std::string("Input,") + RelativeToList(folder, input).GetString() + "\r\n";
+    if (!msOptions.IsEmpty()) text += std::string("Options,") + msOptions.GetString() + "\r\n";
+    if (!msDatabase.IsEmpty())
+        text += std::string("Database,") + RelativeToList(folder, msDatabase).GetString() + "\r\n";
+    // A list that cannot be written whole leaves the old one as it was.
+    win::TReplacementFile file(gToUnixPath(FromAnsi(path)).GetString());
+    if (file.IsOpen() && file.Commit(text)) return true;
+    const int error = file.IsOpen() ? errno : file.GetError();
+    mfc::gMessageBox(this,
+                     gFormat((gTranslated("Cannot open output text file") + " \"%s\"\n%s").GetString(), path,
+                             gFileExceptionText(CFile::CauseFromErrno(error))),
+                     nullptr, MB_OK | MB_ICONERROR);
+    return false;
 }
 
 bool TCompileVerilogDlg::LoadList(const CString& path) {
