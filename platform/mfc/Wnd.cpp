@@ -5,6 +5,7 @@
 #include "platform/mfc/MessageBox.h"
 #include "platform/mfc/QtBridge.h"
 #include "platform/mfc/WinApp.h"
+#include "platform/win/Bus.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -30,6 +31,7 @@
 #include <QWindowStateChangeEvent>
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <unordered_map>
 
@@ -85,9 +87,31 @@ CPoint ToPoint(const QPointF& p) {
 
 } // namespace
 
+// Other processes find a top-level window by its record: class, title, visible, enabled.
+static void PublishWindowRecord(CWnd* w) {
+    const QWidget* widget = w->GetWidget();
+    if (widget == nullptr || !widget->isWindow() || w->GetSafeHwnd() == nullptr) return;
+    const CRuntimeClass* runtime = w->GetRuntimeClass();
+    const char* className = runtime && runtime->m_lpszClassName ? runtime->m_lpszClassName : "";
+    win::gSetWindowRecord(w->GetSafeHwnd(), std::u16string(className, className + std::strlen(className)),
+                          widget->windowTitle().toStdU16String(), widget->isVisible(), widget->isEnabled());
+}
+
 bool mfc::TWndHook::eventFilter(QObject* watched, QEvent* event) {
     CWnd* w = mpWnd;
     if (w == nullptr) return false;
+    if (watched == w->GetWidget()) {
+        switch (event->type()) {
+        case QEvent::WindowTitleChange:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::EnabledChange:
+            PublishWindowRecord(w);
+            break;
+        default:
+            break;
+        }
+    }
     if (watched != w->GetWidget()) {
         // A scroll area's viewport takes its mouse and context-menu events.
         auto* area = qobject_cast<QAbstractScrollArea*>(w->GetWidget());
@@ -237,6 +261,7 @@ void CWnd::BindWithTarget(QWidget* pWidget, mfc::TWndTarget* pTarget, HWND hWnd)
     QObject::connect(pWidget, &QObject::destroyed, mpHook, [this](QObject*) { WidgetDestroyed(); });
     m_hWnd = hWnd;
     WidgetMap()[pWidget] = this;
+    PublishWindowRecord(this);
 }
 
 void CWnd::Unbind() {
