@@ -6,8 +6,10 @@
 // Options: -n, -x, -norestore and -d <chart> are accepted and logged, as the real programs take
 // them. For tests: --no-window, --file NAME, --title TEXT, --class NAME, --lifetime SECONDS,
 // --register NAME (in the order given), --post HANDLE NAME WPARAM LPARAM, --broadcast NAME WPARAM
-// LPARAM, --announce (the schematic editor's announcement and port question), --raw SOCKET NUMBER
-// NAME WPARAM LPARAM (one bare record to a socket, then exit; nothing else is touched).
+// LPARAM, --announce (the schematic editor's announcement and port question), --run-request
+// NETLIST FOLDER (a run request to the workbench's window, found by its title), --raw SOCKET NUMBER
+// NAME WPARAM LPARAM (one bare record to a socket, then exit 0 once connected; nothing else is
+// touched).
 #include "platform/win/Bus.h"
 #include "platform/win/FileSystem.h"
 #include "platform/win/Messages.h"
@@ -18,7 +20,6 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -96,6 +97,38 @@ void LogProbe(WPARAM number) {
     unlink(path.c_str());
 }
 
+// The workbench's window by its title before " - ", as the siblings look for it; null for none.
+HWND FindWorkbench() {
+    HWND found = nullptr;
+    EnumWindows([](HWND hWnd, LPARAM result) {
+        char title[512];
+        if (!IsWindowVisible(hWnd) || GetWindowTextA(hWnd, title, sizeof title) <= 0) return TRUE;
+        std::string text = title;
+        text = text.substr(0, text.find(" - "));
+        if (text != "Varkon 2019.2") return TRUE;
+        *reinterpret_cast<HWND*>(result) = hWnd;
+        return FALSE;
+    }, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// Writes a run request for the workbench under the first free number; 0 when none was written.
+unsigned long long WriteRunRequest(const std::string& netlist, const std::string& folder) {
+    const auto temp = win::gPrivateTempFolder();
+    if (!temp) return 0;
+    const std::string text = "\xEF\xBB\xBF" + netlist + "\n" + folder +
+                             "\n<case>\n<allownewprocess>\ntargetvarkon\nproberunsimulation\nrun\n";
+    for (unsigned long long number = 1; number < 10000; ++number) {
+        const std::string path = *temp + "/~tprobe" + std::to_string(number) + ".tmp";
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) continue;
+        const bool bWritten = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        close(fd);
+        return bWritten ? number : 0;
+    }
+    return 0;
+}
+
 class TPeerWindow final : public win::TWindowTarget {
 public:
     UINT mnProbe = 0;
@@ -117,23 +150,21 @@ int SendRaw(const char* socketPath, const char* number, const char* name, const 
                                  0};
     std::string packet(reinterpret_cast<const char*>(&header), sizeof header);
     packet += name;
-    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, socketPath, sizeof address.sun_path - 1);
-    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    const int fd = win::gBusConnect(socketPath, false);
+    if (fd < 0) {
         std::perror("connect");
         return 1;
     }
-    const bool bSent = send(fd, packet.data(), packet.size(), MSG_NOSIGNAL) ==
-                       static_cast<ssize_t>(packet.size());
-    // The receiver closes the connection once it has read what came; waiting for that shows the
-    // record was taken or refused.
+    // A receiver that refuses the peer may close before the record is even sent; reaching the
+    // socket is what counts here.
+    send(fd, packet.data(), packet.size(), MSG_NOSIGNAL);
+    // It closes the connection once it has read what came: waiting for that shows the record was
+    // taken or refused.
     shutdown(fd, SHUT_WR);
     char byte;
     [[maybe_unused]] ssize_t n = recv(fd, &byte, 1, 0);
     close(fd);
-    return bSent ? 0 : 1;
+    return 0;
 }
 
 } // namespace
@@ -153,6 +184,7 @@ int main(int argc, char** argv) {
     std::string className = "QuorinPeerFrame";
     bool bWindow = true;
     bool bAnnounce = false;
+    std::vector<std::string> runRequest; // netlist, folder
     long lifetime = 120;
     std::vector<std::string> names;
     std::vector<std::vector<std::string>> posts; // handle or "*", name, wParam, lParam
@@ -172,6 +204,7 @@ int main(int argc, char** argv) {
         else if (a == "--lifetime") lifetime = std::strtol(next().c_str(), nullptr, 10);
         else if (a == "--register") names.push_back(next());
         else if (a == "--announce") bAnnounce = true;
+        else if (a == "--run-request") runRequest = {next(), next()};
         else if (a == "--post" || a == "--broadcast") {
             std::vector<std::string> post{a == "--post" ? next() : "*"};
             for (int k = 0; k < 3; ++k)
@@ -215,6 +248,15 @@ int main(int argc, char** argv) {
                     Register("QUORINEDAVARKON_GETSERVERPORT-{6ba73976-31e2-44c2-a2ba-6921da50b94f}"),
                     reinterpret_cast<WPARAM>(hWnd), 0);
         Log("announced");
+    }
+
+    if (runRequest.size() == 2) {
+        const unsigned long long number = WriteRunRequest(runRequest[0], runRequest[1]);
+        const HWND workbench = FindWorkbench();
+        const BOOL ok = number && PostMessage(workbench ? workbench : HWND_BROADCAST, window.mnProbe,
+                                              static_cast<WPARAM>(number), reinterpret_cast<LPARAM>(hWnd));
+        Log("run request " + std::to_string(number) + (workbench ? " to the workbench" : " to all") +
+            (ok ? " ok" : " failed"));
     }
 
     SetTimer(nullptr, 0, static_cast<UINT>(lifetime * 1000), nullptr);

@@ -2,9 +2,14 @@
 // which request files go.
 #include "control/probe/Probe.h"
 #include "control/probe/ProbeReception.h"
+#include "control/server/RegisteredMessages.h"
+#include "platform/win/Bus.h"
+#include "platform/win/Messages.h"
+#include "tests/platform/PeerProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -69,6 +74,48 @@ TEST(ProbeReceptionTest, RunRequestsForThisSystemQueueOrOpenAndTheRestIsIgnored)
     TRecordingReceiver receiver;
     EXPECT_EQ(gReceiveProbe(42, receiver), 0) << "a number never written";
     EXPECT_TRUE(receiver.calls.empty());
+}
+
+// The stand-in schematic editor finds this window by its title, announces itself, asks for the
+// port and sends a run request, which queues the netlist and loses its file.
+TEST(ProbeReceptionTest, TheSchematicEditorsRunRequestReachesTheWorkbench) {
+    ASSERT_TRUE(win::gStartBus());
+    class TMainWindow final : public win::TWindowTarget {
+    public:
+        TRecordingReceiver receiver;
+        std::vector<std::pair<UINT, WPARAM>> others;
+        LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+            if (message == control::gnProbeMessage) return gReceiveProbe(wParam, receiver);
+            others.emplace_back(message, wParam);
+            return 0;
+        }
+    } window;
+    const HWND hWnd = win::gRegisterWindow(&window, true);
+    win::gSetWindowRecord(hWnd, u"TMainFrame", u"Varkon 2019.2 - amp.sp", true, true);
+    const std::string out = std::string(std::getenv("TMPDIR")) + "/runs";
+    testsupport::TPeerProcess schematic("plexar64.exe",
+                                        {"--no-window", "--lifetime", "0", "--announce", "--run-request",
+                                         "/d/amp.sp", out},
+                                        std::string(std::getenv("TMPDIR")) + "/plexar.log");
+    EXPECT_EQ(schematic.Wait(), 0);
+    EXPECT_NE(schematic.Log().find("run request 1 to the workbench ok"), std::string::npos) << schematic.Log();
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        MSG msg;
+        while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessage(&msg);
+        return !window.receiver.calls.empty() && window.others.size() >= 2;
+    }));
+    EXPECT_EQ(window.receiver.calls,
+              std::vector<std::string>{"add /d/amp.sp 0 1 2 [] 00 " + out + " " + out + "/amp.log [] []"});
+    EXPECT_FALSE(std::filesystem::exists(TProbe::GetRequestFilePath(1).ToStdString()));
+    // Separate connections: their order is not kept.
+    auto has = [&](UINT message, WPARAM wParam) {
+        return std::count(window.others.begin(), window.others.end(), std::make_pair(message, wParam)) == 1;
+    };
+    EXPECT_TRUE(has(control::gnPlexarMessage, control::kAnnounceSchematic));
+    EXPECT_TRUE(has(control::gnGetServerPortMessage, WPARAM{0}));
+    win::gUnregisterWindow(hWnd);
+    win::gStopBus();
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 // The per-user bus between processes: the shared name table, posts, broadcasts and the window
 // queries against the stand-in sibling program, dead endpoints, refused folders, malformed
 // records and peers of another account.
+#include "platform/mfc/Wnd.h"
 #include "platform/win/Bus.h"
 #include "platform/win/Messages.h"
+#include "tests/platform/FrameworkTestSupport.h"
 #include "tests/platform/PeerProcess.h"
 
 #include <gtest/gtest.h>
@@ -281,6 +283,31 @@ TEST_F(BusTest, AnotherAccountDeliversNothingEvenThroughOpenedPermissions) {
     EXPECT_EQ(own.Wait(), 0);
     ASSERT_TRUE(PumpUntil([&] { return mWindow.Has(mnMessage, 22); }));
     EXPECT_FALSE(mWindow.Has(mnMessage, 11));
+}
+
+// A framework window's record follows its title, visibility and enabled state, as other
+// processes read it.
+TEST_F(BusTest, AFrameworkWindowsRecordFollowsWhatItShows) {
+    test::gEnsureQtApplication();
+    CWnd frame;
+    ASSERT_TRUE(frame.Create(nullptr, "Varkon 2019.2", WS_OVERLAPPEDWINDOW, RECT{0, 0, 300, 200}, nullptr, 0));
+    const HWND hWnd = frame.GetSafeHwnd();
+    ASSERT_GE(reinterpret_cast<UINT_PTR>(hWnd), 0x40000000u) << "a handle of the bus";
+    const std::string socketPath = win::gBusSocketPath(hWnd);
+    const std::string recordPath = socketPath.substr(0, socketPath.size() - 5) + ".rec";
+    auto record = [&] { return testsupport::ReadWholeFile(recordPath); };
+    EXPECT_NE(record().find("title Varkon 2019.2\n"), std::string::npos) << record();
+    EXPECT_NE(record().find("visible 0\n"), std::string::npos) << record();
+    EXPECT_NE(record().find("class CWnd\n"), std::string::npos) << record();
+    frame.ShowWindow(SW_SHOW);
+    EXPECT_NE(record().find("visible 1\n"), std::string::npos) << record();
+    frame.SetWindowText("Varkon 2019.2 - amp.sp");
+    EXPECT_NE(record().find("title Varkon 2019.2 - amp.sp\n"), std::string::npos) << record();
+    frame.EnableWindow(FALSE);
+    EXPECT_NE(record().find("enabled 0\n"), std::string::npos) << record();
+    frame.DestroyWindow();
+    EXPECT_FALSE(std::filesystem::exists(recordPath)) << "the endpoint goes with the window";
+    test::gFlushDeletes();
 }
 
 } // namespace
