@@ -1,4 +1,5 @@
 #include "simulation/TAddSimDlg.h"
+#include "simulation/TDuplicateOutfileDlg.h"
 #include "simulation/TMakeSimQueueDlg.h"
 #include "simulation/TSimStruct.h"
 
@@ -11,8 +12,12 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +58,20 @@ bool RecordSettings(CWnd*, const CString& caption) {
     ++gnSettingsRuns;
     gSettingsCaption = caption;
     return true;
+}
+
+// Answers the next modal dialog of type T once it shows: waits for it by re-queueing itself on
+// the event loop, never by time.
+template <class T>
+void AnswerModal(std::function<void(T&)> answer) {
+    QTimer::singleShot(0, [answer]() {
+        auto* dialog = dynamic_cast<T*>(CWnd::FromWidget(QApplication::activeModalWidget()));
+        if (!dialog) {
+            AnswerModal<T>(answer);
+            return;
+        }
+        answer(*dialog);
+    });
 }
 
 class BatchDialogTest : public ::testing::Test {
@@ -214,6 +233,43 @@ TEST_F(BatchDialogTest, DuplicateOutputsAreAskedAboutAndNoDropsTheNewEntry) {
     EXPECT_TRUE(dlg.ConfirmOutputFile("RUN1"));
     EXPECT_EQ(dlg.mnAsked, 2);
     dlg.DestroyWindow();
+}
+
+TEST_F(BatchDialogTest, AddingOneSimulationAsksBeforeReusingAnOutputAndSubmitKeepsTheOrder) {
+    TMakeSimQueueDlg dlg;
+    Open(dlg, 1);
+    std::vector<std::string> duplicateTexts;
+    for (int answer : {IDOK, IDCANCEL}) {
+        AnswerModal<TAddSimDlg>([this, &duplicateTexts, answer](TAddSimDlg& add) {
+            add.SetDlgItemText(TAddSimDlg::kInput, P("b.sp").c_str());
+            add.SetDlgItemText(TAddSimDlg::kOutputFolder, "shared");
+            AnswerModal<TDuplicateOutfileDlg>([&duplicateTexts, answer](TDuplicateOutfileDlg& question) {
+                duplicateTexts.clear();
+                for (QLabel* label : question.GetWidget()->findChildren<QLabel*>())
+                    duplicateTexts.push_back(label->text().toStdString());
+                QTest::mouseClick(question.GetDlgItem(answer)->GetWidget(), Qt::LeftButton);
+            });
+            add.OnOK();
+        });
+        if (answer == IDOK) dlg.AddToQueue(P("c.sp").c_str(), "", "shared"); // the output in use
+        dlg.OnAddSimulation();
+    }
+    // Yes added the second "shared" entry, No dropped the third.
+    EXPECT_EQ(Order(dlg), "acb");
+    EXPECT_EQ(std::string(dlg.GetQueueEntry(2).msOutputFile), "shared");
+    EXPECT_EQ(duplicateTexts, (std::vector<std::string>{"The ouput file will overwrite a previous one.",
+                                                        "Is this really what you want?"}));
+
+    // Submit ends the dialog with the queue as it stands.
+    dlg.DestroyWindow();
+    TMakeSimQueueDlg modal;
+    QTimer::singleShot(0, [&]() {
+        modal.AddToQueue(P("c.sp").c_str(), "", "");
+        modal.AddToQueue(P("a.sp").c_str(), "", "");
+        QTest::mouseClick(modal.GetDlgItem(IDOK)->GetWidget(), Qt::LeftButton);
+    });
+    EXPECT_EQ(modal.DoModal(), IDOK);
+    EXPECT_EQ(Order(modal), "ca");
 }
 
 TEST_F(BatchDialogTest, SettingsRunThroughTheShellsSheet) {
