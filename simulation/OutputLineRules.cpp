@@ -2,8 +2,10 @@
 
 #include "foundation/CStringU.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 namespace simulation {
 namespace {
@@ -17,20 +19,61 @@ constexpr const char* kErrorPrefixes[] = {"Error :", "      :", "Fatal Error :",
 constexpr const char* kFinalPrefixes[] = {"Simulation was stopped", "Simulation stopped",
                                           "Verilog-AMS compiler completed"};
 
+// How a line is compared with the prefixes, all of them ASCII: a line that begins with ASCII
+// bytes as far as the longest prefix reaches is compared byte by byte, without a conversion
+// (the log is parsed line after line when the pane paints); any other line goes through
+// CStringU's case rules.
 template <std::size_t N>
-bool StartsWithAny(const CStringU& line, const char* const (&prefixes)[N]) {
+constexpr std::size_t Longest(const char* const (&texts)[N]) {
+    std::size_t n = 0;
+    for (const char* t : texts) n = std::max(n, std::string_view(t).size());
+    return n;
+}
+constexpr std::size_t kLongestPrefix = std::max({Longest(kWarningPrefixes), Longest(kErrorPrefixes),
+                                                 Longest(kFinalPrefixes),
+                                                 std::string_view("Simulation completed with").size()});
+
+constexpr unsigned char AsciiLower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c | 0x20 : c; }
+
+struct TAsciiLine {
+    std::string_view text;
+    bool StartsWithNoCase(const char* prefix) const {
+        std::size_t i = 0;
+        for (; prefix[i] != '\0'; ++i) {
+            if (i >= text.size()) return false;
+            const auto a = static_cast<unsigned char>(text[i]);
+            const auto b = static_cast<unsigned char>(prefix[i]);
+            if (AsciiLower(a) != AsciiLower(b)) return false;
+        }
+        return true;
+    }
+};
+
+template <class TLine, std::size_t N>
+bool StartsWithAny(const TLine& line, const char* const (&prefixes)[N]) {
     for (const char* prefix : prefixes)
         if (line.StartsWithNoCase(prefix)) return true;
     return false;
 }
 
-TeLineClass Classify(const CStringU& line) {
+template <class TLine>
+TeLineClass Classify(const TLine& line) {
     if (StartsWithAny(line, kWarningPrefixes)) return TeLineClass::Warning;
     if (StartsWithAny(line, kFinalPrefixes)) return TeLineClass::Final;
     if (line.StartsWithNoCase("Simulation completed") && !line.StartsWithNoCase("Simulation completed with"))
         return TeLineClass::Final;
     if (StartsWithAny(line, kErrorPrefixes)) return TeLineClass::Error;
     return TeLineClass::Plain;
+}
+
+TeLineClass ClassifyLine(const char* chars, int length) {
+    const std::string_view text(chars, static_cast<std::size_t>(length));
+    const std::string_view head = text.substr(0, kLongestPrefix);
+    if (std::all_of(head.begin(), head.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return Classify(TAsciiLine{text});
+    CStringU line;
+    line.FromAnsi(chars, static_cast<std::size_t>(length));
+    return Classify(line);
 }
 
 void AddBlock(qedit::TEXTBLOCK* pBuf, int& nActualItems, int color, int background) {
@@ -45,10 +88,8 @@ void AddBlock(qedit::TEXTBLOCK* pBuf, int& nActualItems, int color, int backgrou
 DWORD gParseOutputLine(const char* pszChars, int nLength, DWORD dwCookie, qedit::TEXTBLOCK* pBuf,
                        int& nActualItems) {
     if (nLength < 1 || !pszChars) return dwCookie;
-    CStringU line;
-    line.FromAnsi(pszChars, static_cast<std::size_t>(nLength));
     AddBlock(pBuf, nActualItems, kOutputTextColor, kOutputTextBackground);
-    switch (Classify(line)) {
+    switch (ClassifyLine(pszChars, nLength)) {
     case TeLineClass::Warning:
         AddBlock(pBuf, nActualItems, kOutputNoticeColor, kOutputNoticeBackground);
         return dwCookie | kOutputCookieWarning;
