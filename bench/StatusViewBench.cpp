@@ -1,6 +1,6 @@
 // The status view under a flood of output: 200,000 log lines waiting as status messages for
 // the shown record, with as many for three other records that the view drops, drained by the
-// Qt event loop through the status presenter into the output pane's view; against appending
+// Qt event loop through the status view (its window, presenter and output pane); against appending
 // the same lines one call each to a read-only editor view. Posting is the setters' part and
 // is not timed.
 #include "RatioReporter.h"
@@ -12,9 +12,10 @@
 #include "platform/qedit/EditDocument.h"
 #include "platform/qedit/EditView.h"
 #include "platform/win/Messages.h"
+#include "simulation/COutputChildFrame.h"
 #include "simulation/TOutputEditView.h"
 #include "simulation/TOutputPage.h"
-#include "simulation/TStatusPresenter.h"
+#include "simulation/TSimOutputDlg.h"
 
 #include <QApplication>
 #include <QImage>
@@ -40,6 +41,12 @@ std::vector<std::string> LogLines() {
     return lines;
 }
 
+// The shell's document of the status view holds nothing of its own.
+class TStatusDocument : public CDocument {
+    DECLARE_DYNCREATE(TStatusDocument)
+};
+IMPLEMENT_DYNCREATE(TStatusDocument, CDocument)
+
 struct TSetting {
     TSetting() {
         mfc::gSetString(3, "\nLog\nLog\n\n\n\nLog");
@@ -49,8 +56,8 @@ struct TSetting {
         app->m_pMainWnd = frame;
         frame->GetWidget()->resize(1000, 700);
         frame->ShowWindow(SW_SHOW);
-        ours = new CMultiDocTemplate(3, RUNTIME_CLASS(qedit::TEditDocument), RUNTIME_CLASS(CMDIChildWnd),
-                                     RUNTIME_CLASS(TOutputEditView));
+        ours = new CMultiDocTemplate(10, RUNTIME_CLASS(TStatusDocument), RUNTIME_CLASS(COutputChildFrame),
+                                     RUNTIME_CLASS(TSimOutputDlg));
         reference = new CMultiDocTemplate(3, RUNTIME_CLASS(qedit::TEditDocument), RUNTIME_CLASS(CMDIChildWnd),
                                           RUNTIME_CLASS(qedit::TEditView));
         app->AddDocTemplate(ours);
@@ -62,6 +69,11 @@ struct TSetting {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         delete app;
     }
+    TSimOutputDlg* OpenStatusView() {
+        CDocument* doc = ours->OpenDocumentFile(nullptr);
+        POSITION pos = doc ? doc->GetFirstViewPosition() : nullptr;
+        return pos ? dynamic_cast<TSimOutputDlg*>(doc->GetNextView(pos)) : nullptr;
+    }
     qedit::TEditView* Open(CMultiDocTemplate* docTemplate) {
         auto* doc = dynamic_cast<qedit::TEditDocument*>(docTemplate->OpenDocumentFile(nullptr));
         auto* view = doc ? dynamic_cast<qedit::TEditView*>(doc->GetFirstView()) : nullptr;
@@ -72,33 +84,6 @@ struct TSetting {
     CMDIFrameWnd* frame;
     CMultiDocTemplate* ours;
     CMultiDocTemplate* reference;
-};
-
-// The pane as the status view fills it.
-struct TPaneSink : simulation::TStatusViewSink {
-    void ShowInputName(const CString&) override {}
-    void ShowOutputName(const CString&) override {}
-    void ShowStage(const CString&) override {}
-    void ShowProgressText(const CString&) override {}
-    void ShowStatistics(const simulation::TStatusCounts&) override {}
-    void ClearStatistics() override {}
-    void LoadLog(const CString*) override {}
-    void AppendLog(const CString& text) override {
-        gMoveCursorToEnd(view);
-        view->AppendTextAndScroll(text.GetString(), FALSE, FALSE);
-        ++appended;
-    }
-    qedit::TEditView* view = nullptr;
-    int appended = 0;
-};
-
-struct TViewWindow : win::TWindowTarget {
-    LRESULT WindowProc(UINT message, WPARAM, LPARAM lParam) override {
-        if (message != kStatusMessage) return 0;
-        std::unique_ptr<TStatusMessage> m(reinterpret_cast<TStatusMessage*>(lParam));
-        return presenter->OnStatusMessage(std::move(m));
-    }
-    simulation::TStatusPresenter* presenter = nullptr;
 };
 
 bool Post(HWND window, TOutputPage* page, const std::string& text) {
@@ -114,17 +99,16 @@ void BM_OutputFlood_StatusView(benchmark::State& state) {
     TSetting setting;
     for (auto _ : state) {
         state.PauseTiming();
-        TPaneSink sink;
-        sink.view = setting.Open(setting.ours);
-        simulation::TThreadMessagePump pump;
-        simulation::TStatusPresenter presenter(sink, pump);
-        TViewWindow window;
-        window.presenter = &presenter;
-        const HWND handle = win::gRegisterWindow(&window);
-        TOutputPage* shown = presenter.AddPage();
+        TSimOutputDlg* view = setting.OpenStatusView();
+        if (view == nullptr || view->GetPaneView() == nullptr) {
+            state.SkipWithError("the status view could not be made");
+            break;
+        }
+        const HWND handle = view->m_hWnd;
+        TOutputPage* shown = view->AddPage();
         TOutputPage* others[kOtherRecords];
-        for (TOutputPage*& other : others) other = presenter.AddPage();
-        presenter.SetPage(shown);
+        for (TOutputPage*& other : others) other = view->AddPage();
+        view->SetPage(shown);
         QCoreApplication::processEvents();
         // The records' setters post from their own threads; the view's part is the draining.
         bool posted = true;
@@ -135,15 +119,17 @@ void BM_OutputFlood_StatusView(benchmark::State& state) {
         state.ResumeTiming();
         MSG msg;
         while (PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE)) QCoreApplication::processEvents();
-        const QImage shownImage = sink.view->GetWidget()->grab().toImage();
+        TOutputEditView* pane = view->GetPaneView();
+        const QImage shownImage = pane->GetWidget()->grab().toImage();
         benchmark::DoNotOptimize(shownImage.constBits());
         state.PauseTiming();
-        win::gUnregisterWindow(handle);
-        if (!posted || sink.appended != kLogLines || sink.view->GetLineCount() < kLogLines) {
+        // The log starts with the empty line of a new pane; every line must have arrived.
+        if (!posted || pane->GetLineCount() != kLogLines + 1 ||
+            pane->GetLineChars(pane->GetLineCount() - 2) != CString(lines.back().substr(0, lines.back().size() - 1).c_str())) {
             state.SkipWithError("not every line reached the pane");
             break;
         }
-        sink.view->GetDocument()->OnCloseDocument();
+        view->GetDocument()->OnCloseDocument();
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
