@@ -4,12 +4,14 @@
 #include "platform/win/Bus.h"
 #include "platform/win/Com.h"
 #include "platform/win/Messages.h"
+#include "platform/win/Registry.h"
 #include "tests/platform/PeerProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <future>
+#include <sys/socket.h>
 #include <sys/wait.h>
 
 namespace {
@@ -204,6 +206,82 @@ TEST_F(HandOverTest, VarkonopenHandsItsFilesToThePublishedClass) {
     EXPECT_EQ(CoRevokeClassObject(cookie), CO_E_OBJNOTREG);
     EXPECT_TRUE(win::gClassEndpointPath(control::kDropTargetClassId).empty() ||
                 !std::filesystem::exists(win::gClassEndpointPath(control::kDropTargetClassId)));
+}
+
+// What the class endpoint refuses closes the connection and reaches nobody.
+TEST_F(HandOverTest, MalformedHandOversAreDropped) {
+    TSimpleClassFactory factory(RecordDrop);
+    DWORD cookie = 0;
+    ASSERT_EQ(CoRegisterClassObject(control::kDropTargetClassId, &factory, CLSCTX_LOCAL_SERVER,
+                                    REGCLS_MULTIPLEUSE, &cookie),
+              S_OK);
+    const std::string endpoint = win::gClassEndpointPath(control::kDropTargetClassId);
+    auto packet = [](std::uint32_t kind, const std::string& payload) {
+        win::TBusRecordHeader header{win::kBusMagic, kind, 0, static_cast<std::uint32_t>(payload.size()), 0, 0, 0};
+        return std::string(reinterpret_cast<const char*>(&header), sizeof header) + payload;
+    };
+    std::string many;
+    for (int i = 0; i < 1001; ++i)
+        many += std::string("/x") + '\0';
+    struct TCase {
+        const char* what;
+        std::string packet;
+    };
+    const TCase cases[] = {
+        {"1,001 files", packet(win::kBusKindOpenFiles, many)},
+        {"no files", packet(win::kBusKindOpenFiles, "")},
+        {"an unterminated name", packet(win::kBusKindOpenFiles, "/a.sp")},
+        {"a message record", packet(win::kBusKindMessage, std::string("/a.sp") + '\0')},
+        {"short", std::string("VKB1")},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int fd = win::gBusConnect(endpoint, false);
+        ASSERT_GE(fd, 0);
+        send(fd, c.packet.data(), c.packet.size(), MSG_NOSIGNAL);
+        char byte;
+        timeval limit{30, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        EXPECT_EQ(recv(fd, &byte, 1, 0), 0) << "closed without an answer";
+        close(fd);
+    }
+    // A good one afterwards still arrives.
+    auto answer = std::async(std::launch::async, [&] {
+        return win::gHandOver(endpoint, win::kBusKindOpenFiles, {"/d/good.sp"}, 30000);
+    });
+    ASSERT_TRUE(PumpUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(answer.get(), 0);
+    EXPECT_EQ(sDrops, (std::vector<std::vector<std::string>>{{"/d/good.sp"}}));
+    EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
+}
+
+// With no workbench running, varkonopen starts the program the class registration names, with
+// the files after its own arguments.
+TEST_F(HandOverTest, WithoutAWorkbenchTheRegisteredServerIsStarted) {
+    const std::string log = std::string(std::getenv("TMPDIR")) + "/server.log";
+    setenv("VARKON_PEER_LOG", log.c_str(), 1);
+    const std::string key =
+        "Software\\Classes\\CLSID\\" + win::gGuidText(control::kDropTargetClassId) + "\\LocalServer32";
+    HKEY hKey = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &hKey, nullptr),
+              ERROR_SUCCESS);
+    const std::string command = "\"" + std::string(VARKON_BIN_DIR) + "/gravlin64.exe\" --no-window --lifetime 0";
+    ASSERT_EQ(RegSetValueExA(hKey, "", 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                             static_cast<DWORD>(command.size() + 1)),
+              ERROR_SUCCESS);
+    RegCloseKey(hKey);
+    const std::string program = std::string(VARKON_BIN_DIR) + "/varkonopen";
+    std::vector<char*> args{const_cast<char*>(program.c_str()), const_cast<char*>("/d/a b.sp"), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, args.data(), environ), 0);
+    int status = -1;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
+        return testsupport::ReadWholeFile(log).find("exit") != std::string::npos;
+    })) << testsupport::ReadWholeFile(log);
+    EXPECT_NE(testsupport::ReadWholeFile(log).find("args=--no-window|--lifetime|0|/d/a b.sp\n"), std::string::npos)
+        << testsupport::ReadWholeFile(log);
 }
 
 } // namespace
