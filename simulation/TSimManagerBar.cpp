@@ -451,8 +451,7 @@ TOutputPage* TSimManagerBar::AddPage() {
 }
 
 void TSimManagerBar::RemovePages(const std::vector<TOutputPage*>& pages) {
-    if (mpPages == nullptr) return;
-    for (TOutputPage* page : pages) mpPages->RemovePage(page);
+    if (mpPages != nullptr) mpPages->RemovePages(pages);
 }
 
 void TSimManagerBar::ShowPage(TOutputPage* page) {

@@ -27,6 +27,10 @@ public:
     virtual TOutputPage* AddPage() = 0;
     // Takes the record out and deletes it; the record shown stays (the view orphans it).
     virtual void RemovePage(TOutputPage* page) = 0;
+    // Many records at once; a view without a bulk removal takes them one by one.
+    virtual void RemovePages(const std::vector<TOutputPage*>& pages) {
+        for (TOutputPage* page : pages) RemovePage(page);
+    }
     // Null shows no record: the view's fields are emptied.
     virtual void SetPage(TOutputPage* page) = 0;
 };
@@ -37,6 +41,12 @@ public:
     explicit TPageListOf(TView& view) : mrView(view) {}
     TOutputPage* AddPage() override { return mrView.AddPage(); }
     void RemovePage(TOutputPage* page) override { mrView.RemovePage(page); }
+    void RemovePages(const std::vector<TOutputPage*>& pages) override {
+        if constexpr (requires { mrView.RemovePages(pages); })
+            mrView.RemovePages(pages);
+        else
+            TJobPageList::RemovePages(pages);
+    }
     void SetPage(TOutputPage* page) override { mrView.SetPage(page); }
 
 private:
