@@ -38,7 +38,8 @@ protected:
         test::gEnsureQtApplication();
         ASSERT_FALSE(mFolder.Path().empty());
         simulation::gSetAppServices(&mApp);
-        for (const char* name : {"nets/a.sp", "nets/b.cir", "nets/sub/c.sp", "nets/h.inc", "other/d.sp", "other/h2.inc"})
+        for (const char* name : {"nets/a.sp", "nets/b.cir", "nets/sub/c.sp", "nets/h.inc", "other/d.sp", "other/h2.inc",
+                                 "nets/say \"hi\".sp"})
             Write(mFolder / name, "* netlist\n");
     }
     void TearDown() override { simulation::gSetAppServices(nullptr); }
@@ -83,6 +84,7 @@ TEST_F(BatchFileTest, LinesSplitTrimAndResolve) {
         {"@/other/d.sp,@/other/h2.inc", true, {"@/other/d.sp", "@/other/h2.inc", ""}}, // absolute: no output made
         {"../other/d.sp", false, {"@/other/d.sp", "", ""}},
         {"@/other/d.sp,,/abs/out", true, {"@/other/d.sp", "", "/abs/out"}},
+        {"say \"hi\".sp,,\"q\"", false, {"@/nets/say \"hi\".sp", "", "@/nets/\"q\""}}, // quotes are plain characters
     };
     auto expand = [this](std::string text) {
         for (std::size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, mFolder.Path());
@@ -196,6 +198,7 @@ TEST_F(BatchFileTest, SavedQueuesReadBackWithTheSameOutputFolders) {
         {P("other/d.sp").c_str(), "", P("elsewhere/out").c_str()},
         {P("nets/b.cir").c_str(), P("other/h2.inc").c_str(), ""},
         {P("nets/a.sp").c_str(), "", "x, with comma"},
+        {P("nets/say \"hi\".sp").c_str(), "", "\"quoted\""},
     };
     for (const char* root : {"", "results"}) {
         const std::string rootPath = *root ? P(root) : "";
