@@ -11,6 +11,7 @@
 #include "platform/mfc/DocTemplate.h"
 #include "platform/mfc/Document.h"
 #include "platform/mfc/Frame.h"
+#include "platform/qedit/Printing.h"
 #include "platform/win/Messages.h"
 #include "platform/win/StatusLock.h"
 #include "simulation/TEngine.h"
@@ -256,6 +257,29 @@ TEST_F(StatusView, SaveAsWritesTheLogWhereTheUserChoseAndAFailureWritesNothing) 
     written << std::ifstream(target, std::ios::binary).rdbuf();
     EXPECT_EQ(written.str(), "first\r\nSimulation completed\r\n");
     EXPECT_EQ(std::string(mpView->GetPane().GetDocument()->GetPathName().GetString()), target);
+}
+
+// The view's print command reaches the pane: the log comes out on the printer (a PDF file here).
+TEST_F(StatusView, PrintCommandPrintsThePanesLog) {
+    testsupport::TTempFolder folder;
+    const std::string pdf = folder / "log.pdf";
+    TOutputPage* page = AddJobPage("/w/top.sp");
+    page->AppendOutput(CStringU("first\nSimulation completed\n"));
+    mpView->SetPage(page);
+    std::vector<qedit::TePrintDialog> dialogs;
+    qedit::gSetPrintDialogHook([&](qedit::TePrintDialog kind, QPrinter& printer, const std::function<void(QPrinter&)>&) {
+        dialogs.push_back(kind);
+        qedit::gSetPdfOutput(printer, pdf.c_str());
+        return true;
+    });
+    mpView->OnCmdMsg(ID_FILE_PRINT, CN_COMMAND, nullptr, nullptr);
+    qedit::gSetPrintDialogHook(nullptr);
+    qedit::gSetPdfOutput(qedit::gGetPrinter(), nullptr);
+    EXPECT_EQ(dialogs, std::vector<qedit::TePrintDialog>{qedit::TePrintDialog::Print});
+    std::ifstream printed(pdf, std::ios::binary);
+    std::string head(5, '\0');
+    printed.read(head.data(), 5);
+    EXPECT_EQ(head, "%PDF-");
 }
 
 // Rows of an image, top to bottom, reduced to the distinct colour bands they show: 'b' for a
