@@ -447,4 +447,44 @@ TEST_F(AddSimDialogTest, BrowsingForTheInputShowsItsNameAndMovesTheWorkingDirect
     dlg.DestroyWindow();
 }
 
+TEST_F(AddSimDialogTest, TheBrowsersStartWhereTheirFilesAreAndTheHeaderShowsInFull) {
+    struct TSeen {
+        bool open;
+        std::string folder;
+    };
+    std::vector<TSeen> seen;
+    std::string answer;
+    auto previous = mfc::gSetFileDialogHook([&](CFileDialog& dialog, std::vector<CString>& paths) -> INT_PTR {
+        seen.push_back({dialog.IsOpenDialog() != FALSE, dialog.m_ofn.lpstrInitialDir});
+        if (answer.empty()) return IDCANCEL;
+        paths.push_back(answer.c_str());
+        return IDOK;
+    });
+    Touch(P("headers/h1.inc"));
+    TAddSimDlg dlg;
+    dlg.msHeader = "";
+    dlg.msWorkingDirectory = mFolder.Path().c_str();
+    ASSERT_TRUE(dlg.Create(TAddSimDlg::IDD));
+    dlg.OnBrowseInput(); // cancelled: nothing changes
+    dlg.OnBrowseHeader();
+    answer = P("headers/h1.inc");
+    dlg.OnBrowseHeader();
+    dlg.OnBrowseHeader(); // now from the header's own folder
+    mfc::gSetFileDialogHook(previous);
+
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_TRUE(seen[0].open);
+    EXPECT_EQ(seen[0].folder, mFolder.Path());
+    EXPECT_FALSE(seen[1].open); // a save-style dialog
+    EXPECT_EQ(seen[1].folder, mFolder.Path());
+    EXPECT_EQ(seen[3].folder, P("headers"));
+    CString shown;
+    dlg.GetDlgItemText(TAddSimDlg::kHeader, shown);
+    EXPECT_EQ(std::string(shown), P("headers/h1.inc"));
+    dlg.GetDlgItemText(TAddSimDlg::kInput, shown);
+    EXPECT_EQ(std::string(shown), "");
+    EXPECT_EQ(mApp.strings["/MRPATH"], P("headers"));
+    dlg.DestroyWindow();
+}
+
 } // namespace
