@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <unordered_set>
 
 namespace simulation {
 namespace {
@@ -80,6 +81,25 @@ void TStatusPresenter::RemovePage(TOutputPage* page) {
         doomed = page;
     }
     delete doomed;
+}
+
+void TStatusPresenter::RemovePages(const std::vector<TOutputPage*>& pages) {
+    std::unordered_set<TOutputPage*> gone(pages.begin(), pages.end());
+    gone.erase(nullptr);
+    std::vector<TOutputPage*> doomed;
+    {
+        TStatusGuard lock(gStatusLock());
+        if (mpCurrent != nullptr && gone.erase(mpCurrent)) {
+            mpCurrent->mpJob = nullptr;
+            mpOrphan = mpCurrent;
+        }
+        std::erase_if(mPages, [&](TOutputPage* page) {
+            if (!gone.count(page)) return false;
+            doomed.push_back(page);
+            return true;
+        });
+    }
+    for (TOutputPage* page : doomed) delete page;
 }
 
 TOutputPage* TStatusPresenter::GetCurrentPage() const {

@@ -86,6 +86,8 @@ public:
     // Takes the record out of the list and deletes it; the record shown is only orphaned (no
     // job) and deleted once another record is shown. Records not in the list are left alone.
     void RemovePage(TOutputPage* page);
+    // RemovePage for many records in one pass over the list.
+    void RemovePages(const std::vector<TOutputPage*>& pages);
     TOutputPage* GetCurrentPage() const;
     bool HasPage(const TOutputPage* page) const;
     std::size_t GetPageCount() const;

@@ -242,6 +242,22 @@ TEST_F(StatusPresenter, RemovingTheShownRecordOrphansItUntilAnotherIsShown) {
     EXPECT_EQ(mPresenter.GetPageCount(), 0u);
 }
 
+TEST_F(StatusPresenter, ManyRecordsGoInOnePassAsTheyWouldOneByOne) {
+    std::vector<TOutputPage*> pages;
+    for (int i = 0; i < 5; ++i) pages.push_back(AddJobPage());
+    mPresenter.SetPage(pages[1]);
+    TOutputPage stranger;
+    mPresenter.RemovePages({pages[0], pages[1], &stranger, nullptr, pages[3], pages[3]});
+    EXPECT_EQ(mPresenter.GetPageCount(), 3u) << "the shown record stays, orphaned";
+    EXPECT_TRUE(mPresenter.HasPage(pages[1]));
+    EXPECT_EQ(pages[1]->mpJob, nullptr);
+    EXPECT_FALSE(mPresenter.HasPage(pages[0]));
+    EXPECT_FALSE(mPresenter.HasPage(pages[3]));
+    EXPECT_TRUE(mPresenter.HasPage(pages[4]));
+    mPresenter.SetPage(pages[4]);
+    EXPECT_FALSE(mPresenter.HasPage(pages[1]));
+}
+
 TEST_F(StatusPresenter, PumpAfterAnAppendStopsAtTheNextStatusMessageAndHandsBackAQuit) {
     TOutputPage* page = AddJobPage();
     mPresenter.SetPage(page);
