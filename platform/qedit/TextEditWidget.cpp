@@ -57,22 +57,22 @@ void TTextEditWidget::SetColorizer(IColorizer* pColorizer) {
 
 void TTextEditWidget::InvalidateColors(int nFromLine) {
     mnCookiesValid = std::min(mnCookiesValid, std::max(0, nFromLine));
-    viewport()->update();
+    UpdateAll();
 }
 
 void TTextEditWidget::SetReadOnly(bool bReadOnly) {
     mbReadOnly = bReadOnly;
-    viewport()->update();
+    UpdateAll();
 }
 
 void TTextEditWidget::SetTabSize(int nTabSize) {
     mnTabSize = std::clamp(nTabSize, 1, 64);
-    viewport()->update();
+    UpdateAll();
 }
 
 void TTextEditWidget::SetShowLineNumbers(bool bShow) {
     mbShowLineNumbers = bShow;
-    viewport()->update();
+    UpdateAll();
 }
 
 void TTextEditWidget::SetEditorFont(const QFont& font) {
@@ -84,7 +84,7 @@ void TTextEditWidget::SetEditorFont(const QFont& font) {
     horizontalScrollBar()->setSingleStep(mnCharWidth);
     mbScrollBarsDirty = true;
     ScheduleFlush();
-    viewport()->update();
+    UpdateAll();
 }
 
 // ---- buffer notifications
@@ -107,7 +107,7 @@ void TTextEditWidget::OnBufferChanged(TEditTextBuffer*, int firstLine, int, int 
         mAnchor = mpBuffer->Clamp(mAnchor);
     }
     ScheduleFlush();
-    viewport()->update();
+    UpdateAll();
     emit contentsChanged();
 }
 
@@ -119,7 +119,7 @@ void TTextEditWidget::OnBufferReset(TEditTextBuffer*) {
     if (verticalScrollBar()) verticalScrollBar()->setValue(0);
     if (horizontalScrollBar()) horizontalScrollBar()->setValue(0);
     ScheduleFlush();
-    viewport()->update();
+    UpdateAll();
     emit contentsChanged();
     emit cursorPositionChanged();
 }
@@ -129,7 +129,7 @@ void TTextEditWidget::OnBufferDestroyed(TEditTextBuffer* pBuffer) {
     mpBuffer = nullptr;
     mCookies.clear();
     mnCookiesValid = 0;
-    viewport()->update();
+    UpdateAll();
 }
 
 DWORD TTextEditWidget::GetLineCookie(int nLine) {
@@ -321,7 +321,7 @@ void TTextEditWidget::GotoLine(int nLine) {
 }
 
 void TTextEditWidget::scrollContentsBy(int, int) {
-    viewport()->update();
+    UpdateAll();
 }
 
 void TTextEditWidget::resizeEvent(QResizeEvent* event) {
@@ -338,7 +338,7 @@ void TTextEditWidget::SetCursorPos(CPoint pos) {
     mnPreferredX = -1;
     mbTypingRun = false;
     ResetBlink();
-    viewport()->update();
+    UpdateAll();
     emit cursorPositionChanged();
 }
 
@@ -350,7 +350,7 @@ void TTextEditWidget::MoveCursor(CPoint pos, bool bSelect) {
     mbEnsureCursorPending = true;
     ScheduleFlush();
     ResetBlink();
-    viewport()->update();
+    UpdateAll();
     emit cursorPositionChanged();
 }
 
@@ -368,7 +368,7 @@ void TTextEditWidget::SetSelection(CPoint start, CPoint end) {
     mCursor = end;
     mnPreferredX = -1;
     mbTypingRun = false;
-    viewport()->update();
+    UpdateAll();
     emit cursorPositionChanged();
 }
 
@@ -773,7 +773,7 @@ void TTextEditWidget::timerEvent(QTimerEvent* event) {
 
 void TTextEditWidget::focusInEvent(QFocusEvent* event) {
     ResetBlink();
-    viewport()->update();
+    UpdateAll();
     QAbstractScrollArea::focusInEvent(event);
 }
 
@@ -781,7 +781,7 @@ void TTextEditWidget::focusOutEvent(QFocusEvent* event) {
     if (mnBlinkTimer) killTimer(mnBlinkTimer);
     mnBlinkTimer = 0;
     mbCaretOn = false;
-    viewport()->update();
+    UpdateAll();
     QAbstractScrollArea::focusOutEvent(event);
 }
 
@@ -910,7 +910,7 @@ void TTextEditWidget::keyPressEvent(QKeyEvent* e) {
             Copy();
         else
             mbOverwrite = !mbOverwrite;
-        viewport()->update();
+        UpdateAll();
         return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -981,7 +981,16 @@ void TTextEditWidget::mouseDoubleClickEvent(QMouseEvent* e) {
 
 // ---- painting
 
+void TTextEditWidget::UpdateAll() {
+    // One request until the paint comes: a log growing by many lines between two paints would
+    // otherwise ask the repaint manager again for every line.
+    if (mbRepaintPending) return;
+    mbRepaintPending = true;
+    viewport()->update();
+}
+
 void TTextEditWidget::paintEvent(QPaintEvent* event) {
+    mbRepaintPending = false;
     if (mbFlushPending) Flush();
     QPainter painter(viewport());
     const QRect area = event->rect();

@@ -130,6 +130,8 @@ private:
     int XOfColumn(int nLine, int nColumn) const;
     void MoveCursor(CPoint pos, bool bSelect);
     void ScheduleFlush();
+    // Repaints the whole view at the next paint.
+    void UpdateAll();
     void Flush();
     void UpdateScrollBars();
     void ResetBlink();
@@ -157,6 +159,7 @@ private:
     bool mbCaretOn = true;
     int mnBlinkTimer = 0;
     bool mbBlinkHold = false; // the caret was moved: it stays on through the next turn
+    bool mbRepaintPending = false; // a whole repaint is asked for and not yet done
     bool mbFlushPending = false;
     bool mbScrollBarsDirty = true;
     bool mbEnsureCursorPending = false;
