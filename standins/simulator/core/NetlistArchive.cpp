@@ -1,5 +1,7 @@
 #include "standins/simulator/core/NetlistArchive.h"
 
+#include "platform/vknlib/JobDataProtocol.h"
+#include "standins/simulator/core/JobDataClient.h"
 #include "standins/simulator/core/Netlist.h"
 #include "standins/simulator/core/VerilogCompile.h"
 
@@ -86,12 +88,24 @@ bool gWriteArchive(const std::string& archive, const std::string& root,
 }
 
 int gPackNetlist(const TSimulatorOptions& options, std::ostream& err) {
+    // A packing run queued as a job reports its end like any run; a failure first says why.
+    TJobDataClient client;
+    std::string uriError;
+    if (!options.msUri.empty() && !client.Open(options.msUri, options.mnJobId, uriError)) {
+        err << uriError << '\n';
+        return 2;
+    }
+    struct TEnd {
+        TJobDataClient& client;
+        ~TEnd() { client.SignalEnd(vknlib::jobdata::kRunEnded); }
+    } end{client};
     std::error_code ec;
     const std::string netlistPath = fs::absolute(options.msNetlist, ec).lexically_normal().string();
     const std::string folder = gFolderOf(netlistPath);
     const std::string archive = gArchivePathFor(options, netlistPath);
     const auto fail = [&](const std::string& text) {
         err << text << '\n';
+        client.Message(text);
         const std::string logFolder =
             options.msOutputFolder.empty() ? folder : options.msOutputFolder;
         fs::create_directories(logFolder, ec);
