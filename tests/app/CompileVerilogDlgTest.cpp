@@ -34,12 +34,6 @@ protected:
         std::ofstream(path, std::ios::binary) << text;
         return path;
     }
-    static std::string Read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream all;
-        all << in.rdbuf();
-        return all.str();
-    }
     // Runs the dialog with `actions` once it shows, then cancels it.
     static void Run(TCompileVerilogDlg& dlg, const std::function<void()>& actions) {
         QTimer::singleShot(0, [&]() {
@@ -116,7 +110,7 @@ TEST_F(CompileVerilogDlgTest, SavedListReadsBackAndLoadingTwiceListsTwice) {
             EXPECT_TRUE(dlg.SaveList(list.c_str()));
         });
     }
-    EXPECT_EQ(Read(list), "Input,src/a.va\r\nInput,src/b.vams\r\nOptions,-top \"tb\"\r\nDatabase,db\r\n");
+    EXPECT_EQ(test::ReadFile(list), "Input,src/a.va\r\nInput,src/b.vams\r\nOptions,-top \"tb\"\r\nDatabase,db\r\n");
     TCompileVerilogDlg dlg;
     Run(dlg, [&]() {
         EXPECT_TRUE(dlg.LoadList(list.c_str()));

@@ -66,12 +66,6 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
-    static std::string Read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream all;
-        all << in.rdbuf();
-        return all.str();
-    }
 
     QTemporaryDir mWork;
     std::string mDir;
@@ -107,10 +101,10 @@ TEST_F(SettingsEngineRunTest, CompilationRunEndsWithTheCompilersStatusLine) {
         std::lock_guard<win::TCriticalSection> status(gStatusLock());
         EXPECT_EQ(std::string(job.page.msStage.GetString()), "Verilog-AMS compiler completed");
     }
-    std::string log = Read(database + "/a.log");
+    std::string log = test::ReadFile(database + "/a.log");
     while (!log.empty() && log.back() == '\n') log.pop_back();
     EXPECT_EQ(log.substr(log.rfind('\n') + 1), "Verilog-AMS compiler completed");
-    EXPECT_EQ(Read(database + "/varkon_vams.record"),
+    EXPECT_EQ(test::ReadFile(database + "/varkon_vams.record"),
               "source " + mDir + "/a.va\nsource " + mDir + "/b.vams\nsetting -top tb\n");
     EXPECT_TRUE(mShell.Errors().empty());
 }

@@ -41,12 +41,6 @@ protected:
         if (!simulator.waitForFinished(-1) || simulator.exitStatus() != QProcess::NormalExit) return -1;
         return simulator.exitCode();
     }
-    static std::string Read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream all;
-        all << in.rdbuf();
-        return all.str();
-    }
 
     QTemporaryDir mWork;
     std::string mDir;
@@ -77,10 +71,10 @@ TEST_F(SettingsRunTest, CompileListCompilesWithEverySettingThePageLists) {
     const std::string arguments = std::string(run.msArguments) + " -verilog_database \"" +
                                   mDir + "/db \\\"1\\\"\" \"" + run.msNetlist.GetString() + "\"";
     ASSERT_EQ(RunSimulator(arguments), 0) << arguments;
-    std::string log = Read(database + "/a.log");
+    std::string log = test::ReadFile(database + "/a.log");
     while (!log.empty() && log.back() == '\n') log.pop_back();
     EXPECT_EQ(log.substr(log.rfind('\n') + 1), "Verilog-AMS compiler completed");
-    const std::string record = Read(database + "/varkon_vams.record");
+    const std::string record = test::ReadFile(database + "/varkon_vams.record");
     EXPECT_NE(record.find("source " + mDir + "/b \"q\".vams\n"), std::string::npos) << record;
     EXPECT_NE(record.find("setting -top x;y z\n"), std::string::npos) << record;
 }

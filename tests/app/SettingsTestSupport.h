@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 namespace test {
@@ -22,6 +24,13 @@ namespace test {
 // The profile key of every value: "Software\Quorin EDA\Varkon\<section>".
 inline std::string ProfileKey(const char* section) {
     return std::string("Software\\Quorin EDA\\Varkon\\") + section;
+}
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
 }
 
 class TSettingsFixture : public ::testing::Test {
