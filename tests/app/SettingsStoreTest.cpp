@@ -70,3 +70,34 @@ TEST_F(SettingsStoreTest, WithoutAnApplicationObjectTheAccessorsGiveTheirDefault
 }
 
 } // namespace
+
+#include "app/dialogs/TSetupSimDlg.h"
+
+namespace {
+
+// What a sheet saved is read back by the next start of the program: a new application object
+// over the hive as reloaded from its file.
+TEST_F(SettingsStoreTest, SavedSettingsSurviveARestart) {
+    {
+        TSetupSimDlg sheet("Simulation Settings");
+        sheet.mOptionsPage.msCommandLineArgs = "-M -Px=3";
+        sheet.mVerilogPage.msSettings = "-top tb";
+        sheet.mOndrelPage.mnWaveformOption = 2;
+        sheet.mOutputPage.msLimit = "";
+        sheet.SaveSettings();
+        ASSERT_TRUE(App().WriteProfileString(settings::kSettings, settings::kOpticalSimDll, "/opt/o/libopt.so"));
+    }
+    mpApp.reset();
+    win::gSetRegistryFolder(mRegistry.path().toStdString()); // drops what was loaded
+    mpApp = std::make_unique<CWinApp>("Varkon");
+    mpApp->SetRegistryKey("Quorin EDA");
+
+    EXPECT_EQ(std::string(settings::GetCommandLineArgs()), "-M -Px=3");
+    EXPECT_EQ(std::string(settings::GetVerilogSettings()), "-top tb");
+    EXPECT_EQ(std::string(settings::GetOpticalSimDll(App())), "/opt/o/libopt.so");
+    TSetupSimDlg sheet("Simulation Settings");
+    EXPECT_EQ(sheet.mOndrelPage.mnWaveformOption, 2);
+    EXPECT_EQ(std::string(sheet.mOutputPage.msLimit), ""); // stored empty, not the default "20"
+}
+
+} // namespace
