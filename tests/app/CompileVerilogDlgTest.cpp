@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <fstream>
@@ -302,6 +303,23 @@ TEST_F(CompileCommandTest, SubmitQueuesOneCompilationAndCancelNothing) {
                            " -vasettings \"-top tb\" -verilog_file \"" + mDir + "/a.va\" -verilog_file \"" + mDir + "/b.va\"",
                            "2"}));
     EXPECT_TRUE(QDir(QString::fromStdString(mDir + "/out/db")).exists()); // made before the run
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CompileVerilogDlgTest, EnterRunsLoadTheDefaultButton) {
+    test::TFileDialogRecorder files; // answers Cancel
+    TCompileVerilogDlg dlg;
+    Run(dlg, [&]() {
+        QWidget* options = dlg.GetDlgItem(TCompileVerilogDlg::kOptions)->GetWidget();
+        options->setFocus();
+        QTest::keyClick(options, Qt::Key_Return);
+    });
+    ASSERT_EQ(files.mDefaultExtensions.size(), 1u); // the list file's open dialog was shown
+    EXPECT_EQ(files.mDefaultExtensions[0], "csv");
+    EXPECT_EQ(dlg.GetModalResult(), IDCANCEL);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "app/ElfSymbols.h"
 #include "app/ServerControl.h"
+#include "app/dialogs/BrowseForFolder.h"
 #include "app/Settings.h"
 #include "app/dialogs/TSetupApplicationDlg.h"
 #include "platform/qctrl/Translator.h"
@@ -340,6 +341,38 @@ TEST_F(OpticalLibraryTest, OkStaysOnTheProgramsPageWithAnInvalidLibraryAndSavesA
     // The page active at that OK opens the next sheet.
     EXPECT_EQ(TSetupApplicationDlg::GetRememberedPage(), 2);
     EXPECT_NE(access((mDir + "/loaded-marker").c_str(), F_OK), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SetupApplicationDlgTest, DigitalSimulatorFolderWithoutItsProgramIsWarnedAbout) {
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(mDir + "/dg")));
+    std::ofstream(mDir + "/dg/dgsim.exe") << "";
+    for (const bool withProgram : {false, true}) {
+        SCOPED_TRACE(withProgram ? "with dgsim.exe" : "cancelled on an empty path");
+        const std::string chosen = withProgram ? mDir + "/dg" : "";
+        app::gSetFolderBrowserHook([&](const CString&, const CString&, CString& out) {
+            if (chosen.empty()) return false;
+            out = chosen.c_str();
+            return true;
+        });
+        test::TMessageBoxRecorder boxes;
+        TSetupApplicationDlg sheet("Setup Application", mDocuments);
+        Run(sheet, [&]() {
+            sheet.SetActivePage(&sheet.mProgramsPage);
+            Button(sheet.mProgramsPage, 1042)->click();
+        });
+        app::gSetFolderBrowserHook(nullptr);
+        EXPECT_EQ(std::string(sheet.mProgramsPage.msDigitalSimPath), chosen);
+        ASSERT_EQ(boxes.mTexts.size(), withProgram ? 0u : 1u);
+        if (!withProgram) {
+            EXPECT_EQ(boxes.mTexts[0], "Invalid directory.\nDigital Simulator Path\nshould be an executable "
+                                       "directory\ncontaining dgsim.exe.\n");
+            EXPECT_EQ(boxes.mTypes[0] & MB_ICONWARNING, static_cast<UINT>(MB_ICONWARNING));
+        }
+    }
 }
 
 } // namespace

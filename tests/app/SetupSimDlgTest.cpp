@@ -248,6 +248,34 @@ TEST_F(SetupSimDlgTest, BrowseForFolderReplacesOrAppends) {
         {false, "", "/new", "/new", ""},
         {false, "/old", nullptr, "/old", "/old"},
     };
+    // The Windows branch, with the folders users see there.
+    const struct {
+        const char* current;
+        const char* chosen;
+        const char* expected;
+    } windows[] = {
+        {"C:\\a;C:\\b", "C:\\b", "C:\\a;C:\\b"},
+        {"C:\\a;C:\\b", "C:\\c", "C:\\a;C:\\b;C:\\c"},
+        {"", "C:\\c", "C:\\c"},
+    };
+    qcore::gSetWineForTesting(false);
+    for (const auto& c : windows) {
+        SCOPED_TRACE(std::string("Windows: ") + c.current + " + " + c.chosen);
+        app::gSetFolderBrowserHook([&](const CString&, const CString&, CString& out) {
+            out = c.chosen;
+            return true;
+        });
+        TBrowseDlg dlg;
+        dlg.msText = c.current;
+        QTimer::singleShot(0, [&]() {
+            BrowseForFolder(&dlg, 1100, true, "Pick");
+            dlg.EndDialog(IDOK);
+        });
+        dlg.DoModal();
+        app::gSetFolderBrowserHook(nullptr);
+        EXPECT_EQ(std::string(dlg.msText), c.expected);
+    }
+    qcore::gSetWineForTesting(true);
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.current) + (c.append ? " + " : " <- ") +
                      (c.chosen ? c.chosen : "(cancel)"));
