@@ -221,9 +221,10 @@ private:
         auto fresh = std::make_shared<TRegKey>();
         int fd = -1;
         bool foreign = false;
+        bool missing = true;
         if (h.fileName && !mFolder.empty()) {
             std::string text;
-            bool missing = false;
+            missing = false;
             if (gReadHiveFile(PathOf(h), text, missing, fd)) {
                 if (!gParseHiveText(text, *fresh)) {
                     foreign = true;
@@ -237,6 +238,11 @@ private:
             TRegKey* software = fresh->FindChild(u"SOFTWARE");
             if (!software) software = fresh->AddChild(u"SOFTWARE");
             if (!software->FindChild(u"Classes")) software->AddChild(u"Classes");
+        }
+        if (&h == &mUser && missing) {
+            // A new profile holds the keys every user's profile has, as a fresh Wine prefix's
+            // user.reg does; a user who deletes them later keeps them deleted.
+            fresh->AddChild(u"Software")->AddChild(u"Classes");
         }
         h.foreignFile = foreign;
         h.file.Assign(fd);
