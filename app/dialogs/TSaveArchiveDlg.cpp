@@ -115,7 +115,13 @@ void TSaveArchiveDlg::OnBrowseDestination() {
 
 void TSaveArchiveDlg::OnOK() {
     if (!UpdateData(TRUE)) return;
-    mnStorageMode = static_cast<CComboBox*>(GetDlgItem(IDC_STORAGE_MODE))->GetCurSel();
+    // A typed text that is none of the entries selects none.
+    auto* modes = static_cast<CComboBox*>(GetDlgItem(IDC_STORAGE_MODE));
+    CString typed, entry;
+    modes->GetWindowText(typed);
+    mnStorageMode = modes->GetCurSel();
+    if (mnStorageMode >= 0) modes->GetLBText(mnStorageMode, entry);
+    if (mnStorageMode < 0 || typed != entry) mnStorageMode = modes->FindStringExact(-1, typed);
     CWinApp* app = AfxGetApp();
     app->WriteProfileString(settings::kArchiveSettings, settings::kDestinationFolder,
                             msDestinationFolder);

@@ -140,3 +140,23 @@ TEST_F(PackagerCommandTest, RunQueuesAPackagingRunWithTheStoredOptionsAndCancelN
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SaveArchiveDlgTest, ATypedStorageModeThatIsNoEntryIsStoredAsNone) {
+    Store("", "", 0, 0, 1);
+    TSaveArchiveDlg dlg;
+    dlg.msInput = "/w/amp.sp";
+    QTimer::singleShot(0, [&]() {
+        auto* combo = qobject_cast<QComboBox*>(dlg.GetDlgItem(1009)->GetWidget());
+        ASSERT_NE(combo, nullptr);
+        EXPECT_EQ(combo->currentIndex(), 1); // the stored mode is selected
+        combo->setEditText("zip everything");
+        qobject_cast<QPushButton*>(dlg.GetDlgItem(IDOK)->GetWidget())->click();
+    });
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(static_cast<int>(App().GetProfileInt("ArchiveSettings", "StorageMode", 0)), -1);
+    EXPECT_EQ(std::string(BuildArchiveOptions()), " -archive");
+}
+
+} // namespace
