@@ -5,6 +5,11 @@
 #include "platform/win/CodePage.h"
 #include "platform/win/Messages.h"
 
+#include <charconv>
+#include <cstring>
+#include <iterator>
+#include <vector>
+
 namespace {
 
 const std::string kPageHeader = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0//EN\"\n"
@@ -26,15 +31,9 @@ void AppendPageEnd(std::string& page) {
     page += "</table>\n</body>\n</html>\n";
 }
 
-void AppendLink(std::string& out, const TServerPageContext& context, std::string_view query,
-                const std::string& id, std::string_view end) {
-    out += "<a href=\"http://";
-    out += gHtmlEscape(context.msHost);
-    out += ':';
-    out += std::to_string(context.mnPort);
-    out += query;
-    out += id;
-    out += end;
+// "<a href=\"http://host:port", the start of every link of a page.
+std::string LinkStart(const TServerPageContext& context) {
+    return "<a href=\"http://" + gHtmlEscape(context.msHost) + ":" + std::to_string(context.mnPort);
 }
 
 } // namespace
@@ -81,26 +80,71 @@ std::string JobStateName(std::uint32_t state) {
     }
 }
 
+namespace {
+
+// The row of the jobs given, all in the state, appended in place; nothing when there are none.
+void AppendJobRows(std::string& out, const TServerPageContext& context,
+                   const std::vector<const TJobStatusRecord*>& jobs, std::uint32_t state) {
+    if (jobs.empty()) return;
+    out += "<tr><td>";
+    out += JobStateName(state);
+    out += "</td><td>#";
+    out += std::to_string(jobs.size());
+    out += ": ";
+    const std::string start = LinkStart(context);
+    // Each item is put together in a buffer and appended at once: a page of thousands of jobs
+    // is mostly these items.
+    std::string item(3 * (start.size() + 64) + 16, '\0');
+    bool first = true;
+    for (const TJobStatusRecord* record : jobs) {
+        char* p = item.data();
+        const auto put = [&](std::string_view text) {
+            std::memcpy(p, text.data(), text.size());
+            p += text.size();
+        };
+        char digits[24];
+        const std::string_view id(digits, static_cast<std::size_t>(
+                                              std::to_chars(digits, digits + sizeof digits,
+                                                            record->mnId)
+                                                  .ptr -
+                                              digits));
+        const auto link = [&](std::string_view query, std::string_view end) {
+            put(start);
+            put(query);
+            put(id);
+            put(end);
+        };
+        if (!first) put("; ");
+        first = false;
+        link("/?status&id=", "\">");
+        put(id);
+        put("</a>");
+        if (state == 3) {
+            link("/?stop&id=", "\">[stop]</a>");
+            link("/?pause&id=", "\">[pause]</a>");
+        } else if (state == 4) {
+            link("/?start&id=", "\">[start]</a>");
+            link("/?stop&id=", "\">[stop]</a>");
+        }
+        out.append(item.data(), static_cast<std::size_t>(p - item.data()));
+    }
+    out += "</td></tr>";
+}
+
+std::vector<const TJobStatusRecord*> JobsInState(const TJobStatusMap& map, std::uint32_t state) {
+    std::vector<const TJobStatusRecord*> jobs;
+    for (const auto& [key, record] : map)
+        if (record.mnState == state) jobs.push_back(&record);
+    return jobs;
+}
+
+} // namespace
+
 std::string BuildJobRows(const TServerPageContext& context, const TJobStatusMap& map,
                          std::uint32_t state) {
-    std::string items;
-    std::size_t count = 0;
-    for (const auto& [key, record] : map) {
-        if (record.mnState != state) continue;
-        if (count++ > 0) items += "; ";
-        const std::string id = std::to_string(record.mnId);
-        AppendLink(items, context, "/?status&id=", id, "\">" + id + "</a>");
-        if (state == 3) {
-            AppendLink(items, context, "/?stop&id=", id, "\">[stop]</a>");
-            AppendLink(items, context, "/?pause&id=", id, "\">[pause]</a>");
-        } else if (state == 4) {
-            AppendLink(items, context, "/?start&id=", id, "\">[start]</a>");
-            AppendLink(items, context, "/?stop&id=", id, "\">[stop]</a>");
-        }
-    }
-    if (count == 0) return std::string();
-    return "<tr><td>" + JobStateName(state) + "</td><td>#" + std::to_string(count) + ": " + items +
-           "</td></tr>";
+    std::string row;
+    AppendJobRows(row, context, JobsInState(map, state), state);
+    return row;
 }
 
 std::string RenderStatusReport(const TServerPageContext& context, std::uint64_t id,
@@ -113,8 +157,19 @@ std::string RenderStatusReport(const TServerPageContext& context, std::uint64_t 
     } else if (id == 0) {
         page += "\t<caption>job status: &lt;all&gt;</caption>\n";
         // Jobs starting, stopping or being removed are left out: peers rely on it.
-        for (std::uint32_t state : {3u, 6u, 4u, 1u, 7u, 8u})
-            page += BuildJobRows(context, map, state);
+        constexpr std::uint32_t kOrder[] = {3, 6, 4, 1, 7, 8};
+        std::vector<const TJobStatusRecord*> byState[std::size(kOrder)];
+        for (const auto& [key, record] : map)
+            for (std::size_t i = 0; i < std::size(kOrder); ++i)
+                if (record.mnState == kOrder[i]) byState[i].push_back(&record);
+        // Room for every item at once: each has at most three links and an id in each.
+        const std::size_t link = LinkStart(context).size() + 2 * 20 + 20;
+        std::size_t items = 0;
+        for (const auto& jobs : byState)
+            items += jobs.size();
+        page.reserve(page.size() + items * 3 * link + 1024);
+        for (std::size_t i = 0; i < std::size(kOrder); ++i)
+            AppendJobRows(page, context, byState[i], kOrder[i]);
     } else if (const auto it = map.find(id); it != map.end()) {
         const TJobStatusRecord& record = it->second;
         page += "\t<caption>job status: &lt;" + std::to_string(id) + "&gt; (" +

@@ -1,0 +1,1 @@
+varkon_bench(bench_commandserver SOURCES CommandServerBench.cpp LIBS control)
