@@ -101,3 +101,43 @@ TEST_F(SettingsStoreTest, SavedSettingsSurviveARestart) {
 }
 
 } // namespace
+
+namespace {
+
+// Every value of the simulation settings with its type and default: a fresh sheet shows the
+// defaults, and saving stores each under its name with its registry type.
+TEST_F(SettingsStoreTest, SimulationValuesHaveTheirDefaultsAndTypes) {
+    const struct {
+        const char* name;
+        bool isInt;
+        const char* defaultValue;
+    } values[] = {
+        {"CommandLineArgs", false, ""}, {"IncludePath", false, ""}, {"AddlSpice", false, ""},
+        {"RemoteComputer", false, ""}, {"RemoteUsername", false, ""}, {"RemoteWorkingDirectory", false, ""},
+        {"RemoteKeepLog", true, "1"}, {"RemoteKeepMeasurements", true, "1"}, {"RemoteKeepQSimdb", true, "1"},
+        {"RemoteKeepOthers", true, "1"}, {"OutputFolder", false, ""}, {"AutoCreateFolders", true, "0"},
+        {"OverwriteWithoutPrompting", true, "1"}, {"PlaySound", true, "0"}, {"SendEmail", true, "0"},
+        {"EmailAddr", false, ""}, {"EmptySimulationList", true, "0"}, {"LimitSimulationList", false, "20"},
+        {"WaveformOption", true, "0"}, {"IncludePathVerilogA", false, ""}, {"DigitalGui", true, "0"},
+        {"VerilogSettings", false, ""},
+    };
+    TSetupSimDlg sheet("Simulation Settings");
+    sheet.SaveSettings();
+    const std::string key = test::ProfileKey("SimulationOptions");
+    for (const auto& v : values) {
+        SCOPED_TRACE(v.name);
+        if (v.isInt) {
+            DWORD number = 99;
+            ASSERT_TRUE(gRegGetDword(HKEY_CURRENT_USER, key.c_str(), v.name, &number));
+            EXPECT_EQ(std::to_string(number), v.defaultValue);
+            EXPECT_FALSE(gRegGetString(HKEY_CURRENT_USER, key.c_str(), v.name, nullptr));
+        } else {
+            CString text;
+            ASSERT_TRUE(gRegGetString(HKEY_CURRENT_USER, key.c_str(), v.name, &text));
+            EXPECT_EQ(std::string(text), v.defaultValue);
+        }
+    }
+    EXPECT_EQ(gRegGetValueList(HKEY_CURRENT_USER, CStringU(key.c_str())).size(), std::size(values));
+}
+
+} // namespace
