@@ -101,8 +101,12 @@ void RegisterTemplates() {
 
 CStringU FromAnsi(const CString& text) { return CStringU().FromAnsi(text); }
 
-// A path as the dialogs show it: the Windows form, then the host's.
-CString DisplayPath(const CString& path) { return gToUnixPath(gToDosPath(path.GetString())); }
+// A path as the dialogs show it: the Windows form, then the host's (as chosen when the name
+// conversion knows no host form, as for a file that is not there yet).
+CString DisplayPath(const CString& path) {
+    const CString shown = gToUnixPath(gToDosPath(path.GetString()));
+    return shown.IsEmpty() ? path : shown;
+}
 
 bool IsWindowsLanguage(const CString& language) {
     return language.IsEmpty() || strcasecmp(language.GetString(), "Windows") == 0;

@@ -376,3 +376,35 @@ TEST_F(SetupApplicationDlgTest, DigitalSimulatorFolderWithoutItsProgramIsWarnedA
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(OpticalLibraryTest, BrowsingTakesOnlyAValidLibraryAndTheDiffProgramAsChosen) {
+    ASSERT_TRUE(Build("libwith.so", true));
+    ASSERT_TRUE(Build("libwithout.so", false));
+    test::TFileDialogRecorder files;
+    files.Answer(mDir + "/libwithout.so");
+    files.Answer(mDir + "/libwith.so");
+    files.Answer(mDir + "/bin/meld.exe");
+    test::TMessageBoxRecorder boxes;
+    TSetupApplicationDlg sheet("Setup Application", mDocuments);
+    std::vector<std::string> shown;
+    Run(sheet, [&]() {
+        sheet.SetActivePage(&sheet.mProgramsPage);
+        Button(sheet.mProgramsPage, 1043)->click(); // refused
+        shown.push_back(Edit(sheet.mProgramsPage, 1302)->text().toStdString());
+        Button(sheet.mProgramsPage, 1043)->click(); // taken
+        shown.push_back(Edit(sheet.mProgramsPage, 1302)->text().toStdString());
+        Button(sheet.mProgramsPage, 1041)->click();
+        shown.push_back(Edit(sheet.mProgramsPage, 1255)->text().toStdString());
+    });
+    EXPECT_EQ(shown, (std::vector<std::string>{"", mDir + "/libwith.so", mDir + "/bin/meld.exe"}));
+    ASSERT_EQ(boxes.mTexts.size(), 1u);
+    EXPECT_EQ(boxes.mTexts[0], "\"" + mDir + "/libwithout.so\"\nis not a valid optical simulator DLL for Varkon.");
+    ASSERT_EQ(files.mFilters.size(), 3u);
+    EXPECT_EQ(std::string(files.mFilters[0].at(0).first), "Optical simulator DLL (*.dll)");
+    EXPECT_EQ(std::string(files.mFilters[2].at(0).first), "Programs (*.exe)");
+    EXPECT_NE(access((mDir + "/loaded-marker").c_str(), F_OK), 0);
+}
+
+} // namespace
