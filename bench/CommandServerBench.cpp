@@ -106,6 +106,20 @@ bool Exchange(tcp::socket& socket, int count, std::size_t& bytes) {
     return true;
 }
 
+// The benchmark's loop over one connection; the socket is closed afterwards.
+void MeasureRequests(benchmark::State& state, tcp::socket& socket) {
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        if (!Exchange(socket, kRequests, bytes)) {
+            state.SkipWithError("an answer was not 200");
+            break;
+        }
+    }
+    socket.close();
+    state.SetItemsProcessed(state.iterations() * kRequests);
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+
 void StatusThroughServer(benchmark::State& state) {
     CWinApp app("VarkonBench");
     TMainWindow main(1000);
@@ -122,18 +136,9 @@ void StatusThroughServer(benchmark::State& state) {
     tcp::socket socket(io);
     socket.connect({asio::ip::make_address("127.0.0.1"),
                     static_cast<unsigned short>(control.GetServerPort())});
-    std::size_t bytes = 0;
-    for (auto _ : state) {
-        if (!Exchange(socket, kRequests, bytes)) {
-            state.SkipWithError("an answer was not 200");
-            break;
-        }
-    }
-    socket.close();
+    MeasureRequests(state, socket);
     control.StopAndWait();
     app.m_pMainWnd = nullptr;
-    state.SetItemsProcessed(state.iterations() * kRequests);
-    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 
 // A Beast server on one thread that answers every request with the page from memory.
@@ -164,17 +169,8 @@ void StatusFromMemory(benchmark::State& state) {
     asio::io_context io;
     tcp::socket socket(io);
     socket.connect(acceptor.local_endpoint());
-    std::size_t bytes = 0;
-    for (auto _ : state) {
-        if (!Exchange(socket, kRequests, bytes)) {
-            state.SkipWithError("an answer was not 200");
-            break;
-        }
-    }
-    socket.close();
+    MeasureRequests(state, socket);
     server.join();
-    state.SetItemsProcessed(state.iterations() * kRequests);
-    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 
 struct TPageFixture {
