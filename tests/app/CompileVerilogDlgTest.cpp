@@ -191,9 +191,10 @@ TEST_F(CompileVerilogDlgTest, DropsAddSourcesReadListsAndRefuseFolders) {
         });
         EXPECT_EQ(Inputs(dlg), c.inputs);
         ASSERT_EQ(boxes.mTexts.size(), c.boxes);
-        if (c.boxes)
+        if (c.boxes) {
             EXPECT_EQ(boxes.mTexts[0], "You cannot drag and drop a directory into the Verilog file list.\nIgnoring " +
                                            mDir + "/folder");
+        }
     }
 }
 

@@ -244,9 +244,10 @@ TEST_F(SetupApplicationDlgTest, ServerLogIsCreatedNewAndOnlyAsAFileOfItsOwn) {
         });
         EXPECT_EQ(result, IDOK);
         ASSERT_EQ(boxes.mTexts.size(), c.reported ? 1u : 0u);
-        if (c.reported)
+        if (c.reported) {
             EXPECT_EQ(boxes.mTexts[0].rfind("Varkon server log file\n\"" + c.file + "\"\ncould not be created.\n", 0), 0u)
                 << boxes.mTexts[0];
+        }
         EXPECT_EQ(App().GetProfileInt("Settings", "VknServerEnableLogging", 0), 1u);
         EXPECT_EQ(std::string(App().GetProfileString("Settings", "VknServerLogFilename", "x")), c.stored);
     }
@@ -304,8 +305,9 @@ TEST_F(OpticalLibraryTest, LibraryIsCheckedByItsSymbolsWithoutBeingLoaded) {
         test::TMessageBoxRecorder boxes;
         EXPECT_EQ(page.ValidateOpticalSimDll(c.path.c_str()), c.valid);
         ASSERT_EQ(boxes.mTexts.size(), c.valid ? 0u : 1u);
-        if (!c.valid)
+        if (!c.valid) {
             EXPECT_EQ(boxes.mTexts[0], "\"" + c.path + "\"\nis not a valid optical simulator DLL for Varkon.");
+        }
     }
     EXPECT_FALSE(app::gElfDefinesFunction(mDir + "/libwith.so", "GetModelSys"));
     EXPECT_FALSE(app::gElfDefinesFunction(mDir + "/libwith.so", "fopen")); // imported, not defined
@@ -333,7 +335,9 @@ TEST_F(OpticalLibraryTest, OkStaysOnTheProgramsPageWithAnInvalidLibraryAndSavesA
             activeAfter = sheet.GetActiveIndex();
         });
         EXPECT_EQ(result, valid ? IDOK : IDCANCEL);
-        if (!valid) EXPECT_EQ(activeAfter, sheet.GetPageIndex(&sheet.mProgramsPage));
+        if (!valid) {
+            EXPECT_EQ(activeAfter, sheet.GetPageIndex(&sheet.mProgramsPage));
+        }
         EXPECT_EQ(std::string(settings::GetOpticalSimDll(App())), valid ? mDir + "/" + name : "");
         EXPECT_EQ(std::string(settings::GetDiffProgram()), valid ? "meld" : "");
         EXPECT_EQ(boxes.mTexts.size(), valid ? 0u : 1u);

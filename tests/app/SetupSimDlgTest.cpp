@@ -179,7 +179,9 @@ TEST_F(SetupSimDlgTest, ResultsFolderIsCheckedWhenTheOutputPageIsLeft) {
         });
         EXPECT_EQ(result == IDOK, c.closes);
         EXPECT_EQ(stillOpen, !c.closes);
-        if (!c.closes) EXPECT_EQ(activeAfter, sheet.GetPageIndex(&sheet.mOutputPage));
+        if (!c.closes) {
+            EXPECT_EQ(activeAfter, sheet.GetPageIndex(&sheet.mOutputPage));
+        }
         if (c.firstMessage[0] == '\0') {
             EXPECT_TRUE(boxes.mTexts.empty());
         } else {
@@ -194,7 +196,9 @@ TEST_F(SetupSimDlgTest, ResultsFolderIsCheckedWhenTheOutputPageIsLeft) {
         }
         EXPECT_EQ(QDir(c.folder).exists() && !c.folder.isEmpty() && c.folder != existing,
                   c.created);
-        if (c.closes) EXPECT_EQ(std::string(sheet.mOutputPage.msOutputFolder), c.folder.toStdString());
+        if (c.closes) {
+            EXPECT_EQ(std::string(sheet.mOutputPage.msOutputFolder), c.folder.toStdString());
+        }
     }
 }
 
