@@ -3,9 +3,11 @@
 #include "platform/mfc/Frame.h"
 #include "platform/mfc/Menu.h"
 #include "platform/mfc/QtBridge.h"
+#include "platform/mfc/StringTable.h"
 #include "platform/mfc/WinApp.h"
 #include "platform/qedit/EditDocument.h"
 #include "platform/qedit/EditorSettings.h"
+#include "platform/qedit/IncrementalSearch.h"
 #include "platform/qedit/TextEditWidget.h"
 #include "platform/win/CodePage.h"
 
@@ -49,6 +51,7 @@ ON_COMMAND(ID_EDIT_GOTO_NEXT_BOOKMARK, &TEditView::OnNextBookmark)
 ON_COMMAND(ID_EDIT_GOTO_PREV_BOOKMARK, &TEditView::OnPrevBookmark)
 ON_COMMAND(ID_EDIT_FIND_NEXT_SELECTED, &TEditView::OnFindNextInplace)
 ON_COMMAND(ID_EDIT_FIND_PREVIOUS_SELECTED, &TEditView::OnFindpreviousInplace)
+ON_COMMAND(ID_EDIT_INCREMENTAL_SEARCH, &TEditView::OnEditIncrementalSearch)
 ON_COMMAND(ID_EDIT_DELETE_BACK, &TEditView::OnEditDeleteBack)
 ON_COMMAND(ID_EDIT_DELETE_BACK_SHIFT, &TEditView::OnEditDeleteBack)
 ON_COMMAND(ID_EDIT_DELETE_WORD_BACK, &TEditView::OnEditDeleteWordBack)
@@ -99,6 +102,7 @@ QWidget* TEditView::CreateWidget(QWidget* pParentWidget, const CREATESTRUCT&) {
     widget->SetTabSize(GetRegistryTabSize());
     widget->SetShowLineNumbers(GetRegistryShowLineNumbers());
     widget->mKeyHook = [this](QKeyEvent* e) {
+        if (mpIncrementalSearch && mpIncrementalSearch->HandleKey(e)) return true;
         if (e->key() == Qt::Key_F5 && e->modifiers() == Qt::NoModifier && IsImplemented(VK_F5)) {
             HandleF5Command();
             return true;
@@ -597,6 +601,26 @@ void TEditView::OnUpdatePrevBookmark(CCmdUI* pCmdUI) {
 }
 void TEditView::OnUpdateIndicatorOvr(CCmdUI* pCmdUI) {
     pCmdUI->Enable(GetEditWidget() && GetEditWidget()->GetOverwriteMode());
+}
+
+} // namespace qedit
+
+namespace qedit {
+
+void TEditView::OnEditIncrementalSearch() {
+    TTextEditWidget* w = GetEditWidget();
+    if (w == nullptr) return;
+    if (!mpIncrementalSearch) {
+        mpIncrementalSearch = std::make_unique<TIncrementalSearch>(*w, [](const QString& prompt) {
+            // The prompt stands in the main window's message pane; the idle text comes back after.
+            auto* frame = dynamic_cast<CFrameWnd*>(AfxGetMainWnd());
+            if (frame == nullptr) return;
+            frame->SetMessageText(prompt.isEmpty() ? mfc::gLoadString(AFX_IDS_IDLEMESSAGE)
+                                                   : mfc::gFromQString(prompt));
+        });
+    }
+    w->setFocus();
+    mpIncrementalSearch->Start();
 }
 
 } // namespace qedit

@@ -10,11 +10,14 @@
 #include "platform/qedit/EditCommands.h"
 #include "platform/qedit/TextBuffer.h"
 
+#include <memory>
+
 class CCmdUI;
 
 namespace qedit {
 
 class TEditDocument;
+class TIncrementalSearch;
 class TTextEditWidget;
 
 // What the find and replace dialogs ask for.
@@ -124,6 +127,9 @@ public:
     void OnPrevBookmark();
     void OnFindNextInplace();
     void OnFindpreviousInplace();
+    // Ctrl+I: starts an incremental search, or goes to its next match.
+    void OnEditIncrementalSearch();
+    TIncrementalSearch* GetIncrementalSearch() const { return mpIncrementalSearch.get(); }
     void OnEditDeleteBack();
     void OnEditDeleteWordBack();
     void OnEditDelete();
@@ -158,6 +164,7 @@ protected:
 
     TDocumentStyle* m_pStyle = nullptr;
     std::vector<TEXTBLOCK> mBlocks;
+    std::unique_ptr<TIncrementalSearch> mpIncrementalSearch;
 
     DECLARE_MESSAGE_MAP()
 };
