@@ -129,6 +129,44 @@ TEST(ServerControlTest, AStopWhileARequestWaitsForTheMainWindowEndsCleanly) {
     window.m_hWnd = nullptr;
 }
 
+TEST(ServerControlTest, TheExitStopsAThreadWaitingForAMainWindowThatNoLongerAnswers) {
+    // The main window belongs to this thread, which does not look at its queue: as at the
+    // shell's exit, only the cancelled sends let the listen thread go.
+    CWinApp app("VarkonServerTest");
+    struct TMain : win::TWindowTarget {
+        LRESULT WindowProc(UINT, WPARAM, LPARAM) override { return 1; }
+    } main;
+    CWnd window;
+    window.m_hWnd = win::gRegisterWindow(&main, true);
+    app.m_pMainWnd = &window;
+    TServerControl control;
+    ASSERT_EQ(control.StartServer(0), 1);
+    while (!control.IsServerListening())
+        std::this_thread::yield();
+    static std::atomic<DWORD> sMainThread;
+    static std::atomic<bool> sSent;
+    sMainThread = GetCurrentThreadId();
+    sSent = false;
+    win::gSetWakeHook([](DWORD thread) {
+        if (thread == sMainThread) sSent = true;
+    });
+    testsupport::TAnswer answer;
+    const std::uint32_t port = control.GetServerPort();
+    std::thread client([&] { answer = testsupport::THttpClient(port).Send("GET", "/?stop&id=4"); });
+    while (!sSent)
+        std::this_thread::yield();
+    win::gSetWakeHook(nullptr);
+    win::gCancelSentMessages();
+    EXPECT_TRUE(control.StopAndWait(testsupport::kPatienceMs));
+    client.join();
+    win::gResumeSentMessages();
+    EXPECT_EQ(answer.status, 404u) << "the main window did nothing";
+    EXPECT_EQ(control.GetServerState(), 2);
+    app.m_pMainWnd = nullptr;
+    win::gUnregisterWindow(window.m_hWnd);
+    window.m_hWnd = nullptr;
+}
+
 class TThrowingAnnouncer : public TServerAnnouncer {
 public:
     UINT GetAnnouncementMessage() override { throw std::runtime_error("announcement broken"); }

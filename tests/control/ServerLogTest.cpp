@@ -6,6 +6,7 @@
 #include "tests/control/CommandServerSupport.h"
 #include "tests/support/TempFolder.h"
 #include "foundation/WineBridge.h"
+#include "platform/win/LastError.h"
 
 #include <fstream>
 #include <sstream>
@@ -103,6 +104,19 @@ TEST_F(ServerLogTest, PathsThatMustNotBeWrittenLoseOnlyTheEntry) {
     }
     EXPECT_FALSE(Exists(target)) << "not through a link";
     EXPECT_FALSE(Exists(mFolder / "missing"));
+}
+
+TEST_F(ServerLogTest, TheStartUpLineIsWrittenWhateverTheSetting) {
+    const std::string path = mFolder / "server.log";
+    Log(false, path);
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    const std::string reason = GetLastErrorMessage().GetString();
+    EXPECT_EQ(reason, "The system cannot find the file specified.\r\n");
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    LogServerSocketFailure();
+    EXPECT_EQ(Read(path), "[10:22:33] Failed to initialize socket library: " + reason + "\n");
+    SetLastError(0x7FFFFFF0);
+    EXPECT_EQ(GetLastErrorMessage(), "") << "a code without text";
 }
 
 TEST_F(ServerLogTest, TheDefaultFileIsInTheTemporaryFolder) {
