@@ -80,91 +80,87 @@ TEST(ServerControlTest, ATakenPortRunsTheThreadWithoutListening) {
     EXPECT_EQ(harness.mControl.GetServerPort(), 0u);
 }
 
+// The main window on the test's own thread, which handles what is sent to it only when the test
+// lets it; a request whose SendMessage waits for it is sent by a client thread.
+class TMainWindowHere : public win::TWindowTarget {
+public:
+    TMainWindowHere() : mApp("VarkonServerTest") {
+        mWindow.m_hWnd = win::gRegisterWindow(this, true);
+        mApp.m_pMainWnd = &mWindow;
+        EXPECT_EQ(mControl.StartServer(0), 1);
+        WaitListening();
+    }
+    ~TMainWindowHere() {
+        if (mClient.joinable()) mClient.join();
+        win::gSetWakeHook(nullptr);
+        mControl.StopAndWait(testsupport::kPatienceMs);
+        mApp.m_pMainWnd = nullptr;
+        win::gUnregisterWindow(mWindow.m_hWnd);
+        mWindow.m_hWnd = nullptr;
+    }
+    LRESULT WindowProc(UINT message, WPARAM, LPARAM) override {
+        ++mnCalls;
+        return message == WM_APP + 3 ? 1 : 0;
+    }
+    void WaitListening() {
+        while (!mControl.IsServerListening())
+            ASSERT_EQ(mControl.GetServerState(), 1);
+    }
+    // Sends the request from a client thread and returns once the listen thread waits in its
+    // SendMessage to this thread.
+    void SendWaitingRequest(const std::string& target) {
+        static std::atomic<DWORD> sMainThread;
+        static std::atomic<bool> sSent;
+        sMainThread = GetCurrentThreadId();
+        sSent = false;
+        win::gSetWakeHook([](DWORD thread) {
+            if (thread == sMainThread) sSent = true;
+        });
+        const std::uint32_t port = mControl.GetServerPort();
+        mClient = std::thread([this, port, target] {
+            mAnswer = testsupport::THttpClient(port).Send("GET", target);
+        });
+        while (!sSent)
+            std::this_thread::yield();
+        win::gSetWakeHook(nullptr);
+    }
+    testsupport::TAnswer Answer() {
+        mClient.join();
+        return mAnswer;
+    }
+
+    CWinApp mApp;
+    CWnd mWindow;
+    TServerControl mControl;
+    int mnCalls = 0;
+
+private:
+    std::thread mClient;
+    testsupport::TAnswer mAnswer;
+};
+
 TEST(ServerControlTest, AStopWhileARequestWaitsForTheMainWindowEndsCleanly) {
-    // The main window's thread is this one: the request's SendMessage waits until StartServer,
-    // waiting for the old thread, handles it.
-    CWinApp app("VarkonServerTest");
-    struct TMain : win::TWindowTarget {
-        LRESULT WindowProc(UINT message, WPARAM, LPARAM) override {
-            ++calls;
-            return message == WM_APP + 3 ? 1 : 0;
-        }
-        int calls = 0;
-    } main;
-    CWnd window;
-    window.m_hWnd = win::gRegisterWindow(&main, true);
-    app.m_pMainWnd = &window;
-    TServerControl control;
-    ASSERT_EQ(control.StartServer(0), 1);
-    while (!control.IsServerListening())
-        std::this_thread::yield();
-    const std::uint32_t port = control.GetServerPort();
-    static std::atomic<DWORD> sMainThread;
-    static std::atomic<bool> sSent;
-    sMainThread = GetCurrentThreadId();
-    sSent = false;
-    win::gSetWakeHook([](DWORD thread) {
-        if (thread == sMainThread) sSent = true;
-    });
-    testsupport::TAnswer answer;
-    std::thread client([&] { answer = testsupport::THttpClient(port).Send("GET", "/?stop&id=4"); });
-    // The listen thread waits in its SendMessage to this thread once the wake comes.
-    while (!sSent)
-        std::this_thread::yield();
-    EXPECT_EQ(main.calls, 0);
-    EXPECT_EQ(control.StopServer(), 2);
-    EXPECT_EQ(control.StartServer(0), 1) << "after handling the message the old thread waits for";
-    EXPECT_EQ(main.calls, 1);
-    client.join();
-    win::gSetWakeHook(nullptr);
-    EXPECT_EQ(answer.status, 202u);
-    ASSERT_TRUE([&] {
-        while (!control.IsServerListening())
-            if (control.GetServerState() != 1) return false;
-        return true;
-    }());
-    EXPECT_TRUE(control.StopAndWait(testsupport::kPatienceMs));
-    app.m_pMainWnd = nullptr;
-    win::gUnregisterWindow(window.m_hWnd);
-    window.m_hWnd = nullptr;
+    TMainWindowHere here;
+    here.SendWaitingRequest("/?stop&id=4");
+    EXPECT_EQ(here.mnCalls, 0);
+    EXPECT_EQ(here.mControl.StopServer(), 2);
+    EXPECT_EQ(here.mControl.StartServer(0), 1) << "after handling the message the old thread waits for";
+    EXPECT_EQ(here.mnCalls, 1);
+    EXPECT_EQ(here.Answer().status, 202u);
+    here.WaitListening();
 }
 
 TEST(ServerControlTest, TheExitStopsAThreadWaitingForAMainWindowThatNoLongerAnswers) {
-    // The main window belongs to this thread, which does not look at its queue: as at the
-    // shell's exit, only the cancelled sends let the listen thread go.
-    CWinApp app("VarkonServerTest");
-    struct TMain : win::TWindowTarget {
-        LRESULT WindowProc(UINT, WPARAM, LPARAM) override { return 1; }
-    } main;
-    CWnd window;
-    window.m_hWnd = win::gRegisterWindow(&main, true);
-    app.m_pMainWnd = &window;
-    TServerControl control;
-    ASSERT_EQ(control.StartServer(0), 1);
-    while (!control.IsServerListening())
-        std::this_thread::yield();
-    static std::atomic<DWORD> sMainThread;
-    static std::atomic<bool> sSent;
-    sMainThread = GetCurrentThreadId();
-    sSent = false;
-    win::gSetWakeHook([](DWORD thread) {
-        if (thread == sMainThread) sSent = true;
-    });
-    testsupport::TAnswer answer;
-    const std::uint32_t port = control.GetServerPort();
-    std::thread client([&] { answer = testsupport::THttpClient(port).Send("GET", "/?stop&id=4"); });
-    while (!sSent)
-        std::this_thread::yield();
-    win::gSetWakeHook(nullptr);
+    // As at the shell's exit: the cancelled sends let the listen thread go.
+    TMainWindowHere here;
+    here.SendWaitingRequest("/?stop&id=4");
     win::gCancelSentMessages();
-    EXPECT_TRUE(control.StopAndWait(testsupport::kPatienceMs));
-    client.join();
+    EXPECT_TRUE(here.mControl.StopAndWait(testsupport::kPatienceMs));
+    const testsupport::TAnswer answer = here.Answer();
     win::gResumeSentMessages();
     EXPECT_EQ(answer.status, 404u) << "the main window did nothing";
-    EXPECT_EQ(control.GetServerState(), 2);
-    app.m_pMainWnd = nullptr;
-    win::gUnregisterWindow(window.m_hWnd);
-    window.m_hWnd = nullptr;
+    EXPECT_EQ(here.mnCalls, 0);
+    EXPECT_EQ(here.mControl.GetServerState(), 2);
 }
 
 class TThrowingAnnouncer : public TServerAnnouncer {
