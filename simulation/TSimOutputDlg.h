@@ -15,6 +15,8 @@
 #include "simulation/TOutputEditCtrl.h"
 #include "simulation/TStatusPresenter.h"
 
+#include <vector>
+
 class TOutputEditView;
 class TOutputPage;
 struct TStatusMessage;
@@ -54,6 +56,8 @@ public:
     // ---- records (see TStatusPresenter)
     TOutputPage* AddPage();
     void RemovePage(TOutputPage* page);
+    // RemovePage for many records in one pass over the page list.
+    void RemovePages(const std::vector<TOutputPage*>& pages);
     TOutputPage* GetCurrentPage() const;
     bool HasPage(const TOutputPage* page) const;
     std::size_t GetPageCount() const;

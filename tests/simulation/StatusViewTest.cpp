@@ -205,6 +205,12 @@ TEST_F(StatusView, CloseOnlyHidesAndAsksTheMainWindow) {
     EXPECT_TRUE(mpView->GetSafeHwnd() != nullptr);
     EXPECT_EQ(mpView->GetPageCount(), 1u);
     EXPECT_EQ(mpView->GetCurrentPage(), page);
+    // Removing records in bulk spares the shown one, which only loses its job.
+    TOutputPage* other = AddJobPage("/w/other.sp");
+    mpView->RemovePages({page, other});
+    EXPECT_EQ(mpView->GetPageCount(), 1u);
+    EXPECT_EQ(mpView->GetCurrentPage(), page);
+    EXPECT_TRUE(page->GetInputFile().IsEmpty());
     // The frame is never smaller than the form's frame box allows.
     const CSize minimum = mpView->GetMinimumFrameSize();
     EXPECT_GT(minimum.cx, 0);
