@@ -6,6 +6,7 @@
 #include "foundation/CStringU.h"
 #include "platform/win/WinTypes.h"
 
+#include <map>
 #include <set>
 #include <vector>
 
@@ -56,5 +57,13 @@ public:
     HWND ChooseWindow(const std::set<HWND>& candidates) override;
 
 private:
+    struct TSeen {
+        bool bUsable;
+        CString title;
+        CString className;
+    };
     CStringU msProgramFolder;
+    // The windows as the last listing read them: one pass over the records answers the questions
+    // about them that follow; a window not listed is asked live.
+    std::map<HWND, TSeen> mSeen;
 };

@@ -22,23 +22,29 @@ TSystemProbeDesktop::TSystemProbeDesktop(const CStringU& programFolder) : msProg
 
 std::vector<HWND> TSystemProbeDesktop::ListWindows() {
     std::vector<HWND> windows;
-    EnumWindows([](HWND hWnd, LPARAM list) {
-        reinterpret_cast<std::vector<HWND>*>(list)->push_back(hWnd);
-        return TRUE;
-    }, reinterpret_cast<LPARAM>(&windows));
+    mSeen.clear();
+    for (const win::TBusWindow& w : win::gBusWindows()) {
+        windows.push_back(w.hWnd);
+        // The class name as GetClassNameA reads it: at most 255 characters.
+        mSeen[w.hWnd] = TSeen{w.bVisible && w.bEnabled, CStringU(w.title).ToAnsi(),
+                              CStringU(w.className.substr(0, 255)).ToAnsi()};
+    }
     return windows;
 }
 
 bool TSystemProbeDesktop::IsUsable(HWND hWnd) {
+    if (auto it = mSeen.find(hWnd); it != mSeen.end()) return it->second.bUsable;
     return IsWindow(hWnd) && IsWindowEnabled(hWnd) && IsWindowVisible(hWnd);
 }
 
 CString TSystemProbeDesktop::GetTitle(HWND hWnd) {
+    if (auto it = mSeen.find(hWnd); it != mSeen.end()) return it->second.title;
     char text[1024];
     return GetWindowTextA(hWnd, text, sizeof text) > 0 ? CString(text) : CString();
 }
 
 CString TSystemProbeDesktop::GetClassName(HWND hWnd) {
+    if (auto it = mSeen.find(hWnd); it != mSeen.end()) return it->second.className;
     char text[256];
     return GetClassNameA(hWnd, text, sizeof text) > 0 ? CString(text) : CString();
 }

@@ -53,6 +53,9 @@ std::string ToUtf8(const std::u16string& text) {
 
 std::u16string FromUtf8(const std::string& text) {
     if (text.empty()) return {};
+    // Titles and class names are mostly plain ASCII, which needs no converter.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::u16string(text.begin(), text.end());
     const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
                                       nullptr, 0);
     std::u16string out(static_cast<std::size_t>(std::max(n, 0)), u'\0');
@@ -91,7 +94,7 @@ const std::optional<std::string>& Folder() {
 }
 
 // Opens a file of the folder for reading: no link, regular, ours, at most 1 MiB.
-int OpenOwnFile(const std::string& path, int flags, mode_t mode = 0600) {
+int OpenOwnFile(const std::string& path, int flags, mode_t mode = 0600, off_t* pSize = nullptr) {
     const int fd = open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return -1;
     struct stat st{};
@@ -101,6 +104,7 @@ int OpenOwnFile(const std::string& path, int flags, mode_t mode = 0600) {
         errno = EACCES;
         return -1;
     }
+    if (pSize) *pSize = st.st_size;
     return fd;
 }
 
@@ -262,12 +266,14 @@ std::optional<TRecord> ParseRecord(const std::string& text) {
 }
 
 std::optional<TRecord> ReadRecordFile(const std::string& path) {
-    const int fd = OpenOwnFile(path, O_RDONLY);
+    off_t size = 0;
+    const int fd = OpenOwnFile(path, O_RDONLY, 0600, &size);
     if (fd < 0) return std::nullopt;
-    std::string text;
-    const bool bRead = ReadAll(fd, text);
+    // Records are rewritten by renaming, never in place: one read of the size found is the file.
+    std::string text(static_cast<std::size_t>(size), '\0');
+    const ssize_t n = size > 0 ? read(fd, text.data(), text.size()) : 0;
     close(fd);
-    if (!bRead) return std::nullopt;
+    if (n != static_cast<ssize_t>(size)) return std::nullopt;
     return ParseRecord(text);
 }
 
@@ -298,12 +304,15 @@ std::vector<TRecord> LiveRecords(const std::string& folder) {
     std::vector<TRecord> records;
     DIR* dir = opendir(folder.c_str());
     if (!dir) return records;
+    std::map<long, std::uint64_t> starts; // a process's windows share one look at it
     while (dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
         if (name.size() != 13 || name[0] != 'w' || name.compare(9, 4, ".rec") != 0) continue;
         auto r = ReadRecordFile(folder + "/" + name);
         if (!r || Stem(r->handle) + ".rec" != name) continue;
-        if (!Alive(*r)) {
+        auto known = starts.find(r->pid);
+        if (known == starts.end()) known = starts.emplace(r->pid, StartTime(r->pid)).first;
+        if (known->second == 0 || known->second != r->start) {
             RemoveDead(folder, *r);
             continue;
         }
@@ -364,9 +373,18 @@ BOOL PostRemote(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
             if (r.pid != static_cast<long>(getpid())) SendRecord(SocketPath(*folder, r.handle), packet);
         return TRUE;
     }
-    const auto r = RemoteRecord(hWnd);
-    if (!r) return FALSE;
-    return SendRecord(SocketPath(*folder, r->handle), packet) ? TRUE : FALSE;
+    if (!InHandleRange(hWnd)) return FALSE;
+    // The connection itself tells whether the endpoint lives: an ended process listens no more,
+    // whoever has its number now. Only then is the record read, to remove a dead endpoint.
+    const int fd = win::gBusConnect(SocketPath(*folder, reinterpret_cast<UINT_PTR>(hWnd)), true);
+    if (fd < 0) {
+        if (errno == ECONNREFUSED) RemoteRecord(hWnd);
+        return FALSE;
+    }
+    const bool bSent =
+        send(fd, packet.data(), packet.size(), MSG_DONTWAIT | MSG_NOSIGNAL) == static_cast<ssize_t>(packet.size());
+    close(fd);
+    return bSent ? TRUE : FALSE;
 }
 
 BOOL IsRemoteWindow(HWND hWnd) {
@@ -748,7 +766,9 @@ int gBusConnect(const std::string& socketPath, bool bNonBlocking) {
     const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | (bNonBlocking ? SOCK_NONBLOCK : 0), 0);
     if (fd < 0) return -1;
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        const int error = errno;
         close(fd);
+        errno = error;
         return -1;
     }
     return fd;
@@ -761,23 +781,31 @@ std::string gBusSocketPath(HWND hWnd) {
 
 } // namespace win
 
+std::vector<win::TBusWindow> win::gBusWindows() {
+    std::vector<TRecord> records;
+    {
+        TBus& bus = Bus();
+        std::lock_guard lock(bus.mutex);
+        for (auto& [handle, r] : bus.windows)
+            records.push_back(r);
+    }
+    if (const auto& folder = Folder())
+        for (TRecord& r : LiveRecords(*folder))
+            if (r.pid != static_cast<long>(getpid())) records.push_back(std::move(r));
+    std::vector<TBusWindow> windows;
+    for (TRecord& r : records)
+        windows.push_back({reinterpret_cast<HWND>(r.handle), static_cast<DWORD>(r.pid), std::move(r.className),
+                           std::move(r.title), r.bVisible, r.bEnabled});
+    return windows;
+}
+
 BOOL EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam) {
     if (!lpEnumFunc) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    std::vector<UINT_PTR> handles;
-    {
-        TBus& bus = Bus();
-        std::lock_guard lock(bus.mutex);
-        for (auto& [handle, r] : bus.windows)
-            handles.push_back(handle);
-    }
-    if (const auto& folder = Folder())
-        for (const TRecord& r : LiveRecords(*folder))
-            if (r.pid != static_cast<long>(getpid())) handles.push_back(r.handle);
-    for (UINT_PTR handle : handles)
-        if (!lpEnumFunc(reinterpret_cast<HWND>(handle), lParam)) break;
+    for (const win::TBusWindow& window : win::gBusWindows())
+        if (!lpEnumFunc(window.hWnd, lParam)) break;
     return TRUE;
 }
 

@@ -78,6 +78,22 @@ std::string gBusSocketPath(HWND hWnd);
 
 } // namespace win
 
+namespace win {
+
+// What EnumWindows lists, with each window's record as read in the same pass: for a caller that
+// looks at many windows at once.
+struct TBusWindow {
+    HWND hWnd;
+    DWORD processId;
+    std::u16string className;
+    std::u16string title;
+    bool bVisible;
+    bool bEnabled;
+};
+std::vector<TBusWindow> gBusWindows();
+
+} // namespace win
+
 using WNDENUMPROC = BOOL (*)(HWND hWnd, LPARAM lParam);
 
 // Top-level windows: this process's own first, then those of the user's other processes in the
