@@ -3,6 +3,7 @@
 #include "control/probe/ChooseTargetDlg.h"
 #include "control/probe/Probe.h"
 #include "control/probe/ProbeDesktop.h"
+#include "control/probe/ProbeServices.h"
 #include "control/server/RegisteredMessages.h"
 #include "platform/mfc/AfxRes.h"
 #include "platform/mfc/WinApp.h"
@@ -326,6 +327,25 @@ TEST_F(ProbeDeliveryTest, RetriedKindsLookAgainForHalfASecond) {
     notify.SetKind(cnProbeRunSimulation);
     EXPECT_TRUE(notify.Send(nullptr, nullptr, nullptr));
     EXPECT_EQ(mDesktop.listings, 0);
+}
+
+// The simulation manager's viewer launch goes through the same delivery.
+TEST_F(ProbeDeliveryTest, TheManagersProbeRequestIsDeliveredAsAnyOther) {
+    const HWND viewer = H(0x40000300);
+    mDesktop.windows.push_back({viewer, std::string(kViewerTitle) + " - amp.sp"});
+    control::TProbeServicesImpl services;
+    std::unique_ptr<simulation::TProbeRequest> request = services.CreateProbe();
+    request->SetTarget(ProbeTargetWaveform);
+    request->SetArgumentText(CStringU("-d chart"));
+    HWND known = nullptr;
+    EXPECT_TRUE(request->Send(H(0x40000100), true, &known));
+    EXPECT_EQ(known, viewer);
+    TProbe sent(1);
+    ASSERT_TRUE(sent.IsLoaded());
+    EXPECT_EQ(sent.GetTarget(), ProbeTargetWaveform);
+    const std::string argument = sent.GetArgument().ToStdString();
+    EXPECT_EQ(testsupport::ReadWholeFile(argument), "-d chart");
+    fs::remove(argument);
 }
 
 // The dialog lists the windows' titles sorted; OK gives the selected one, Cancel none.
