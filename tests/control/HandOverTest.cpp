@@ -255,6 +255,36 @@ TEST_F(HandOverTest, MalformedHandOversAreDropped) {
     EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
 }
 
+// A client that keeps its connection open holds the process only until the connection's time is
+// up, so that the exit's wait for the last reference ends.
+TEST_F(HandOverTest, AnIdleClientLetsTheProcessGo) {
+    TSimpleClassFactory factory(RecordDrop);
+    DWORD cookie = 0;
+    ASSERT_EQ(CoRegisterClassObject(control::kDropTargetClassId, &factory, CLSCTX_LOCAL_SERVER,
+                                    REGCLS_MULTIPLEUSE, &cookie),
+              S_OK);
+    SHSetInstanceExplorer(&mReference);
+    const int fd = win::gBusConnect(win::gClassEndpointPath(control::kDropTargetClassId), false);
+    ASSERT_GE(fd, 0);
+    // A second start's arguments, answered (no handler: 1), then the client says nothing more.
+    const std::string payload = std::string("varkon") + '\0';
+    win::TBusRecordHeader header{win::kBusMagic, win::kBusKindCommandLine, 0,
+                                 static_cast<std::uint32_t>(payload.size()), 0, 0, 0};
+    const std::string packet = std::string(reinterpret_cast<const char*>(&header), sizeof header) + payload;
+    ASSERT_EQ(send(fd, packet.data(), packet.size(), MSG_NOSIGNAL), static_cast<ssize_t>(packet.size()));
+    win::TBusRecordHeader answer{};
+    ASSERT_TRUE(PumpUntil([&] { return recv(fd, &answer, sizeof answer, MSG_DONTWAIT) == sizeof answer; }));
+    EXPECT_EQ(answer.kind, win::kBusKindAnswer);
+    EXPECT_EQ(answer.wParam, 1u);
+    EXPECT_EQ(mReference.GetCount(), 2u) << "the connection holds the process";
+    SHSetInstanceExplorer(nullptr); // the exit takes the reference back; the client stays
+    EXPECT_TRUE(PumpUntil([&] { return mReference.GetCount() == 1; }));
+    char byte;
+    EXPECT_EQ(recv(fd, &byte, 1, 0), 0) << "closed by the workbench";
+    close(fd);
+    EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
+}
+
 // With no workbench running, varkonopen starts the program the class registration names, with
 // the files after its own arguments.
 TEST_F(HandOverTest, WithoutAWorkbenchTheRegisteredServerIsStarted) {
