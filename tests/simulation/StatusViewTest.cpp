@@ -11,6 +11,7 @@
 #include "platform/mfc/DocTemplate.h"
 #include "platform/mfc/Document.h"
 #include "platform/mfc/Frame.h"
+#include "platform/qctrl/Controls.h"
 #include "platform/qedit/Printing.h"
 #include "platform/win/Messages.h"
 #include "platform/win/StatusLock.h"
@@ -216,6 +217,18 @@ TEST_F(StatusView, CloseOnlyHidesAndAsksTheMainWindow) {
     EXPECT_GT(minimum.cx, 0);
     EXPECT_EQ(mpFrame->GetWidget()->minimumWidth(), minimum.cx);
     EXPECT_EQ(mpFrame->GetWidget()->minimumHeight(), minimum.cy);
+}
+
+TEST_F(StatusView, ItsPlacementIsWrittenWhenTheFrameGoes) {
+    // Every view of these tests writes it when it goes; the width tells this one's.
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    mpFrame->ActivateFrame(SW_SHOWNORMAL);
+    mpFrame->GetWidget()->resize(901, 655);
+    mpApp->CloseAllDocuments(TRUE);
+    test::gFlushDeletes();
+    ASSERT_NE(gReadWindowPlacement(&placement, "Simulation Status"), 0);
+    EXPECT_EQ(placement.rcNormalPosition.right - placement.rcNormalPosition.left, 901);
 }
 
 TEST_F(StatusView, DoubleClickOnAnErrorLineOpensItsSourceAtTheLine) {
