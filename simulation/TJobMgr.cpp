@@ -62,8 +62,8 @@ int gJobDataKeyCode(const std::string& key) {
 void gRequestWaveformViewer(TSimStruct* job) {
     if (!job) return;
     job->mnViewerRequested = 1;
-    if (job->mnWaveformOption == 0 && job->meEngineType != EngineTypeRemote && job->mnViewerPosted == 0) {
-        job->mnViewerPosted = 1;
+    // One post per job, however many requests race here.
+    if (job->mnWaveformOption == 0 && job->meEngineType != EngineTypeRemote && job->mnViewerPosted.exchange(1) == 0) {
         simulation::TMainWindowServices* main = App() ? App()->GetMainWindow() : nullptr;
         if (main) PostMessage(main->GetManagerBarWindow(), WM_USER + 3, 1027, reinterpret_cast<LPARAM>(job));
     }

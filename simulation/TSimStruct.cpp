@@ -144,8 +144,8 @@ void TSimStruct::CopyFrom(const TSimStruct& o) {
     msChartBook = o.msChartBook;
     mbKeepAllResults = o.mbKeepAllResults;
     mbParameterMode = o.mbParameterMode;
-    mnViewerRequested = o.mnViewerRequested;
-    mnViewerPosted = o.mnViewerPosted;
+    mnViewerRequested = o.mnViewerRequested.load();
+    mnViewerPosted = o.mnViewerPosted.load();
     mnExitCode = o.mnExitCode;
     mnPercent = o.mnPercent;
     msStatusText = o.msStatusText;
@@ -183,17 +183,21 @@ void TSimStruct::UpdateElapsed() {
 void TSimStruct::Serialize(CArchive& ar) {
     if (ar.IsStoring()) {
         ar << msDatabase << msOutputFile << static_cast<std::uint32_t>(meState) << mnSimulationId << msNetlist
-           << mnKind << mnWaveformOption << mbKeepAllResults << mbParameterMode << mnViewerRequested
-           << mnViewerPosted << mnExitCode << msUserArguments << msHeaderFile << mnCreatedTime << mnStartTime
+           << mnKind << mnWaveformOption << mbKeepAllResults << mbParameterMode << mnViewerRequested.load()
+           << mnViewerPosted.load() << mnExitCode << msUserArguments << msHeaderFile << mnCreatedTime << mnStartTime
            << mnEndTime << mnPercent << msStatusText << msCreatedTimeText << msElapsedTimeText << mbStarted
            << mnOrigin;
     } else {
         std::uint32_t state = 0;
+        std::uint32_t viewerRequested = 0;
+        std::uint32_t viewerPosted = 0;
         ar >> msDatabase >> msOutputFile >> state >> mnSimulationId >> msNetlist >> mnKind >> mnWaveformOption >>
-            mbKeepAllResults >> mbParameterMode >> mnViewerRequested >> mnViewerPosted >> mnExitCode >>
+            mbKeepAllResults >> mbParameterMode >> viewerRequested >> viewerPosted >> mnExitCode >>
             msUserArguments >> msHeaderFile >> mnCreatedTime >> mnStartTime >> mnEndTime >> mnPercent >>
             msStatusText >> msCreatedTimeText >> msElapsedTimeText >> mbStarted >> mnOrigin;
         meState = static_cast<TeSimState>(state);
+        mnViewerRequested = viewerRequested;
+        mnViewerPosted = viewerPosted;
         msStartTimeText = mbStarted ? gFormatJobTime(mnStartTime) : CString(kNoTime);
     }
     if (mpOutputPage) {

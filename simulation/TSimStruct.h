@@ -95,8 +95,9 @@ public:
     CString msChartBook;
     bool mbKeepAllResults = false;
     bool mbParameterMode = false;
-    std::uint32_t mnViewerRequested = 0;
-    std::uint32_t mnViewerPosted = 0;
+    // Set by the job-data server's thread while the GUI thread reads them.
+    std::atomic<std::uint32_t> mnViewerRequested{0};
+    std::atomic<std::uint32_t> mnViewerPosted{0};
     std::uint32_t mnExitCode = kNoExitCode;
     std::uint64_t mnPercent = 0;
     CString msStatusText;

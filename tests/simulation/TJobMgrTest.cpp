@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <chrono>
 #include <atomic>
@@ -281,6 +282,16 @@ TEST_F(JobMgr, ViewerRequestIsPostedOncePerJob) {
     Drain();
     EXPECT_EQ(remote.job.mnViewerRequested, 1u);
     EXPECT_EQ(remote.job.mnViewerPosted, 0u);
+
+    // Requests racing on several threads still post once.
+    TJob raced;
+    raced.job.mnWaveformOption = 0;
+    raced.job.meEngineType = EngineTypeLocalProcess;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) threads.emplace_back([&] { gRequestWaveformViewer(&raced.job); });
+    for (std::thread& t : threads) t.join();
+    Drain();
+    EXPECT_EQ(std::count(mWindow.viewerRequests.begin(), mWindow.viewerRequests.end(), &raced.job), 1);
 }
 
 // A job that the bar removes while its end signal is being handled is deleted only afterwards.
