@@ -38,7 +38,7 @@ CStringU Ansi(const CString& text) {
 TJobQueue::TJobQueue(TJobQueueHost& host) : mrHost(host) {}
 
 TJobQueue::~TJobQueue() {
-    for (TSimStruct* job : mJobs) delete job;
+    for (TSimStruct* job : mJobs) DeleteJob(job);
 }
 
 // ---- adding

@@ -101,8 +101,9 @@ public:
     // A stopping job is killed when it is still stopping this long after its stop time.
     static constexpr std::int64_t kStopGraceSeconds = 60;
 
+    // The host outlives the queue.
     explicit TJobQueue(TJobQueueHost& host);
-    // Deletes every job still listed.
+    // Deletes every job still listed, each out of the job manager first.
     ~TJobQueue();
     TJobQueue(const TJobQueue&) = delete;
     TJobQueue& operator=(const TJobQueue&) = delete;
