@@ -98,8 +98,10 @@ std::string ReadFile(const fs::path& path) {
     return s.str();
 }
 
-// The glob patterns that the installed MIME database gives to types other than ours.
-std::set<std::string> ForeignGlobs() {
+// The glob patterns that the installed MIME database gives to types other than ours; read once,
+// as the system's database does not change under a running program.
+const std::set<std::string>& ForeignGlobs() {
+    static const std::set<std::string> cached = [] {
     std::set<std::string> globs;
     const char* dirs = std::getenv("XDG_DATA_DIRS");
     std::string list = dirs && *dirs ? dirs : "/usr/local/share/:/usr/share/";
@@ -121,6 +123,8 @@ std::set<std::string> ForeignGlobs() {
         }
     }
     return globs;
+    }();
+    return cached;
 }
 
 CDocTemplate* FindTemplate(CWinApp& app, const char* progId) {
@@ -133,7 +137,7 @@ CDocTemplate* FindTemplate(CWinApp& app, const char* progId) {
 }
 
 std::string MimePackage(CWinApp& app) {
-    const std::set<std::string> foreign = ForeignGlobs();
+    const std::set<std::string>& foreign = ForeignGlobs();
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                       "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n";
     for (const TFileType& type : kFileTypes) {
@@ -227,8 +231,11 @@ std::string gIconFolder() {
     return host ? (fs::path(*host).parent_path() / "icons").string() : std::string();
 }
 
-unsigned gIconPosition(unsigned groupId) {
-    // The groups in ascending id order, as the resource enumeration lists them.
+namespace {
+
+// Icon-group id -> position, the groups in ascending id order as the resource enumeration lists
+// them.
+std::map<unsigned, unsigned> IconPositions() {
     std::map<unsigned, unsigned> positions;
     std::error_code ec;
     std::set<unsigned> ids;
@@ -242,9 +249,16 @@ unsigned gIconPosition(unsigned groupId) {
     unsigned position = 0;
     for (unsigned id : ids)
         positions[id] = position++;
+    return positions;
+}
+
+unsigned PositionIn(const std::map<unsigned, unsigned>& positions, unsigned groupId) {
     const auto it = positions.find(groupId);
     return it == positions.end() ? 0 : it->second;
 }
+
+} // namespace
+
 
 std::string gDesktopExecQuoted(const std::string& path) {
     std::string inner;
@@ -295,12 +309,13 @@ TRegistrationReport gRegisterPerUserFileTypes(CWinApp& app) {
             QGuiApplication::setDesktopFileName(QStringLiteral("varkon"));
         RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
         RegCloseKey(classes);
+        const std::map<unsigned, unsigned> positions = IconPositions();
         for (const TFileType& type : kFileTypes) {
             const std::string key = std::string(kClasses) + "\\" + type.progId + "\\DefaultIcon";
             CString current;
             if (!gRegGetString(HKEY_CURRENT_USER, key.c_str(), "", &current)) current.Empty();
             char position[16];
-            std::snprintf(position, sizeof position, ",%u", gIconPosition(type.iconGroup));
+            std::snprintf(position, sizeof position, ",%u", PositionIn(positions, type.iconGroup));
             const CString value = module + position;
             if (strcasecmp(current.GetString(), value.GetString()) != 0) {
                 gRegSetString(HKEY_CURRENT_USER, key.c_str(), "", value);

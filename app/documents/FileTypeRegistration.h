@@ -36,9 +36,6 @@ void gUnregisterDesktopFiles();
 
 // The folder of the icon files: "icons" beside the program, one "<group id>.png" per icon group.
 std::string gIconFolder();
-// The position of an icon group among the program's groups in ascending id order, 0 when the
-// group is missing.
-unsigned gIconPosition(unsigned groupId);
 
 // Desktop Entry text: the path for inside double quotes of an Exec line, then the string escapes.
 std::string gDesktopExecQuoted(const std::string& path);
