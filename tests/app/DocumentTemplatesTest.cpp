@@ -122,6 +122,39 @@ TEST_F(DocumentTemplatesTest, WhichTemplateOpensAFile) {
     EXPECT_TRUE(boxes.mTexts.empty());
 }
 
+TEST_F(DocumentTemplatesTest, EachKindOpensThroughTheOpenCommandInItsOwnView) {
+    struct TCase {
+        const char* name;
+        CRuntimeClass* view;
+    };
+    const TCase cases[] = {{"n.cir", RUNTIME_CLASS(VknGuiSpiceView)}, {"m.lib", RUNTIME_CLASS(VknGuiSpiceView)},
+                           {"v.vams", RUNTIME_CLASS(TVerilogEditView)}, {"o.csv", RUNTIME_CLASS(TPlainTextView)},
+                           {"c.c", RUNTIME_CLASS(TCCodeView)}, {"h.h", RUNTIME_CLASS(TCCodeView)},
+                           {"t.txt", RUNTIME_CLASS(TPlainTextView)}};
+    for (const TCase& c : cases) {
+        const std::string path = Touch(c.name);
+        {
+            test::TFileDialogRecorder dialog;
+            dialog.Answer(path);
+            mpManager->OnFileOpen();
+            ASSERT_EQ(dialog.mFilters.size(), 1u);
+            EXPECT_EQ(std::string(dialog.mFilters[0].front().first).rfind("Varkon Files (", 0), 0u);
+        }
+        CDocument* doc = nullptr;
+        for (POSITION pos = mpApp->GetFirstDocTemplatePosition(); pos && !doc;) {
+            CDocTemplate* t = mpApp->GetNextDocTemplate(pos);
+            for (POSITION d = t->GetFirstDocPosition(); d && !doc;) {
+                CDocument* candidate = t->GetNextDoc(d);
+                if (mfc::gSamePath(candidate->GetPathName(), CString(path.c_str()))) doc = candidate;
+            }
+        }
+        ASSERT_NE(doc, nullptr) << c.name;
+        POSITION v = doc->GetFirstViewPosition();
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(doc->GetNextView(v)->GetRuntimeClass(), c.view) << c.name;
+    }
+}
+
 struct TDialogSeen {
     std::string filter;
     std::string defaultExtension;

@@ -168,6 +168,19 @@ TEST_F(FileTypeRegistrationTest, MovedProgramRewritesIconsAndPathsOnce) {
     EXPECT_FALSE(documents::gRegisterPerUserFileTypes(*mpApp).noticeSent);
 }
 
+TEST_F(FileTypeRegistrationTest, PathTheMachineHoldsInOtherCaseIsNotWrittenForTheUser) {
+    const char* key = "Software\\Quorin EDA\\Plexar\\2019.02\\varkon64\\";
+    win::gSetMachineRegistryWritable(true);
+    std::string upper = msModule;
+    std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+    ASSERT_TRUE(gRegSetString(HKEY_LOCAL_MACHINE, key, "Path", upper.c_str()));
+    win::gSetMachineRegistryWritable(false);
+    documents::gRegisterPerUserFileTypes(*mpApp);
+    EXPECT_FALSE(gRegValueExists(HKEY_CURRENT_USER, key, "Path"));
+    // The viewer's path, which the machine does not hold, is written.
+    EXPECT_TRUE(gRegValueExists(HKEY_CURRENT_USER, "Software\\Quorin EDA\\Plexar\\2019.02\\ondrel64\\", "Path"));
+}
+
 TEST_F(FileTypeRegistrationTest, WithoutTheUsersClassesTheLaterStepsStillRun) {
     ASSERT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Classes"), ERROR_SUCCESS);
     const documents::TRegistrationReport report = documents::gRegisterPerUserFileTypes(*mpApp);
