@@ -108,6 +108,13 @@ CString DisplayPath(const CString& path) {
     return shown.IsEmpty() ? path : shown;
 }
 
+// Asks for an existing file with the (translated) filter; the chosen path, empty when cancelled.
+CString AskForFile(CWnd* pParent, const char* lpszFilter) {
+    CFileDialog dialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_ENABLESIZING, gTranslated(lpszFilter),
+                       pParent);
+    return dialog.DoModal() == IDOK ? dialog.GetPathName() : CString();
+}
+
 bool IsWindowsLanguage(const CString& language) {
     return language.IsEmpty() || strcasecmp(language.GetString(), "Windows") == 0;
 }
@@ -292,10 +299,9 @@ void THttpServerSetup::OnEnableLogging() {
 
 void THttpServerSetup::OnBrowseLogFile() {
     UpdateData(TRUE);
-    CFileDialog dialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_ENABLESIZING,
-                       gTranslated("Log Files (*.log)|*.log||"), this);
-    if (dialog.DoModal() != IDOK) return;
-    msLogFile = DisplayPath(dialog.GetPathName());
+    const CString chosen = AskForFile(this, "Log Files (*.log)|*.log||");
+    if (chosen.IsEmpty()) return;
+    msLogFile = DisplayPath(chosen);
     UpdateData(FALSE);
 }
 
@@ -353,10 +359,9 @@ void TExternalProgramsPage::DoDataExchange(CDataExchange* pDX) {
 
 void TExternalProgramsPage::OnBrowseDiff() {
     UpdateData(TRUE);
-    CFileDialog dialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_ENABLESIZING,
-                       gTranslated("Programs (*.exe)|*.exe||"), this);
-    if (dialog.DoModal() != IDOK) return;
-    msDiffProgram = DisplayPath(dialog.GetPathName());
+    const CString chosen = AskForFile(this, "Programs (*.exe)|*.exe||");
+    if (chosen.IsEmpty()) return;
+    msDiffProgram = DisplayPath(chosen);
     UpdateData(FALSE);
 }
 
@@ -372,10 +377,9 @@ void TExternalProgramsPage::OnBrowseDigitalSimulator() {
 
 void TExternalProgramsPage::OnBrowseOpticalSimulator() {
     UpdateData(TRUE);
-    CFileDialog dialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_ENABLESIZING,
-                       gTranslated("Optical simulator DLL (*.dll)|*.dll||"), this);
-    if (dialog.DoModal() != IDOK || !ValidateOpticalSimDll(dialog.GetPathName())) return;
-    msOpticalSimDll = DisplayPath(dialog.GetPathName());
+    const CString chosen = AskForFile(this, "Optical simulator DLL (*.dll)|*.dll||");
+    if (chosen.IsEmpty() || !ValidateOpticalSimDll(chosen)) return;
+    msOpticalSimDll = DisplayPath(chosen);
     UpdateData(FALSE);
 }
 
