@@ -8,6 +8,7 @@
 #include "app/dialogs/TSetupSimDlg.h"
 #include "platform/mfc/ProfileStore.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
@@ -344,6 +345,35 @@ TEST_F(SetupSimDlgTest, SoundSchemeGetsTheDefaultSoundsWhereMissing) {
                               "AppEvents\\Schemes\\Apps\\Varkon\\Sim Completed with Errors\\.Current",
                               "", &value));
     EXPECT_EQ(std::string(value), "CHORD.WAV");
+}
+
+} // namespace
+
+#include "simulation/ShellServices.h"
+
+namespace {
+
+// The sheet as the simulation code reaches it (the batch dialog's "Simulation Settings"): OK
+// saves, Cancel does not.
+TEST_F(SetupSimDlgTest, SettingsHookSavesOnOkOnly) {
+    simulation::gSetSimulationSettingsHook(&gRunSimulationSettings);
+    for (const bool ok : {false, true}) {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        QTimer::singleShot(0, [ok]() {
+            QWidget* sheet = QApplication::activeModalWidget();
+            ASSERT_NE(sheet, nullptr);
+            EXPECT_EQ(sheet->windowTitle().toStdString(), "Simulation Settings");
+            for (QLineEdit* edit : sheet->findChildren<QLineEdit*>())
+                if (edit->isVisible() && edit->isEnabled() && !edit->isReadOnly()) {
+                    edit->setText("-M");
+                    break;
+                }
+            sheet->findChild<QDialogButtonBox*>()->button(ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
+        });
+        EXPECT_EQ(simulation::gGetSimulationSettingsHook()(nullptr, "Simulation Settings"), ok);
+        EXPECT_EQ(std::string(settings::GetCommandLineArgs()), ok ? "-M" : "");
+    }
+    simulation::gSetSimulationSettingsHook(nullptr);
 }
 
 } // namespace
