@@ -309,6 +309,7 @@ TEST_F(SetupSimDlgTest, SoundSchemeKeysAreMadeOnceAndAUserChoiceStays) {
     const char* success = "AppEvents\\Schemes\\Apps\\Varkon\\Sim Completed with Success\\.Current";
     const char* errors = "AppEvents\\Schemes\\Apps\\Varkon\\Sim Completed with Errors\\.Current";
     ASSERT_TRUE(gRegSetString(HKEY_CURRENT_USER, errors, "", "/home/u/sounds/oops.wav"));
+    test::TMessageBoxRecorder boxes; // the sound settings cannot be opened here: nothing is said
     TSetupSimDlg sheet("Simulation Settings");
     auto [result, stillOpen] = RunSheet(sheet, [&]() {
         sheet.SetActivePage(&sheet.mOutputPage);
@@ -319,6 +320,7 @@ TEST_F(SetupSimDlgTest, SoundSchemeKeysAreMadeOnceAndAUserChoiceStays) {
         SheetButton(sheet, QDialogButtonBox::Cancel)->click();
     });
     EXPECT_EQ(result, IDCANCEL);
+    EXPECT_TRUE(boxes.mTexts.empty());
     CString value;
     ASSERT_TRUE(gRegGetString(HKEY_CURRENT_USER, "AppEvents\\Schemes\\Apps\\Varkon", "", &value));
     EXPECT_EQ(std::string(value), "Varkon");
