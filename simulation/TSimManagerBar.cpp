@@ -342,6 +342,8 @@ void TSimManagerBar::LoadSimulationList(const CStringU& path) {
 }
 
 BOOL TSimManagerBar::WaitForSimulations(HWND hWaitDialog) {
+    // With nothing left to wait for, no message may ever come to end the wait.
+    if (mQueue.AreAllFinished()) return TRUE;
     for (;;) {
         if (!WaitMessage()) return FALSE;
         MSG msg;

@@ -322,6 +322,8 @@ TEST_F(SimManagerBarTest, WaitingEndsWhenTheRunsEndOrTheDialogIsCancelled) {
     ASSERT_TRUE(PostMessage(BarWindow(), TSimManagerBar::kJobFinished, 1025, reinterpret_cast<LPARAM>(job)));
     EXPECT_TRUE(mpBar->WaitForSimulations(nullptr));
     EXPECT_EQ(job->meState, SimStateFinished);
+    // Nothing left to wait for and nothing in the queue: it returns without waiting for a message.
+    EXPECT_TRUE(mpBar->WaitForSimulations(nullptr));
 
     struct TDialog : win::TWindowTarget {
         LRESULT WindowProc(UINT, WPARAM, LPARAM) override { return 0; }
