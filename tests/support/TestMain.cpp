@@ -2,8 +2,8 @@
 // message-bus and temporary folder of its own, inherited by the programs it starts and removed at
 // the end, so that no test reads the user's settings or leaves anything in the home or the
 // temporary folder. ctest runs each case as its own process, so each case starts clean.
-// The program starts itself again inside those folders: what the static set-up reads (the message
-// bus's name table) must already see them.
+// The folders are made before any other static set-up runs, since some of it (the message bus's
+// name table) reads them.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -72,16 +72,20 @@ int RunAndRemove(int argc, char** argv, const std::string& root) {
     return result;
 }
 
-} // namespace
+// Makes the folders and points the variables at them; a program started by a test inherits
+// them and makes none. An error is kept for main to report, as nothing may be printed yet.
+std::string& PreparationError() {
+    static std::string error;
+    return error;
+}
 
-int main(int argc, char** argv) {
-    if (const char* made = std::getenv(kRootVariable)) return RunAndRemove(argc, argv, made);
+void PrepareOwnFolders() {
+    if (std::getenv(kRootVariable)) return;
     const char* base = std::getenv("TMPDIR");
     std::string root = std::string(base && base[0] == '/' ? base : "/tmp") + "/varkon-tests-XXXXXX";
     if (!mkdtemp(root.data())) {
-        std::fprintf(stderr, "cannot make the tests' own folder %s: %s\n", root.c_str(),
-                     std::strerror(errno));
-        return 2;
+        PreparationError() = "cannot make the tests' own folder " + root + ": " + std::strerror(errno);
+        return;
     }
     std::error_code ec;
     fs::permissions(root, kPassable, ec);
@@ -90,19 +94,24 @@ int main(int argc, char** argv) {
         fs::create_directories(folder, ec);
         if (!ec) fs::permissions(folder, place.access, ec);
         if (ec || setenv(place.variable, folder.c_str(), 1) != 0) {
-            std::fprintf(stderr, "cannot prepare %s for the tests: %s\n", folder.c_str(),
-                         ec ? ec.message().c_str() : std::strerror(errno));
+            PreparationError() = "cannot prepare " + folder.string() + " for the tests: " +
+                                 (ec ? ec.message() : std::string(std::strerror(errno)));
             fs::remove_all(root, ec);
-            return 2;
+            return;
         }
     }
-
-    // The same process goes on as the program started again, so it owns the folders.
     setenv(kRootVariable, root.c_str(), 1);
     setenv(kOwnerVariable, std::to_string(getpid()).c_str(), 1);
-    execv("/proc/self/exe", argv);
-    std::fprintf(stderr, "cannot start the tests again inside their folders: %s\n", std::strerror(errno));
-    MakeRemovable(root);
-    fs::remove_all(root, ec);
+}
+
+// Before every initialiser of default priority in the program.
+__attribute__((constructor(101))) void PrepareBeforeStaticSetUp() { PrepareOwnFolders(); }
+
+} // namespace
+
+int main(int argc, char** argv) {
+    PrepareOwnFolders(); // in case the loader ran no constructor of ours
+    if (const char* root = std::getenv(kRootVariable)) return RunAndRemove(argc, argv, root);
+    std::fprintf(stderr, "%s\n", PreparationError().c_str());
     return 2;
 }
