@@ -6,6 +6,7 @@
 #include "platform/mfc/WinApp.h"
 #include "platform/win/LastError.h"
 #include "platform/win/SystemMessages.h"
+#include "simulation/ShellServices.h"
 
 #include <atomic>
 #include <cerrno>
@@ -78,20 +79,8 @@ void LogServerText(const std::string& text) {
     Append("[" + Stamp("%m/%d/%y %H:%M:%S") + "] " + text + "\n");
 }
 
-CString GetLastErrorMessage() {
-    char* text = nullptr;
-    const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM,
-        nullptr, GetLastError(), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-        reinterpret_cast<char*>(&text), 0, nullptr);
-    CString message;
-    if (length > 0 && text) message = CString(text, static_cast<int>(length));
-    LocalFree(text);
-    return message;
-}
-
 void LogServerSocketFailure() {
-    const CString reason = GetLastErrorMessage();
+    const CString reason = GetLastErrorMessage().ToAnsi();
     Append("[" + Stamp("%H:%M:%S") + "] Failed to initialize socket library: " +
            std::string(reason.GetString(), static_cast<std::size_t>(reason.GetLength())) + "\n");
 }

@@ -22,8 +22,6 @@ bool gIsServerLoggingOn();
 void LogServerRequest(const TServerRequest& request);
 // "[stamp] text\n" when logging is on.
 void LogServerText(const std::string& text);
-// The system's text for the calling thread's last error; empty when it has none.
-CString GetLastErrorMessage();
 // The start-up line for a socket library that cannot be initialised, whatever the setting.
 void LogServerSocketFailure();
 // The clock of the stamps; null restores time().

@@ -2,6 +2,7 @@
 // logged twice, and paths that must not be written (a FIFO, a missing folder, a link) while the
 // answers stay the same.
 #include "control/server/ServerLog.h"
+#include "simulation/ShellServices.h"
 #include "control/server/ServerRequest.h"
 #include "tests/control/CommandServerSupport.h"
 #include "tests/support/TempFolder.h"
@@ -110,13 +111,13 @@ TEST_F(ServerLogTest, TheStartUpLineIsWrittenWhateverTheSetting) {
     const std::string path = mFolder / "server.log";
     Log(false, path);
     SetLastError(ERROR_FILE_NOT_FOUND);
-    const std::string reason = GetLastErrorMessage().GetString();
+    const std::string reason = GetLastErrorMessage().ToAnsi().GetString();
     EXPECT_EQ(reason, "The system cannot find the file specified.\r\n");
     SetLastError(ERROR_FILE_NOT_FOUND);
     LogServerSocketFailure();
     EXPECT_EQ(Read(path), "[10:22:33] Failed to initialize socket library: " + reason + "\n");
     SetLastError(0x7FFFFFF0);
-    EXPECT_EQ(GetLastErrorMessage(), "") << "a code without text";
+    EXPECT_TRUE(GetLastErrorMessage().IsEmpty()) << "a code without text";
 }
 
 TEST_F(ServerLogTest, TheDefaultFileIsInTheTemporaryFolder) {
