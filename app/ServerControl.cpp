@@ -3,8 +3,10 @@
 namespace app {
 
 namespace {
+
 TServerControl* gpControl = nullptr;
-}
+
+} // namespace
 
 TServerControl* gGetServerControl() { return gpControl; }
 void gSetServerControl(TServerControl* control) { gpControl = control; }

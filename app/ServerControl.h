@@ -7,6 +7,10 @@
 
 #include "platform/win/WinTypes.h"
 
+#include <memory>
+
+class TServerControl;
+
 namespace app {
 
 enum TeServerState : int { ServerRunning = 1, ServerNotRunning = 2 };
@@ -24,6 +28,9 @@ public:
     virtual bool IsServerListening() = 0;
     virtual UINT GetServerPort() = 0;
 };
+
+// The command server's own control object, as the sheet uses it. It must outlive the adapter.
+std::unique_ptr<TServerControl> gAdaptServerControl(::TServerControl& control);
 
 // Null until the shell (or a test) sets one.
 TServerControl* gGetServerControl();
