@@ -170,7 +170,7 @@ std::uint64_t TEngine::PrepareJob(TSimStruct* job) {
                     }
                 }
             }
-            job->mnExitCode = result;
+            job->SetExitCode(result);
             PostCompletion(job);
             GetLog()->LogError(
                 gFormatU(CStringU("[JobId %d] Archiving failed return code = %zu %s"), id,

@@ -209,7 +209,7 @@ unsigned TEngineDll::ThreadProc(std::shared_ptr<TRun> run) {
         // its output comes before the failure, and no late report changes the job once it ended.
         auto end = [failure, result](TSimStruct* endedJob) {
             ReportWorkerFailure(endedJob, failure);
-            endedJob->mnExitCode = result;
+            endedJob->SetExitCode(result);
             PostCompletion(endedJob);
         };
         simulation::TAppServices* app = simulation::gGetAppServices();
@@ -272,7 +272,7 @@ void TEngineDll::Finalize(TSimStruct* job) {
         GetLog()->LogError(gFormatU(CStringU("[JobId %d] GetExitCodeThread return code = %zu %s"),
                                     job->mnEngineJobId, static_cast<std::size_t>(6),
                                     CStringU("The handle is invalid.")));
-        job->mnExitCode = kUnreadableExitCode;
+        job->SetExitCode(kUnreadableExitCode);
         PostCompletion(job);
         return;
     }
@@ -308,7 +308,7 @@ void TEngineDll::Finalize(TSimStruct* job) {
     }
     mpLastFinalized = job;
     GetLog()->LogTrace(CStringU("End of Finalize"));
-    job->mnExitCode = result;
+    job->SetExitCode(result);
     PostCompletion(job);
 }
 

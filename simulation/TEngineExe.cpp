@@ -170,7 +170,7 @@ void TEngineExe::EndRunWithoutSignal(TSimStruct* job, std::uint64_t id) {
         CStringU("The simulator ended without signalling the end of its run (%s)"), DescribeExit(code));
     GetLog()->LogError(gFormatU(CStringU("[JobId %d] %s"), id, reason));
     WriteFailure(job, reason);
-    job->mnExitCode = code == 0 ? kNoEndSignalExitCode : code;
+    job->SetExitCode(code == 0 ? kNoEndSignalExitCode : code);
     PostCompletion(job);
     ForgetRun(id);
 }
@@ -211,7 +211,7 @@ void TEngineExe::Finalize(TSimStruct* job) {
         GetLog()->LogInfo(line);
     else
         GetLog()->LogError(line);
-    job->mnExitCode = code;
+    job->SetExitCode(code);
     PostCompletion(job);
     ForgetRun(id);
     GetLog()->LogTrace(gFormatU(CStringU("[JobId %d] End of Finalize"), id));

@@ -192,7 +192,7 @@ void TEngineRemote::Finalize(TSimStruct* job) {
         GetLog()->LogInfo(line);
     else
         GetLog()->LogError(line);
-    job->mnExitCode = code;
+    job->SetExitCode(code);
     PostCompletion(job);
     std::lock_guard<win::TCriticalSection> guard(mLock);
     mJobs.erase(id);

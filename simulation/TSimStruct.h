@@ -65,7 +65,16 @@ public:
     CString GetDatabase() const { return msDatabase; }
     void SetPercent(std::uint64_t percent) { mnPercent = percent; }
     std::uint64_t GetPercent() const { return mnPercent; }
-    bool IsActive() const { return mnExitCode == kNoExitCode && meState != SimStateQueued; }
+    // The scheduler asks while an engine's thread ends the run.
+    bool IsActive() const {
+        auto& code = const_cast<std::uint32_t&>(mnExitCode);
+        return std::atomic_ref<std::uint32_t>(code).load(std::memory_order_acquire) == kNoExitCode &&
+               meState != SimStateQueued;
+    }
+    // How an engine's thread sets the exit code; the scheduler may be reading it.
+    void SetExitCode(std::uint32_t code) {
+        std::atomic_ref<std::uint32_t>(mnExitCode).store(code, std::memory_order_release);
+    }
     bool IsQueued() const { return meState == SimStateQueued; }
     bool IsUnfinished() const {
         return (meState >= SimStateQueued && meState <= SimStateStopping) || meState == SimStateRemoving;
@@ -98,7 +107,8 @@ public:
     // Set by the job-data server's thread while the GUI thread reads them.
     std::atomic<std::uint32_t> mnViewerRequested{0};
     std::atomic<std::uint32_t> mnViewerPosted{0};
-    std::uint32_t mnExitCode = kNoExitCode;
+    // Written by an engine's thread through SetExitCode.
+    alignas(std::atomic_ref<std::uint32_t>::required_alignment) std::uint32_t mnExitCode = kNoExitCode;
     std::uint64_t mnPercent = 0;
     CString msStatusText;
     std::uint64_t mnEngineJobId = 0;
