@@ -196,6 +196,7 @@ TEST_F(SingleInstanceTest, RecordsOverTheLimitsAreRefusedBeforeTheyTravel) {
 TEST(SingleInstanceNobodyTest, NoAnsweringInstanceMeansStartingNormally) {
     const std::string tmp = std::getenv("TMPDIR");
     auto listener = [](const std::string& path) {
+        unlink(path.c_str());
         const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
