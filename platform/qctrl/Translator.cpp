@@ -176,7 +176,13 @@ std::vector<std::pair<std::string, std::string>> gListLanguages(const char* lpsz
 } // namespace qlang
 
 CString TLanguage::LanguageOfLocale(const char* lpszLocale) {
-    const QLocale locale(QString::fromLatin1(lpszLocale ? lpszLocale : "").section('.', 0, 0));
+    const char* name = lpszLocale ? lpszLocale : "";
+    // Every "ja" locale is Japanese, whatever its territory, encoding or modifier, and so are
+    // names Qt does not parse ("japanese", "Japanese_Japan.932").
+    if (strncasecmp(name, "ja", 2) == 0) return CString("Japanese");
+    if (std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0 || std::strncmp(name, "C.", 2) == 0)
+        return CString("English");
+    const QLocale locale(QString::fromLatin1(name).section('.', 0, 0).section('@', 0, 0));
     if (locale.language() == QLocale::Chinese) {
         const bool traditional = locale.script() == QLocale::TraditionalChineseScript ||
                                  locale.territory() == QLocale::Taiwan ||

@@ -13,6 +13,7 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 
 #include <algorithm>
 #include <memory>
@@ -159,6 +160,17 @@ void gSetPdfOutput(QPrinter& printer, const char* path) {
     const bool pdf = path != nullptr && *path != '\0';
     printer.setOutputFormat(pdf ? QPrinter::PdfFormat : QPrinter::NativeFormat);
     printer.setOutputFileName(pdf ? QString::fromUtf8(path) : QString());
+}
+
+bool gWithPrinter(const char* name, const std::function<void()>& print) {
+    const QString wanted = QString::fromUtf8(name ? name : "");
+    if (wanted.isEmpty() || !QPrinterInfo::availablePrinterNames().contains(wanted)) return false;
+    QPrinter& printer = gGetPrinter();
+    const QString previous = printer.printerName();
+    printer.setPrinterName(wanted);
+    print();
+    printer.setPrinterName(previous);
+    return true;
 }
 
 TPrintDialogHook gSetPrintDialogHook(TPrintDialogHook hook) {

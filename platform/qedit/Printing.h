@@ -46,6 +46,11 @@ using TPrintDialogHook =
 // Sets the hook (empty: the real dialogs); returns the previous one.
 TPrintDialogHook gSetPrintDialogHook(TPrintDialogHook hook);
 
+// Runs `print` with the program's printer switched to the system's printer of that name (a
+// print-to command line), then switches back. False, without running it, when the system has no
+// printer of that name.
+bool gWithPrinter(const char* name, const std::function<void()>& print);
+
 // The commands, for views that are not editor views: the setup dialog; the print dialog, then
 // the pages; the pages on the current printer at once; the preview window. False when the user
 // cancelled or nothing could be printed.
