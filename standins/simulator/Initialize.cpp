@@ -1,6 +1,7 @@
 #include "standins/simulator/Initialize.h"
 
 #include "params/ParamsFile.h"
+#include "standins/simulator/ParamMode.h"
 
 #include <exception>
 #include <ostream>
@@ -10,8 +11,8 @@ namespace standin {
 int gInitializeUserData(std::ostream& err) {
     const CStringU path = gGetModelsCacheFilePath(CStringU("Varkon"), CStringU("params"));
     try {
-        // The stand-in brings no device models of its own: the file holds an empty model.
-        WriteTextArchive(path, TCircuitParams());
+        // The model classes that a run in parameter mode links its models and devices to.
+        WriteTextArchive(path, gSupportedModelClasses());
     } catch (const std::exception& e) {
         err << "Cannot write the models file \"" << path.GetText() << "\": " << e.what() << '\n';
         return 1;

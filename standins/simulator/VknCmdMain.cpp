@@ -1,5 +1,6 @@
 // The command-line simulator "vkncmd64.exe".
 #include "standins/simulator/Initialize.h"
+#include "standins/simulator/ParamMode.h"
 #include "standins/simulator/RemoteRun.h"
 #include "standins/simulator/core/Simulator.h"
 
@@ -18,5 +19,11 @@ int main(int argc, char** argv) {
     if (options.mbInitialize && !options.mbVersion) return standin::gInitializeUserData(std::cerr);
     if (options.mbRemote && !options.mbVersion && !options.mbArchive)
         return standin::gRunRemote(options, std::cerr);
-    return standin::gRunSimulator(arguments, standin::TRunHost(), std::cout, std::cerr);
+    standin::TRunHost host;
+    if (options.mbParamMode)
+        host.mAfterSimulation = [](const std::string& netlist, const std::string& outputLog,
+                                   standin::TReportSink&, std::string& error) {
+            return standin::gWriteNetlistParams(netlist, outputLog, error);
+        };
+    return standin::gRunSimulator(arguments, host, std::cout, std::cerr);
 }
