@@ -399,11 +399,9 @@ void TBuilder::AddDevice(const TCard& card) {
     const TParamDefs* deviceDefs = def ? &def->mDeviceParamDefs : nullptr;
     PutValues(device.mDeviceParamValues, deviceDefs, named);
 
-    // Plain values after the nodes and the model: a two-terminal element's value, a source's
-    // "dc" and "ac" values, a semiconductor's area.
-    std::vector<std::string> plain;
-    for (std::size_t i = 0; i < rest.size(); ++i)
-        if (i != modelWord) plain.push_back(rest[i]);
+    // Plain values after the model (a substrate node before it is no value): a two-terminal
+    // element's value, a source's "dc" and "ac" values, a semiconductor's area.
+    const std::vector<std::string> plain(rest.begin() + (model ? modelWord + 1 : 0), rest.end());
     auto put = [&](const char* name, const std::string& text) {
         if (const std::optional<double> number = Number(text)) device.mDeviceParamValues[CStringU(name)] = *number;
     };
