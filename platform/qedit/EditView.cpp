@@ -28,6 +28,27 @@
 namespace qedit {
 
 IMPLEMENT_DYNCREATE(TEditView, CView)
+
+namespace {
+
+struct TViewKey {
+    UINT vk;
+    BYTE modifiers; // FSHIFT | FCONTROL | FALT, exactly
+    UINT command;
+};
+
+constexpr TViewKey kViewKeys[] = {
+    {VK_F3, FSHIFT, ID_EDIT_FIND_PREVIOUS},
+    {VK_F3, FCONTROL, ID_EDIT_FIND_NEXT_SELECTED},
+    {VK_F3, FCONTROL | FSHIFT, ID_EDIT_FIND_PREVIOUS_SELECTED},
+    {VK_F2, 0, ID_EDIT_GOTO_NEXT_BOOKMARK},
+    {VK_F2, FSHIFT, ID_EDIT_GOTO_PREV_BOOKMARK},
+    {VK_F2, FCONTROL, ID_EDIT_TOGGLE_BOOKMARK},
+    {VK_F2, FCONTROL | FSHIFT, ID_EDIT_CLEAR_ALL_BOOKMARKS},
+    {'A', FALT, ID_EDIT_DESELECT_ALL},
+};
+
+} // namespace
 IMPLEMENT_DYNCREATE(TSpiceEditView, TEditView)
 
 BEGIN_MESSAGE_MAP(TEditView, CView)
@@ -195,6 +216,24 @@ void TEditView::OnDestroy() {
         w->SetBuffer(nullptr);
     }
     CView::OnDestroy();
+}
+
+BOOL TEditView::PreTranslateMessage(MSG* pMsg) {
+    if (pMsg->message == WM_KEYDOWN || pMsg->message == WM_SYSKEYDOWN) {
+        const BYTE modifiers = static_cast<BYTE>(pMsg->lPrivate) & (FSHIFT | FCONTROL | FALT);
+        for (const TViewKey& key : kViewKeys) {
+            if (key.vk != pMsg->wParam || key.modifiers != modifiers) continue;
+            CFrameWnd* frame = GetParentFrame();
+            while (frame != nullptr && frame->GetParentFrame() != nullptr)
+                frame = frame->GetParentFrame();
+            if (frame != nullptr)
+                frame->SendMessage(WM_COMMAND, MAKELONG(key.command, 1), 0);
+            else
+                OnCmdMsg(key.command, CN_COMMAND, nullptr, nullptr);
+            return TRUE;
+        }
+    }
+    return CView::PreTranslateMessage(pMsg);
 }
 
 void TEditView::OnSetFocus(CWnd* pOldWnd) {

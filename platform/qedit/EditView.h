@@ -98,6 +98,10 @@ public:
     virtual bool PromptGotoLine(int& nLine);
 
     // ---- window
+    // The keys that the menus show beside editor commands and accelerator table 1 leaves out
+    // (Shift+F3, Ctrl+F3, F2, Alt+A, ...): their command goes to the top-level frame, as an
+    // accelerator's does, so the frame's routing brings it back to the active view.
+    BOOL PreTranslateMessage(MSG* pMsg) override;
     int OnCreate(LPCREATESTRUCT lpCreateStruct) override;
     void OnDestroy() override;
     void OnSetFocus(CWnd* pOldWnd) override;

@@ -217,6 +217,45 @@ TEST_F(EditorViewTest, BookmarksToggleJumpWrapAndFollowTheirLines) {
     EXPECT_FALSE(Enabled(ID_EDIT_GOTO_PREV_BOOKMARK));
 }
 
+TEST_F(EditorViewTest, MenuKeysOutsideTheAcceleratorTableReachTheViewThroughItsFrame) {
+    SetText("beta alpha beta\nbeta\n");
+    TEditTextBuffer& buffer = mpDoc->GetTextBuffer();
+    QWidget* widget = mpView->GetWidget();
+    mfc::gInstallMessageFilter(mpApp); // as the application's Run does
+    mpFrame->GetWidget()->activateWindow();
+    widget->setFocus();
+    const auto key = [widget](Qt::Key k, Qt::KeyboardModifiers m) { QTest::keyClick(widget, k, m); };
+    const auto selection = [this] {
+        CPoint start, end;
+        mpView->GetSelection(start, end);
+        return std::pair(start, end);
+    };
+
+    key(Qt::Key_F2, Qt::ControlModifier); // toggle on line 0
+    mpView->SetCursorPos(CPoint(2, 1));
+    key(Qt::Key_F2, Qt::ControlModifier); // and on line 1
+    EXPECT_TRUE(buffer.GetLineFlags(0) & LF_BOOKMARK);
+    EXPECT_TRUE(buffer.GetLineFlags(1) & LF_BOOKMARK);
+    key(Qt::Key_F2, Qt::NoModifier); // next wraps to line 0
+    EXPECT_EQ(mpView->GetCursorPos().y, 0);
+    key(Qt::Key_F2, Qt::ShiftModifier); // previous wraps to line 1
+    EXPECT_EQ(mpView->GetCursorPos().y, 1);
+    key(Qt::Key_F2, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(buffer.HasLineWithFlag(LF_BOOKMARK));
+
+    mpView->SetSelection(CPoint(0, 0), CPoint(4, 0));
+    key(Qt::Key_F3, Qt::ControlModifier); // the selected word, forwards
+    EXPECT_EQ(selection(), std::pair(CPoint(11, 0), CPoint(15, 0)));
+    key(Qt::Key_F3, Qt::ControlModifier | Qt::ShiftModifier); // and backwards
+    EXPECT_EQ(selection(), std::pair(CPoint(0, 0), CPoint(4, 0)));
+    key(Qt::Key_F3, Qt::ShiftModifier); // the last search backwards, wrapping
+    EXPECT_EQ(selection(), std::pair(CPoint(0, 1), CPoint(4, 1)));
+    key(Qt::Key_A, Qt::AltModifier);
+    const auto [start, end] = selection();
+    EXPECT_EQ(start, end);
+    EXPECT_EQ(Text(), "beta alpha beta\nbeta\n"); // no key was typed into the text
+}
+
 TEST_F(EditorViewTest, UpdateHandlersFollowTheState) {
     SetText("abc\n");
     EXPECT_FALSE(Enabled(ID_EDIT_COPY));
