@@ -202,7 +202,7 @@ TEST_F(AppCommandsTest, CloseAllAsksKeepsWhatTheUserKeepsAndOnlyHidesTheStatusVi
     EXPECT_TRUE(app::gCanCloseAll(*mpApp));
 }
 
-TEST_F(AppCommandsTest, NewFileOffersTheThreeTypesFirstSelectedAndOpensTheChosenOne) {
+TEST_F(AppCommandsTest, NewCommandsOfferTheThreeTypesFirstSelectedAndOpenTheChosenOne) {
     const app::TNewFileTemplates offered{mKept.spice, mKept.verilog, mKept.text};
     const auto names = [](CDocTemplate* t) {
         CString name;
@@ -242,6 +242,13 @@ TEST_F(AppCommandsTest, NewFileOffersTheThreeTypesFirstSelectedAndOpensTheChosen
             EXPECT_EQ(OpenDocuments().size(), before + 1);
         }
     }
+    // The toolbar's New opens a SPICE netlist at once, asking nothing.
+    test::TMessageBoxRecorder boxes;
+    CDocument* netlist = app::gNewSpiceDocument(mKept.spice);
+    ASSERT_NE(netlist, nullptr);
+    EXPECT_EQ(netlist->GetDocTemplate(), mKept.spice);
+    EXPECT_TRUE(netlist->GetPathName().IsEmpty());
+    EXPECT_TRUE(boxes.mTexts.empty());
 }
 
 TEST_F(AppCommandsTest, AskingListsDocumentsChangedOnDiskTickedUnlessEditedAndNeverTheStatusView) {
