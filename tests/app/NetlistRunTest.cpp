@@ -15,14 +15,21 @@
 #include "platform/qedit/EditDocument.h"
 #include "platform/qedit/EditorSettings.h"
 #include "platform/win/CommandLine.h"
+#include "simulation/TEngine.h"
+#include "simulation/TJobMgr.h"
 #include "simulation/TOutputPage.h"
+#include "simulation/TSimManagerBar.h"
 #include "simulation/TSimStruct.h"
+#include "tests/simulation/FakeShell.h"
+
+#include <QTest>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -55,13 +62,17 @@ struct TRecordingHost : app::TNetlistRunHost {
     TOutputPage* GetActiveStatusPage() override { return mpPage; }
     std::vector<CDocument*> GetOpenDocuments() override { return mDocuments; }
     bool IsFileUsedBySimulation(const CString& path) override { return mUsed.count(path.GetString()) != 0; }
-    void AddSimulation(const TSimulationsData& run) override { mQueued.push_back(run); }
+    void AddSimulation(const TSimulationsData& run) override {
+        mQueued.push_back(run);
+        if (mOnAdd) mOnAdd(run);
+    }
 
     qedit::TEditDocument* mpActive = nullptr;
     TOutputPage* mpPage = nullptr;
     std::vector<CDocument*> mDocuments;
     std::set<std::string> mUsed;
     std::vector<TSimulationsData> mQueued;
+    std::function<void(const TSimulationsData&)> mOnAdd;
 };
 
 class NetlistRunTest : public test::TSettingsFixture {
@@ -484,6 +495,79 @@ TEST_F(NetlistRunTest, SaveOfAFileInUseGoesUnderANewNameOnce) {
     EXPECT_EQ(test::ReadFile(Path("amp.sp")), kNetlistText);
     EXPECT_STREQ(document->GetPathName(), Path("amp_new.sp").c_str());
     EXPECT_FALSE(document->IsModified());
+}
+
+// The run queued on a real manager bar with the real engines: the stand-in simulator runs the
+// netlist with the header and arguments the run made, and the log lies where the job says.
+class NetlistRunEndToEndTest : public NetlistRunTest {
+protected:
+    void SetUp() override {
+        NetlistRunTest::SetUp();
+        simulation::gSetSimulatorFolder(CStringU(VARKON_BIN_DIR));
+        simulation::gSetAppServices(&mServices);
+        mServices.jobManager = std::make_unique<TJobMgr>();
+        mServices.SetEngines(std::make_shared<TEngines>());
+        mServices.ints["SimulationOptions/EngineType"] = 1; // a process of its own
+        mpFrame = new CMDIFrameWnd;
+        ASSERT_TRUE(mpFrame->LoadFrame(0));
+        App().m_pMainWnd = mpFrame;
+        mpFrame->EnableDocking(CBRS_ALIGN_ANY);
+        mpBar = std::make_unique<TSimManagerBar>();
+        ASSERT_TRUE(mpBar->Create(mpFrame));
+        mpBar->SetPageList(&mPages);
+        mpBar->SetHooks({});
+        mServices.main.mhBar = mpBar->GetSafeHwnd();
+        mHost.mOnAdd = [this](const TSimulationsData& run) { mJobs.push_back(app::gQueueOnManagerBar(*mpBar, run)); };
+    }
+    void TearDown() override {
+        if (mpBar) {
+            mpBar->KillUnfinishedSimulations();
+            mpBar->DeleteAllJobs();
+            mpBar->DestroyWindow();
+            mpBar.reset();
+        }
+        if (mpFrame) {
+            App().m_pMainWnd = nullptr;
+            mpFrame->DestroyWindow();
+        }
+        test::gFlushDeletes();
+        mServices.SetEngines(nullptr);
+        mServices.jobManager.reset();
+        simulation::gSetAppServices(nullptr);
+        NetlistRunTest::TearDown();
+    }
+
+    struct TPages : simulation::TJobPageList {
+        TOutputPage* AddPage() override { return mPages.emplace_back(std::make_unique<TOutputPage>()).get(); }
+        void RemovePage(TOutputPage* page) override {
+            std::erase_if(mPages, [page](const auto& p) { return p.get() == page; });
+        }
+        void SetPage(TOutputPage*) override {}
+        std::vector<std::unique_ptr<TOutputPage>> mPages;
+    };
+    testsupport::TFakeApp mServices;
+    CMDIFrameWnd* mpFrame = nullptr;
+    std::unique_ptr<TSimManagerBar> mpBar;
+    TPages mPages;
+    std::vector<TSimStruct*> mJobs;
+};
+
+TEST_F(NetlistRunEndToEndTest, ExampleRunsToItsLogWithTheHeaderOfTheRun) {
+    fs::create_directory(Path("models"));
+    SetText("IncludePath", Path("models").c_str());
+    fs::copy_file(fs::path(VARKON_EXAMPLES_DIR) / "rc_transient.sp", Path("rc.sp"));
+    ASSERT_TRUE(RunActive(Open(Path("rc.sp"))));
+    ASSERT_EQ(mJobs.size(), 1u);
+    TSimStruct* job = mJobs[0];
+    ASSERT_NE(job, nullptr);
+    EXPECT_STREQ(job->msOutputFile, Path("rc/rc.log").c_str());
+    EXPECT_STREQ(job->msHeaderFile, Path("rc/header.sp").c_str());
+    EXPECT_STREQ(job->msDatabase, Path("rc").c_str());
+    EXPECT_EQ(job->mnKind, 1u);
+    ASSERT_TRUE(QTest::qWaitFor([job] { return job->meState == SimStateFinished || job->meState == SimStateFailed; },
+                                60000));
+    EXPECT_EQ(job->meState, SimStateFinished);
+    EXPECT_FALSE(test::ReadFile(Path("rc/rc.log")).empty());
 }
 
 } // namespace
