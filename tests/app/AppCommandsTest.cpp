@@ -15,6 +15,7 @@
 #include "platform/mfc/Frame.h"
 #include "platform/mfc/View.h"
 #include "platform/olh/OnlineHelp.h"
+#include "platform/qapp/App.h"
 #include "platform/qctrl/Controls.h"
 #include "platform/qctrl/Translator.h"
 #include "platform/qedit/EditDocument.h"
@@ -386,6 +387,20 @@ TEST_F(AppCommandsTest, ToolbarsDialogShowsAndTogglesTheTwoToolbars) {
     EXPECT_EQ(shown, std::vector<bool>(8, true));
     frame->DestroyWindow();
     test::gFlushDeletes();
+}
+
+TEST(AboutTest, TheAboutBoxShowsTheProgramsVersion) {
+    test::gEnsureQtApplication();
+    const QString previous = QCoreApplication::applicationVersion();
+    QCoreApplication::setApplicationVersion("12.3.4");
+    {
+        TApp application("AboutTest");
+        test::TMessageBoxRecorder boxes;
+        app::gShowAbout(application);
+        // The version goes in as the build too, so no separate build line shows.
+        EXPECT_EQ(boxes.mTexts, std::vector<std::string>{"Varkon\nVersion 12.3.4\nQuorin EDA"});
+    }
+    QCoreApplication::setApplicationVersion(previous);
 }
 
 TEST(SystemLanguageTest, JapaneseForEveryJaLocaleElseTheLanguagesEnglishName) {
