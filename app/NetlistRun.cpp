@@ -125,10 +125,22 @@ void CopyReadOnly(const CStringU& netlist, const CStringU& copy) {
     if (::close(out) != 0 || !ok) ::unlink(to.GetString());
 }
 
+// Where the "-o " option starts: the first one that begins a word outside double quotes, so
+// that a quoted path holding "-o " (a header file of a batch entry) stays whole.
+std::size_t FindOutputOption(const std::string& arguments) {
+    bool quoted = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == '"') quoted = !quoted;
+        if (!quoted && arguments.compare(i, 3, "-o ") == 0 && (i == 0 || arguments[i - 1] == ' ' || arguments[i - 1] == '\t'))
+            return i;
+    }
+    return std::string::npos;
+}
+
 // Step 6 of the run: takes the "-o" option out of the arguments and answers its name (quotes
 // removed), or empty when there is none.
 CString TakeOutputOption(std::string& arguments) {
-    const std::size_t option = arguments.find("-o ");
+    const std::size_t option = FindOutputOption(arguments);
     if (option == std::string::npos) return CString();
     arguments.erase(option, 3);
     std::size_t start = option;
@@ -164,6 +176,11 @@ TSimStruct* gQueueOnManagerBar(TSimManagerBar& bar, const TSimulationsData& run)
     return bar.AddSimulation(run.msNetlist, run.mnProbeTarget, run.mnKind, run.mnWaveformMode, run.msChartBook,
                              run.mbKeepAllResults, run.mbParameterBrowserMode, run.msDatabase, run.msOutputFile,
                              run.msHeaderFile, run.msUserArguments);
+}
+
+CStringU gHeaderFileArguments(const CStringU& headerFile) {
+    if (headerFile.IsEmpty()) return CStringU();
+    return CStringU(u" -header_file ") + CStringU(win::TCommandLine::QuoteArgument(headerFile.ToStdWString()));
 }
 
 TNetlistRun::TNetlistRun(TNetlistRunHost& host) : mrHost(host) {}

@@ -60,6 +60,10 @@ public:
 // The manager bar's AddSimulation with the run's fields.
 TSimStruct* gQueueOnManagerBar(TSimManagerBar& bar, const TSimulationsData& run);
 
+// The extra arguments of a batch entry with its header file (empty for none): the path is one
+// argument however it is spelled.
+CStringU gHeaderFileArguments(const CStringU& headerFile);
+
 // The run kinds a job carries; 0 asks RunActiveDocument to derive it.
 enum TeRunKind : std::uint32_t {
     RunKindDerive = 0,

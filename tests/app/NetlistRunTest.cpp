@@ -275,6 +275,24 @@ TEST_F(NetlistRunTest, NothingToRunQueuesNothing) {
     EXPECT_TRUE(mHost.mQueued.empty());
 }
 
+TEST_F(NetlistRunTest, BatchHeaderPathStaysOneArgumentAndIsNoOutputOption) {
+    WriteFile(Path("amp.sp"), kNetlistText);
+    EXPECT_TRUE(app::gHeaderFileArguments(CStringU()).IsEmpty());
+    for (const char* arguments : {"", "-x -o res"}) {
+        SCOPED_TRACE(arguments);
+        SetText("CommandLineArgs", arguments);
+        const std::string header = Path("demo -o x/h \"q\" \\");
+        const CStringU extra = app::gHeaderFileArguments(CStringU(header.c_str()));
+        ASSERT_TRUE(mRun.StartSimulation(CStringU(Path("amp.sp").c_str()), CStringU(), extra, app::RunKindSimulation));
+        const TSimulationsData& job = mHost.mQueued.back();
+        EXPECT_STREQ(job.msOutputFile, Path(*arguments ? "amp/res.log" : "amp/amp.log").c_str());
+        const auto split = win::TCommandLine::Split(u"vkncmd64.exe " + CStringU(job.msUserArguments).ToStdWString());
+        ASSERT_GE(split.size(), 3u) << job.msUserArguments.GetString();
+        EXPECT_EQ(split[split.size() - 2], u"-header_file");
+        EXPECT_EQ(split.back(), CStringU(header.c_str()).ToStdWString());
+    }
+}
+
 TEST_F(NetlistRunTest, DeclinedOverwriteKeepsFolderAndCopyAndQueuesNothing) {
     SetInt("OverwriteWithoutPrompting", 0);
     fs::create_directory(Path("amp"));
