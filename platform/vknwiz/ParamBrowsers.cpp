@@ -41,7 +41,8 @@ std::string SubcircuitLabel(const TCircuitParams& model, int index) {
 TBrowserNode Row(const std::string& name, const TParamValue& value, const CStringU& units,
                  const CStringU& description) {
     std::string text = name + " = " + gFormatParamValue(value);
-    if (!units.IsEmpty()) text += " " + Utf8(units);
+    const bool unset = value.which() == 2 && gIsUndefinedDouble(boost::get<double>(value));
+    if (!units.IsEmpty() && !unset) text += " " + Utf8(units);
     return Node(std::move(text), Utf8(description));
 }
 

@@ -2,8 +2,15 @@
 // the class does not define still listed, the given-only view, and the supported-models filter.
 #include "platform/vknwiz/ParamBrowsers.h"
 
+#include "tests/platform/FrameworkTestSupport.h"
+
 #include "foundation/UndefinedNumber.h"
 #include "platform/mfc/AfxRes.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -97,10 +104,10 @@ TEST(ParamBrowsersTest, LibraryModelsListEachSubcircuitsModelsAllOrGivenOnly) {
     EXPECT_EQ(all.mRoots[0].msText, "(top level)");
     EXPECT_EQ(all.mRoots[1].msText, "amp");
     EXPECT_EQ(Texts(At(At(all.mRoots, "(top level)").mChildren, "qn").mChildren[0]),
-              (TRows{"bf = 200", "vaf = not set V"}));
+              (TRows{"bf = 200", "vaf = not set"}));
     // A value the class does not define is listed after the definitions.
     EXPECT_EQ(Texts(At(At(all.mRoots, "amp").mChildren, "qn").mChildren[0]),
-              (TRows{"bf = 201", "vaf = not set V", "flavour = sweet"}));
+              (TRows{"bf = 201", "vaf = not set", "flavour = sweet"}));
 
     const TParamBrowserContent given = gBuildLibraryModelsContent(model, true);
     EXPECT_EQ(Texts(At(At(given.mRoots, "(top level)").mChildren, "qn").mChildren[0]), TRows{"bf = 200"});
@@ -113,7 +120,7 @@ TEST(ParamBrowsersTest, DevicesShowTheirDeviceModelAndStateValues) {
     EXPECT_EQ(q1.msDetail, "npn, model qn");
     ASSERT_EQ(q1.mChildren.size(), 3u);
     EXPECT_EQ(Texts(At(q1.mChildren, "Device parameters")), (TRows{"area = 1", "off = true"}));
-    EXPECT_EQ(Texts(At(q1.mChildren, "Model parameters")), (TRows{"bf = 200", "vaf = not set V"}));
+    EXPECT_EQ(Texts(At(q1.mChildren, "Model parameters")), (TRows{"bf = 200", "vaf = not set"}));
     EXPECT_EQ(Texts(At(q1.mChildren, "State parameters")), TRows{"vbe = 0.65 V"});
     // Without a class its values are still there.
     EXPECT_EQ(Texts(At(At(devices.mRoots[0].mChildren, "x9").mChildren, "Device parameters")), TRows{"k = 7"});
@@ -134,7 +141,7 @@ TEST(ParamBrowsersTest, SupportedModelsFilterByNameOrTypeWithoutCase) {
     }
     const TBrowserNode bjt = gBuildSupportedModelsContent(model, "bjt").mRoots.at(0);
     EXPECT_EQ(bjt.msDetail, "bipolar, level 1, version 1: Gummel-Poon");
-    EXPECT_EQ(Texts(At(bjt.mChildren, "State parameters")), TRows{"vbe = not set V"});
+    EXPECT_EQ(Texts(At(bjt.mChildren, "State parameters")), TRows{"vbe = not set"});
 }
 
 TEST(ParamBrowsersTest, TheHookSeesWhatTheDialogWouldShowAndNoModelShowsNothing) {
@@ -154,6 +161,30 @@ TEST(ParamBrowsersTest, TheHookSeesWhatTheDialogWouldShowAndNoModelShowsNothing)
     EXPECT_EQ(shown[1].meKind, TeParamBrowser::Devices);
     EXPECT_EQ(shown[2].meKind, TeParamBrowser::SupportedModels);
     EXPECT_EQ(shown[2].mRoots.size(), 1u);
+}
+
+TEST(ParamBrowsersTest, TheDialogShowsTheSameTreeAndCloses) {
+    test::gEnsureQtApplication();
+    ASSERT_FALSE(gSetParamBrowserHook(nullptr));
+    std::vector<std::string> subcircuits, devices;
+    std::string title;
+    QTimer::singleShot(0, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        title = dialog->windowTitle().toStdString();
+        auto* tree = dialog->findChild<QTreeWidget*>();
+        ASSERT_NE(tree, nullptr);
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            subcircuits.push_back(tree->topLevelItem(i)->text(0).toStdString());
+        for (int i = 0; tree->topLevelItemCount() > 0 && i < tree->topLevelItem(0)->childCount(); ++i)
+            devices.push_back(tree->topLevelItem(0)->child(i)->text(0).toStdString());
+        for (QPushButton* b : dialog->findChildren<QPushButton*>())
+            b->click();
+    });
+    EXPECT_EQ(gInvokeParamBrowserDevicesDialog(nullptr, std::make_shared<const TCircuitParams>(Sample()), false), IDOK);
+    EXPECT_EQ(title, "Device Parameters");
+    EXPECT_EQ(subcircuits, TRows{"(top level)"});
+    EXPECT_EQ(devices, (TRows{"q1", "x9"}));
 }
 
 } // namespace
