@@ -212,12 +212,16 @@ std::string TEditTextBuffer::Encode(const std::vector<std::string>& lines, TeEnc
     case TeEncoding::Utf8Bom:
         return std::string("\xEF\xBB\xBF") + utf8;
     case TeEncoding::Utf16LE:
-    case TeEncoding::Utf16BE: {
+    case TeEncoding::Utf16BE:
+    case TeEncoding::Utf16LENoMark:
+    case TeEncoding::Utf16BENoMark: {
         const QString text = Utf8ToQt(utf8);
         std::string out;
         out.reserve(2 + 2 * static_cast<std::size_t>(text.size()));
-        const bool little = encoding == TeEncoding::Utf16LE;
-        out += little ? "\xFF\xFE" : "\xFE\xFF";
+        const bool little =
+            encoding == TeEncoding::Utf16LE || encoding == TeEncoding::Utf16LENoMark;
+        if (encoding == TeEncoding::Utf16LE || encoding == TeEncoding::Utf16BE)
+            out += little ? "\xFF\xFE" : "\xFE\xFF";
         for (QChar c : text) {
             const char16_t u = c.unicode();
             const char lo = static_cast<char>(u & 0xFF), hi = static_cast<char>(u >> 8);
@@ -305,6 +309,19 @@ bool TEditTextBuffer::LoadFromFile(const char* lpszFileName, int nCrlfStyle, std
     Decode(bytes, lines, encoding, style);
     bytes.clear();
     bytes.shrink_to_fit();
+    TakeLoadedLines(lines, encoding, nCrlfStyle == CRLF_STYLE_AUTOMATIC ? style : nCrlfStyle);
+    return true;
+}
+
+void TEditTextBuffer::LoadFromText(std::string_view utf8, TeEncoding encoding, int nCrlfStyle) {
+    std::vector<std::string> lines;
+    int style = CRLF_STYLE_DOS;
+    SplitLines(utf8.data(), utf8.size(), lines, style);
+    TakeLoadedLines(lines, encoding, nCrlfStyle == CRLF_STYLE_AUTOMATIC ? style : nCrlfStyle);
+}
+
+void TEditTextBuffer::TakeLoadedLines(std::vector<std::string>& lines, TeEncoding encoding,
+                                      int crlfStyle) {
     mLines.clear();
     mLines.resize(lines.size());
     mnMaxLineLength = 0;
@@ -313,13 +330,12 @@ bool TEditTextBuffer::LoadFromFile(const char* lpszFileName, int nCrlfStyle, std
         mLines[i].text = std::move(lines[i]);
     }
     mEncoding = encoding;
-    mnCrlfStyle = nCrlfStyle == CRLF_STYLE_AUTOMATIC ? style : nCrlfStyle;
+    mnCrlfStyle = crlfStyle;
     mbInit = true;
     mbModified = false;
     mUndo.clear();
     mnUndoPos = mnSavedUndoPos = 0;
     NotifyReset();
-    return true;
 }
 
 bool TEditTextBuffer::LoadFromBuffer(const char* text, int length) {

@@ -29,7 +29,8 @@ constexpr int CRLF_STYLE_DOS = 0;  // CR LF
 constexpr int CRLF_STYLE_UNIX = 1; // LF
 constexpr int CRLF_STYLE_MAC = 2;  // CR
 
-enum class TeEncoding { Utf8, Utf8Bom, Utf16LE, Utf16BE, Latin1, Ansi };
+// Utf16LE and Utf16BE carry their byte-order mark; the NoMark forms are files found without one.
+enum class TeEncoding { Utf8, Utf8Bom, Utf16LE, Utf16BE, Latin1, Ansi, Utf16LENoMark, Utf16BENoMark };
 
 // Find flags.
 constexpr DWORD FIND_MATCH_CASE = 0x0001;
@@ -73,6 +74,11 @@ public:
                       std::string* error = nullptr);
     // Replaces the text with ANSI-code-page text (length -1: up to the terminator).
     bool LoadFromBuffer(const char* text, int length = -1);
+    // Replaces the text with text another loader has decoded to UTF-8, split into lines as
+    // LoadFromFile splits them; the encoding and line-end style (AUTOMATIC: the first break's)
+    // are kept for saving. Clean and without undo history, as after LoadFromFile.
+    void LoadFromText(std::string_view utf8, TeEncoding encoding,
+                      int nCrlfStyle = CRLF_STYLE_AUTOMATIC);
     // Writes the text in its encoding with the line-end style (AUTOMATIC: the one found on
     // load). Through a temporary file; false (and the reason) when it cannot be written.
     bool SaveToFile(const char* lpszFileName, int nCrlfStyle = CRLF_STYLE_AUTOMATIC,
@@ -151,6 +157,7 @@ protected:
         int group;
     };
 
+    void TakeLoadedLines(std::vector<std::string>& lines, TeEncoding encoding, int crlfStyle);
     void NotifyChanged(int firstLine, int lastLine, int lineDelta);
     void NotifyReset();
     void RecordUndo(bool insert, CPoint start, CPoint end, const QString& text);
