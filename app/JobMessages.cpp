@@ -87,8 +87,9 @@ LRESULT TJobMessages::OnJobStatus(WPARAM id, LPARAM statusMap) {
     if (!pMap) return 0;
     std::map<std::uint64_t, TSimJobStatus> records;
     mrBar.FillJobStatusRecords(records, static_cast<std::uint64_t>(id));
+    // Both maps are in id order: each record goes in at the end without a search.
     for (auto& [key, status] : records) {
-        TJobStatusRecord& record = (*pMap)[key];
+        TJobStatusRecord& record = pMap->try_emplace(pMap->end(), key)->second;
         record.mnId = static_cast<std::uint64_t>(status.mnSimulationId);
         record.mnKind = status.mnKind;
         record.mnState = status.mnState;
