@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <random>
@@ -143,8 +144,19 @@ std::u16string Utf8ToUtf16(std::string_view s) {
     return out;
 }
 
+// The index of the first byte at or after `i` that is not ASCII, eight bytes at a time.
+std::size_t SkipAscii(std::string_view s, std::size_t i) {
+    for (std::uint64_t word; i + 8 <= s.size(); i += 8) {
+        std::memcpy(&word, s.data() + i, 8);
+        if (word & 0x8080808080808080ull) break;
+    }
+    while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80)
+        ++i;
+    return i;
+}
+
 bool IsUtf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
+    for (std::size_t i = SkipAscii(s, 0); i < s.size(); i = SkipAscii(s, i)) {
         const std::size_t at = i;
         if (NextCodePoint(s, i, 0x110000) == 0x110000) return false;
         // Surrogates are no characters of a UTF-8 file.
@@ -155,9 +167,7 @@ bool IsUtf8(std::string_view s) {
 }
 
 bool IsAscii(std::string_view s) {
-    for (const char c : s)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
+    return SkipAscii(s, 0) == s.size();
 }
 
 // ---------------------------------------------------------------- the ANSI code page
