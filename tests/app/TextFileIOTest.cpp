@@ -288,6 +288,15 @@ TEST_F(TextFileIOTest, SavingThroughALinkKeepsTheLinkAndTheFilesMode) {
     EXPECT_EQ(Entries(Path("real")), std::vector<std::string>{"amp.sp"});
 }
 
+TEST_F(TextFileIOTest, AFolderNamedBeyondAsciiIsNoObstacle) {
+    const std::string path = FileInNewFolder("\xCE\xA9 \xC2\xB5", "amp.sp", "old\n");
+    qedit::TEditDocument doc;
+    ASSERT_NO_FATAL_FAILURE(OpenAndEdit(doc, path, QStringLiteral("new ")));
+    ASSERT_TRUE(doc.OnSaveDocument(path.c_str()));
+    EXPECT_EQ(ReadBytes(path), "new old\n");
+    EXPECT_EQ(Entries(Path("\xCE\xA9 \xC2\xB5")), std::vector<std::string>{"amp.sp"});
+}
+
 TEST_F(TextFileIOTest, WhatCannotBeReadOrWrittenIsReportedAndTheBufferKept) {
     ASSERT_EQ(mkdir(Path("folder").c_str(), 0755), 0);
     ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
