@@ -346,12 +346,16 @@ BOOL TSimManagerBar::WaitForSimulations(HWND hWaitDialog) {
     if (mQueue.AreAllFinished()) return TRUE;
     for (;;) {
         if (!WaitMessage()) return FALSE;
+        // The GUI thread's drain may have handled the message that ended the last job.
+        if (mQueue.AreAllFinished()) return TRUE;
         MSG msg;
         if (hWaitDialog != nullptr && PeekMessage(&msg, hWaitDialog, WM_COMMAND, WM_COMMAND, PM_NOREMOVE) &&
             LOWORD(msg.wParam) == IDCANCEL) {
             PeekMessage(&msg, hWaitDialog, WM_COMMAND, WM_COMMAND, PM_REMOVE);
             return TRUE;
         }
+        // Pumping waits for a message: only when one is there.
+        if (!PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE)) continue;
         if (App()) {
             if (!App()->PumpMessage()) return TRUE;
         } else if (!win::gPumpMessage()) {

@@ -58,6 +58,9 @@ struct TQueue : std::enable_shared_from_this<TQueue> {
     bool bQuit = false;
     int quitCode = 0;
     std::vector<TTimer> timers;
+    // Counts the messages a drain (gDispatchPending) handed out: a wait that a drain served
+    // while it waited has seen its message come, although the queue is empty again.
+    std::uint64_t drained = 0;
     // Owned messages taken out but not yet dispatched, newest last: DispatchMessage frees the
     // payload when the window went in between.
     std::vector<TPosted> taken;
@@ -513,7 +516,9 @@ BOOL WaitMessage() {
         MSG msg;
         if (TakeMessage(lock, s, *pQueue, nullptr, 0, 0, false, &msg) != TeTaken::Nothing)
             return TRUE;
+        const std::uint64_t drained = pQueue->drained;
         WaitForWork(lock, *pQueue, TimerDelay(*pQueue, nullptr, 0, 0));
+        if (pQueue->drained != drained) return TRUE;
     }
 }
 
@@ -778,6 +783,7 @@ BOOL gDispatchPending(TPreTranslate pfnPreTranslate, int* pExitCode) {
             return FALSE;
         }
         if (taken == TeTaken::Timer) --timerBudget;
+        ++pQueue->drained;
         if (!pfnPreTranslate || !pfnPreTranslate(&msg)) DispatchMessage(&msg);
         lock.lock();
     }

@@ -89,7 +89,8 @@ BOOL PeekMessage(MSG* pMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, U
 // for a window filter that names no window of this thread, else nonzero.
 BOOL GetMessage(MSG* pMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax);
 // Waits until a posted message, WM_QUIT or a due timer is in the calling thread's queue, handling
-// sent messages meanwhile. Returns at once when one is already there.
+// sent messages meanwhile. Returns at once when one is already there, and also when the GUI
+// thread's drain took such a message while it waited (the queue may then be empty).
 BOOL WaitMessage();
 // Hands a message taken from the queue to its window procedure (or a WM_TIMER to its timer
 // procedure) and returns the result; 0 for thread messages and windows that are gone or belong

@@ -599,25 +599,12 @@ TEST_F(JobMessagesTest, PeerOnAnotherThreadRunsAJobToTheEndWhileTheWaitingDialog
             peerDone = true;
         });
     });
-    // The wait does not notice by itself that the last job ended while it waited in the event loop
-    // (the loop's drain takes the completion first), so the dialog's Cancel ends it once the
-    // peer is done and every job has ended.
-    bool allEnded = false;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (!peerDone || !mpBar->Queue().AreAllFinished()) return;
-        allEnded = true;
-        watch.stop();
-        if (QWidget* dialog = FindWaitDialog())
-            for (QPushButton* b : dialog->findChildren<QPushButton*>())
-                if (b->text() == "&Cancel") b->click();
-    });
-    watch.start(50);
+    // The wait ends by itself once the peer's job has finished and its held job has stopped.
     EXPECT_EQ(gWaitForSimulations(*mpBar, mpFrame), 1);
     thread.join();
 
     ASSERT_TRUE(peerDone);
-    EXPECT_TRUE(allEnded);
+    EXPECT_TRUE(mpBar->Queue().AreAllFinished());
     EXPECT_NE(peer.reserved, 0);
     EXPECT_EQ(peer.started, peer.reserved);
     EXPECT_EQ(peer.lastState, static_cast<std::uint32_t>(SimStateFinished)) << peer.input;
