@@ -67,6 +67,13 @@ void CDocTemplate::LoadTemplate() {
     if (m_menuShared.GetMenuItemCount() == 0) m_menuShared.LoadMenu(m_nIDResource);
 }
 
+BOOL CDocTemplate::ReloadSharedMenu() {
+    CMenu fresh;
+    if (!fresh.LoadMenu(m_nIDResource)) return FALSE;
+    m_menuShared = fresh;
+    return TRUE;
+}
+
 BOOL CDocTemplate::GetDocString(CString& rString, DocStringIndex index) const {
     rString.Empty();
     int field = 0;

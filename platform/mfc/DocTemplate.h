@@ -61,6 +61,9 @@ public:
 
     // The menu shown while a document of this template is active.
     CMenu* GetSharedMenu() { return m_menuShared.GetMenuItemCount() ? &m_menuShared : nullptr; }
+    // Loads the menu resource anew into the same menu object, so that the frames showing it
+    // keep their pointer (after a language change). FALSE when there is no such resource.
+    BOOL ReloadSharedMenu();
 
     CRuntimeClass* m_pDocClass;
     CRuntimeClass* m_pFrameClass;

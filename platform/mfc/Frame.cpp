@@ -177,6 +177,7 @@ private:
         if (popup == nullptr) return;
         for (UINT i = 0; i < popup->GetMenuItemCount(); ++i) {
             const CMenu::TItem& item = popup->Items()[i];
+            if (item.bHidden) continue;
             if (item.nFlags & MF_SEPARATOR) {
                 qmenu->addSeparator();
             } else if (item.pPopup) {

@@ -36,6 +36,7 @@ CMenu& CMenu::operator=(const CMenu& other) {
         copy.nFlags = item.nFlags;
         copy.nID = item.nID;
         copy.text = item.text;
+        copy.bHidden = item.bHidden;
         if (item.pPopup) copy.pPopup = std::make_unique<CMenu>(*item.pPopup);
         mItems.push_back(std::move(copy));
     }
@@ -225,6 +226,16 @@ BOOL CMenu::SetItemText(UINT nPosition, LPCSTR lpszText) {
     CString text(lpszText ? lpszText : "");
     if (mItems[nPosition].text != text) {
         mItems[nPosition].text = text;
+        Touch();
+    }
+    return TRUE;
+}
+
+BOOL CMenu::SetItemHidden(UINT nIDItem, BOOL bHidden) {
+    TItem* item = FindItem(nIDItem, MF_BYCOMMAND);
+    if (item == nullptr) return FALSE;
+    if (item->bHidden != (bHidden != FALSE)) {
+        item->bHidden = bHidden != FALSE;
         Touch();
     }
     return TRUE;

@@ -43,6 +43,7 @@ public:
         UINT nID = 0;
         CString text;
         std::unique_ptr<CMenu> pPopup;
+        bool bHidden = false; // left out of the popup as shown, kept in the menu
     };
 
     HMENU m_hMenu = nullptr; // this object's own handle while it holds a menu
@@ -80,6 +81,9 @@ public:
     UINT EnableMenuItem(UINT nIDEnableItem, UINT nEnable);
     UINT CheckMenuItem(UINT nIDCheckItem, UINT nCheck);
     BOOL SetItemText(UINT nPosition, LPCSTR lpszText); // by position
+    // Keeps the item (searched in submenus too) in the menu but leaves it out of what is shown;
+    // FALSE when there is no such item.
+    BOOL SetItemHidden(UINT nIDItem, BOOL bHidden);
 
     // Shows the menu as a popup at the screen point and sends the chosen command to pWnd as
     // WM_COMMAND; with TPM_RETURNCMD returns the command instead. 0 when nothing was chosen.
