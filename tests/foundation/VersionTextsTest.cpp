@@ -136,10 +136,14 @@ TEST(VersionTextsOfThisBuild, ComeFromTheProjectAndTheCompiler) {
     TWineSwitch windows(false);
     const TVersionRecord& record = gGetVersionRecord();
     EXPECT_STREQ(record.pszProductName, "Varkon");
-    EXPECT_STREQ(record.pszBuildDate, __DATE__);
+    // The library's compiler date, in the compiler's form; the library and this test may be
+    // compiled on two sides of midnight, so the dates themselves need not agree.
+    const std::string built = record.pszBuildDate;
+    ASSERT_EQ(built.size(), std::string(__DATE__).size()) << built;
+    EXPECT_NE(std::strstr(gMonthTable, built.substr(0, 3).c_str()), nullptr) << built;
     const std::string date = gGetBuildDateText().GetString();
     ASSERT_EQ(date.size(), 8u);
-    EXPECT_EQ(date.substr(0, 4), std::string(__DATE__).substr(7, 4));
+    EXPECT_EQ(date.substr(0, 4), built.substr(7, 4));
     EXPECT_NE(date.substr(4, 2), "00");
     const std::string expected =
         "Varkon Win64 " + std::to_string(record.nMajor) + "." + std::to_string(record.nMinor);
