@@ -1,0 +1,105 @@
+// The real program, started as a user starts it (in the test program's private home, registry,
+// bus and temporary folders): registration ends without a window and succeeds, and a second
+// start hands its file to the running one and ends with success.
+#include "control/handover/DropTarget.h"
+#include "platform/win/Com.h"
+#include "platform/win/Registry.h"
+#include "tests/platform/FrameworkTestSupport.h"
+
+#include <QProcess>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Generous guards against a hang; the tests wait for the programs' own ends.
+constexpr int kStartGuardMs = 120000;
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::gEnsureQtApplication();
+        const char* tmp = std::getenv("TMPDIR");
+        mFolder = fs::path(tmp ? tmp : "/tmp") / ("program " + std::to_string(::getpid()));
+        fs::remove_all(mFolder);
+        fs::create_directories(mFolder);
+    }
+    void TearDown() override {
+        if (mpRunning) {
+            mpRunning->kill();
+            mpRunning->waitForFinished(kStartGuardMs);
+            mpRunning.reset();
+        }
+        fs::remove_all(mFolder);
+    }
+    std::unique_ptr<QProcess> Program(const QStringList& arguments) {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("VARKON_SERVER_PORT", "0");
+        process->setProcessEnvironment(environment);
+        process->setWorkingDirectory(QString::fromStdString(mFolder.string()));
+        process->setProgram(VARKON_BIN_DIR "/varkon");
+        process->setArguments(arguments);
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        return process;
+    }
+    // Runs the program to its end; its exit code, or -1000 when it did not end normally.
+    int Run(const QStringList& arguments) {
+        auto process = Program(arguments);
+        process->start();
+        if (!process->waitForFinished(kStartGuardMs)) return -1000;
+        return process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1000;
+    }
+    std::string RecentFile1() {
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Quorin EDA\\Varkon\\Recent File List", 0, KEY_READ, &key) !=
+            ERROR_SUCCESS)
+            return {};
+        char value[4096] = {};
+        DWORD size = sizeof value - 1;
+        DWORD type = 0;
+        const bool read =
+            RegQueryValueExA(key, "File1", nullptr, &type, reinterpret_cast<BYTE*>(value), &size) == ERROR_SUCCESS;
+        RegCloseKey(key);
+        return read ? std::string(value) : std::string();
+    }
+
+    fs::path mFolder;
+    std::unique_ptr<QProcess> mpRunning;
+};
+
+TEST_F(ProgramTest, RegistrationEndsWithSuccessAndWithoutAWindow) {
+    EXPECT_EQ(Run({"-REGISTER"}), 0);
+    EXPECT_EQ(Run({"/r"}), 0);
+    EXPECT_EQ(Run({"/Automation"}), 0);
+}
+
+TEST_F(ProgramTest, ASecondStartHandsItsFileToTheRunningInstance) {
+    const fs::path netlist = mFolder / "handed.sp";
+    std::ofstream(netlist) << "* handed over\nR1 1 0 1k\n.end\n";
+    mpRunning = Program({});
+    mpRunning->start();
+    ASSERT_TRUE(mpRunning->waitForStarted(kStartGuardMs));
+    // Ready once its drop target's class object is on the bus.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const std::string endpoint = win::gClassEndpointPath(control::kDropTargetClassId);
+            return mpRunning->state() == QProcess::Running && !endpoint.empty() && fs::exists(endpoint);
+        },
+        kStartGuardMs));
+    EXPECT_EQ(Run({QString::fromStdString(netlist.string())}), 0);
+    EXPECT_EQ(mpRunning->state(), QProcess::Running);
+    EXPECT_EQ(fs::path(RecentFile1()), netlist);
+}
+
+} // namespace

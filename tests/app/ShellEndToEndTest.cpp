@@ -1,0 +1,179 @@
+// The started shell end to end: an example netlist opened and run with F5 through the stand-in
+// simulator on the in-process and on the local-process engine, watched to "finished" with its
+// log; closing asks nothing and a restart lists the job. A paused run at close is stopped after
+// the question, and the window waits for it. A peer holds its conversation with the command
+// server over HTTP.
+#include "tests/app/ShellFixture.h"
+
+#include "control/server/ServerControl.h"
+#include "platform/mfc/DocTemplate.h"
+#include "platform/mfc/Document.h"
+#include "platform/mfc/View.h"
+#include "platform/qedit/EditDocument.h"
+#include "simulation/TSimOutputDlg.h"
+#include "simulation/TSimStruct.h"
+
+#include <QImage>
+#include <QProcess>
+#include <QWidget>
+
+#include <regex>
+
+namespace {
+
+using namespace testshell;
+
+class ShellEndToEndTest : public ShellFixture, public ::testing::WithParamInterface<int> {
+protected:
+    std::vector<TSimStruct*> Jobs() {
+        const auto& jobs = Frame()->GetSimManagerBar().Queue().Jobs();
+        return std::vector<TSimStruct*>(jobs.begin(), jobs.end());
+    }
+    // The key goes where the user's would: to the widget with the focus, through the
+    // application's message filter and the accelerators.
+    void PressF5() {
+        QWidget* target = QApplication::focusWidget();
+        if (target == nullptr) target = Frame()->GetWidget();
+        QTest::keyClick(target, Qt::Key_F5);
+    }
+    static bool IsBlank(const QImage& image) {
+        if (image.isNull()) return true;
+        const QRgb first = image.pixel(0, 0);
+        for (int y = 0; y < image.height(); y += 2)
+            for (int x = 0; x < image.width(); x += 2)
+                if (image.pixel(x, y) != first) return false;
+        return true;
+    }
+};
+
+TEST_P(ShellEndToEndTest, F5RunsTheOpenNetlistToFinishedWithItsLogAndARestartListsIt) {
+    ASSERT_TRUE(Start());
+    mpApp->CWinApp::WriteProfileInt("SimulationOptions", "EngineType", GetParam());
+    const fs::path netlist = CopyExample("rc_transient.sp");
+    ASSERT_NE(mpApp->CWinApp::OpenDocumentFile(netlist.string().c_str()), nullptr);
+    qedit::TEditDocument* document = Frame()->GetActiveEditDocument();
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(fs::path(document->GetPathName().GetString()), netlist);
+    EXPECT_FALSE(Frame()->GetStatusView()->GetParentFrame()->IsWindowVisible());
+
+    PressF5();
+    ASSERT_EQ(Jobs().size(), 1u);
+    TSimStruct* job = Jobs().front();
+    EXPECT_EQ(job->mnKind, 1u);
+    ASSERT_TRUE(WaitFor([&] { return job->meState.load() == SimStateFinished || job->meState.load() == SimStateFailed; }));
+    EXPECT_EQ(job->meState.load(), SimStateFinished);
+    const fs::path log = mFolder / "rc_transient" / "rc_transient.log";
+    EXPECT_EQ(fs::path(job->msOutputFile.GetString()), log);
+    EXPECT_FALSE(ReadFile(log).empty());
+    EXPECT_TRUE(fs::exists(mFolder / "rc_transient" / "rc_transient.sp"));
+    EXPECT_TRUE(WaitFor([&] {
+        return std::string(Frame()->GetStatusBar().GetPaneText(0).GetString()) == "Simulation rc_transient finished";
+    }, 10000)) << Frame()->GetStatusBar().GetPaneText(0).GetString();
+    EXPECT_TRUE(mpBoxes->mTexts.empty()) << mpBoxes->mTexts.front();
+    EXPECT_FALSE(IsBlank(Frame()->GetWidget()->grab().toImage()));
+
+    Close(false);
+    EXPECT_TRUE(mpBoxes->mTexts.empty());
+    ASSERT_TRUE(Start());
+    const auto restored = Jobs();
+    ASSERT_EQ(restored.size(), 1u);
+    EXPECT_EQ(fs::path(restored.front()->msNetlist.GetString()), netlist);
+    EXPECT_EQ(restored.front()->meState.load(), SimStateFinished);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ShellEndToEndTest, ::testing::Values(0, 1));
+
+class ShellCloseTest : public ShellFixture {};
+
+TEST_F(ShellCloseTest, AJobRunningAtCloseIsStoppedAfterTheQuestionAndAQueuedOneLeaves) {
+    ASSERT_TRUE(Start());
+    mpApp->CWinApp::WriteProfileInt("SimulationOptions", "EngineType", 1);
+    const fs::path slow = mFolder / "slow.sp";
+    {
+        // A run that takes long enough to be stopped: the stand-in's own delay line.
+        const std::string text = ReadFile(fs::path(VARKON_EXAMPLES_DIR) / "rc_transient.sp");
+        const std::size_t lineEnd = text.find('\n') + 1;
+        std::ofstream(slow) << text.substr(0, lineEnd) << "*#standin delay=600000\n" << text.substr(lineEnd);
+    }
+    TSimManagerBar& bar = Frame()->GetSimManagerBar();
+    TSimStruct* running = bar.AddSimulation(slow.string().c_str(), 0, 1, 2, "", false, false, mFolder.string().c_str(),
+                                            (mFolder / "slow.log").string().c_str(), "", "");
+    ASSERT_NE(running, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return running->meState.load() == SimStateRunning; }));
+    ASSERT_TRUE(bar.SetJobState(running, SimStatePaused));
+    mpApp->CWinApp::WriteProfileInt("SimulationOptions", "Concurrency", 1);
+    TSimStruct* queued = bar.AddSimulation(slow.string().c_str(), 0, 1, 2, "", false, false, mFolder.string().c_str(),
+                                           (mFolder / "queued.log").string().c_str(), "", "");
+    ASSERT_NE(queued, nullptr);
+
+    Close(true);
+    ASSERT_EQ(mpBoxes->mTexts.size(), 1u);
+    EXPECT_NE(mpBoxes->mTexts[0].find("not finished"), std::string::npos);
+    ASSERT_TRUE(Start());
+    const auto& jobs = Frame()->GetSimManagerBar().Queue().Jobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    const TeSimState state = (*jobs.begin())->meState.load();
+    EXPECT_TRUE(state == SimStateStopped || state == SimStateFailed) << state;
+}
+
+} // namespace
+
+namespace {
+
+// A peer over HTTP: curl against the started shell's command server. The test's thread keeps its
+// event loop running while curl waits, as the window serves the server's messages there.
+class ShellServerTest : public ShellFixture {
+protected:
+    std::string Curl(const QStringList& arguments) {
+        QProcess curl;
+        curl.start("/usr/bin/curl", QStringList{"-s"} + arguments);
+        EXPECT_TRUE(WaitFor([&] { return curl.state() == QProcess::NotRunning; }));
+        return curl.readAllStandardOutput().toStdString();
+    }
+    std::string Code(const QStringList& arguments) {
+        return Curl(QStringList{"-o", "/dev/null", "-w", "%{http_code}"} + arguments);
+    }
+};
+
+TEST_F(ShellServerTest, APeerPreparesStartsQueriesAndHasAFileShown) {
+    if (!fs::exists("/usr/bin/curl")) GTEST_SKIP() << "no curl";
+    ASSERT_TRUE(Start());
+    ASSERT_NE(mpApp->GetServer(), nullptr);
+    ASSERT_TRUE(WaitFor([&] { return mpApp->GetServer()->IsServerListening(); }));
+    const QString base = QString("http://127.0.0.1:%1/").arg(mpApp->GetServer()->GetServerPort());
+
+    const std::string prepare = Curl({"-X", "POST", base + "?prepare"});
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(prepare, match, std::regex("<tr><td>id</td><td>(\\d+)</td>"))) << prepare;
+    const std::string id = match[1];
+    const fs::path netlist = CopyExample("rc_transient.sp", "peer.sp");
+    const fs::path log = mFolder / "peer" / "peer.log";
+    const std::string body = "netlist=" + netlist.string() + "\nfile=" + log.string() + "\n";
+    EXPECT_EQ(Code({"--data-binary", QString::fromStdString(body), base + "?prepare&id=" + QString::fromStdString(id)}),
+              "202");
+    EXPECT_EQ(Code({base + "?start&id=" + QString::fromStdString(id)}), "202");
+
+    TSimStruct* job = Frame()->GetSimManagerBar().FindSimulation(std::stoull(id));
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(job->mnOrigin, 1u);
+    ASSERT_TRUE(WaitFor([&] { return job->meState.load() == SimStateFinished || job->meState.load() == SimStateFailed; }));
+    EXPECT_EQ(job->meState.load(), SimStateFinished);
+    const std::string status = Curl({base + "?status&id=" + QString::fromStdString(id)});
+    EXPECT_NE(status.find("<tr><td>status</td><td>finished</td></tr>"), std::string::npos) << status;
+    // A finished job can be neither stopped nor paused; a second start makes no second job.
+    EXPECT_EQ(Code({base + "?stop&id=" + QString::fromStdString(id)}), "404");
+    EXPECT_EQ(Code({base + "?pause&id=" + QString::fromStdString(id)}), "404");
+    EXPECT_EQ(Frame()->GetSimManagerBar().Queue().Jobs().size(), 1u);
+
+    // The peer has a file shown: it opens in the window.
+    EXPECT_EQ(Code({"--data-binary", QString::fromStdString("file=" + netlist.string() + "\n"), base + "?show"}),
+              "202");
+    std::vector<std::string> open;
+    for (CDocTemplate* docTemplate : mpApp->GetOwnTemplates()) {
+        POSITION pos = docTemplate->GetFirstDocPosition();
+        while (pos) open.push_back(docTemplate->GetNextDoc(pos)->GetPathName().GetString());
+    }
+    EXPECT_NE(std::find(open.begin(), open.end(), netlist.string()), open.end()) << ::testing::PrintToString(open);
+}
+
+} // namespace
