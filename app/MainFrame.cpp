@@ -237,13 +237,12 @@ int TMainFrame::OnCreate(LPCREATESTRUCT lpCreateStruct) {
 
     LoadBarState(kToolbarsSection);
     CenterWindow();
-    mpActivationWatch = mpParts->WatchApplicationActivation();
+    mpParts->WatchApplicationActivation();
     return 0;
 }
 
 void TMainFrame::OnDestroy() {
     mpParts->StopWatching();
-    mpActivationWatch = nullptr;
     CXTPMDIFrameWnd::OnDestroy();
 }
 

@@ -19,7 +19,6 @@ class TSimOutputDlg;
 class CDocument;
 class TSimStruct;
 class CChildFrame;
-class QObject;
 
 namespace qedit {
 class TEditDocument;
@@ -92,7 +91,6 @@ public:
     void SetStatusView(TSimOutputDlg* pView);
     UINT GetSimToolBarId() const { return mnSimToolBarId; }
     bool IsSendingErrorsToPlexar() const { return mbSendErrorsToPlexar; }
-    int GetIconIndex() const { return mnIconIndex; }
 
     // Rebuilds and translates every menu after the interface language changed.
     void RetranslateMenus();
@@ -220,10 +218,8 @@ private:
     bool mbSendErrorsToPlexar = false;
     bool mbBarHiddenByMinimize = false;
     CXTPStatusBar mStatusBar;
-    int mnIconIndex = -1;
     std::unique_ptr<simulation::TJobPageList> mpPageList;
     std::unique_ptr<app::TMainFrameParts> mpParts;
-    QObject* mpActivationWatch = nullptr;
     // The command being routed to the bar: the bar's Pause and Stop buttons send their command
     // back to the window, which then takes it itself.
     UINT mnBarRoutingId = 0;

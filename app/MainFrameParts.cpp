@@ -249,9 +249,9 @@ simulation::TManagerBarHooks TMainFrameParts::ManagerBarHooks() {
     return hooks;
 }
 
-QObject* TMainFrameParts::WatchApplicationActivation() {
+void TMainFrameParts::WatchApplicationActivation() {
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-    if (app == nullptr || mpWatch != nullptr) return mpWatch;
+    if (app == nullptr || mpWatch != nullptr) return;
     mpWatch = new QObject;
     TMainFrame* frame = &mrFrame;
     QObject::connect(app, &QGuiApplication::applicationStateChanged, mpWatch, [frame](Qt::ApplicationState state) {
@@ -261,7 +261,6 @@ QObject* TMainFrameParts::WatchApplicationActivation() {
         else if (state == Qt::ApplicationInactive)
             frame->OnActivateApp(FALSE, 0);
     });
-    return mpWatch;
 }
 
 void TMainFrameParts::StopWatching() {

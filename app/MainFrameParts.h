@@ -30,7 +30,7 @@ public:
     // The manager bar's viewer, mail, sound and checker hooks.
     simulation::TManagerBarHooks ManagerBarHooks();
     // Calls the frame's OnActivateApp when the application gains or loses activation.
-    QObject* WatchApplicationActivation();
+    void WatchApplicationActivation();
     void StopWatching();
 
     bool StartSimulation(const CStringU& netlist, const CStringU& folderName, const CStringU& extraArguments,

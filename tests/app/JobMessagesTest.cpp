@@ -21,6 +21,7 @@
 #include "simulation/TOutputPage.h"
 #include "simulation/TSimManagerBar.h"
 #include "tests/platform/FrameworkTestSupport.h"
+#include "tests/simulation/FakePages.h"
 #include "tests/simulation/FakeShell.h"
 #include "tests/support/Patience.h"
 #include "tests/support/TempFolder.h"
@@ -107,17 +108,7 @@ struct TPumpingApp : testsupport::TFakeApp {
     bool PumpMessage() override { return win::gPumpMessage() != FALSE; }
 };
 
-struct TPages : simulation::TJobPageList {
-    TOutputPage* AddPage() override {
-        pages.push_back(std::make_unique<TOutputPage>());
-        return pages.back().get();
-    }
-    void RemovePage(TOutputPage* page) override {
-        std::erase_if(pages, [page](const auto& p) { return p.get() == page; });
-    }
-    void SetPage(TOutputPage*) override {}
-    std::vector<std::unique_ptr<TOutputPage>> pages;
-};
+using testsupport::TPages;
 
 class JobMessagesTest : public ::testing::Test {
 protected:

@@ -21,6 +21,7 @@
 #include "simulation/TSimManagerBar.h"
 #include "simulation/TSimStruct.h"
 #include "tests/simulation/FakeShell.h"
+#include "tests/simulation/FakePages.h"
 
 #include <QTest>
 
@@ -555,18 +556,10 @@ protected:
         NetlistRunTest::TearDown();
     }
 
-    struct TPages : simulation::TJobPageList {
-        TOutputPage* AddPage() override { return mPages.emplace_back(std::make_unique<TOutputPage>()).get(); }
-        void RemovePage(TOutputPage* page) override {
-            std::erase_if(mPages, [page](const auto& p) { return p.get() == page; });
-        }
-        void SetPage(TOutputPage*) override {}
-        std::vector<std::unique_ptr<TOutputPage>> mPages;
-    };
     testsupport::TFakeApp mServices;
     CMDIFrameWnd* mpFrame = nullptr;
     std::unique_ptr<TSimManagerBar> mpBar;
-    TPages mPages;
+    testsupport::TPages mPages;
     std::vector<TSimStruct*> mJobs;
 };
 

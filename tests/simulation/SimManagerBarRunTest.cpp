@@ -8,6 +8,7 @@
 #include "simulation/TJobMgr.h"
 #include "simulation/TOutputPage.h"
 #include "tests/platform/FrameworkTestSupport.h"
+#include "tests/simulation/FakePages.h"
 #include "tests/simulation/FakeShell.h"
 
 #include <QTest>
@@ -27,17 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TPages : simulation::TJobPageList {
-    TOutputPage* AddPage() override {
-        pages.push_back(std::make_unique<TOutputPage>());
-        return pages.back().get();
-    }
-    void RemovePage(TOutputPage* page) override {
-        std::erase_if(pages, [page](const auto& p) { return p.get() == page; });
-    }
-    void SetPage(TOutputPage*) override {}
-    std::vector<std::unique_ptr<TOutputPage>> pages;
-};
+using testsupport::TPages;
 
 class SimManagerBarRunTest : public ::testing::Test {
 protected:

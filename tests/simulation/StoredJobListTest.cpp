@@ -1,6 +1,7 @@
 // The stored job list: its bytes against a hand-built file, the limit, and loading damaged files
 // (every truncation, flipped bytes, huge lengths and counts) in a temporary folder.
 #include "simulation/StoredJobList.h"
+#include "tests/simulation/FakePages.h"
 
 #include "simulation/TOutputPage.h"
 #include "simulation/TSimManagerBar.h"
@@ -23,18 +24,7 @@ namespace fs = std::filesystem;
 using simulation::gReadJobList;
 using simulation::gWriteJobList;
 
-// Pages owned here, as the status view's list owns them.
-struct TPages : simulation::TJobPageList {
-    TOutputPage* AddPage() override {
-        pages.push_back(std::make_unique<TOutputPage>());
-        return pages.back().get();
-    }
-    void RemovePage(TOutputPage* page) override {
-        std::erase_if(pages, [page](const auto& p) { return p.get() == page; });
-    }
-    void SetPage(TOutputPage*) override {}
-    std::vector<std::unique_ptr<TOutputPage>> pages;
-};
+using testsupport::TPages;
 
 // The bytes of the framework's archive, built by hand.
 struct TBytes {
