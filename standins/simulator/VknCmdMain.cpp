@@ -10,6 +10,13 @@
 
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
+    // The library form's parameter mode hands its params file to this program.
+    if (arguments.size() == 3 && arguments[0] == "--write_params") {
+        std::string error;
+        if (standin::gWriteNetlistParams(arguments[1], arguments[2], error)) return standin::kExitSuccess;
+        std::cerr << error << '\n';
+        return standin::kExitFailed;
+    }
     standin::TSimulatorOptions options;
     std::string error;
     if (!standin::gParseSimulatorOptions(arguments, options, error)) {

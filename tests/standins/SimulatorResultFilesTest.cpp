@@ -86,4 +86,45 @@ TEST_F(SimulatorResultFilesTest, WithoutADatabaseNothingIsWrittenBesideTheNetlis
     EXPECT_TRUE(left.empty()) << left.front();
 }
 
+// ".options EMsetup" leaves the devices for an electro-migration check beside the results (and
+// ngspice never sees the option); "-em_checker" checks a ".EMcheck" input against them.
+TEST_F(SimulatorResultFilesTest, AnElectromigrationCheckReadsTheDataARunWithEmSetupLeft) {
+    TRecordingServer server;
+    const std::string netlist = mFolder / "clamp.sp";
+    std::ofstream(netlist) << "Clamp\n.OPTIONS  EMsetup\nV1 in 0 5\nR1 in mid 1k\nD1 mid 0 dmod\n.model dmod d\n.op\n.end\n";
+    const std::string database = mFolder / "clamp";
+    ASSERT_EQ(Run({"-database", database, "-uri", server.Uri(), "-job_id", "8", netlist}), 0);
+    ASSERT_TRUE(server.WaitForSignal(8));
+    EXPECT_EQ(Lines(ReadFile(database + "/clamp.db")),
+              (std::vector<std::string>{"EM data of " + netlist, "V1", "R1", "D1"}));
+
+    struct TCase {
+        const char* what;
+        std::string input;
+        std::string text;
+        int exitCode;
+        std::string logHas;
+    };
+    const TCase cases[] = {
+        {"the check", database + "/clamp_EM.sp", "* input\r\n.EMcheck function=maximum limit=10\r\n", 0,
+         "Electro-migration check: .EMcheck function=maximum limit=10"},
+        {"no check line", database + "/clamp_EM.sp", "* input\r\n", 1, "no .EMcheck line"},
+        {"no data beside it", mFolder / "other/amp_EM.sp", "* input\n.EMcheck function=maximum\n", 1,
+         "\"" + std::string(mFolder / "other/amp.db") + "\" does not exist"},
+    };
+    std::uint64_t id = 9;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::create_directories(std::filesystem::path(c.input).parent_path());
+        std::ofstream(c.input, std::ios::binary | std::ios::trunc) << c.text;
+        const std::string log = std::filesystem::path(c.input).replace_extension(".log");
+        std::filesystem::remove(log);
+        EXPECT_EQ(Run({"-database", std::filesystem::path(c.input).parent_path().string(), "-uri", server.Uri(),
+                       "-job_id", std::to_string(id), "-em_checker", c.input}),
+                  c.exitCode);
+        ASSERT_TRUE(server.WaitForSignal(id++));
+        EXPECT_NE(ReadFile(log).find(c.logHas), std::string::npos) << ReadFile(log);
+    }
+}
+
 } // namespace

@@ -32,6 +32,29 @@ bool StartsWithWord(const std::string& lowerLine, const char* word) {
            (lowerLine.size() == n || lowerLine[n] == ' ' || lowerLine[n] == '\t');
 }
 
+// Takes the blank-separated word (given in lower case) out of an option line, in any case; a line
+// left with its keyword alone becomes a comment.
+bool TakeWord(std::string& line, const std::string& word) {
+    std::istringstream in(line);
+    std::vector<std::string> kept;
+    bool found = false;
+    for (std::string token; in >> token;) {
+        if (Lower(token) == word)
+            found = true;
+        else
+            kept.push_back(token);
+    }
+    if (!found) return false;
+    if (kept.size() <= 1) {
+        line = "*";
+        return true;
+    }
+    line.clear();
+    for (const std::string& token : kept)
+        line += (line.empty() ? "" : " ") + token;
+    return true;
+}
+
 bool ReadLines(const std::string& path, std::vector<std::string>& lines, std::string& error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -193,6 +216,8 @@ bool TNetlist::Read(const std::string& path, std::string& error) {
     mIncludes.clear();
     mCounts = TElementCounts();
     msFirstAnalysis.clear();
+    mbEmSetup = false;
+    msEmCheck.clear();
 
     for (std::size_t i = 0; i < lines.size(); ++i) {
         std::string line = lines[i];
@@ -224,6 +249,14 @@ bool TNetlist::Read(const std::string& path, std::string& error) {
             mLines.push_back("*");
             continue;
         }
+        if (!inControl && StartsWithWord(lower, ".emcheck")) {
+            if (msEmCheck.empty()) msEmCheck = trimmed;
+            mLines.push_back("*");
+            continue;
+        }
+        if (!inControl && (StartsWithWord(lower, ".option") || StartsWithWord(lower, ".options")) &&
+            TakeWord(line, "emsetup"))
+            mbEmSetup = true;
         if (StartsWithWord(lower, ".subckt")) ++subcircuitDepth;
         if (StartsWithWord(lower, ".ends") && subcircuitDepth > 0) --subcircuitDepth;
 

@@ -42,6 +42,11 @@ struct TNetlist {
     TElementCounts mCounts;
     // "tran", "op", "ac", "dc", ... or empty; from the control commands when the deck has none.
     std::string msFirstAnalysis;
+    // ".options EMsetup": the run leaves the data an electro-migration check reads. ngspice does
+    // not know the option, so it is taken out of the line it sees.
+    bool mbEmSetup = false;
+    // The first ".EMcheck" line, as written; ngspice never sees it.
+    std::string msEmCheck;
 
     // Reads the file; false with a reason when it cannot be read or is empty.
     bool Read(const std::string& path, std::string& error);

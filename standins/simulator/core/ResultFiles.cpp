@@ -85,6 +85,15 @@ std::set<std::string> MeasureNames(const TNetlist& netlist) {
     return names;
 }
 
+std::string EmData(const TNetlist& netlist) {
+    std::string text = "EM data of " + netlist.msPath + "\n";
+    for (std::size_t i = 1; i < netlist.mLines.size(); ++i) {
+        const std::vector<std::string> words = Words(netlist.mLines[i]);
+        if (!words.empty() && std::isalpha(static_cast<unsigned char>(words[0][0]))) text += words[0] + "\n";
+    }
+    return text;
+}
+
 bool RunAndWait(TNgspice& engine, const std::string& command) {
     return engine.RunInBackground(command) && engine.WaitUntilEnded(kWriteLimit);
 }
@@ -155,6 +164,9 @@ bool gWriteResultFiles(const TNetlist& netlist, const TSimulatorOptions& options
     } else if (!plot.empty() && plot != "const") {
         if (!WriteVectors(engine, base + ".csv", error)) return false;
     }
+
+    // What an electro-migration check reads: the run's devices, one a line.
+    if (netlist.mbEmSetup && !WriteFile(base + ".db", EmData(netlist), error)) return false;
 
     const std::set<std::string> measures = MeasureNames(netlist);
     if (!measures.empty() && !WriteFile(base + ".measure", NamedValues(log, measures), error)) return false;

@@ -177,6 +177,7 @@ public:
 
 private:
     int Simulate();
+    int CheckElectromigration();
     void LogLine(const std::string& line);
     void CloseLog();
     void FlushReports(bool force);
@@ -284,6 +285,8 @@ int TSimulation::Simulate() {
         mNetlist.mLines.insert(mNetlist.mLines.begin() + 1, ".include \"" + header + "\"");
     }
 
+    if (mOptions.mbEmChecker) return Finish(CheckElectromigration());
+
     const std::string crash = mNetlist.Steering("crash");
     if (crash == "1" || crash == "segv") {
         LogLine("The netlist asks the simulator to crash");
@@ -378,6 +381,27 @@ int TSimulation::Simulate() {
         }
     }
     return Finish(ParseInt(mNetlist.Steering("exit", "0"), 0));
+}
+
+int TSimulation::CheckElectromigration() {
+    SetStage("Electro-migration check");
+    if (mNetlist.msEmCheck.empty()) return Fail("The netlist has no .EMcheck line");
+    // The input "<title>_EM.sp" lies beside the data "<title>.db" of the run it checks.
+    std::string title = gTitleOf(msNetlist);
+    if (title.size() > 3 && title.compare(title.size() - 3, 3, "_EM") == 0) title.resize(title.size() - 3);
+    const std::string data = gFolderOf(msNetlist) + "/" + title + ".db";
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(data, ec))
+        return Fail("The electro-migration data \"" + data + "\" does not exist; run the circuit with \".options EMsetup\" first");
+    LogLine("Electro-migration check: " + mNetlist.msEmCheck);
+    LogLine("Data: " + data);
+    LogLine("Violations: 0");
+    mPending.set("PercentComplete", 100.0);
+    SetStage("Electro-migration check completed");
+    LogLine("Electro-migration check completed: " + Now());
+    CloseLog();
+    FlushReports(true);
+    return kExitSuccess;
 }
 
 void TSimulation::LogLine(const std::string& line) {

@@ -171,6 +171,8 @@ bool gParseSimulatorOptions(const std::vector<std::string>& arguments, TSimulato
             options.mbRemote = true;
         } else if (a == "-param_mode") {
             options.mbParamMode = true;
+        } else if (a == "-em_checker") {
+            options.mbEmChecker = true;
         } else if (a == "-plexar_messages") {
             options.mbPlexarMessages = true;
         } else if (a == "--ams") {

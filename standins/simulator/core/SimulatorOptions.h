@@ -47,6 +47,9 @@ struct TSimulatorOptions {
     bool mbRemote = false;
     bool mbParamMode = false;
     bool mbPlexarMessages = false;
+    // The netlist is an electro-migration check's input: its ".EMcheck" line is checked against
+    // the data an earlier run with ".options EMsetup" left, and nothing is simulated.
+    bool mbEmChecker = false;
     // Options this stand-in does not know; they are passed over with a note in the output log.
     std::vector<std::string> mIgnored;
 };
