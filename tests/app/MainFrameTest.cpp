@@ -6,6 +6,7 @@
 #include "app/MainFrameParts.h"
 #include "app/MainFrameResources.h"
 #include "app/SaveUsedFileDlg.h"
+#include "control/server/RegisteredMessages.h"
 #include "platform/mfc/CmdTarget.h"
 #include "platform/mfc/Dialog.h"
 #include "platform/mfc/DocTemplate.h"
@@ -246,7 +247,11 @@ TEST_F(MainFrameTest, LanguageChangeRetranslatesTheMenus) {
     };
     EXPECT_STREQ(firstItem().GetString(), "&File");
     mpApp->CWinApp::WriteProfileString("SimulationOptions", "UserInterfaceLanguage", "German");
-    mpApp->ApplyUserInterfaceLanguage();
+    // The sibling programs' broadcast: code 1 changes nothing here, code 0 applies the setting.
+    ASSERT_NE(control::gnLanguageChangedMessage, 0u);
+    Frame()->SendMessage(control::gnLanguageChangedMessage, 1, 0);
+    EXPECT_STREQ(firstItem().GetString(), "&File");
+    Frame()->SendMessage(control::gnLanguageChangedMessage, 0, 0);
     EXPECT_STREQ(firstItem().GetString(), "&Datei");
     // The templates' menus follow.
     CMenu* spiceMenu = mpApp->GetSpiceTemplate()->GetSharedMenu();
