@@ -85,12 +85,12 @@ bool TJobMessages::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRE
 LRESULT TJobMessages::OnJobStatus(WPARAM id, LPARAM statusMap) {
     auto* pMap = reinterpret_cast<TJobStatusMap*>(statusMap);
     if (!pMap) return 0;
-    std::map<std::uint64_t, TSimJobStatus> records;
-    mrBar.FillJobStatusRecords(records, static_cast<std::uint64_t>(id));
-    // Both maps are in id order: each record goes in at the end without a search.
-    for (auto& [key, status] : records) {
+    // Straight into the caller's map: no second map to build and free per request. Ids mostly
+    // come in ascending order, so the end is the usual place.
+    mrBar.VisitJobStatus(static_cast<std::uint64_t>(id), [pMap](TSimJobStatus& status) {
+        const auto key = static_cast<std::uint64_t>(status.mnSimulationId);
         TJobStatusRecord& record = pMap->try_emplace(pMap->end(), key)->second;
-        record.mnId = static_cast<std::uint64_t>(status.mnSimulationId);
+        record.mnId = key;
         record.mnKind = status.mnKind;
         record.mnState = status.mnState;
         record.msInput = std::move(status.msInput);
@@ -100,7 +100,7 @@ LRESULT TJobMessages::OnJobStatus(WPARAM id, LPARAM statusMap) {
         record.msStopTime = std::move(status.msEnded);
         record.msStage = std::move(status.msStatus);
         record.mnPercent = status.mnPercent;
-    }
+    });
     return 0;
 }
 

@@ -176,9 +176,16 @@ bool TJobQueue::AreAllFinished() const {
 
 std::size_t TJobQueue::FillJobStatusRecords(std::map<std::uint64_t, TSimJobStatus>& records,
                                             std::uint64_t id) const {
+    VisitJobStatus(id, [&records](TSimJobStatus& status) {
+        records[static_cast<std::uint64_t>(status.mnSimulationId)] = std::move(status);
+    });
+    return records.size();
+}
+
+void TJobQueue::VisitJobStatus(std::uint64_t id, const std::function<void(TSimJobStatus&)>& visit) const {
+    TSimJobStatus status;
     for (const TSimStruct* job : mJobs) {
         if (id != 0 && job->mnSimulationId != id) continue;
-        TSimJobStatus& status = records[job->mnSimulationId];
         status = TSimJobStatus();
         status.mnSimulationId = static_cast<std::int64_t>(job->mnSimulationId);
         status.mnKind = job->mnKind;
@@ -188,12 +195,14 @@ std::size_t TJobQueue::FillJobStatusRecords(std::map<std::uint64_t, TSimJobStatu
         status.msCreated = Ansi(gFormatJobTime(job->mnCreatedTime));
         status.msStarted = Ansi(gFormatJobTime(job->mnStartTime));
         status.msEnded = Ansi(gFormatJobTime(job->mnEndTime));
-        // The job-data reports write these two on the server's thread.
-        TStatusGuard lock(gStatusLock());
-        status.msStatus = Ansi(job->msStatusText);
-        status.SetPercent(job->mnPercent);
+        {
+            // The job-data reports write these two on the server's thread.
+            TStatusGuard lock(gStatusLock());
+            status.msStatus = Ansi(job->msStatusText);
+            status.SetPercent(job->mnPercent);
+        }
+        visit(status);
     }
-    return records.size();
 }
 
 CString TJobQueue::InputDisplayText(const TSimStruct* job) {

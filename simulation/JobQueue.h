@@ -14,6 +14,7 @@
 #include "simulation/TSimStruct.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -133,6 +134,8 @@ public:
     bool AreAllFinished() const;
     // Entries by simulation id for one id, or every job for 0; the number of entries.
     std::size_t FillJobStatusRecords(std::map<std::uint64_t, TSimJobStatus>& records, std::uint64_t id) const;
+    // The same statuses handed one by one, in list order, to a caller that keeps them its own way.
+    void VisitJobStatus(std::uint64_t id, const std::function<void(TSimJobStatus&)>& visit) const;
     // The text of a cell of the job's row: 0 state, 1 input, 2 start time, 3 elapsed time.
     CString CellText(TSimStruct* job, int column);
     // The input column's text: the result's netlist copy for a finished job with a database

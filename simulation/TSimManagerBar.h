@@ -142,6 +142,9 @@ public:
     std::size_t FillJobStatusRecords(std::map<std::uint64_t, TSimJobStatus>& records, std::uint64_t id) const {
         return mQueue.FillJobStatusRecords(records, id);
     }
+    void VisitJobStatus(std::uint64_t id, const std::function<void(TSimJobStatus&)>& visit) const {
+        mQueue.VisitJobStatus(id, visit);
+    }
 
     // The stored list at exit and at start-up (the file of GetSimListFilePath unless given).
     void SaveSimulationList(const CStringU& path);
