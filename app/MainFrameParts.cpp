@@ -307,7 +307,8 @@ void TMainFrameParts::RunBatchDialog() {
         const CStringU extra = entry.msHeaderFile.IsEmpty()
                                    ? CStringU()
                                    : gHeaderFileArguments(CStringU(entry.msHeaderFile.GetString()));
-        StartSimulation(CStringU(entry.msNetlist.GetString()), CStringU(entry.msDatabase.GetString()), extra, 1);
+        // A queue entry holds its output folder in the output-file field.
+        StartSimulation(CStringU(entry.msNetlist.GetString()), CStringU(entry.msOutputFile.GetString()), extra, 1);
     }
     dialog.ClearQueue();
 }
