@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QStyle>
 #include <QStatusBar>
 #include <QToolBar>
 
@@ -908,11 +909,33 @@ BOOL CMDIChildWnd::LoadFrame(UINT nIDResource, DWORD dwDefaultStyle, CWnd* pPare
     return CFrameWnd::LoadFrame(nIDResource, dwDefaultStyle | WS_CHILD, m_pMDIFrame, pContext);
 }
 
-QWidget* CMDIChildWnd::CreateWidget(QWidget*, const CREATESTRUCT&) {
+namespace {
+
+// A child that asks for no size gets the client area less a margin of a few title bars, cascaded
+// by one title bar per child already there and back to the corner once the margin is used up, as
+// the system's MDI client places it. Left alone it would keep the size of an empty subwindow: a
+// title bar with no room for its view.
+void PlaceNewChild(QMdiArea& area, QMdiSubWindow& sub, int childrenBefore) {
+    const QSize client = area.viewport()->size();
+    if (client.width() <= 0 || client.height() <= 0) return;
+    const int step = std::max(1, sub.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &sub));
+    const int steps = std::max(1, client.height() / (3 * step));
+    const int margin = step * steps;
+    const int offset = step * (childrenBefore % (steps + 1));
+    sub.setGeometry(offset, offset, std::max(client.width() - margin, client.width() / 2),
+                    std::max(client.height() - margin, client.height() / 2));
+}
+
+} // namespace
+
+QWidget* CMDIChildWnd::CreateWidget(QWidget*, const CREATESTRUCT& cs) {
     if (m_pMDIFrame == nullptr || m_pMDIFrame->GetMdiArea() == nullptr) return nullptr;
     auto* sub = new QMdiSubWindow;
     sub->setAttribute(Qt::WA_DeleteOnClose, false);
-    m_pMDIFrame->GetMdiArea()->addSubWindow(sub);
+    QMdiArea* area = m_pMDIFrame->GetMdiArea();
+    const int childrenBefore = static_cast<int>(area->subWindowList().size());
+    area->addSubWindow(sub);
+    if (cs.cx <= 0 || cs.cy <= 0) PlaceNewChild(*area, *sub, childrenBefore);
     sub->hide(); // shown by ActivateFrame
     return sub;
 }

@@ -1,6 +1,6 @@
 // The MDI frame on Qt: a child that hides instead of closing, the active child and the window
 // menu skipping hidden children, tiling and cascading, a subclassed MDI client that sees every
-// child window's destruction.
+// child window's destruction, and the size and place of a new child.
 #include "FrameworkTestSupport.h"
 
 #include "platform/mfc/DocTemplate.h"
@@ -161,6 +161,23 @@ TEST_F(FrameworkMdiTest, TileAndCascadeArrangeTheVisibleChildren) {
               FrameOf(mpSecond)->GetSubWindow()->geometry().left());
     EXPECT_EQ(status->GetSubWindow()->geometry(), hiddenBefore);
     EXPECT_FALSE(status->IsWindowVisible());
+}
+
+TEST_F(FrameworkMdiTest, NewChildrenHaveRoomForTheirViewAndCascade) {
+    // The fixture opened the status child, then two text children, each asking for no size.
+    const QSize client = mpFrame->GetMdiArea()->viewport()->size();
+    const QRect first = FrameOf(mpFirst)->GetSubWindow()->geometry();
+    const QRect second = FrameOf(mpSecond)->GetSubWindow()->geometry();
+    for (const QRect& child : {first, second}) {
+        EXPECT_GE(child.width(), client.width() / 2);
+        EXPECT_GE(child.height(), client.height() / 2);
+        EXPECT_TRUE(QRect(QPoint(0, 0), client).contains(child)) << child.x() << "," << child.y();
+    }
+    // One step down and right from the one before, so that both title bars show.
+    EXPECT_GT(second.top(), first.top());
+    EXPECT_EQ(second.top() - first.top(), second.left() - first.left());
+    POSITION pos = mpFirst->GetFirstViewPosition();
+    EXPECT_GT(mpFirst->GetNextView(pos)->GetWidget()->height(), client.height() / 3);
 }
 
 } // namespace
