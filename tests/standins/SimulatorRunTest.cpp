@@ -125,6 +125,15 @@ TEST_F(SimulatorRunTest, TheHeaderFileComesBeforeTheNetlist) {
         std::regex_search(ReadFile(mFolder / "out/divider.log"), std::regex("\nb = 2\\.50*e-01")))
         << "rtop came from the header";
 
+    // A header whose path holds quotes of either kind, which an include line cannot name.
+    WriteFile(mFolder / "q\"uote's/header.sp", ".param rtop=1k\n");
+    EXPECT_EQ(Run({"-database", mFolder / "out2", "-header_file", mFolder / "q\"uote's/header.sp", "-uri",
+                   server.Uri(), "-job_id", "6", netlist}),
+              0);
+    ASSERT_TRUE(server.WaitForSignal(6));
+    EXPECT_TRUE(std::regex_search(ReadFile(mFolder / "out2/divider.log"), std::regex("\nb = 5\\.0*e-01")))
+        << ReadFile(mFolder / "out2/divider.log");
+
     EXPECT_EQ(
         Run({"-header_file", mFolder / "none.sp", "-uri", server.Uri(), "-job_id", "5", netlist}),
         1);

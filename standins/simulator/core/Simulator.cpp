@@ -282,7 +282,20 @@ int TSimulation::Simulate() {
         const std::string header = std::filesystem::absolute(mOptions.msHeaderFile, ec).string();
         if (!std::filesystem::is_regular_file(header, ec))
             return Finish(Fail("The header file \"" + header + "\" does not exist"));
-        mNetlist.mLines.insert(mNetlist.mLines.begin() + 1, ".include \"" + header + "\"");
+        if (header.find_first_of("\"'") == std::string::npos) {
+            mNetlist.mLines.insert(mNetlist.mLines.begin() + 1, ".include \"" + header + "\"");
+        } else {
+            // The engine ends an include's file name at either quote, so such a header's lines
+            // go in as they are.
+            std::ifstream in(header, std::ios::binary);
+            std::vector<std::string> lines;
+            for (std::string line; std::getline(in, line);) {
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                lines.push_back(line);
+            }
+            if (in.bad()) return Finish(Fail("The header file \"" + header + "\" cannot be read"));
+            mNetlist.mLines.insert(mNetlist.mLines.begin() + 1, lines.begin(), lines.end());
+        }
     }
 
     if (mOptions.mbEmChecker) return Finish(CheckElectromigration());
