@@ -322,6 +322,51 @@ TEST_F(BatchShellTest, AQueueAssembledInCreateBatchRunsInOrderIntoItsOutputFolde
     EXPECT_TRUE(mpBoxes->mTexts.empty()) << mpBoxes->mTexts.front();
 }
 
+// Paths are outside input: commas, blanks and non-ASCII letters in the netlist and the output
+// folder, and double quotes in the header, reach the simulator as given and the run finishes.
+TEST_F(BatchShellTest, OddPathsRunAsGiven) {
+    ASSERT_TRUE(Start());
+    const std::string netlist = "odd, dir \xC3\xBC x/n 1.sp";
+    const std::string header = "hdr \"q\"/h \"1\".inc";
+    // The netlist runs only when the header gives it its load.
+    fs::create_directories((mFolder / netlist).parent_path());
+    std::ofstream(mFolder / netlist) << "Load from the header\nV1 a 0 DC 1\nR1 a 0 {rload}\n.op\n.end\n";
+    fs::create_directories((mFolder / header).parent_path());
+    std::ofstream(mFolder / header) << ".param rload=1k\n";
+    QAction* item = BatchMenuItem();
+    ASSERT_NE(item, nullptr);
+    bool submitted = false;
+    TModalAnswer<TMakeSimQueueDlg> batch([&](TMakeSimQueueDlg& dialog) {
+        test::TFileDialogRecorder files;
+        files.Answer(P(netlist));
+        TModalAnswer<TAddSimDlg> add([&](TAddSimDlg& sim) {
+            Click(&sim, TAddSimDlg::kBrowseInput);
+            sim.SetDlgItemText(TAddSimDlg::kHeader, P(header).c_str());
+            sim.SetDlgItemText(TAddSimDlg::kOutputFolder, "run, 2");
+            Click(&sim, IDOK);
+        });
+        Click(&dialog, TMakeSimQueueDlg::kAddSimulation);
+        EXPECT_EQ(dialog.GetQueueLength(), 1);
+        submitted = true;
+        Click(&dialog, IDOK);
+    });
+    item->trigger();
+    ASSERT_TRUE(WaitFor([&] { return submitted; }));
+    EXPECT_TRUE(mpBoxes->mTexts.empty()) << mpBoxes->mTexts.front();
+    const std::vector<TSimStruct*> jobs = Jobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    TSimStruct* job = jobs.front();
+    EXPECT_EQ(std::string(job->msNetlist.GetString()), P(netlist));
+    EXPECT_EQ(std::string(job->msDatabase.GetString()), P("odd, dir \xC3\xBC x/run, 2"));
+    ASSERT_TRUE(WaitFor([&] {
+        const TeSimState state = job->meState.load();
+        return state == SimStateFinished || state == SimStateFailed;
+    }));
+    EXPECT_EQ(job->meState.load(), SimStateFinished) << job->msUserArguments.GetString();
+    const std::string log = ReadFile(job->msOutputFile.GetString());
+    EXPECT_NE(log.find("a = 1.000000e+00"), std::string::npos) << log;
+}
+
 // Cancel throws the queue away: nothing is queued, and the settings were not touched.
 TEST_F(BatchShellTest, CancelQueuesNothing) {
     ASSERT_TRUE(Start());
