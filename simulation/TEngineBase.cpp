@@ -20,6 +20,7 @@
 
 #include <mutex>
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -64,9 +65,25 @@ void gSetSimulatorFolder(const CStringU& folder) {
 CStringU QuotePathIfNeeded(const CStringU& path) {
     const char* text = path.GetText();
     bool blank = false;
+    bool quote = false;
     for (const char* p = text; *p; ++p) {
-        if (*p == '"') return path;
+        if (*p == '"') quote = true;
         if (*p == ' ' || *p == '\t') blank = true;
+    }
+    if (quote) {
+        // A host file name may hold a double quote. Left as it is, the quote would end the text
+        // and the rest of the name would be read as more options, so it is escaped the way the
+        // command line is split: backslashes before a quote doubled, the quote after one more.
+        std::string quoted = "\"";
+        std::size_t slashes = 0;
+        for (const char* p = text; *p; ++p) {
+            if (*p == '"') quoted.append(slashes + 1, '\\');
+            slashes = *p == '\\' ? slashes + 1 : 0;
+            quoted += *p;
+        }
+        quoted.append(slashes, '\\');
+        quoted += '"';
+        return CStringU(quoted.c_str());
     }
     if (!blank) return path;
     CStringU quoted("\"");

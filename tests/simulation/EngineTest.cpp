@@ -2,6 +2,7 @@
 #include "tests/simulation/FakeShell.h"
 
 #include "foundation/PathFunctions.h"
+#include "platform/win/CommandLine.h"
 #include "platform/win/Messages.h"
 #include "simulation/TEngineDll.h"
 #include "simulation/TEngineExe.h"
@@ -131,11 +132,22 @@ TEST(EngineCommandLine, QuotePathIfNeeded) {
         const char* quoted;
     } cases[] = {{"/a b/c.sp", "\"/a b/c.sp\""},
                  {"/a\tb", "\"/a\tb\""},
-                 {"/a \"b\"", "/a \"b\""},
                  {"/a/b.sp", "/a/b.sp"},
-                 {"", ""}};
-    for (const auto& c : cases)
-        EXPECT_EQ(QuotePathIfNeeded(CStringU(c.path)), c.quoted) << c.path;
+                 {"", ""},
+                 // A quote in a host name must not end the text and let the rest pass as options.
+                 {"/a\" -archive \"b.sp", R"("/a\" -archive \"b.sp")"},
+                 {"/q\"x.sp", R"("/q\"x.sp")"},
+                 {R"(C:\a\"b\)", R"("C:\a\\\"b\\")"}};
+    for (const auto& c : cases) {
+        const CStringU quoted = QuotePathIfNeeded(CStringU(c.path));
+        EXPECT_EQ(quoted, c.quoted) << c.path;
+        // Whatever its form, the simulator's command line gives the path back as one argument.
+        const std::vector<std::u16string> arguments =
+            win::TCommandLine::Split(u"vkncmd64.exe " + quoted.ToStdWString() + u" -uri x");
+        if (!c.path[0]) continue;
+        ASSERT_EQ(arguments.size(), 4u) << c.path;
+        EXPECT_EQ(CStringU(arguments[1]), c.path);
+    }
 }
 
 TEST_F(Engines, CommandLineOptionsFollowTheJob) {
@@ -197,6 +209,26 @@ TEST_F(Engines, LocalProcessRunEndsWithItsLogAndExitCode) {
     EXPECT_EQ(job.job.mnExitCode, 0u);
     EXPECT_TRUE(WaitUntilIdle(*engines));
     EXPECT_TRUE(fs::exists(fs::path(job.job.msNetlist.GetString()).replace_extension("log")));
+    EXPECT_TRUE(mApp.Errors().empty());
+}
+
+TEST_F(Engines, NamesWithQuotesAndBlanksReachTheSimulatorWhole) {
+    auto engines = MakeEngines();
+    for (const TeEngineType type : {EngineTypeLocalProcess, EngineTypeInProcess}) {
+        SCOPED_TRACE(type);
+        // Would it split, the rest of the name would reach the simulator as an option.
+        const fs::path netlist = mFolder / ("say \"" + std::to_string(type) + " -archive\" .sp");
+        fs::rename(Example("rc_transient.sp"), netlist);
+        const fs::path results = mFolder / ("out \"" + std::to_string(type) + "\"");
+        TJob job(netlist, type);
+        job.job.msDatabase = results.string().c_str();
+        mBar.completed.clear();
+        ASSERT_TRUE(engines->Run(&job.job));
+        ASSERT_TRUE(WaitForCompletion(job.job));
+        EXPECT_EQ(job.job.mnExitCode, 0u) << Output(job);
+        EXPECT_TRUE(WaitUntilIdle(*engines));
+        EXPECT_TRUE(fs::is_regular_file(results / (netlist.stem().string() + ".log"))) << Output(job);
+    }
     EXPECT_TRUE(mApp.Errors().empty());
 }
 
