@@ -134,6 +134,17 @@ TEST_F(SimulatorRunTest, TheHeaderFileComesBeforeTheNetlist) {
     EXPECT_TRUE(std::regex_search(ReadFile(mFolder / "out2/divider.log"), std::regex("\nb = 5\\.0*e-01")))
         << ReadFile(mFolder / "out2/divider.log");
 
+    // Two headers (the window's own and a batch entry's): both are read, the earlier first.
+    WriteFile(mFolder / "window/header.sp", ".temp 60\n");
+    WriteFile(mFolder / "entry/header.sp", ".param rtop=3k\n");
+    EXPECT_EQ(Run({"-database", mFolder / "out3", "-header_file", mFolder / "window/header.sp", "-header_file",
+                   mFolder / "entry/header.sp", "-uri", server.Uri(), "-job_id", "7", netlist}),
+              0);
+    ASSERT_TRUE(server.WaitForSignal(7));
+    EXPECT_TRUE(std::regex_search(ReadFile(mFolder / "out3/divider.log"), std::regex("\nb = 2\\.50*e-01")))
+        << "rtop came from the second header";
+    EXPECT_EQ(std::stod(server.Last("Temperature")), 60.0) << "the temperature came from the first header";
+
     EXPECT_EQ(
         Run({"-header_file", mFolder / "none.sp", "-uri", server.Uri(), "-job_id", "5", netlist}),
         1);

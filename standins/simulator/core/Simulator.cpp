@@ -276,27 +276,30 @@ int TSimulation::Simulate() {
         return Finish(kExitSuccess);
     }
     if (!mNetlist.Read(msNetlist, error)) return Finish(Fail(error));
-    if (!mOptions.msHeaderFile.empty()) {
-        // The header file's settings and extra lines come first, as if written under the title.
+    // The header files' settings and extra lines come first, as if written under the title, in
+    // the order the headers were given.
+    std::vector<std::string> headerLines;
+    std::vector<std::string> headers = mOptions.mEarlierHeaderFiles;
+    if (!mOptions.msHeaderFile.empty()) headers.push_back(mOptions.msHeaderFile);
+    for (const std::string& given : headers) {
         std::error_code ec;
-        const std::string header = std::filesystem::absolute(mOptions.msHeaderFile, ec).string();
+        const std::string header = std::filesystem::absolute(given, ec).string();
         if (!std::filesystem::is_regular_file(header, ec))
             return Finish(Fail("The header file \"" + header + "\" does not exist"));
         if (header.find_first_of("\"'") == std::string::npos) {
-            mNetlist.mLines.insert(mNetlist.mLines.begin() + 1, ".include \"" + header + "\"");
+            headerLines.push_back(".include \"" + header + "\"");
         } else {
             // The engine ends an include's file name at either quote, so such a header's lines
             // go in as they are.
             std::ifstream in(header, std::ios::binary);
-            std::vector<std::string> lines;
             for (std::string line; std::getline(in, line);) {
                 if (!line.empty() && line.back() == '\r') line.pop_back();
-                lines.push_back(line);
+                headerLines.push_back(line);
             }
             if (in.bad()) return Finish(Fail("The header file \"" + header + "\" cannot be read"));
-            mNetlist.mLines.insert(mNetlist.mLines.begin() + 1, lines.begin(), lines.end());
         }
     }
+    mNetlist.mLines.insert(mNetlist.mLines.begin() + 1, headerLines.begin(), headerLines.end());
 
     if (mOptions.mbEmChecker) return Finish(CheckElectromigration());
 

@@ -128,6 +128,7 @@ bool gParseSimulatorOptions(const std::vector<std::string>& arguments, TSimulato
             if (!value(options.msDatabase)) return false;
             options.mbVerilogDatabase = a == "-verilog_database";
         } else if (a == "-header_file") {
+            if (!options.msHeaderFile.empty()) options.mEarlierHeaderFiles.push_back(options.msHeaderFile);
             if (!value(options.msHeaderFile)) return false;
         } else if (a == "-uri") {
             if (!value(options.msUri)) return false;
@@ -192,6 +193,8 @@ bool gParseSimulatorOptions(const std::vector<std::string>& arguments, TSimulato
     if (!positional.empty()) options.msNetlist = gHostPath(positional.back());
     options.msDatabase = gHostPath(options.msDatabase);
     options.msHeaderFile = gHostPath(options.msHeaderFile);
+    for (std::string& header : options.mEarlierHeaderFiles)
+        header = gHostPath(header);
     options.msOutputFolder = gHostPath(options.msOutputFolder);
     options.msWorkingFolder = gHostPath(options.msWorkingFolder);
     options.msArchiveFolder = gHostPath(options.msArchiveFolder);

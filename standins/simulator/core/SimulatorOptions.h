@@ -24,6 +24,9 @@ struct TSimulatorOptions {
     std::string msDatabase;
     bool mbVerilogDatabase = false; // the database was given by "-verilog_database"
     std::string msHeaderFile;
+    // Header files given before the last "-header_file" (the window's own header and a batch
+    // entry's can come together); all of them are read, in the order given.
+    std::vector<std::string> mEarlierHeaderFiles;
     std::string msUri;
     std::uint64_t mnJobId = 0;
     std::string msOutputFolder;
