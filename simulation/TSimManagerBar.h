@@ -72,6 +72,14 @@ TManagerBarHooks gDefaultManagerBarHooks();
 // The waveforms of a job handed to the viewer; true when no viewer window received a request.
 // A path holding "{", "}" or a double quote is never put in a viewer command.
 bool gShowWaveforms(const TSimStruct& job, bool exclusive, bool direct);
+// The viewer's window, the viewer started when needed: none when a viewer runs already (the
+// probe request finds its window itself), the window a request last reached while it exists,
+// else the window the started viewer shows within 30 looks 100 ms apart; none after them.
+HWND gFindWaveformViewer(bool exclusive);
+// The viewer window a probe request last reached; null before any did.
+HWND gGetKnownViewerWindow();
+// What waits between two looks for the started viewer's window (null: sleeping).
+void gSetViewerLookupPauseForTesting(void (*pause)(DWORD milliseconds));
 // The viewer's request during a run: the waveforms when the result database is there, else 0.
 LRESULT gOnViewerRequested(const TSimStruct& job);
 

@@ -12,6 +12,8 @@
 #include "platform/qctrl/Email.h"
 #include "platform/qctrl/Translator.h"
 #include "platform/qsimdb/DistributedSimulationJobs.h"
+#include "platform/win/Bus.h"
+#include "platform/win/Messages.h"
 #include "platform/win/ShellExecute.h"
 #include "platform/win/Sound.h"
 #include "simulation/ExternalProgram.h"
@@ -19,6 +21,11 @@
 #include "simulation/ShellServices.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <strings.h>
+#include <thread>
 
 namespace simulation {
 
@@ -28,6 +35,42 @@ constexpr UINT kMenuId = 135;
 constexpr UINT kRenameDialogId = 1847;
 constexpr UINT kRenameEditId = 1033;
 constexpr UINT kHideCommand = 32789;
+constexpr int kViewerTarget = 3;
+constexpr int kViewerLookups = 30;
+constexpr DWORD kViewerLookupPauseMs = 100;
+constexpr char kViewerTitle[] = "Quorin Ondrel Viewer";
+
+// The window a probe request last reached, by target; tested for existence before each use.
+std::map<int, HWND>& KnownViewerWindows() {
+    static std::map<int, HWND> windows;
+    return windows;
+}
+
+void SleepBetweenLookups(DWORD milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+void (*sViewerLookupPause)(DWORD) = SleepBetweenLookups;
+
+BOOL CollectViewerCandidate(HWND hWnd, LPARAM lParam) {
+    if (IsWindow(hWnd) && IsWindowEnabled(hWnd) && IsWindowVisible(hWnd))
+        reinterpret_cast<std::vector<HWND>*>(lParam)->push_back(hWnd);
+    return TRUE;
+}
+
+// The last viewer window in the listing; null for none.
+HWND LookForViewerWindow() {
+    std::vector<HWND> candidates;
+    EnumWindows(CollectViewerCandidate, reinterpret_cast<LPARAM>(&candidates));
+    HWND found = nullptr;
+    for (HWND hWnd : candidates) {
+        char title[512] = {};
+        char className[256] = {};
+        GetWindowTextA(hWnd, title, sizeof title);
+        GetClassNameA(hWnd, className, sizeof className);
+        if (std::strstr(title, kViewerTitle) != nullptr && strcasecmp(className, "tooltips") != 0) found = hWnd;
+    }
+    return found;
+}
 
 CStringU U(const CString& ansi) {
     return CStringU().FromAnsi(ansi);
@@ -148,8 +191,6 @@ bool gShowWaveforms(const TSimStruct& job, bool exclusive, bool direct) {
         RunExternalProgram(viewer, CStringU("-n -d \"") + chart + CStringU("\""), SW_SHOWMINIMIZED, FALSE, nullptr);
         return true;
     }
-    if (!gCountUserProcesses(viewer))
-        RunExternalProgram(viewer, CStringU(exclusive ? "-n -x" : "-n"), SW_SHOWNORMAL, FALSE, nullptr);
     CStringU command;
     if (chart.IsEmpty()) {
         const CStringU book = gChangePathExtension(sim, CStringU("cbk"));
@@ -160,15 +201,40 @@ bool gShowWaveforms(const TSimStruct& job, bool exclusive, bool direct) {
     }
     // Braces and quotes belong to the viewer's command language; such a path is never sent.
     if (HoldsAny(sim, "{}\"") || HoldsAny(chart, "{}\"")) return false;
+    HWND known = gFindWaveformViewer(exclusive);
     TProbeServices* probes = gGetProbeServices();
     std::unique_ptr<TProbeRequest> probe = probes ? probes->CreateProbe() : nullptr;
     if (!probe) return true;
-    probe->SetTarget(3);
+    probe->SetTarget(kViewerTarget);
     probe->SetArgumentText(command);
-    HWND known = nullptr;
     TMainWindowServices* main = app ? app->GetMainWindow() : nullptr;
     probe->Send(main ? main->GetWindowHandle() : nullptr, false, &known);
+    if (known != nullptr) KnownViewerWindows()[kViewerTarget] = known;
     return known == nullptr;
+}
+
+HWND gFindWaveformViewer(bool exclusive) {
+    TAppServices* app = gGetAppServices();
+    const CStringU viewer = app ? app->GetWaveformViewerName() : CStringU("OndrelViewer64.exe");
+    // A running viewer's window is the probe request's own to find.
+    if (gCountUserProcesses(viewer)) return nullptr;
+    const auto known = KnownViewerWindows().find(kViewerTarget);
+    if (known != KnownViewerWindows().end() && IsWindow(known->second)) return known->second;
+    RunExternalProgram(viewer, CStringU(exclusive ? "-n -x" : "-n"), SW_SHOWNORMAL, FALSE, nullptr);
+    for (int lookup = 0; lookup < kViewerLookups; ++lookup) {
+        if (HWND found = LookForViewerWindow()) return found;
+        sViewerLookupPause(kViewerLookupPauseMs);
+    }
+    return nullptr;
+}
+
+HWND gGetKnownViewerWindow() {
+    const auto known = KnownViewerWindows().find(kViewerTarget);
+    return known == KnownViewerWindows().end() ? nullptr : known->second;
+}
+
+void gSetViewerLookupPauseForTesting(void (*pause)(DWORD milliseconds)) {
+    sViewerLookupPause = pause ? pause : SleepBetweenLookups;
 }
 
 LRESULT gOnViewerRequested(const TSimStruct& job) {
@@ -193,7 +259,12 @@ using namespace simulation;
 
 bool TSimManagerBar::ShowWaveformViewer(TSimStruct* job, bool direct) {
     if (job == nullptr) job = GetSelectedSimulation();
-    if (job == nullptr || !FileExists(gGetResultDatabasePath(*job))) return false;
+    if (job == nullptr) {
+        // Nothing to show: the viewer comes up empty.
+        gFindWaveformViewer(false);
+        return false;
+    }
+    if (!FileExists(gGetResultDatabasePath(*job))) return false;
     return mHooks.showWaveformViewer && mHooks.showWaveformViewer(job, direct);
 }
 

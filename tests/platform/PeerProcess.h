@@ -38,6 +38,18 @@ inline bool WaitUntil(const std::function<bool()>& predicate,
     return true;
 }
 
+// Ends the peers that the program under test started itself, as their "start" lines in the log
+// name them: they are children of the test's process.
+inline void KillLoggedPeers(const std::string& logPath) {
+    const std::string log = ReadWholeFile(logPath);
+    for (std::size_t at = log.find(" pid="); at != std::string::npos; at = log.find(" pid=", at + 1)) {
+        const pid_t pid = static_cast<pid_t>(std::strtol(log.c_str() + at + 5, nullptr, 10));
+        if (pid <= 0 || log.rfind("start ", at) == std::string::npos) continue;
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
 class TPeerProcess {
 public:
     // program: a file name under the stand-ins' folder or a full path; env: extra "NAME=value".

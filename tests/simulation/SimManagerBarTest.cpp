@@ -22,6 +22,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -339,18 +341,61 @@ TEST_F(SimManagerBarTest, WaitingEndsWhenTheRunsEndOrTheDialogIsCancelled) {
     win::gUnregisterWindow(hDialog);
 }
 
+// Each row's band of the list as drawn: texts in ink on the background, the selected row on the
+// highlight. Docked and floating alike.
 TEST_F(SimManagerBarTest, TheBarIsPaintedDockedAndFloatingWithRowsInEveryState) {
     mApp.ints["SimulationOptions/Concurrency"] = 0;
     MakeBar();
-    for (std::uint32_t state = 1; state <= 9; ++state) Add("/w/a.sp")->meState = static_cast<TeSimState>(state);
-    for (int row = 0; row < 9; ++row) EXPECT_FALSE(Cell(row, 0).empty()) << "row " << row;
+    mpFrame->GetWidget()->resize(1000, 800);
+    std::vector<TSimStruct*> jobs;
+    for (std::uint32_t state = 1; state <= 9; ++state) {
+        jobs.push_back(Add("/w/a.sp"));
+        jobs.back()->meState = static_cast<TeSimState>(state);
+    }
+    const int selected = 6;
+    mpBar->SelectJob(jobs[selected], true);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(mpFrame->GetMainWindowWidget()));
-    const QImage docked = mpBar->GetWidget()->grab().toImage();
-    EXPECT_FALSE(docked.isNull());
+
+    const auto bands = [&](const char* mode) {
+        SCOPED_TRACE(mode);
+        // Room for every row, as the user would drag the bar.
+        mpBar->List().GetWidget()->resize(700, 400);
+        // Item rectangles are in the list's client area, the header above the rows included.
+        const QImage image = mpBar->List().GetWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRgb background = image.pixel(image.width() - 1, image.height() - 1);
+        std::set<std::vector<QRgb>> looks;
+        std::map<QRgb, int> selectedColours;
+        for (int row = 0; row < 9; ++row) {
+            CRect r;
+            ASSERT_TRUE(mpBar->List().GetItemRect(row, &r, LVIR_BOUNDS));
+            ASSERT_LE(r.bottom, image.height()) << "row " << row << " is in view";
+            // The first column: the state's name.
+            const int right = std::min<int>(r.left + mpBar->List().GetColumnWidth(0), image.width());
+            std::vector<QRgb> band;
+            int ink = 0;
+            for (int y = r.top; y < r.bottom; ++y)
+                for (int x = std::max(0, static_cast<int>(r.left)); x < right; ++x) {
+                    const QRgb pixel = image.pixel(x, y);
+                    band.push_back(pixel);
+                    if (row == selected) ++selectedColours[pixel];
+                    else if (pixel != background) ++ink;
+                }
+            if (row != selected) {
+                EXPECT_GT(ink, 10) << "row " << row << " (" << Cell(row, 0) << ") has its text";
+            }
+            looks.insert(band);
+        }
+        EXPECT_EQ(looks.size(), 9u) << "every state reads differently";
+        // The highlight fills the selected row: its commonest colour is not the background.
+        const auto commonest = std::max_element(selectedColours.begin(), selectedColours.end(),
+                                                [](const auto& a, const auto& b) { return a.second < b.second; });
+        ASSERT_NE(commonest, selectedColours.end());
+        EXPECT_NE(commonest->first, background);
+    };
+    bands("docked");
     mpFrame->FloatControlBar(mpBar.get(), CPoint(0, 0));
-    const QImage floating = mpBar->GetWidget()->grab().toImage();
-    EXPECT_FALSE(floating.isNull());
-    EXPECT_NE(docked.size(), QSize(0, 0));
+    ASSERT_FALSE(mpBar->IsFloating() == FALSE);
+    bands("floating");
 }
 
 // The commands on results in a temporary folder: message boxes and shell calls recorded.
@@ -370,11 +415,14 @@ protected:
             return win::kShellExecuteSuccess;
         });
         simulation::gSetProbeServices(&mProbes);
+        // No viewer starts here: its window is not waited for.
+        simulation::gSetViewerLookupPauseForTesting([](DWORD) {});
         mApp.ints["SimulationOptions/Concurrency"] = 0;
         MakeBar();
         mpBar->SetHooks(simulation::gDefaultManagerBarHooks());
     }
     void TearDown() override {
+        simulation::gSetViewerLookupPauseForTesting(nullptr);
         simulation::gSetProbeServices(nullptr);
         win::gSetShellExecuteHook(nullptr);
         mfc::gSetMessageBoxHook(mPrevious);
