@@ -174,7 +174,8 @@ int main(int argc, char** argv) {
         return SendRaw(argv[2], argv[3], argv[4], argv[5], argv[6]);
 
     std::string program = argv[0];
-    program = Lower(program.substr(program.find_last_of('/') + 1));
+    // Started from a Windows command line, the name may follow backslashes.
+    program = Lower(program.substr(program.find_last_of("/\\") + 1));
     const TRole* pRole = &kRoles[0];
     for (const TRole& role : kRoles)
         if (program == role.file) pRole = &role;
