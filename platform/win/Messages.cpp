@@ -705,6 +705,20 @@ BOOL gPostMessageOwned(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam,
     return FALSE;
 }
 
+BOOL gTakeNextPosted(HWND hWnd, UINT message, WPARAM* pwParam, LPARAM* plParam) {
+    TState& s = State();
+    std::lock_guard lock(s.mutex);
+    TQueue* pQueue = tpQueue;
+    if (!hWnd || !pQueue || !pQueue->sent.empty() || pQueue->posted.empty()) return FALSE;
+    const MSG& head = pQueue->posted.front().msg;
+    if (head.hwnd != hWnd || head.message != message) return FALSE;
+    if (pwParam) *pwParam = head.wParam;
+    if (plParam) *plParam = head.lParam;
+    pQueue->posted.pop_front();
+    ++pQueue->drained;
+    return TRUE;
+}
+
 void gCancelSentMessages() {
     TState& s = State();
     std::vector<std::shared_ptr<TQueue>> queues;

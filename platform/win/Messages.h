@@ -150,6 +150,12 @@ BOOL gPostMessageOwned(HWND hWnd, UINT message, WPARAM wParam, std::unique_ptr<T
                              [](LPARAM lParam) { delete reinterpret_cast<T*>(lParam); });
 }
 
+// Takes the calling thread's next posted message when it is `message` for `hWnd` and nothing
+// comes before it (no sent message waiting, no earlier posted message): a window that handles a
+// run of its own messages in one go. Its wParam and lParam are copied out and the caller owns an
+// owned message's payload from then on. FALSE, leaving the queue as it was, for anything else.
+BOOL gTakeNextPosted(HWND hWnd, UINT message, WPARAM* pwParam, LPARAM* plParam);
+
 // Shut-down: every cross-thread SendMessage still waiting to be handled, and every later one,
 // returns 0. gResumeSentMessages lifts that (for a restart and for tests).
 void gCancelSentMessages();

@@ -177,6 +177,44 @@ TEST_F(MessagesPostTest, PayloadTakenOutBeforeItsWindowWentIsFreedByDispatch) {
     EXPECT_TRUE(window.calls.empty());
 }
 
+TEST_F(MessagesPostTest, TakingTheNextPostedMessageTakesOnlyTheHeadAndHandsOverItsPayload) {
+    TRecorder window, other;
+    const HWND hWnd = win::gRegisterWindow(&window);
+    const HWND hOther = win::gRegisterWindow(&other);
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    EXPECT_FALSE(win::gTakeNextPosted(hWnd, WM_USER + 2, &wParam, &lParam)) << "nothing queued";
+
+    ASSERT_TRUE(win::gPostMessageOwned(hWnd, WM_USER + 2, 0x402, std::make_unique<TPayload>(1)));
+    ASSERT_TRUE(PostMessage(hOther, WM_USER + 2, 7, 0));
+    ASSERT_TRUE(win::gPostMessageOwned(hWnd, WM_USER + 2, 0x402, std::make_unique<TPayload>(2)));
+    struct TCase {
+        HWND hWnd;
+        UINT message;
+    };
+    // Neither another message at the head nor one for another window.
+    for (const TCase& c : {TCase{hWnd, WM_USER + 3}, TCase{hOther, WM_USER + 2}, TCase{nullptr, WM_USER + 2}})
+        EXPECT_FALSE(win::gTakeNextPosted(c.hWnd, c.message, &wParam, &lParam));
+    ASSERT_TRUE(win::gTakeNextPosted(hWnd, WM_USER + 2, &wParam, &lParam));
+    EXPECT_EQ(wParam, 0x402u);
+    std::unique_ptr<TPayload> first(reinterpret_cast<TPayload*>(lParam));
+    EXPECT_EQ(first->value, 1);
+    // The second waits behind the other window's message.
+    EXPECT_FALSE(win::gTakeNextPosted(hWnd, WM_USER + 2, &wParam, &lParam));
+    EXPECT_TRUE(win::gDispatchPending());
+    ASSERT_EQ(other.calls.size(), 1u);
+    ASSERT_EQ(window.calls.size(), 1u);
+    std::unique_ptr<TPayload> second(reinterpret_cast<TPayload*>(window.calls[0].lParam));
+    EXPECT_EQ(second->value, 2);
+    first.reset();
+    second.reset();
+    // The taken payload is the caller's: the window's end frees nothing twice.
+    ASSERT_TRUE(win::gUnregisterWindow(hWnd));
+    ASSERT_TRUE(win::gUnregisterWindow(hOther));
+    EXPECT_EQ(TPayload::sDestroyed, 2);
+    EXPECT_EQ(TPayload::sLive, 0);
+}
+
 TEST_F(MessagesPostTest, ThreadEndClosesItsQueueAndFreesWhatWaitedThere) {
     HWND hWnd = nullptr;
     std::mutex m;
