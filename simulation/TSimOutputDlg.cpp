@@ -202,6 +202,7 @@ void TSimOutputDlg::DoDataExchange(CDataExchange* pDX) {
 
 void TSimOutputDlg::OnInitialUpdate() {
     CFormView::OnInitialUpdate();
+    mPump.SetWindow(m_hWnd);
     if (mPane.GetTemplate() != nullptr) return; // the pane is made once
     if (CDocument* doc = GetDocument()) doc->SetTitle(qlang::gTranslate("__$$Translatable$$_Simulation Status"));
 

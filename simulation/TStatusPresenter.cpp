@@ -15,6 +15,11 @@ namespace {
 
 using TStatusGuard = std::lock_guard<win::TCriticalSection>;
 
+// A run of status messages handled in one pass ends after this many, or once this much output
+// is gathered (kept below the size the heap hands out as fresh pages, which cost a fault each).
+constexpr std::size_t kMaxRunMessages = 4096;
+constexpr std::size_t kMaxRunText = 32 * 1024;
+
 CString FileNameOf(const CString& path) { return gGetPathFileName(CStringU().FromAnsi(path)).ToAnsi(); }
 
 TStatusCounts CountsOf(const TOutputPage& page) {
@@ -31,6 +36,8 @@ TStatusCounts CountsOf(const TOutputPage& page) {
 
 } // namespace
 
+std::unique_ptr<TStatusMessage> TStatusMessagePump::TakeNextStatus() { return nullptr; }
+
 bool TThreadMessagePump::PeekNext(UINT& message) {
     MSG msg;
     if (!PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE)) return false;
@@ -44,6 +51,12 @@ bool TThreadMessagePump::PumpOne() {
 }
 
 void TThreadMessagePump::PostQuit(int exitCode) { PostQuitMessage(exitCode); }
+
+std::unique_ptr<TStatusMessage> TThreadMessagePump::TakeNextStatus() {
+    LPARAM lParam = 0;
+    if (mhWindow == nullptr || !win::gTakeNextPosted(mhWindow, kStatusMessage, nullptr, &lParam)) return nullptr;
+    return std::unique_ptr<TStatusMessage>(reinterpret_cast<TStatusMessage*>(lParam));
+}
 
 TStatusPresenter::TStatusPresenter(TStatusViewSink& sink, TStatusMessagePump& pump) : mrSink(sink), mrPump(pump) {}
 
@@ -155,6 +168,29 @@ void TStatusPresenter::SetPage(TOutputPage* page) {
 
 bool TStatusPresenter::OnStatusMessage(std::unique_ptr<TStatusMessage> message) {
     if (!message) return false;
+    std::string& output = msOutputRun; // empty between calls; keeps its room
+    bool outputSeen = false;
+    const bool shown = Handle(std::move(message), output, outputSeen);
+    if (!outputSeen) return shown;
+    // Nothing may run between two status messages queued back to back (the pump stops at the
+    // next one), so they can be handled now; bounded, so that the pump gets its turn.
+    for (std::size_t taken = 0; taken < kMaxRunMessages && output.size() < kMaxRunText; ++taken) {
+        std::unique_ptr<TStatusMessage> next = mrPump.TakeNextStatus();
+        if (!next) break;
+        Handle(std::move(next), output, outputSeen);
+    }
+    FlushOutput(output);
+    PumpAfterAppend();
+    return shown;
+}
+
+void TStatusPresenter::FlushOutput(std::string& output) {
+    if (output.empty()) return;
+    mrSink.AppendLog(CString(output.data(), static_cast<int>(output.size())));
+    output.clear();
+}
+
+bool TStatusPresenter::Handle(std::unique_ptr<TStatusMessage> message, std::string& output, bool& outputSeen) {
     CString text;
     TStatusCounts counts;
     bool append = false;
@@ -182,6 +218,16 @@ bool TStatusPresenter::OnStatusMessage(std::unique_ptr<TStatusMessage> message) 
         }
     }
 
+    if (message->mnCode == StatusOutputText) {
+        outputSeen = true;
+        if (append) {
+            mnLoadedOutput = std::max(mnLoadedOutput, message->mnOutputNumber);
+            output.append(message->msText.GetString(), static_cast<std::size_t>(message->msText.GetLength()));
+        }
+        return true;
+    }
+    // The fields show in the order their messages came.
+    FlushOutput(output);
     switch (message->mnCode) {
     case StatusInputFile: mrSink.ShowInputName(text); break;
     case StatusOutputFile: mrSink.ShowOutputName(text); break;
@@ -198,14 +244,6 @@ bool TStatusPresenter::OnStatusMessage(std::unique_ptr<TStatusMessage> message) 
     case StatusStage: mrSink.ShowStage(text); break;
     case StatusProgress:
     case StatusProgressText: mrSink.ShowProgressText(text); break;
-    case StatusOutputText:
-        if (append) {
-            mnLoadedOutput = std::max(mnLoadedOutput, message->mnOutputNumber);
-            mrSink.AppendLog(message->msText);
-        }
-        message.reset();
-        PumpAfterAppend();
-        break;
     default: break;
     }
     return true;

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class TOutputPage;
@@ -63,14 +64,24 @@ public:
     // Handles one message; false when it took the quit message.
     virtual bool PumpOne() = 0;
     virtual void PostQuit(int exitCode) = 0;
+    // The status message for the view waiting at the head of the queue, taken out (the caller
+    // owns it); null when anything else is next. A queue that answers null here is handled one
+    // message per dispatch.
+    virtual std::unique_ptr<TStatusMessage> TakeNextStatus();
 };
 
 // The calling thread's own queue, handled by the application's pump when the shell has set one.
 class TThreadMessagePump : public TStatusMessagePump {
 public:
+    // The view's window, whose status messages TakeNextStatus takes; none before it is set.
+    void SetWindow(HWND hWnd) { mhWindow = hWnd; }
     bool PeekNext(UINT& message) override;
     bool PumpOne() override;
     void PostQuit(int exitCode) override;
+    std::unique_ptr<TStatusMessage> TakeNextStatus() override;
+
+private:
+    HWND mhWindow = nullptr;
 };
 
 class TStatusPresenter {
@@ -95,13 +106,21 @@ public:
     // Shows the record (null: none): its fields and log are copied under the lock and shown
     // after it.
     void SetPage(TOutputPage* page);
-    // WM_USER+2: true when the message was about the record shown. The message is freed.
+    // WM_USER+2: true when the message was about the record shown. The message is freed. After
+    // output of the record shown, the status messages queued right behind it are handled in the
+    // same pass, in order, their output appended in one piece, before the pump runs: under a
+    // flood of output the pane grows by runs of lines, not line by line.
     bool OnStatusMessage(std::unique_ptr<TStatusMessage> message);
     // Opens the file a log line names (resolved against the shown job's netlist folder) through
     // the application and the source-line hook; false when any step fails.
     bool OpenSourceAtLine(const CString& fileName, int line);
 
 private:
+    // Handles one message: output of the record shown goes to `output` (appended by the caller),
+    // any other field of it is shown at once, after the output gathered before it. Answers
+    // whether it was about the record shown; `outputSeen` is set by output of that record.
+    bool Handle(std::unique_ptr<TStatusMessage> message, std::string& output, bool& outputSeen);
+    void FlushOutput(std::string& output);
     void PumpAfterAppend();
 
     TStatusViewSink& mrSink;
@@ -112,6 +131,8 @@ private:
     TOutputPage* mpOrphan = nullptr; // the current page, whose job is gone
     // GUI thread only: output texts numbered up to this are in the log the pane loaded.
     std::uint64_t mnLoadedOutput = 0;
+    // GUI thread only: the output of a run of messages not yet appended.
+    std::string msOutputRun;
 };
 
 // The path a log line's file name stands for: the netlist itself when the names are equal

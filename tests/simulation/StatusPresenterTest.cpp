@@ -58,7 +58,16 @@ struct TScriptedPump : simulation::TStatusMessagePump {
         return message != WM_QUIT;
     }
     void PostQuit(int exitCode) override { quits.push_back(exitCode); }
+    // A status message at the head goes with the next of `statuses`, when there is one.
+    std::unique_ptr<TStatusMessage> TakeNextStatus() override {
+        if (queue.empty() || queue.front() != kStatusMessage || statuses.empty()) return nullptr;
+        queue.pop_front();
+        std::unique_ptr<TStatusMessage> next = std::move(statuses.front());
+        statuses.pop_front();
+        return next;
+    }
     std::deque<UINT> queue;
+    std::deque<std::unique_ptr<TStatusMessage>> statuses;
     std::vector<UINT> pumped;
     std::vector<int> quits;
 };
@@ -287,6 +296,61 @@ TEST_F(StatusPresenter, PumpAfterAnAppendStopsAtTheNextStatusMessageAndHandsBack
     mPump.queue = {WM_TIMER};
     mPresenter.OnStatusMessage(Message(page, StatusStage));
     EXPECT_TRUE(mPump.pumped.empty());
+}
+
+TEST_F(StatusPresenter, StatusMessagesQueuedRightBehindOutputGoInTheSamePassInTheirOrder) {
+    TOutputPage* page = AddJobPage();
+    TOutputPage* other = AddJobPage("/w/other.sp");
+    mPresenter.SetPage(page);
+    page->msStage = "solving";
+    mSink.calls.clear();
+    mSink.pane.clear();
+    mPump.queue = {kStatusMessage, kStatusMessage, kStatusMessage, kStatusMessage, WM_TIMER, kStatusMessage};
+    mPump.statuses.push_back(Message(page, StatusOutputText, "b\n"));
+    mPump.statuses.push_back(Message(other, StatusOutputText, "dropped\n"));
+    mPump.statuses.push_back(Message(page, StatusStage));
+    mPump.statuses.push_back(Message(page, StatusOutputText, "c"));
+    mPump.statuses.push_back(Message(page, StatusOutputText, "d\n"));
+    EXPECT_TRUE(mPresenter.OnStatusMessage(Message(page, StatusOutputText, "a\n")));
+    // Output before the stage is appended before the stage shows; the other record's is dropped.
+    const std::vector<std::string> expected = {"append=a\nb\n", "stage=solving", "append=c"};
+    EXPECT_EQ(mSink.calls, expected);
+    // The run ends where another message comes; the pump handles it and stops at the next status
+    // message, which waits for its own dispatch.
+    EXPECT_EQ(mPump.pumped, std::vector<UINT>{WM_TIMER});
+    EXPECT_EQ(mPump.queue, std::deque<UINT>{kStatusMessage});
+    EXPECT_EQ(mPump.statuses.size(), 1u);
+
+    // Another record's output leads no run.
+    mSink.calls.clear();
+    EXPECT_FALSE(mPresenter.OnStatusMessage(Message(other, StatusOutputText, "x\n")));
+    EXPECT_TRUE(mSink.calls.empty());
+    EXPECT_EQ(mPump.statuses.size(), 1u);
+}
+
+// A queue that never runs dry of output for the record shown.
+struct TEndlessOutput : simulation::TStatusMessagePump {
+    bool PeekNext(UINT&) override { return false; }
+    bool PumpOne() override { return true; }
+    void PostQuit(int) override {}
+    std::unique_ptr<TStatusMessage> TakeNextStatus() override {
+        ++taken;
+        return Message(page, StatusOutputText, "0123456789\n");
+    }
+    TOutputPage* page = nullptr;
+    std::size_t taken = 0;
+};
+
+TEST_F(StatusPresenter, AnEndlessFloodOfOutputStillHandsBackToTheLoop) {
+    TEndlessOutput flood;
+    simulation::TStatusPresenter presenter(mSink, flood);
+    flood.page = presenter.AddPage();
+    presenter.SetPage(flood.page);
+    mSink.pane.clear();
+    EXPECT_TRUE(presenter.OnStatusMessage(Message(flood.page, StatusOutputText, "first\n")));
+    ASSERT_GT(flood.taken, 0u);
+    // Every message taken is in the pane, once.
+    EXPECT_EQ(mSink.pane.size(), 6 + 11 * flood.taken);
 }
 
 // The application opens whatever it is asked to and remembers the paths.
