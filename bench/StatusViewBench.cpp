@@ -94,70 +94,90 @@ bool Post(HWND window, TOutputPage* page, const std::string& text) {
     return win::gPostMessageOwned(window, kStatusMessage, kStatusMessage, std::move(message)) != FALSE;
 }
 
-void BM_OutputFlood_StatusView(benchmark::State& state) {
+// Pauses the clock around what is not measured; a warm-up pass has no clock.
+struct TClock {
+    benchmark::State* state;
+    void Pause() const {
+        if (state) state->PauseTiming();
+    }
+    void Resume() const {
+        if (state) state->ResumeTiming();
+    }
+};
+
+// One flood through a new status view; an error text when a step failed.
+std::string FloodStatusView(TSetting& setting, const std::vector<std::string>& lines, TClock clock) {
+    clock.Pause();
+    TSimOutputDlg* view = setting.OpenStatusView();
+    if (view == nullptr || view->GetPaneView() == nullptr) return "the status view could not be made";
+    const HWND handle = view->m_hWnd;
+    TOutputPage* shown = view->AddPage();
+    TOutputPage* others[kOtherRecords];
+    for (TOutputPage*& other : others) other = view->AddPage();
+    view->SetPage(shown);
+    QCoreApplication::processEvents();
+    // The records' setters post from their own threads; the view's part is the draining.
+    bool posted = true;
+    for (int k = 0; k < kLogLines; ++k) {
+        posted = Post(handle, shown, lines[static_cast<std::size_t>(k)]) && posted;
+        posted = Post(handle, others[k % kOtherRecords], lines[static_cast<std::size_t>(k)]) && posted;
+    }
+    clock.Resume();
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE)) QCoreApplication::processEvents();
+    TOutputEditView* pane = view->GetPaneView();
+    const QImage shownImage = pane->GetWidget()->grab().toImage();
+    benchmark::DoNotOptimize(shownImage.constBits());
+    clock.Pause();
+    // The log starts with the empty line of a new pane; every line must have arrived.
+    if (!posted || pane->GetLineCount() != kLogLines + 1 ||
+        pane->GetLineChars(pane->GetLineCount() - 2) != CString(lines.back().substr(0, lines.back().size() - 1).c_str()))
+        return "not every line reached the pane";
+    view->GetDocument()->OnCloseDocument();
+    QCoreApplication::processEvents();
+    clock.Resume();
+    return std::string();
+}
+
+// The same lines appended one call each to a new read-only editor view.
+std::string FloodEditor(TSetting& setting, const std::vector<std::string>& lines, TClock clock) {
+    clock.Pause();
+    qedit::TEditView* view = setting.Open(setting.reference);
+    if (view == nullptr) return "the editor view could not be made";
+    QCoreApplication::processEvents();
+    clock.Resume();
+    for (const std::string& line : lines) view->AppendTextAndScroll(line.c_str(), FALSE, FALSE);
+    QCoreApplication::processEvents();
+    const QImage shownImage = view->GetWidget()->grab().toImage();
+    benchmark::DoNotOptimize(shownImage.constBits());
+    clock.Pause();
+    if (view->GetLineCount() < kLogLines) return "not every line reached the view";
+    view->GetDocument()->OnCloseDocument();
+    QCoreApplication::processEvents();
+    clock.Resume();
+    return std::string();
+}
+
+// Each side first runs once unmeasured: the process's heap grows to the flood's size in
+// whichever runs first, and that one-off cost is neither side's.
+template <class TFlood>
+void Measure(benchmark::State& state, TFlood flood) {
     const std::vector<std::string> lines = LogLines();
     TSetting setting;
+    std::string error = flood(setting, lines, TClock{nullptr});
     for (auto _ : state) {
-        state.PauseTiming();
-        TSimOutputDlg* view = setting.OpenStatusView();
-        if (view == nullptr || view->GetPaneView() == nullptr) {
-            state.SkipWithError("the status view could not be made");
+        if (error.empty()) error = flood(setting, lines, TClock{&state});
+        if (!error.empty()) {
+            state.SkipWithError(error.c_str());
             break;
         }
-        const HWND handle = view->m_hWnd;
-        TOutputPage* shown = view->AddPage();
-        TOutputPage* others[kOtherRecords];
-        for (TOutputPage*& other : others) other = view->AddPage();
-        view->SetPage(shown);
-        QCoreApplication::processEvents();
-        // The records' setters post from their own threads; the view's part is the draining.
-        bool posted = true;
-        for (int k = 0; k < kLogLines; ++k) {
-            posted = Post(handle, shown, lines[static_cast<std::size_t>(k)]) && posted;
-            posted = Post(handle, others[k % kOtherRecords], lines[static_cast<std::size_t>(k)]) && posted;
-        }
-        state.ResumeTiming();
-        MSG msg;
-        while (PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE)) QCoreApplication::processEvents();
-        TOutputEditView* pane = view->GetPaneView();
-        const QImage shownImage = pane->GetWidget()->grab().toImage();
-        benchmark::DoNotOptimize(shownImage.constBits());
-        state.PauseTiming();
-        // The log starts with the empty line of a new pane; every line must have arrived.
-        if (!posted || pane->GetLineCount() != kLogLines + 1 ||
-            pane->GetLineChars(pane->GetLineCount() - 2) != CString(lines.back().substr(0, lines.back().size() - 1).c_str())) {
-            state.SkipWithError("not every line reached the pane");
-            break;
-        }
-        view->GetDocument()->OnCloseDocument();
-        QCoreApplication::processEvents();
-        state.ResumeTiming();
     }
 }
+
+void BM_OutputFlood_StatusView(benchmark::State& state) { Measure(state, FloodStatusView); }
 BENCHMARK(BM_OutputFlood_StatusView)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-void BM_OutputFlood_EditorAppend(benchmark::State& state) {
-    const std::vector<std::string> lines = LogLines();
-    TSetting setting;
-    for (auto _ : state) {
-        state.PauseTiming();
-        qedit::TEditView* view = setting.Open(setting.reference);
-        QCoreApplication::processEvents();
-        state.ResumeTiming();
-        for (const std::string& line : lines) view->AppendTextAndScroll(line.c_str(), FALSE, FALSE);
-        QCoreApplication::processEvents();
-        const QImage shownImage = view->GetWidget()->grab().toImage();
-        benchmark::DoNotOptimize(shownImage.constBits());
-        state.PauseTiming();
-        if (view->GetLineCount() < kLogLines) {
-            state.SkipWithError("not every line reached the view");
-            break;
-        }
-        view->GetDocument()->OnCloseDocument();
-        QCoreApplication::processEvents();
-        state.ResumeTiming();
-    }
-}
+void BM_OutputFlood_EditorAppend(benchmark::State& state) { Measure(state, FloodEditor); }
 BENCHMARK(BM_OutputFlood_EditorAppend)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
