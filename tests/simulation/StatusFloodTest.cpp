@@ -44,7 +44,7 @@ struct TViewWindow : win::TWindowTarget {
         if (message == kStatusMessage) {
             std::unique_ptr<TStatusMessage> m(reinterpret_cast<TStatusMessage*>(lParam));
             // Now and then a switch waits in the queue, so that the pump after an append may run it.
-            if (++handled % 97 == 0) PostMessage(self, kSwitchMessage, 0, 0);
+            if (++handled % switchEvery == 0) PostMessage(self, kSwitchMessage, 0, 0);
             return presenter->OnStatusMessage(std::move(m));
         }
         if (message == kSwitchMessage) {
@@ -58,6 +58,8 @@ struct TViewWindow : win::TWindowTarget {
     HWND self = nullptr;
     int handled = 0;
     int switches = 0;
+    // A view that takes runs of messages sees fewer of them one by one.
+    int switchEvery = 97;
 };
 
 std::vector<std::string> LogLines(const CString& log) {
@@ -76,7 +78,11 @@ std::vector<std::string> LogLines(const CString& log) {
     return lines;
 }
 
-TEST(StatusFlood, PaneEndsEqualToTheShownRecordsLog) {
+// One message per dispatch, or runs of them taken from the queue by the view while the
+// setters post.
+class StatusFlood : public ::testing::TestWithParam<bool> {};
+
+TEST_P(StatusFlood, PaneEndsEqualToTheShownRecordsLog) {
     TPumpingApp app;
     simulation::gSetAppServices(&app);
     TViewWindow window;
@@ -85,6 +91,10 @@ TEST(StatusFlood, PaneEndsEqualToTheShownRecordsLog) {
     {
         TBufferSink sink;
         simulation::TThreadMessagePump pump;
+        if (GetParam()) {
+            pump.SetWindow(app.main.mhStatusView);
+            window.switchEvery = 1;
+        }
         simulation::TStatusPresenter presenter(sink, pump);
         window.presenter = &presenter;
         window.pages[0] = presenter.AddPage();
@@ -126,5 +136,7 @@ TEST(StatusFlood, PaneEndsEqualToTheShownRecordsLog) {
     win::gUnregisterWindow(app.main.mhStatusView);
     simulation::gSetAppServices(nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Runs, StatusFlood, ::testing::Values(false, true));
 
 } // namespace
