@@ -11,6 +11,7 @@
 #include "platform/mfc/WinApp.h"
 #include "platform/qedit/EditDocument.h"
 #include "platform/qedit/EditView.h"
+#include "platform/qedit/TextEditWidget.h"
 #include "platform/win/Messages.h"
 #include "simulation/COutputChildFrame.h"
 #include "simulation/TOutputEditView.h"
@@ -105,6 +106,13 @@ struct TClock {
     }
 };
 
+// The grab shows the view where the appends left it, at the log's end: whether the view's
+// deferred scroll had already run by then depended on the timer's turn, and with it whether a
+// grab coloured the last lines or the first.
+void ShownAtItsEnd(qedit::TEditView& view) {
+    if (qedit::TTextEditWidget* widget = view.GetEditWidget()) benchmark::DoNotOptimize(widget->GetTopLine());
+}
+
 // One flood through a new status view; an error text when a step failed.
 std::string FloodStatusView(TSetting& setting, const std::vector<std::string>& lines, TClock clock) {
     clock.Pause();
@@ -126,6 +134,7 @@ std::string FloodStatusView(TSetting& setting, const std::vector<std::string>& l
     MSG msg;
     while (PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE)) QCoreApplication::processEvents();
     TOutputEditView* pane = view->GetPaneView();
+    ShownAtItsEnd(*pane);
     const QImage shownImage = pane->GetWidget()->grab().toImage();
     benchmark::DoNotOptimize(shownImage.constBits());
     clock.Pause();
@@ -148,6 +157,7 @@ std::string FloodEditor(TSetting& setting, const std::vector<std::string>& lines
     clock.Resume();
     for (const std::string& line : lines) view->AppendTextAndScroll(line.c_str(), FALSE, FALSE);
     QCoreApplication::processEvents();
+    ShownAtItsEnd(*view);
     const QImage shownImage = view->GetWidget()->grab().toImage();
     benchmark::DoNotOptimize(shownImage.constBits());
     clock.Pause();
