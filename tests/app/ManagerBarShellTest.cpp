@@ -11,7 +11,6 @@
 #include "platform/win/ShellExecute.h"
 #include "simulation/ManagerBarCommands.h"
 #include "simulation/TSimStruct.h"
-#include "tests/platform/PeerProcess.h"
 
 #include <QImage>
 #include <QWidget>
@@ -28,8 +27,6 @@ class ManagerBarShellTest : public ShellFixture {
 protected:
     void SetUp() override {
         ShellFixture::SetUp();
-        mPeerLog = mFolder / "viewer.log";
-        ::setenv("VARKON_PEER_LOG", mPeerLog.c_str(), 1);
         win::gSetShellExecuteHook([this](const win::TShellExecuteCall& call) {
             mShell.push_back(call);
             return win::kShellExecuteSuccess;
@@ -38,9 +35,6 @@ protected:
     void TearDown() override {
         ShellFixture::TearDown();
         win::gSetShellExecuteHook(nullptr);
-        // The viewers the shell started are this test's children.
-        testsupport::KillLoggedPeers(mPeerLog.string());
-        ::unsetenv("VARKON_PEER_LOG");
     }
 
     TSimManagerBar& Bar() { return Frame()->GetSimManagerBar(); }
@@ -99,7 +93,6 @@ protected:
         return state == SimStateFinished || state == SimStateFailed || state == SimStateStopped;
     }
 
-    fs::path mPeerLog;
     std::vector<win::TShellExecuteCall> mShell;
 };
 

@@ -14,6 +14,7 @@
 #include "platform/qctrl/Translator.h"
 #include "simulation/TEngine.h"
 #include "tests/platform/FrameworkTestSupport.h"
+#include "tests/platform/PeerProcess.h"
 
 #include <QApplication>
 #include <QTest>
@@ -79,6 +80,9 @@ protected:
         mFolder = fs::path(tmp ? tmp : "/tmp") / ("shell " + std::to_string(::getpid()));
         fs::remove_all(mFolder);
         fs::create_directories(mFolder);
+        // The sibling programs the shell starts (the waveform viewer) log here and end with the test.
+        mPeerLog = mFolder / "peers.log";
+        ::setenv("VARKON_PEER_LOG", mPeerLog.c_str(), 1);
         mpBoxes = std::make_unique<test::TMessageBoxRecorder>();
         // Each test starts as a first start: no settings, no stored job list.
         gRegDeleteKeyTree(HKEY_CURRENT_USER, "Software\\Quorin EDA");
@@ -88,6 +92,8 @@ protected:
     void TearDown() override {
         Close(true);
         mpBoxes.reset();
+        testsupport::KillLoggedPeers(mPeerLog.string());
+        ::unsetenv("VARKON_PEER_LOG");
         fs::remove_all(mFolder);
     }
 
@@ -135,6 +141,7 @@ protected:
     }
 
     fs::path mFolder;
+    fs::path mPeerLog;
     std::unique_ptr<TVarkonApp> mpApp;
     std::unique_ptr<test::TMessageBoxRecorder> mpBoxes;
 };
