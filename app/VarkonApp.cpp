@@ -341,6 +341,8 @@ bool TVarkonApp::CreateStatusView() {
 
 void TVarkonApp::StartServer(UINT port) {
     if (!mpServerControl) {
+        // An earlier exit in this process cancelled every send; this server's must arrive.
+        win::gResumeSentMessages();
         mpServerControl = std::make_unique<::TServerControl>();
         mpServerAdapter = app::gAdaptServerControl(*mpServerControl);
         app::gSetServerControl(mpServerAdapter.get());
