@@ -5,6 +5,7 @@
 #include "platform/win/CodePage.h"
 #include "platform/win/Messages.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <iterator>
@@ -80,72 +81,135 @@ std::string JobStateName(std::uint32_t state) {
     }
 }
 
+TJobStatusMap::iterator TJobStatusMap::find(std::uint64_t id) {
+    const auto it = std::lower_bound(mItems.begin(), mItems.end(), id,
+                                     [](const value_type& item, std::uint64_t key) { return item.first < key; });
+    return it != mItems.end() && it->first == id ? it : mItems.end();
+}
+
+TJobStatusMap::const_iterator TJobStatusMap::find(std::uint64_t id) const {
+    return const_cast<TJobStatusMap&>(*this).find(id);
+}
+
+std::pair<TJobStatusMap::iterator, bool> TJobStatusMap::try_emplace(std::uint64_t id) {
+    if (mItems.empty() || mItems.back().first < id) {
+        mItems.emplace_back(id, TJobStatusRecord{});
+        return {std::prev(mItems.end()), true};
+    }
+    const auto it = std::lower_bound(mItems.begin(), mItems.end(), id,
+                                     [](const value_type& item, std::uint64_t key) { return item.first < key; });
+    if (it != mItems.end() && it->first == id) return {it, false};
+    return {mItems.emplace(it, id, TJobStatusRecord{}), true};
+}
+
+TJobStatusMap::iterator TJobStatusMap::try_emplace(const_iterator hint, std::uint64_t id) {
+    // Every hint leads to the same place; only the end is quicker than a search.
+    (void)hint;
+    return try_emplace(id).first;
+}
+
+std::pair<TJobStatusMap::iterator, bool> TJobStatusMap::emplace(std::uint64_t id,
+                                                                const TJobStatusRecord& record) {
+    const auto [it, made] = try_emplace(id);
+    if (made) it->second = record;
+    return {it, made};
+}
+
 namespace {
 
-// The row of the jobs given, all in the state, appended in place; nothing when there are none.
-void AppendJobRows(std::string& out, const TServerPageContext& context,
-                   const std::vector<const TJobStatusRecord*>& jobs, std::uint32_t state) {
-    if (jobs.empty()) return;
-    out += "<tr><td>";
-    out += JobStateName(state);
-    out += "</td><td>#";
-    out += std::to_string(jobs.size());
-    out += ": ";
-    const std::string start = LinkStart(context);
-    // Each item is put together in a buffer and appended at once: a page of thousands of jobs
-    // is mostly these items.
-    std::string item(3 * (start.size() + 64) + 16, '\0');
-    bool first = true;
-    for (const TJobStatusRecord* record : jobs) {
-        char* p = item.data();
-        const auto put = [&](std::string_view text) {
-            std::memcpy(p, text.data(), text.size());
-            p += text.size();
-        };
-        char digits[24];
-        const std::string_view id(digits, static_cast<std::size_t>(
-                                              std::to_chars(digits, digits + sizeof digits,
-                                                            record->mnId)
-                                                  .ptr -
-                                              digits));
-        const auto link = [&](std::string_view query, std::string_view end) {
-            put(start);
-            put(query);
-            put(id);
-            put(end);
-        };
-        if (!first) put("; ");
-        first = false;
-        link("/?status&id=", "\">");
-        put(id);
-        put("</a>");
+// The row of the jobs in one state. An item is its id between fixed pieces ("...?status&id=",
+// id, "\">", id, "</a>..."), so the row's length is known before it is written, and it is
+// written once, into the page itself. Pieces and ids are copied in blocks of a fixed width
+// (which the compiler turns into a few moves instead of a call per piece); the block may run past
+// the piece into room at the page's end that the next piece overwrites or that is cut off.
+class TJobRow {
+public:
+    TJobRow(const TServerPageContext& context, const std::vector<std::uint64_t>& ids, std::uint32_t state) {
+        if (ids.empty()) return;
+        msHead = "<tr><td>" + JobStateName(state) + "</td><td>#" + std::to_string(ids.size()) + ": ";
+        const std::string start = LinkStart(context);
+        std::vector<std::string> pieces{start + "/?status&id=", "\">", "</a>"};
         if (state == 3) {
-            link("/?stop&id=", "\">[stop]</a>");
-            link("/?pause&id=", "\">[pause]</a>");
+            pieces.back() += start + "/?stop&id=";
+            pieces.push_back("\">[stop]</a>" + start + "/?pause&id=");
+            pieces.push_back("\">[pause]</a>");
         } else if (state == 4) {
-            link("/?start&id=", "\">[start]</a>");
-            link("/?stop&id=", "\">[stop]</a>");
+            pieces.back() += start + "/?start&id=";
+            pieces.push_back("\">[start]</a>" + start + "/?stop&id=");
+            pieces.push_back("\">[stop]</a>");
         }
-        out.append(item.data(), static_cast<std::size_t>(p - item.data()));
+        // Every item but the first begins with the separator.
+        pieces.insert(pieces.begin(), "; " + pieces.front());
+        std::size_t fixed = 0;
+        for (std::string& piece : pieces) {
+            mSizes.push_back(piece.size());
+            if (piece.size() < kWide) piece.resize(kWide, '\0');
+            fixed += mSizes.back();
+        }
+        mPieces = std::move(pieces);
+        fixed -= mSizes[1]; // each item has one first piece
+        const std::size_t slots = mPieces.size() - 2;
+        mDigits.resize(ids.size());
+        mnLength = msHead.size() + ids.size() * fixed - (mSizes[0] - mSizes[1]) + kTail.size();
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            TDigits& d = mDigits[i];
+            d.size = static_cast<std::uint8_t>(std::to_chars(d.text, d.text + sizeof d.text, ids[i]).ptr - d.text);
+            mnLength += slots * d.size;
+        }
     }
-    out += "</td></tr>";
-}
 
-std::vector<const TJobStatusRecord*> JobsInState(const TJobStatusMap& map, std::uint32_t state) {
-    std::vector<const TJobStatusRecord*> jobs;
-    for (const auto& [key, record] : map)
-        if (record.mnState == state) jobs.push_back(&record);
-    return jobs;
-}
+    // Bytes AppendTo adds; 0 when no job is in the state.
+    std::size_t Length() const { return mnLength; }
+
+    void AppendTo(std::string& out) const {
+        if (mDigits.empty()) return;
+        const std::size_t at = out.size();
+        out.resize(at + mnLength + kWide);
+        char* p = out.data() + at;
+        const auto put = [&p](const char* data, std::size_t size) {
+            if (size <= kWide)
+                std::memcpy(p, data, kWide);
+            else
+                std::memcpy(p, data, size);
+            p += size;
+        };
+        std::memcpy(p, msHead.data(), msHead.size());
+        p += msHead.size();
+        const std::size_t last = mPieces.size() - 1;
+        for (std::size_t item = 0; item < mDigits.size(); ++item) {
+            const TDigits& d = mDigits[item];
+            const std::size_t first = item == 0 ? 1 : 0;
+            put(mPieces[first].data(), mSizes[first]);
+            std::memcpy(p, d.text, sizeof d.text);
+            p += d.size;
+            for (std::size_t i = 2; i < last; ++i) {
+                put(mPieces[i].data(), mSizes[i]);
+                std::memcpy(p, d.text, sizeof d.text);
+                p += d.size;
+            }
+            put(mPieces[last].data(), mSizes[last]);
+        }
+        std::memcpy(p, kTail.data(), kTail.size());
+        out.resize(at + mnLength);
+    }
+
+private:
+    static constexpr std::size_t kWide = 64;
+    static constexpr std::string_view kTail = "</td></tr>";
+    struct TDigits {
+        char text[24];
+        std::uint8_t size;
+    };
+    std::vector<TDigits> mDigits;
+    std::string msHead;
+    // The first piece of an item after the first (with the separator), of the first item, then the
+    // pieces after its ids; each padded to the block width.
+    std::vector<std::string> mPieces;
+    std::vector<std::size_t> mSizes;
+    std::size_t mnLength = 0;
+};
 
 } // namespace
-
-std::string BuildJobRows(const TServerPageContext& context, const TJobStatusMap& map,
-                         std::uint32_t state) {
-    std::string row;
-    AppendJobRows(row, context, JobsInState(map, state), state);
-    return row;
-}
 
 std::string RenderStatusReport(const TServerPageContext& context, std::uint64_t id,
                                LRESULT result, const TJobStatusMap& map) {
@@ -158,18 +222,22 @@ std::string RenderStatusReport(const TServerPageContext& context, std::uint64_t 
         page += "\t<caption>job status: &lt;all&gt;</caption>\n";
         // Jobs starting, stopping or being removed are left out: peers rely on it.
         constexpr std::uint32_t kOrder[] = {3, 6, 4, 1, 7, 8};
-        std::vector<const TJobStatusRecord*> byState[std::size(kOrder)];
+        // Where each state's row comes in the page; -1: not shown.
+        constexpr int kRowOfState[] = {-1, 3, -1, 0, 2, -1, 1, 4, 5, -1};
+        // The rows need only the ids: one pass over the jobs gathers them.
+        std::vector<std::uint64_t> ids[std::size(kOrder)];
         for (const auto& [key, record] : map)
-            for (std::size_t i = 0; i < std::size(kOrder); ++i)
-                if (record.mnState == kOrder[i]) byState[i].push_back(&record);
-        // Room for every item at once: each has at most three links and an id in each.
-        const std::size_t link = LinkStart(context).size() + 2 * 20 + 20;
-        std::size_t items = 0;
-        for (const auto& jobs : byState)
-            items += jobs.size();
-        page.reserve(page.size() + items * 3 * link + 1024);
+            if (record.mnState < std::size(kRowOfState))
+                if (const int row = kRowOfState[record.mnState]; row >= 0)
+                    ids[row].push_back(record.mnId);
+        std::vector<TJobRow> rows;
+        std::size_t length = 0;
         for (std::size_t i = 0; i < std::size(kOrder); ++i)
-            AppendJobRows(page, context, byState[i], kOrder[i]);
+            length += rows.emplace_back(context, ids[i], kOrder[i]).Length();
+        // The page's end is short; room for it keeps the page in one allocation.
+        page.reserve(page.size() + length + 512);
+        for (const TJobRow& row : rows)
+            row.AppendTo(page);
     } else if (const auto it = map.find(id); it != map.end()) {
         const TJobStatusRecord& record = it->second;
         page += "\t<caption>job status: &lt;" + std::to_string(id) + "&gt; (" +

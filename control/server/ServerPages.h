@@ -10,9 +10,10 @@
 #include "platform/win/WinTypes.h"
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 struct TServerRequest;
 
@@ -30,8 +31,40 @@ struct TJobStatusRecord {
     std::uint64_t mnPercent = 0;
 };
 
-// In ascending id order.
-using TJobStatusMap = std::map<std::uint64_t, TJobStatusRecord>;
+// The jobs by id, in ascending id order, in one array. The main window fills it in id order, so
+// each record goes at the end, and the all-jobs page reads it front to back: a tree of ten
+// thousand nodes made following its links the slowest part of that page. The map's calls as
+// callers use them; an insertion moves the records after it (references to records do not
+// survive one).
+class TJobStatusMap {
+public:
+    using value_type = std::pair<std::uint64_t, TJobStatusRecord>;
+    using iterator = std::vector<value_type>::iterator;
+    using const_iterator = std::vector<value_type>::const_iterator;
+
+    iterator begin() { return mItems.begin(); }
+    iterator end() { return mItems.end(); }
+    const_iterator begin() const { return mItems.begin(); }
+    const_iterator end() const { return mItems.end(); }
+    std::size_t size() const { return mItems.size(); }
+    bool empty() const { return mItems.empty(); }
+    void clear() { mItems.clear(); }
+    void reserve(std::size_t count) { mItems.reserve(count); }
+
+    iterator find(std::uint64_t id);
+    const_iterator find(std::uint64_t id) const;
+    std::size_t count(std::uint64_t id) const { return find(id) != end() ? 1 : 0; }
+    // The record of the id, made empty when there is none.
+    TJobStatusRecord& operator[](std::uint64_t id) { return try_emplace(id).first->second; }
+    std::pair<iterator, bool> try_emplace(std::uint64_t id);
+    // The hint end() costs nothing when the id is above every id held.
+    iterator try_emplace(const_iterator hint, std::uint64_t id);
+    // Keeps a record already held for the id.
+    std::pair<iterator, bool> emplace(std::uint64_t id, const TJobStatusRecord& record);
+
+private:
+    std::vector<value_type> mItems;
+};
 
 struct TServerPageContext {
     const TServerRequest* mpRequest = nullptr;
@@ -45,9 +78,6 @@ std::string gHtmlEscape(std::string_view text);
 std::string gAnsiCharsetName();
 
 std::string JobStateName(std::uint32_t state);
-// The one row of all jobs in the state; empty when none is in it.
-std::string BuildJobRows(const TServerPageContext& context, const TJobStatusMap& map,
-                         std::uint32_t state);
 // The status page for the id (0: every job) from the main window's answer (-1: unreachable) and
 // the map it filled. The not-found caption shows the request's "id" text.
 std::string RenderStatusReport(const TServerPageContext& context, std::uint64_t id,

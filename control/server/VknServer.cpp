@@ -109,10 +109,10 @@ bool TVknRequestSocket::HandleRequest() {
         ParseServerRequest(request.GetQuery(), parsed);
         if (logging) LogServerRequest(parsed);
     };
-    const auto page = [&](const std::string& body) {
+    const auto page = [&](std::string body) {
         StuffStatus(200);
         StuffHeader("Content-Type", "text/html; charset=" + gAnsiCharsetName());
-        StuffString(body);
+        StuffString(std::move(body));
     };
     // The "id" as a number; a text that is not one answers 400 and sends nothing.
     const auto id = [&](std::uint64_t& value) {

@@ -83,6 +83,12 @@ public:
 
     void StuffStatus(unsigned status) { mnStatus = status; }
     void StuffString(std::string_view body) { msAnswer.append(body); }
+    void StuffString(const char* body) { msAnswer.append(body); }
+    // A page built for the answer is taken over, not copied.
+    void StuffString(std::string&& body) {
+        if (msAnswer.empty()) msAnswer = std::move(body);
+        else msAnswer.append(body);
+    }
     void StuffHeader(std::string_view name, std::string_view value) {
         mAnswerHeaders.emplace_back(name, value);
     }

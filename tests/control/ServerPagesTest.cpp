@@ -47,6 +47,51 @@ TEST(ServerPagesTest, TheAllJobsPageListsTheStatesInTheirOrder) {
         << "no jobs";
 }
 
+// The job map keeps ids in ascending order however it is filled, and the page is written in
+// blocks: a host longer than a block and ids of every length must come out whole.
+TEST(ServerPagesTest, TheAllJobsPageHoldsWhateverTheFillingOrderHostAndIdLengths) {
+    const TJobStatusMap example = testsupport::gExampleJobs();
+    TJobStatusMap reversed;
+    for (auto it = example.end(); it != example.begin();) {
+        --it;
+        reversed.emplace(it->first, it->second);
+    }
+    TJobStatusRecord other;
+    other.mnState = 8;
+    EXPECT_FALSE(reversed.emplace(9, other).second) << "a held record is kept";
+    EXPECT_EQ(reversed.try_emplace(reversed.end(), 3)->first, 3u) << "an id below the last one";
+    std::vector<std::uint64_t> order;
+    for (const auto& [id, record] : reversed)
+        order.push_back(id);
+    EXPECT_EQ(order, (std::vector<std::uint64_t>{2, 3, 4, 5, 7, 9}));
+    EXPECT_EQ(reversed.count(3), 1u);
+    EXPECT_EQ(reversed.count(6), 0u);
+    EXPECT_EQ(reversed.find(6), reversed.end());
+    EXPECT_EQ(Status("status&id=0", 0, 0, reversed), Status("status&id=0", 0)) << "job 3 is in no row";
+
+    const std::string host(100, 'h');
+    std::string expected = Status("status&id=0", 0);
+    for (std::size_t at = expected.find("127.0.0.1"); at != std::string::npos;
+         at = expected.find("127.0.0.1", at + host.size()))
+        expected.replace(at, 9, host);
+    EXPECT_EQ(Status("status&id=0", 0, 0, example, host.c_str()), expected);
+
+    TJobStatusMap lengths;
+    const std::vector<std::uint64_t> ids = {1, 9, 10, 99999, 1000000, 18446744073709551615ULL};
+    for (std::uint64_t id : ids) {
+        lengths[id].mnId = id;
+        lengths[id].mnState = 3;
+    }
+    std::string row = "<tr><td>running</td><td>#6: ";
+    for (std::uint64_t id : ids) {
+        const std::string n = std::to_string(id), h = "<a href=\"http://127.0.0.1:5885/?";
+        row += (id == 1 ? "" : "; ") + h + "status&id=" + n + "\">" + n + "</a>" + h + "stop&id=" + n +
+               "\">[stop]</a>" + h + "pause&id=" + n + "\">[pause]</a>";
+    }
+    EXPECT_EQ(Status("status&id=0", 0, 0, lengths),
+              kStatusTop + "\t<caption>job status: &lt;all&gt;</caption>\n" + row + "</td></tr>" + End());
+}
+
 TEST(ServerPagesTest, OneJobNotFoundAndUnreachable) {
     EXPECT_EQ(Status("status&id=7", 7),
               kStatusTop + "\t<caption>job status: &lt;7&gt; (/w/seven.sp)</caption>\n" +
