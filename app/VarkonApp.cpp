@@ -16,6 +16,7 @@
 #include "app/documents/FileTypeRegistration.h"
 #include "control/desktop/ForceForeground.h"
 #include "control/handover/DropTarget.h"
+#include "control/probe/Probe.h"
 #include "control/probe/ProbeServices.h"
 #include "control/server/RegisteredMessages.h"
 #include "control/server/ServerControl.h"
@@ -72,7 +73,8 @@ TVarkonApp::TStartupSeams& Seams() {
 }
 
 void RegisterStrings() {
-    mfc::gSetString(1, "Varkon");
+    // The main window's title: the sibling programs find the workbench by it.
+    mfc::gSetString(1, gProbeTargetTitle(ProbeTargetVarkon).GetString());
     mfc::gSetString(IDS_OLE_INIT_FAILED,
                     "OLE initialization failed.  Make sure that the OLE libraries are the correct version.");
     mfc::gSetString(IDS_OVERWRITE_OUTPUT, "Do you want to overwrite \"%1\"?");

@@ -137,6 +137,11 @@ private:
     bool mbAllowNewProcess = true;
 };
 
+// The title a target program's windows carry (before " - "): its name, a blank and the version of
+// the program family, "2019.2"; empty for a target that is never looked for. This system's own
+// main window carries the title of ProbeTargetVarkon, so that the siblings find it.
+CString gProbeTargetTitle(TeProbeTarget target);
+
 // The keywords of the request file; empty for a value outside its table.
 const char* gProbeTargetKeyword(std::uint32_t target);
 const char* gProbeTypeKeyword(std::uint32_t kind);

@@ -105,10 +105,14 @@ bool TProbe::Send(HWND sender, const CStringU* /*context*/, HWND* knownTarget) {
     return desktop.Post(HWND_BROADCAST, message, wParam, lParam) != FALSE;
 }
 
+CString gProbeTargetTitle(TeProbeTarget target) {
+    const TTargetProgram* program = Program(target);
+    return program ? CString((std::string(program->title) + " " + kVersion).c_str()) : CString();
+}
+
 HWND TProbe::ChooseTarget() {
-    const TTargetProgram* program = Program(meTarget);
-    if (!program) return nullptr;
-    const CString title((std::string(program->title) + " " + kVersion).c_str());
+    const CString title = gProbeTargetTitle(meTarget);
+    if (title.IsEmpty()) return nullptr;
     const std::set<HWND> candidates = FindTargetWindows(title);
     if (candidates.empty()) return mbAllowNewProcess ? LaunchTarget(title) : nullptr;
     if (candidates.size() == 1) return *candidates.begin();

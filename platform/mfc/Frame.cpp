@@ -416,15 +416,17 @@ void CFrameWnd::ActivateFrame(int nCmdShow) {
 }
 
 void CFrameWnd::UpdateFrameTitleForDocument(LPCSTR lpszDocName) {
-    CString title;
+    // The frame's own title leads unless the style asks for the document first: other programs
+    // find the window by the text before " - ".
+    constexpr DWORD kPrefixTitle = 0x00004000;
+    CString title = m_strTitle;
     if (lpszDocName != nullptr && *lpszDocName) {
-        title = lpszDocName;
-        if (!m_strTitle.IsEmpty()) {
-            title += " - ";
-            title += m_strTitle;
-        }
-    } else {
-        title = m_strTitle;
+        if (m_strTitle.IsEmpty())
+            title = lpszDocName;
+        else if (GetStyle() & kPrefixTitle)
+            title = CString(lpszDocName) + " - " + m_strTitle;
+        else
+            title = m_strTitle + " - " + lpszDocName;
     }
     SetWindowText(title);
 }
