@@ -7,7 +7,9 @@
 // them. For tests: --no-window, --file NAME, --title TEXT, --class NAME, --lifetime SECONDS,
 // --register NAME (in the order given), --post HANDLE NAME WPARAM LPARAM, --broadcast NAME WPARAM
 // LPARAM, --announce (the schematic editor's announcement and port question), --run-request
-// NETLIST FOLDER (a run request to the workbench's window, found by its title), --raw SOCKET NUMBER
+// NETLIST FOLDER (a run request to the workbench's window, found by its title), --after-announcement
+// (the announcement, port question and run request wait until the workbench has announced itself,
+// as the schematic editor talks to a workbench only once it knows one runs), --raw SOCKET NUMBER
 // NAME WPARAM LPARAM (one bare record to a socket, then exit 0 once connected; nothing else is
 // touched).
 #include "platform/win/Bus.h"
@@ -40,6 +42,8 @@ constexpr TRole kRoles[] = {
 
 constexpr char kVersion[] = "2019.2";
 constexpr UINT kPlexarAnnounce = 0x1105;
+constexpr UINT kVarkonAnnounce = 0x1106;
+constexpr char kPlexarMessage[] = "QuorinPlexar_WinMsg_v1_001";
 
 std::string Lower(std::string text) {
     for (char& c : text)
@@ -72,6 +76,27 @@ UINT Register(const std::string& name) {
     return number;
 }
 
+// A request whose argument names a text file of the sender's (a "TPr..." file in the temporary
+// folder) carries its command in that file: the command is logged too. The sender's file stays.
+void LogArgumentFile(const std::string& folder, const std::string& lines) {
+    std::size_t start = 0;
+    for (int line = 0; line < 6 && start != std::string::npos; ++line) {
+        start = lines.find('|', start);
+        if (start != std::string::npos) ++start;
+    }
+    if (start == std::string::npos) return;
+    const std::string argument = lines.substr(start, lines.find('|', start) - start);
+    if (argument.compare(0, folder.size() + 5, folder + "/TPr") != 0) return;
+    const int fd = open(argument.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    close(fd);
+    Log("argument " + text);
+}
+
 // The request file of number N: its lines, as read, then it is deleted.
 void LogProbe(WPARAM number) {
     const auto folder = win::gPrivateTempFolder();
@@ -95,6 +120,7 @@ void LogProbe(WPARAM number) {
     }
     Log("probe " + std::to_string(number) + " " + lines);
     unlink(path.c_str());
+    LogArgumentFile(*folder, lines);
 }
 
 // The workbench's window by its title before " - ", as the siblings look for it; null for none.
@@ -132,11 +158,14 @@ unsigned long long WriteRunRequest(const std::string& netlist, const std::string
 class TPeerWindow final : public win::TWindowTarget {
 public:
     UINT mnProbe = 0;
+    UINT mnPlexar = 0;
+    bool mbHeardWorkbench = false;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
         const std::u16string name = win::gRegisteredMessageName(message);
         Log("message " + (name.empty() ? std::to_string(message) : Narrow(name)) + " " +
             std::to_string(wParam) + " " + std::to_string(lParam));
         if (message == mnProbe && mnProbe) LogProbe(wParam);
+        if (message == mnPlexar && mnPlexar && wParam == kVarkonAnnounce) mbHeardWorkbench = true;
         return 0;
     }
 };
@@ -185,6 +214,7 @@ int main(int argc, char** argv) {
     std::string className = "QuorinPeerFrame";
     bool bWindow = true;
     bool bAnnounce = false;
+    bool bAfterAnnouncement = false;
     std::vector<std::string> runRequest; // netlist, folder
     long lifetime = 120;
     std::vector<std::string> names;
@@ -205,6 +235,7 @@ int main(int argc, char** argv) {
         else if (a == "--lifetime") lifetime = std::strtol(next().c_str(), nullptr, 10);
         else if (a == "--register") names.push_back(next());
         else if (a == "--announce") bAnnounce = true;
+        else if (a == "--after-announcement") bAfterAnnouncement = true;
         else if (a == "--run-request") runRequest = {next(), next()};
         else if (a == "--post" || a == "--broadcast") {
             std::vector<std::string> post{a == "--post" ? next() : "*"};
@@ -219,6 +250,7 @@ int main(int argc, char** argv) {
         Register(name);
     TPeerWindow window;
     window.mnProbe = Register("QuorinProbeMsg");
+    if (bAfterAnnouncement) window.mnPlexar = Register(kPlexarMessage);
     HWND hWnd = nullptr;
     if (bWindow) {
         if (!win::gStartBus()) {
@@ -242,29 +274,39 @@ int main(int argc, char** argv) {
                                     std::strtoll(post[3].c_str(), nullptr, 0));
         Log("posted " + post[0] + " " + post[1] + (ok ? " ok" : " failed"));
     }
-    if (bAnnounce) {
-        PostMessage(HWND_BROADCAST, Register("QuorinPlexar_WinMsg_v1_001"), kPlexarAnnounce,
-                    static_cast<LPARAM>(getpid()));
-        PostMessage(HWND_BROADCAST,
-                    Register("QUORINEDAVARKON_GETSERVERPORT-{6ba73976-31e2-44c2-a2ba-6921da50b94f}"),
-                    reinterpret_cast<WPARAM>(hWnd), 0);
-        Log("announced");
-    }
-
-    if (runRequest.size() == 2) {
-        const unsigned long long number = WriteRunRequest(runRequest[0], runRequest[1]);
-        const HWND workbench = FindWorkbench();
-        const BOOL ok = number && PostMessage(workbench ? workbench : HWND_BROADCAST, window.mnProbe,
-                                              static_cast<WPARAM>(number), reinterpret_cast<LPARAM>(hWnd));
-        Log("run request " + std::to_string(number) + (workbench ? " to the workbench" : " to all") +
-            (ok ? " ok" : " failed"));
-    }
+    // The schematic editor's side of the conversation: it announces itself, asks the port and
+    // sends its run request.
+    const auto talk = [&] {
+        if (bAnnounce) {
+            PostMessage(HWND_BROADCAST, Register(kPlexarMessage), kPlexarAnnounce,
+                        static_cast<LPARAM>(getpid()));
+            PostMessage(HWND_BROADCAST,
+                        Register("QUORINEDAVARKON_GETSERVERPORT-{6ba73976-31e2-44c2-a2ba-6921da50b94f}"),
+                        reinterpret_cast<WPARAM>(hWnd), 0);
+            Log("announced");
+        }
+        if (runRequest.size() == 2) {
+            const unsigned long long number = WriteRunRequest(runRequest[0], runRequest[1]);
+            const HWND workbench = FindWorkbench();
+            const BOOL ok = number && PostMessage(workbench ? workbench : HWND_BROADCAST, window.mnProbe,
+                                                  static_cast<WPARAM>(number), reinterpret_cast<LPARAM>(hWnd));
+            Log("run request " + std::to_string(number) + (workbench ? " to the workbench" : " to all") +
+                (ok ? " ok" : " failed"));
+        }
+    };
+    if (bAnnounce) Register("QUORINEDAVARKON_SERVERPORT-{ca51f942-fc02-4f77-9c58-f07580056f7d}");
+    bool bTalked = !(bAfterAnnouncement && hWnd);
+    if (bTalked) talk();
 
     SetTimer(nullptr, 0, static_cast<UINT>(lifetime * 1000), nullptr);
     MSG msg;
     while (GetMessage(&msg, nullptr, 0, 0) > 0) {
         if (msg.hwnd == nullptr && msg.message == WM_TIMER) break;
         DispatchMessage(&msg);
+        if (!bTalked && window.mbHeardWorkbench) {
+            bTalked = true;
+            talk();
+        }
     }
     Log("exit");
     if (hWnd) win::gUnregisterWindow(hWnd);

@@ -1,0 +1,187 @@
+// The workbench among its sibling programs, all of them real processes: the real program
+// (offscreen, in the test program's private home, registry, bus and temporary folders) with the
+// stand-in schematic editor and waveform viewer and varkonopen beside it in the program folder. The
+// test sees only what a sibling would: the bus, the files and the command server.
+#include "platform/win/Bus.h"
+#include "platform/win/Messages.h"
+#include "tests/platform/FrameworkTestSupport.h"
+#include "tests/platform/PeerProcess.h"
+
+#include <QProcess>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::TPeerProcess;
+
+// Generous guards against a hang; every wait ends on what the programs do.
+constexpr int kGuardMs = 120000;
+constexpr char kPortAnswer[] = "QUORINEDAVARKON_SERVERPORT-{ca51f942-fc02-4f77-9c58-f07580056f7d}";
+constexpr char kPortQuestion[] = "QUORINEDAVARKON_GETSERVERPORT-{6ba73976-31e2-44c2-a2ba-6921da50b94f}";
+constexpr char kAnnouncement[] = "QuorinPlexar_WinMsg_v1_001";
+constexpr char kTitle[] = "Varkon 2019.2";
+
+bool WaitFor(const std::function<bool()>& predicate) {
+    return QTest::qWaitFor(predicate, kGuardMs);
+}
+
+std::string ReadFile(const fs::path& path) {
+    return testsupport::ReadWholeFile(path.string());
+}
+
+// The last line of the log that starts with the prefix, without it; empty when there is none.
+std::string LogLine(const std::string& log, const std::string& prefix) {
+    std::string found;
+    std::size_t at = 0;
+    while ((at = log.find(prefix, at)) != std::string::npos) {
+        if (at == 0 || log[at - 1] == '\n') {
+            const std::size_t end = log.find('\n', at);
+            found = log.substr(at + prefix.size(), end == std::string::npos ? std::string::npos : end - at - prefix.size());
+        }
+        at += prefix.size();
+    }
+    return found;
+}
+
+class PeersShellTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::gEnsureQtApplication();
+        const char* tmp = std::getenv("TMPDIR");
+        mFolder = fs::path(tmp ? tmp : "/tmp") / ("peers " + std::to_string(::getpid()));
+        fs::remove_all(mFolder);
+        fs::create_directories(mFolder);
+        mViewerLog = mFolder / "viewer.log";
+    }
+    void TearDown() override {
+        if (mpWorkbench) {
+            mpWorkbench->kill();
+            mpWorkbench->waitForFinished(kGuardMs);
+            mpWorkbench.reset();
+        }
+        // A viewer the workbench started is not this process's child: it is ended by its pid.
+        const std::string viewer = LogLine(ReadFile(mViewerLog), "start viewer pid=");
+        if (!viewer.empty()) kill(static_cast<pid_t>(std::atol(viewer.c_str())), SIGKILL);
+        fs::remove_all(mFolder);
+    }
+
+    // Starts the program as a user does and waits until its start-up has ended: the announcement
+    // to the schematic editor, its last step, reaches a sibling that listens.
+    void StartWorkbench() {
+        mpListener = std::make_unique<TPeerProcess>("plexar64.exe", std::vector<std::string>{"--lifetime", "600"},
+                                                    (mFolder / "listener.log").string());
+        ASSERT_TRUE(WaitFor([&] { return mpListener->Handle() != 0; })) << mpListener->Log();
+        mpWorkbench = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("VARKON_SERVER_PORT", "0");
+        environment.insert("VARKON_PEER_LOG", QString::fromStdString(mViewerLog.string()));
+        mpWorkbench->setProcessEnvironment(environment);
+        mpWorkbench->setWorkingDirectory(QString::fromStdString(mFolder.string()));
+        mpWorkbench->setProgram(VARKON_BIN_DIR "/varkon");
+        mpWorkbench->setProcessChannelMode(QProcess::ForwardedChannels);
+        mpWorkbench->start();
+        ASSERT_TRUE(mpWorkbench->waitForStarted(kGuardMs));
+        const std::string announced = std::string("message ") + std::to_string(RegisterWindowMessageA(kAnnouncement)) +
+                                      " " + std::to_string(0x1106) + " " + std::to_string(mpWorkbench->processId()) + "\n";
+        ASSERT_TRUE(WaitFor([&] {
+            return mpWorkbench->state() == QProcess::Running && mpListener->Log().find(announced) != std::string::npos;
+        })) << mpListener->Log();
+    }
+
+    // The workbench's top-level window as the bus lists it; null when there is none.
+    HWND WorkbenchWindow() const {
+        for (const win::TBusWindow& w : win::gBusWindows())
+            if (static_cast<qint64>(w.processId) == mpWorkbench->processId() && w.className == u"TMainFrame")
+                return w.hWnd;
+        return nullptr;
+    }
+    std::string WorkbenchTitle() const {
+        char title[512] = {};
+        const HWND hWnd = WorkbenchWindow();
+        return hWnd && GetWindowTextA(hWnd, title, sizeof title) > 0 ? std::string(title) : std::string();
+    }
+
+    fs::path CopyExample(const std::string& name, const std::string& as) {
+        const fs::path target = mFolder / as;
+        fs::copy_file(fs::path(VARKON_EXAMPLES_DIR) / name, target, fs::copy_options::overwrite_existing);
+        return target;
+    }
+
+    fs::path mFolder;
+    fs::path mViewerLog;
+    std::unique_ptr<QProcess> mpWorkbench;
+    std::unique_ptr<TPeerProcess> mpListener;
+};
+
+// "varkonopen FILE" hands the file to the running workbench, which opens it: its window's title
+// names the file and the file heads the recent files; the schematic editor still finds the
+// window by the title's first part.
+TEST_F(PeersShellTest, VarkonopenOpensTheFileInTheRunningWorkbench) {
+    ASSERT_NO_FATAL_FAILURE(StartWorkbench());
+    ASSERT_TRUE(WaitFor([&] { return WorkbenchTitle().rfind(kTitle, 0) == 0; })) << WorkbenchTitle();
+    const fs::path netlist = CopyExample("operating_point.sp", "opened.sp");
+    QProcess open;
+    open.setProcessChannelMode(QProcess::ForwardedChannels);
+    open.start(VARKON_BIN_DIR "/varkonopen", {QString::fromStdString(netlist.string())});
+    ASSERT_TRUE(WaitFor([&] { return open.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(open.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(open.exitCode(), 0);
+    EXPECT_TRUE(WaitFor([&] { return WorkbenchTitle() == std::string(kTitle) + " - opened.sp"; })) << WorkbenchTitle();
+    EXPECT_EQ(mpWorkbench->state(), QProcess::Running) << "one workbench, no second one";
+
+    const fs::path context = mFolder / "run";
+    TPeerProcess schematic("plexar64.exe", {"--run-request", netlist.string(), context.string()},
+                           (mFolder / "schematic.log").string());
+    ASSERT_TRUE(WaitFor([&] { return !LogLine(schematic.Log(), "run request ").empty(); })) << schematic.Log();
+    const std::string request = LogLine(schematic.Log(), "run request ");
+    EXPECT_NE(request.find(" to the workbench ok"), std::string::npos) << request;
+}
+
+// A process of another account reaches nothing although the bus folder and the workbench's
+// socket are opened to everyone after the start: its port question is not answered, while the
+// same record from this account is.
+TEST_F(PeersShellTest, AnotherAccountsProcessPostsNothingToTheWorkbench) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run a sibling under another account";
+    if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv";
+    ASSERT_NO_FATAL_FAILURE(StartWorkbench());
+    HWND workbench = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (workbench = WorkbenchWindow()) != nullptr; }));
+    TPeerProcess foreignTarget("plexar64.exe", {"--register", kPortAnswer}, (mFolder / "foreign target.log").string());
+    TPeerProcess ownTarget("plexar64.exe", {"--register", kPortAnswer}, (mFolder / "own target.log").string());
+    ASSERT_TRUE(WaitFor([&] { return foreignTarget.Handle() != 0 && ownTarget.Handle() != 0; }));
+
+    const std::string socketPath = win::gBusSocketPath(workbench);
+    ASSERT_FALSE(socketPath.empty());
+    ASSERT_TRUE(win::gBusFolder());
+    ASSERT_EQ(chmod(win::gBusFolder()->c_str(), 0711), 0);
+    ASSERT_EQ(chmod(socketPath.c_str(), 0666), 0);
+    const std::string number = std::to_string(RegisterWindowMessageA(kPortQuestion));
+    TPeerProcess foreign("plexar64.exe",
+                         {"--raw", socketPath, number, kPortQuestion, std::to_string(foreignTarget.Handle()), "0"},
+                         (mFolder / "foreign.log").string(), {},
+                         {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    EXPECT_EQ(foreign.Wait(), 0) << "it reached the socket";
+    TPeerProcess own("plexar64.exe", {"--raw", socketPath, number, kPortQuestion, std::to_string(ownTarget.Handle()), "0"},
+                     (mFolder / "own.log").string());
+    EXPECT_EQ(own.Wait(), 0);
+
+    const std::string prefix = std::string("message ") + kPortAnswer + " ";
+    ASSERT_TRUE(WaitFor([&] { return !LogLine(ownTarget.Log(), prefix).empty(); })) << ownTarget.Log();
+    EXPECT_EQ(std::strtoul(LogLine(ownTarget.Log(), prefix).c_str(), nullptr, 10), reinterpret_cast<UINT_PTR>(workbench));
+    EXPECT_TRUE(LogLine(foreignTarget.Log(), prefix).empty()) << foreignTarget.Log();
+    EXPECT_EQ(mpWorkbench->state(), QProcess::Running);
+}
+
+} // namespace
