@@ -315,8 +315,13 @@ QMainWindow* CFrameWnd::GetMainWindowWidget() const {
 }
 
 QWidget* CFrameWnd::CreateWidget(QWidget* pParentWidget, const CREATESTRUCT& cs) {
-    if ((cs.style & WS_CHILD) && pParentWidget != nullptr)
-        return new QMainWindow(pParentWidget, Qt::Widget);
+    if ((cs.style & WS_CHILD) && pParentWidget != nullptr) {
+        // QMainWindow makes itself a window whatever flags it is given: a child frame becomes a
+        // child here, or it would be a top-level window that other programs list.
+        auto* frame = new QMainWindow(pParentWidget);
+        frame->setWindowFlags(Qt::Widget);
+        return frame;
+    }
     auto* window = new QMainWindow(pParentWidget);
     if (cs.cx <= 0 || cs.cy <= 0) window->resize(800, 600);
     return window;

@@ -2,6 +2,7 @@
 // (offscreen, in the test program's private home, registry, bus and temporary folders) with the
 // stand-in schematic editor and waveform viewer and varkonopen beside it in the program folder. The
 // test sees only what a sibling would: the bus, the files and the command server.
+#include "control/probe/Probe.h"
 #include "platform/win/Bus.h"
 #include "platform/win/Messages.h"
 #include "tests/platform/FrameworkTestSupport.h"
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -113,6 +115,37 @@ protected:
         return hWnd && GetWindowTextA(hWnd, title, sizeof title) > 0 ? std::string(title) : std::string();
     }
 
+    std::string Curl(const std::vector<std::string>& arguments) {
+        QProcess curl;
+        QStringList list{"-s"};
+        for (const std::string& a : arguments) list << QString::fromStdString(a);
+        curl.start("/usr/bin/curl", list);
+        EXPECT_TRUE(WaitFor([&] { return curl.state() == QProcess::NotRunning; }));
+        return curl.readAllStandardOutput().toStdString();
+    }
+    // Asks the command server's status page until the job of the id has ended; its state name.
+    std::string WaitForEnd(unsigned long port, const std::string& id) {
+        const std::string page = "http://127.0.0.1:" + std::to_string(port) + "/?status&id=" + id;
+        std::string state;
+        WaitFor([&] {
+            std::smatch match;
+            const std::string status = Curl({page});
+            if (std::regex_search(status, match, std::regex("<tr><td>status</td><td>([a-z ]+)</td></tr>")))
+                state = match[1];
+            return state == "finished" || state == "failed" || state == "stopped";
+        });
+        return state;
+    }
+    // The ids of the jobs the status page lists, in its order.
+    std::vector<std::string> JobIds(unsigned long port) {
+        const std::string status = Curl({"http://127.0.0.1:" + std::to_string(port) + "/?status&id=0"});
+        std::vector<std::string> ids;
+        const std::regex link("status&(?:amp;)?id=(\\d+)");
+        for (auto it = std::sregex_iterator(status.begin(), status.end(), link); it != std::sregex_iterator(); ++it)
+            if (std::find(ids.begin(), ids.end(), (*it)[1].str()) == ids.end()) ids.push_back((*it)[1]);
+        return ids;
+    }
+
     fs::path CopyExample(const std::string& name, const std::string& as) {
         const fs::path target = mFolder / as;
         fs::copy_file(fs::path(VARKON_EXAMPLES_DIR) / name, target, fs::copy_options::overwrite_existing);
@@ -124,6 +157,51 @@ protected:
     std::unique_ptr<QProcess> mpWorkbench;
     std::unique_ptr<TPeerProcess> mpListener;
 };
+
+// The schematic editor runs first. It hears the workbench announce itself, finds its window by
+// the title, learns the command server's port, and its run request queues a simulation of its
+// netlist into the folder it names, which finishes; the request file is gone.
+TEST_F(PeersShellTest, TheSchematicEditorHearsFindsAsksAndHasItsNetlistRun) {
+    const fs::path netlist = CopyExample("rc_transient.sp", "filter.sp");
+    const fs::path context = mFolder / "from schematic";
+    TPeerProcess schematic("plexar64.exe",
+                           {"--after-announcement", "--announce", "--register", kPortAnswer, "--run-request",
+                            netlist.string(), context.string()},
+                           (mFolder / "schematic.log").string());
+    ASSERT_TRUE(WaitFor([&] { return schematic.Handle() != 0; })) << schematic.Log();
+    ASSERT_NO_FATAL_FAILURE(StartWorkbench());
+
+    const std::string announced = std::string("message ") + kAnnouncement + " " + std::to_string(0x1106) + " " +
+                                  std::to_string(mpWorkbench->processId()) + "\n";
+    ASSERT_TRUE(WaitFor([&] { return schematic.Log().find(announced) != std::string::npos; })) << schematic.Log();
+    ASSERT_TRUE(WaitFor([&] { return !LogLine(schematic.Log(), "run request ").empty(); })) << schematic.Log();
+    const std::string request = LogLine(schematic.Log(), "run request ");
+    EXPECT_NE(request.find(" to the workbench ok"), std::string::npos) << request << ", title " << WorkbenchTitle();
+    const unsigned long number = std::strtoul(request.c_str(), nullptr, 10);
+    ASSERT_NE(number, 0u);
+
+    const std::string prefix = std::string("message ") + kPortAnswer + " ";
+    ASSERT_TRUE(WaitFor([&] { return !LogLine(schematic.Log(), prefix).empty(); })) << schematic.Log();
+    const std::string answer = LogLine(schematic.Log(), prefix);
+    const unsigned long window = std::strtoul(answer.c_str(), nullptr, 10);
+    const unsigned long port = std::strtoul(answer.c_str() + answer.find(' ') + 1, nullptr, 10);
+    EXPECT_EQ(window, reinterpret_cast<UINT_PTR>(WorkbenchWindow())) << "the answer names the workbench's window";
+    ASSERT_NE(port, 0u) << "the server listens";
+
+    // The command server at the learned port knows the job the request queued: the one of its
+    // netlist (a job list stored by an earlier start may add others).
+    std::string id;
+    ASSERT_TRUE(WaitFor([&] {
+        for (const std::string& candidate : JobIds(port))
+            if (Curl({"http://127.0.0.1:" + std::to_string(port) + "/?status&id=" + candidate})
+                    .find("(" + netlist.string() + ")") != std::string::npos)
+                id = candidate;
+        return !id.empty();
+    })) << schematic.Log() << Curl({"http://127.0.0.1:" + std::to_string(port) + "/?status&id=0"});
+    EXPECT_EQ(WaitForEnd(port, id), "finished");
+    EXPECT_FALSE(ReadFile(context / "filter.log").empty()) << "the run's log is in the context folder";
+    EXPECT_FALSE(fs::exists(TProbe::GetRequestFilePath(number).ToStdString())) << "the workbench took the request";
+}
 
 // "varkonopen FILE" hands the file to the running workbench, which opens it: its window's title
 // names the file and the file heads the recent files; the schematic editor still finds the
