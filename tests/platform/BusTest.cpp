@@ -1,11 +1,14 @@
 // The per-user bus between processes: the shared name table, posts, broadcasts and the window
 // queries against the stand-in sibling program, dead endpoints, refused folders, malformed
 // records and peers of another account.
+#include "platform/mfc/Frame.h"
 #include "platform/mfc/Wnd.h"
 #include "platform/win/Bus.h"
 #include "platform/win/Messages.h"
 #include "tests/platform/FrameworkTestSupport.h"
 #include "tests/platform/PeerProcess.h"
+
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -307,6 +310,26 @@ TEST_F(BusTest, AFrameworkWindowsRecordFollowsWhatItShows) {
     EXPECT_NE(record().find("enabled 0\n"), std::string::npos) << record();
     frame.DestroyWindow();
     EXPECT_FALSE(std::filesystem::exists(recordPath)) << "the endpoint goes with the window";
+    test::gFlushDeletes();
+}
+
+// A frame made as a child of another window (the status view's output pane) is no top-level
+// window: other processes list only its parent, whose title it may share.
+TEST_F(BusTest, AChildFrameIsNotListedAsATopLevelWindow) {
+    test::gEnsureQtApplication();
+    CWnd parent;
+    ASSERT_TRUE(parent.Create(nullptr, "Varkon 2019.2", WS_OVERLAPPEDWINDOW, RECT{0, 0, 300, 200}, nullptr, 0));
+    parent.ShowWindow(SW_SHOW);
+    // A frame belongs to its window: destroying the window deletes it.
+    auto* child = new CFrameWnd;
+    ASSERT_TRUE(child->CreateEx(0, nullptr, "Varkon 2019.2", WS_CHILD | WS_VISIBLE, RECT{0, 0, 100, 100}, &parent, 0));
+    EXPECT_FALSE(child->GetWidget()->isWindow());
+    std::vector<HWND> listed;
+    for (const win::TBusWindow& w : win::gBusWindows())
+        if (w.title == u"Varkon 2019.2") listed.push_back(w.hWnd);
+    EXPECT_EQ(listed, std::vector<HWND>{parent.GetSafeHwnd()});
+    child->DestroyWindow();
+    parent.DestroyWindow();
     test::gFlushDeletes();
 }
 
