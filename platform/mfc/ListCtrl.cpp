@@ -45,7 +45,32 @@ public:
     };
 
     explicit TListModel(CListCtrl* pOwner, QObject* parent)
-        : QAbstractTableModel(parent), mpOwner(pOwner) {}
+        : QAbstractTableModel(parent), mpOwner(pOwner) {
+        // Rows and columns that come, go or move change which rows count as selected.
+        for (auto signal : {&QAbstractItemModel::modelAboutToBeReset, &QAbstractItemModel::modelReset})
+            connect(this, signal, this, &TListModel::InvalidateSelection);
+        for (auto signal : {&QAbstractItemModel::rowsAboutToBeInserted, &QAbstractItemModel::rowsInserted,
+                            &QAbstractItemModel::rowsAboutToBeRemoved, &QAbstractItemModel::rowsRemoved,
+                            &QAbstractItemModel::columnsAboutToBeInserted, &QAbstractItemModel::columnsInserted,
+                            &QAbstractItemModel::columnsAboutToBeRemoved, &QAbstractItemModel::columnsRemoved})
+            connect(this, signal, this, &TListModel::InvalidateSelection);
+        for (auto signal : {&QAbstractItemModel::layoutAboutToBeChanged, &QAbstractItemModel::layoutChanged})
+            connect(this, signal, this, &TListModel::InvalidateSelection);
+    }
+
+    // Whether the row is selected as the selection model tells (all its columns selected), read
+    // once per change of the selection: asking the selection model row by row costs as much as
+    // its ranges each time, which a long list selected row by row makes quadratic.
+    bool IsRowSelected(int row, const QItemSelectionModel* selection) {
+        Refresh(selection);
+        return row >= 0 && static_cast<std::size_t>(row) < mSelected.size() && mSelected[static_cast<std::size_t>(row)];
+    }
+    int SelectedCount(const QItemSelectionModel* selection) {
+        Refresh(selection);
+        return mnSelected;
+    }
+    // Called before anything reads the selection after it changed.
+    void InvalidateSelection() { mbSelectionKnown = false; }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override {
         return parent.isValid() ? 0 : static_cast<int>(mRows.size());
@@ -215,6 +240,36 @@ public:
     }
 
     CListCtrl* mpOwner;
+
+    void Refresh(const QItemSelectionModel* selection) {
+        if (mbSelectionKnown && selection == mpSelectionRead) return;
+        mSelected.assign(mRows.size(), false);
+        mnSelected = 0;
+        const int columns = columnCount();
+        if (selection != nullptr && columns > 0) {
+            std::vector<bool> partly(mRows.size(), false);
+            for (const QItemSelectionRange& range : selection->selection()) {
+                if (range.parent().isValid()) continue;
+                const int last = std::min(range.bottom(), static_cast<int>(mRows.size()) - 1);
+                const bool whole = range.left() == 0 && range.right() >= columns - 1;
+                for (int row = std::max(range.top(), 0); row <= last; ++row)
+                    (whole ? mSelected : partly)[static_cast<std::size_t>(row)] = true;
+            }
+            for (std::size_t row = 0; row < mRows.size(); ++row) {
+                // Ranges that cover a row only together: the selection model decides.
+                if (!mSelected[row] && partly[row])
+                    mSelected[row] = selection->isRowSelected(static_cast<int>(row), QModelIndex());
+                if (mSelected[row]) ++mnSelected;
+            }
+        }
+        mpSelectionRead = selection;
+        mbSelectionKnown = true;
+    }
+
+    std::vector<bool> mSelected; // by row, valid while mbSelectionKnown
+    int mnSelected = 0;
+    bool mbSelectionKnown = false;
+    const QItemSelectionModel* mpSelectionRead = nullptr;
     bool mbQuiet = false;
     std::vector<TColumn> mColumns;
     std::vector<TRow> mRows;
@@ -384,6 +439,9 @@ QTableView* gMakeView(CListCtrl* pOwner, QWidget* pParent) {
     view->horizontalHeader()->setHighlightSections(false);
     view->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     view->horizontalHeader()->setStretchLastSection(false);
+    // First of the selection's listeners: the owner's notifications below read it.
+    QObject::connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, model,
+                     &mfc::TListModel::InvalidateSelection);
     QObject::connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, view,
                      [model](const QItemSelection& selected, const QItemSelection& deselected) {
                          for (int row : gRowsOf(deselected))
@@ -762,7 +820,7 @@ BOOL CListCtrl::SetItemState(int nItem, UINT nState, UINT nMask) {
         }
     }
     if (nMask & LVIS_SELECTED) {
-        const bool selected = selection->isRowSelected(nItem, QModelIndex());
+        const bool selected = model->IsRowSelected(nItem, selection);
         if ((nState & LVIS_SELECTED) && !selected) {
             if (view->selectionMode() == QAbstractItemView::SingleSelection)
                 selection->select(index,
@@ -789,7 +847,7 @@ UINT CListCtrl::GetItemState(int nItem, UINT nMask) const {
     if (model == nullptr || nItem < 0 || nItem >= model->rowCount()) return 0;
     QItemSelectionModel* selection = gView(this)->selectionModel();
     UINT state = model->mRows[static_cast<std::size_t>(nItem)].state;
-    if (selection->isRowSelected(nItem, QModelIndex())) state |= LVIS_SELECTED;
+    if (model->IsRowSelected(nItem, selection)) state |= LVIS_SELECTED;
     if (selection->currentIndex().isValid() && selection->currentIndex().row() == nItem)
         state |= LVIS_FOCUSED;
     return state & nMask;
@@ -814,7 +872,8 @@ int CListCtrl::FindItem(const LVFINDINFO* pFindInfo, int nStart) const {
 UINT CListCtrl::GetSelectedCount() const {
     QTableView* view = gView(this);
     if (view == nullptr) return 0;
-    return static_cast<UINT>(view->selectionModel()->selectedRows().size());
+    mfc::TListModel* model = Model();
+    return model == nullptr ? 0 : static_cast<UINT>(model->SelectedCount(view->selectionModel()));
 }
 
 POSITION CListCtrl::GetFirstSelectedItemPosition() const {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,10 +34,17 @@ public:
     int mDispInfoCount = 0;
     bool mbPointAtOwnText = false;
     std::string mOwnText;
+    // When set, each change of a row's selection is checked against what the list then reads.
+    CListCtrl* mpReadBack = nullptr;
+    int mnReadBackMismatches = 0;
 
     void OnItemChanged(NMHDR* pHeader, LRESULT* pResult) {
         auto* info = reinterpret_cast<NMLISTVIEW*>(pHeader);
         EXPECT_EQ(pHeader->idFrom, kListId);
+        if (mpReadBack != nullptr && pHeader->code == LVN_ITEMCHANGED &&
+            ((info->uOldState ^ info->uNewState) & LVIS_SELECTED) &&
+            mpReadBack->GetItemState(info->iItem, LVIS_SELECTED) != (info->uNewState & LVIS_SELECTED))
+            ++mnReadBackMismatches;
         mEvents.push_back(
             {pHeader->code, info->iItem, info->uOldState, info->uNewState, info->lParam});
         *pResult = 0;
@@ -271,6 +279,50 @@ TEST_F(FrameworkListCtrlTest, SelectionAndFocusFollowItemStates) {
     single.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
     single.SetItemState(1, LVIS_SELECTED, LVIS_SELECTED);
     EXPECT_EQ(Selected(single), std::vector<int>{1});
+}
+
+// The selection as the list reads it stays the selection model's through every kind of change,
+// also inside the notification of the change itself.
+TEST_F(FrameworkListCtrlTest, SelectionReadsFollowEveryChangeOfSelectionRowsAndColumns) {
+    CListCtrl list;
+    MakeList(list);
+    for (int i = 0; i < 8; ++i)
+        list.InsertItem(i, ("job" + std::to_string(i)).c_str());
+    mParent.mpReadBack = &list;
+    QTableView* view = View(list);
+    QItemSelectionModel* selection = view->selectionModel();
+    const auto row = [&](int r) { return view->model()->index(r, 0); };
+    const int all[] = {0, 1};
+    const struct {
+        const char* step;
+        std::function<void()> change;
+    } steps[] = {
+        {"rows one by one", [&] { for (int r : {1, 3, 4, 6}) list.SetItemState(r, LVIS_SELECTED, LVIS_SELECTED); }},
+        {"unselect one", [&] { list.SetItemState(3, 0, LVIS_SELECTED); }},
+        {"the model's own range", [&] { selection->select(QItemSelection(row(5), row(7)), QItemSelectionModel::Select | QItemSelectionModel::Rows); }},
+        {"a ctrl-click", [&] { QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, CellCentre(list, 0, 1)); }},
+        {"a row inserted above", [&] { list.InsertItem(0, "new"); }},
+        {"a selected row deleted", [&] { list.DeleteItem(2); }},
+        {"rows deleted in one reset", [&] { list.DeleteItems(all, 2); }},
+        {"a column inserted", [&] { list.InsertColumn(3, "Extra"); }},
+        {"whole rows again", [&] { list.SetItemState(2, LVIS_SELECTED, LVIS_SELECTED); }},
+        {"a plain click", [&] { QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, CellCentre(list, 1, 0)); }},
+        {"cleared", [&] { selection->clearSelection(); }},
+        {"all selected, then all items deleted", [&] { list.SetItemState(-1, LVIS_SELECTED, LVIS_SELECTED); list.DeleteAllItems(); }},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.step);
+        s.change();
+        std::vector<int> expected;
+        for (int r = 0; r < list.GetItemCount(); ++r) {
+            if (selection->isRowSelected(r, QModelIndex())) expected.push_back(r);
+            EXPECT_EQ(list.GetItemState(r, LVIS_SELECTED) != 0, selection->isRowSelected(r, QModelIndex())) << r;
+        }
+        EXPECT_EQ(Selected(list), expected);
+        EXPECT_EQ(list.GetSelectedCount(), expected.size());
+    }
+    EXPECT_EQ(mParent.mnReadBackMismatches, 0);
+    mParent.mpReadBack = nullptr;
 }
 
 TEST_F(FrameworkListCtrlTest, StateChangesReachTheParentsMessageMap) {
