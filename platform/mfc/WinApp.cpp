@@ -4,6 +4,7 @@
 #include "platform/mfc/Document.h"
 #include "platform/mfc/Frame.h"
 #include "platform/mfc/Menu.h"
+#include "platform/mfc/ProcessArguments.h"
 #include "platform/mfc/QtBridge.h"
 #include "platform/mfc/StringTable.h"
 #include "platform/mfc/Wnd.h"
@@ -68,6 +69,10 @@ int mfc::gGetArgc() {
 }
 char** mfc::gGetArgv() {
     return gpArgv;
+}
+void mfc::gSetArguments(int argc, char** argv) {
+    gnArgc = argc;
+    gpArgv = argv;
 }
 
 // ---- virtual keys
