@@ -97,12 +97,13 @@ protected:
         fs::remove_all(mFolder);
     }
 
-    // Starts the application; false when its start-up failed.
-    bool Start() {
+    // Starts the application; false when its start-up failed. The splash is closed unless the
+    // test keeps it.
+    bool Start(bool keepSplash = false) {
         mpApp = std::make_unique<TVarkonApp>();
         mpApp->m_nCmdShow = SW_SHOW;
         if (!mpApp->InitInstance()) return false;
-        if (CSplashWnd::spInstance) CSplashWnd::spInstance->Hide();
+        if (CSplashWnd::spInstance && !keepSplash) CSplashWnd::spInstance->Hide();
         mfc::gInstallMessageFilter(mpApp.get());
         return Frame() != nullptr;
     }
