@@ -87,6 +87,7 @@ CDocument* gNewFile(const TNewFileTemplates& templates, CWnd* pParent) {
 }
 
 void gCloseAll(CWinApp& app) {
+    const TReloadPause pause;
     // Destroying a frame can close its document and change the lists being walked, so each
     // round walks them afresh for the next frame not yet dealt with.
     std::set<CFrameWnd*> handled;
@@ -161,8 +162,19 @@ void gOpenExamplesGuide() {
     OpenDocument(japanese ? JapaneseForm(path) : path);
 }
 
+namespace {
+int gnReloadPauses = 0;
+} // namespace
+
+TReloadPause::TReloadPause() {
+    ++gnReloadPauses;
+}
+TReloadPause::~TReloadPause() {
+    --gnReloadPauses;
+}
+
 void gReloadModifiedDocuments(CWinApp& app, BOOL active) {
-    if (!active || app.m_pDocManager == nullptr) return;
+    if (!active || app.m_pDocManager == nullptr || gnReloadPauses > 0) return;
     const int setting = qedit::GetRegistryAutoLoad();
     if (setting == 0) {
         for (qedit::TEditDocument* doc : EditDocuments(app))

@@ -60,6 +60,16 @@ void gOpenExamplesGuide();
 // unsaved changes, other values do nothing. The status view's document is never offered.
 void gReloadModifiedDocuments(CWinApp& app, BOOL active);
 
+// While one lives (GUI thread), reloading as above does nothing: the windows that become active
+// while others close (Close All, the main window's close) are closing too.
+class TReloadPause {
+public:
+    TReloadPause();
+    ~TReloadPause();
+    TReloadPause(const TReloadPause&) = delete;
+    TReloadPause& operator=(const TReloadPause&) = delete;
+};
+
 // The application's AddToRecentFileList: a path with the extension "tmp" (exactly) stays off
 // the list; a failure of the list is dropped.
 void gAddToRecentFileList(CWinApp& app, LPCSTR lpszPathName);

@@ -1,6 +1,7 @@
 #include "app/MainFrame.h"
 
 #include "app/MainFrameParts.h"
+#include "app/AppCommands.h"
 #include "app/EmChecker.h"
 #include "app/MainFrameResources.h"
 #include "app/ParamCommands.h"
@@ -381,6 +382,8 @@ void TMainFrame::OnClose() {
     WINDOWPLACEMENT placement{};
     placement.length = sizeof placement;
     if (GetWindowPlacement(&placement)) gWriteWindowPlacement(&placement, kPlacementName);
+    // Each editor that becomes active as another closes is about to close as well.
+    const app::TReloadPause pause;
     CXTPMDIFrameWnd::OnClose();
 }
 

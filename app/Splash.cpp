@@ -163,6 +163,14 @@ void CSplashWnd::ShowSplash(QWidget* pParent) {
     widget->show();
     widget->repaint();
     QTimer::singleShot(kDisplayMilliseconds, widget, [splash] { splash->Hide(); });
+    // A parent that goes first takes the window with it: the splash goes too, so that no
+    // dangling one stops the next start from showing it.
+    QObject::connect(widget, &QObject::destroyed, [splash, widget] {
+        // After Hide the object is gone already; a later splash has a window of its own.
+        if (spInstance != splash || splash->mpWidget != widget) return;
+        splash->mpWidget = nullptr;
+        delete splash;
+    });
 }
 
 void CSplashWnd::Hide() {
