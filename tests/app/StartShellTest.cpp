@@ -29,8 +29,17 @@ using namespace testshell;
 // Keeps the process in a folder for the test's time (the ini search looks at the current one).
 class TCurrentFolder {
 public:
-    explicit TCurrentFolder(const fs::path& folder) : mPrevious(fs::current_path()) { fs::current_path(folder); }
-    ~TCurrentFolder() { fs::current_path(mPrevious); }
+    explicit TCurrentFolder(const fs::path& folder) {
+        // A folder removed under the process (by an earlier test) is no place to return to.
+        std::error_code gone;
+        mPrevious = fs::current_path(gone);
+        if (gone) mPrevious = fs::temp_directory_path();
+        fs::current_path(folder);
+    }
+    ~TCurrentFolder() {
+        std::error_code ignored;
+        fs::current_path(mPrevious, ignored);
+    }
 
 private:
     fs::path mPrevious;
