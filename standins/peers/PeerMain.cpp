@@ -86,7 +86,7 @@ void LogArgumentFile(const std::string& folder, const std::string& lines) {
     }
     if (start == std::string::npos) return;
     const std::string argument = lines.substr(start, lines.find('|', start) - start);
-    if (argument.compare(0, folder.size() + 5, folder + "/TPr") != 0) return;
+    if (argument.rfind(folder + "/TPr", 0) != 0) return;
     const int fd = open(argument.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return;
     std::string text;

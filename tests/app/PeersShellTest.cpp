@@ -56,6 +56,13 @@ std::string LogLine(const std::string& log, const std::string& prefix) {
     return found;
 }
 
+std::size_t CountLines(const std::string& log, const std::string& prefix) {
+    std::size_t count = 0;
+    for (std::size_t at = 0; (at = log.find(prefix, at)) != std::string::npos; at += prefix.size())
+        if (at == 0 || log[at - 1] == '\n') ++count;
+    return count;
+}
+
 class PeersShellTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -113,6 +120,17 @@ protected:
         char title[512] = {};
         const HWND hWnd = WorkbenchWindow();
         return hWnd && GetWindowTextA(hWnd, title, sizeof title) > 0 ? std::string(title) : std::string();
+    }
+
+    // A schematic editor that asks the port: its answer's window and port.
+    std::pair<unsigned long, unsigned long> AskPort() {
+        TPeerProcess peer("plexar64.exe", {"--announce", "--register", kPortAnswer, "--lifetime", "60"},
+                          (mFolder / "asking.log").string());
+        const std::string prefix = std::string("message ") + kPortAnswer + " ";
+        EXPECT_TRUE(WaitFor([&] { return !LogLine(peer.Log(), prefix).empty(); })) << peer.Log();
+        const std::string answer = LogLine(peer.Log(), prefix);
+        return {std::strtoul(answer.c_str(), nullptr, 10),
+                std::strtoul(answer.c_str() + answer.find(' ') + 1, nullptr, 10)};
     }
 
     std::string Curl(const std::vector<std::string>& arguments) {
@@ -201,6 +219,38 @@ TEST_F(PeersShellTest, TheSchematicEditorHearsFindsAsksAndHasItsNetlistRun) {
     EXPECT_EQ(WaitForEnd(port, id), "finished");
     EXPECT_FALSE(ReadFile(context / "filter.log").empty()) << "the run's log is in the context folder";
     EXPECT_FALSE(fs::exists(TProbe::GetRequestFilePath(number).ToStdString())) << "the workbench took the request";
+}
+
+// Waveforms of a run that shows them at its end go to the viewer, which the workbench starts
+// from its program folder when none runs; a second run's waveforms go to the running one.
+TEST_F(PeersShellTest, WaveformsReachTheViewerWhichIsStartedOnlyWhenNoneRuns) {
+    ASSERT_NO_FATAL_FAILURE(StartWorkbench());
+    const auto [window, port] = AskPort();
+    ASSERT_NE(port, 0u);
+    const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
+    for (const std::string name : {"first", "second"}) {
+        SCOPED_TRACE(name);
+        const fs::path netlist = CopyExample("rc_transient.sp", name + ".sp");
+        std::smatch match;
+        const std::string prepare = Curl({"-X", "POST", base + "?prepare"});
+        ASSERT_TRUE(std::regex_search(prepare, match, std::regex("<tr><td>id</td><td>(\\d+)</td>"))) << prepare;
+        const std::string id = match[1];
+        const fs::path log = mFolder / name / (name + ".log");
+        Curl({"--data-binary", "netlist=" + netlist.string() + "\nfile=" + log.string() + "\nwemode=after\n",
+              base + "?prepare&id=" + id});
+        Curl({base + "?start&id=" + id});
+        ASSERT_EQ(WaitForEnd(port, id), "finished");
+        // The viewer is told to add the run's simulation file.
+        const std::string command = "argument simulation add -file {" + (mFolder / name).string() + ".qsim}";
+        ASSERT_TRUE(WaitFor([&] { return ReadFile(mViewerLog).find(command) != std::string::npos; }))
+            << ReadFile(mViewerLog);
+    }
+    const std::string viewer = ReadFile(mViewerLog);
+    EXPECT_EQ(CountLines(viewer, "start viewer "), 1u) << viewer;
+    EXPECT_EQ(CountLines(viewer, "start "), 1u) << "no other sibling was started\n" << viewer;
+    EXPECT_NE(viewer.find("start viewer pid="), std::string::npos);
+    EXPECT_EQ(CountLines(viewer, "probe "), 2u) << viewer;
+    EXPECT_EQ(viewer.find("probe 1 missing"), std::string::npos) << viewer;
 }
 
 // "varkonopen FILE" hands the file to the running workbench, which opens it: its window's title
