@@ -496,10 +496,12 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult
     return DispatchMapMessage(message, wParam, lParam, pResult);
 }
 
-BOOL CWnd::OnCommand(WPARAM wParam, LPARAM) {
+BOOL CWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
     const UINT nID = LOWORD(wParam);
     const int nCode = HIWORD(wParam);
-    if (nCode == CN_COMMAND || nCode == 1 /* accelerator */) {
+    // Code 1 means an accelerator only without a control: with one it is a combo or list box's
+    // selection change, which goes to its notification handler.
+    if (nCode == CN_COMMAND || (nCode == 1 && lParam == 0)) {
         // Commands are routed only when their update handler leaves them enabled.
         mfc::TCmdUIState state(nID);
         state.DoUpdate(this, FALSE);
