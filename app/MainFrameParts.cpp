@@ -342,7 +342,10 @@ void TMainFrameParts::RunApplicationSettings() {
     const CString dllBefore = settings::GetOpticalSimDll(*app);
     const CString argsBefore = settings::GetOpticalSimArgs(*app);
     TSetupApplicationDlg sheet(gTr("Application Settings"), app->GetTextDocumentMgr(), &mrFrame);
+    // A language chosen on the sheet applies at once, so the menus follow it while it is open.
+    TSetupLanguagePage::SetLanguageChangedHandler([this]() { mrFrame.RetranslateMenus(); });
     sheet.DoModal();
+    TSetupLanguagePage::SetLanguageChangedHandler(nullptr);
     auto same = [](const CString& a, const CString& b) {
         return CStringU(a.GetString()).CompareNoCase(CStringU(b.GetString())) == 0;
     };
