@@ -341,7 +341,7 @@ void TMainFrameParts::RunApplicationSettings() {
     if (app == nullptr) return;
     const CString dllBefore = settings::GetOpticalSimDll(*app);
     const CString argsBefore = settings::GetOpticalSimArgs(*app);
-    TSetupApplicationDlg sheet(gTr("Application Settings"), app->GetTextDocumentMgr(), &mrFrame);
+    TSetupApplicationDlg sheet(gTr("Setup Application"), app->GetTextDocumentMgr(), &mrFrame);
     // A language chosen on the sheet applies at once, so the menus follow it while it is open.
     TSetupLanguagePage::SetLanguageChangedHandler([this]() { mrFrame.RetranslateMenus(); });
     sheet.DoModal();

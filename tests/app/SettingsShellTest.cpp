@@ -141,6 +141,7 @@ TEST_F(SettingsShellTest, SimulationSettingsSurviveARestartAndShapeTheNextRun) {
     std::vector<std::string> shown;
     {
         TModalAnswer<TSetupSimDlg> answer([&](TSetupSimDlg& sheet) {
+            shown.push_back(sheet.GetWidget()->windowTitle().toStdString());
             sheet.SetActivePage(&sheet.mOptionsPage);
             shown.push_back(Text(sheet.mOptionsPage, 1018));
             sheet.SetActivePage(&sheet.mOutputPage);
@@ -151,7 +152,8 @@ TEST_F(SettingsShellTest, SimulationSettingsSurviveARestartAndShapeTheNextRun) {
         });
         Command(TMainFrame::ID_SIMULATION_SETTINGS);
     }
-    EXPECT_EQ(shown, (std::vector<std::string>{"-shell_marker", results.string(), "-top tb"}));
+    EXPECT_EQ(shown,
+              (std::vector<std::string>{"Simulation Settings", "-shell_marker", results.string(), "-top tb"}));
 
     // The next run goes to the results folder and hands the simulator the arguments.
     OpenExample("rc_transient.sp");
@@ -263,9 +265,11 @@ TEST_F(SettingsShellTest, TheLanguagePageReTranslatesTheMenusAtOnceAndAtTheNextS
     ASSERT_NE(std::find(english.begin(), english.end(), "&File"), english.end())
         << ::testing::PrintToString(english);
 
+    std::vector<std::string> captions;
     const auto choose = [&](const char* language) {
         std::vector<std::string> whileOpen;
         TModalAnswer<TSetupApplicationDlg> answer([&](TSetupApplicationDlg& sheet) {
+            captions.push_back(sheet.GetWidget()->windowTitle().toStdString());
             sheet.SetActivePage(&sheet.mLanguagePage);
             auto* combo = qobject_cast<QComboBox*>(sheet.mLanguagePage.GetDlgItem(1296)->GetWidget());
             const int index = combo->findText(language);
@@ -295,6 +299,7 @@ TEST_F(SettingsShellTest, TheLanguagePageReTranslatesTheMenusAtOnceAndAtTheNextS
 
     EXPECT_EQ(choose("English"), english);
     EXPECT_EQ(MenuTitles(), english);
+    EXPECT_EQ(captions, (std::vector<std::string>{"Setup Application", "Anwendung einrichten"}));
 }
 
 TEST_F(SettingsShellTest, TheCompileListCompilesItsSourcesThroughTheStandIn) {
