@@ -2,6 +2,7 @@
 
 #include "foundation/PathFunctions.h"
 #include "foundation/WineBridge.h"
+#include "platform/mfc/Frame.h"
 #include "platform/mfc/MessageBox.h"
 #include "platform/qctrl/Translator.h"
 #include "platform/win/Messages.h"
@@ -9,6 +10,7 @@
 #include "simulation/StoredJobList.h"
 #include "simulation/TEngine.h"
 #include "simulation/TOutputPage.h"
+#include "simulation/TSimOutputDlg.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -551,7 +553,15 @@ void TSimManagerBar::SetRefreshTimer(bool on) {
 }
 
 void TSimManagerBar::OnJobStarted(TSimStruct*) {
-    if (App() && App()->GetMainWindow()) App()->GetMainWindow()->RunCommand(kCommandSimulationStatus);
+    TMainWindowServices* main = App() ? App()->GetMainWindow() : nullptr;
+    if (main == nullptr) return;
+    // The window's command toggles the view: it would hide a view the user has open.
+    TSimOutputDlg* view = main->GetStatusView();
+    auto* child = view ? dynamic_cast<CMDIChildWnd*>(view->GetParentFrame()) : nullptr;
+    if (child != nullptr && child->IsWindowVisible())
+        child->MDIActivate();
+    else
+        main->RunCommand(kCommandSimulationStatus);
 }
 
 void TSimManagerBar::ShowLaunchError() {

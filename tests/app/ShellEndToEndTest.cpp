@@ -83,6 +83,31 @@ TEST_P(ShellEndToEndTest, F5RunsTheOpenNetlistToFinishedWithItsLogAndARestartLis
 
 INSTANTIATE_TEST_SUITE_P(Engines, ShellEndToEndTest, ::testing::Values(0, 1));
 
+class ShellStatusViewTest : public ShellEndToEndTest {};
+
+// Each start brings the status view to the front; one the user has open stays open.
+TEST_F(ShellStatusViewTest, AStartingJobShowsTheStatusViewAndNeverHidesIt) {
+    ASSERT_TRUE(Start());
+    const fs::path netlist = CopyExample("rc_transient.sp");
+    ASSERT_NE(mpApp->CWinApp::OpenDocumentFile(netlist.string().c_str()), nullptr);
+    qedit::TEditDocument* document = Frame()->GetActiveEditDocument();
+    ASSERT_NE(document, nullptr);
+    CFrameWnd* status = Frame()->GetStatusView()->GetParentFrame();
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        // The netlist's view in front, as when the user presses F5 in it.
+        Frame()->MDIActivate(document->GetFirstView()->GetParentFrame());
+        ASSERT_FALSE(Frame()->IsStatusViewActive());
+        EXPECT_EQ(status->IsWindowVisible(), run == 2);
+        PressF5();
+        ASSERT_EQ(Jobs().size(), static_cast<std::size_t>(run));
+        TSimStruct* job = Jobs().back();
+        ASSERT_TRUE(WaitFor([&] { return job->meState.load() == SimStateFinished || job->meState.load() == SimStateFailed; }));
+        EXPECT_TRUE(status->IsWindowVisible());
+        EXPECT_TRUE(Frame()->IsStatusViewActive());
+    }
+}
+
 class ShellCloseTest : public ShellFixture {};
 
 TEST_F(ShellCloseTest, AJobRunningAtCloseIsStoppedAfterTheQuestionAndAQueuedOneLeaves) {
