@@ -9,6 +9,7 @@
 #include "app/VarkonApp.h"
 #include "foundation/RegistryAccess.h"
 #include "platform/win/FileSystem.h"
+#include "platform/win/Messages.h"
 #include "simulation/StoredJobList.h"
 #include "platform/qctrl/ToolBarPng.h"
 #include "platform/qctrl/Translator.h"
@@ -76,6 +77,7 @@ protected:
         simulation::gSetSimulatorFolder(CStringU(VARKON_BIN_DIR));
         qctrl::gSetPngResourceFolder(VARKON_EXAMPLES_DIR "/../resources/png");
         qlang::gSetLanguageFolder(VARKON_EXAMPLES_DIR "/../resources/lang");
+        mStartFolder = fs::current_path();
         const char* tmp = std::getenv("TMPDIR");
         mFolder = fs::path(tmp ? tmp : "/tmp") / ("shell " + std::to_string(::getpid()));
         fs::remove_all(mFolder);
@@ -94,6 +96,11 @@ protected:
         mpBoxes.reset();
         testsupport::KillLoggedPeers(mPeerLog.string());
         ::unsetenv("VARKON_PEER_LOG");
+        // What the shell leaves in the process goes with the test: the exit's cancelled sends and
+        // a current folder that a dialog moved into the test's folder.
+        win::gResumeSentMessages();
+        std::error_code ec;
+        fs::current_path(mStartFolder, ec);
         fs::remove_all(mFolder);
     }
 
@@ -142,6 +149,7 @@ protected:
     }
 
     fs::path mFolder;
+    fs::path mStartFolder;
     fs::path mPeerLog;
     std::unique_ptr<TVarkonApp> mpApp;
     std::unique_ptr<test::TMessageBoxRecorder> mpBoxes;
