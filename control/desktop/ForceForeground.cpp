@@ -7,11 +7,9 @@
 #include <QWidget>
 
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 namespace {
 
@@ -30,9 +28,9 @@ public:
         return true;
     }
     void InjectAlt(bool, bool) override {}
-    void Sleep(DWORD milliseconds) override {
-        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-    }
+    // The pauses let injected keys settle; nothing is injected here, so they would only delay
+    // every start.
+    void Sleep(DWORD) override {}
     void SetForeground(HWND hWnd) override {
         CWnd* pWnd = CWnd::FromHandlePermanent(hWnd);
         QWidget* pWidget = pWnd ? pWnd->GetWidget() : nullptr;
