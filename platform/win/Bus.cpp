@@ -94,11 +94,14 @@ const std::optional<std::string>& Folder() {
 }
 
 // Opens a file of the folder for reading: no link, regular, ours, at most 1 MiB.
-int OpenOwnFile(const std::string& path, int flags, mode_t mode = 0600, off_t* pSize = nullptr) {
-    const int fd = open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+// `dirFd` is a folder already opened (AT_FDCWD for a whole path): a listing opens each record
+// by its name there rather than walking the folder's path again.
+int OpenOwnFileAt(int dirFd, const char* path, int flags, mode_t mode = 0600, off_t* pSize = nullptr) {
+    static const uid_t self = getuid();
+    const int fd = openat(dirFd, path, flags | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return -1;
     struct stat st{};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid() ||
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != self ||
         st.st_size > kMaxFileSize) {
         close(fd);
         errno = EACCES;
@@ -106,6 +109,10 @@ int OpenOwnFile(const std::string& path, int flags, mode_t mode = 0600, off_t* p
     }
     if (pSize) *pSize = st.st_size;
     return fd;
+}
+
+int OpenOwnFile(const std::string& path, int flags, mode_t mode = 0600, off_t* pSize = nullptr) {
+    return OpenOwnFileAt(AT_FDCWD, path.c_str(), flags, mode, pSize);
 }
 
 bool ReadAll(int fd, std::string& out) {
@@ -265,9 +272,9 @@ std::optional<TRecord> ParseRecord(const std::string& text) {
     return r;
 }
 
-std::optional<TRecord> ReadRecordFile(const std::string& path) {
+std::optional<TRecord> ReadRecordFileAt(int dirFd, const char* path) {
     off_t size = 0;
-    const int fd = OpenOwnFile(path, O_RDONLY, 0600, &size);
+    const int fd = OpenOwnFileAt(dirFd, path, O_RDONLY, 0600, &size);
     if (fd < 0) return std::nullopt;
     // Records are rewritten by renaming, never in place: one read of the size found is the file.
     std::string text(static_cast<std::size_t>(size), '\0');
@@ -275,6 +282,10 @@ std::optional<TRecord> ReadRecordFile(const std::string& path) {
     close(fd);
     if (n != static_cast<ssize_t>(size)) return std::nullopt;
     return ParseRecord(text);
+}
+
+std::optional<TRecord> ReadRecordFile(const std::string& path) {
+    return ReadRecordFileAt(AT_FDCWD, path.c_str());
 }
 
 bool Alive(const TRecord& r) {
@@ -308,7 +319,7 @@ std::vector<TRecord> LiveRecords(const std::string& folder) {
     while (dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
         if (name.size() != 13 || name[0] != 'w' || name.compare(9, 4, ".rec") != 0) continue;
-        auto r = ReadRecordFile(folder + "/" + name);
+        auto r = ReadRecordFileAt(dirfd(dir), name.c_str());
         if (!r || Stem(r->handle) + ".rec" != name) continue;
         auto known = starts.find(r->pid);
         if (known == starts.end()) known = starts.emplace(r->pid, StartTime(r->pid)).first;
@@ -789,9 +800,10 @@ std::vector<win::TBusWindow> win::gBusWindows() {
         for (auto& [handle, r] : bus.windows)
             records.push_back(r);
     }
+    const long self = static_cast<long>(getpid());
     if (const auto& folder = Folder())
         for (TRecord& r : LiveRecords(*folder))
-            if (r.pid != static_cast<long>(getpid())) records.push_back(std::move(r));
+            if (r.pid != self) records.push_back(std::move(r));
     std::vector<TBusWindow> windows;
     for (TRecord& r : records)
         windows.push_back({reinterpret_cast<HWND>(r.handle), static_cast<DWORD>(r.pid), std::move(r.className),
