@@ -109,13 +109,6 @@ protected:
         EXPECT_NE(mpApp->CWinApp::OpenDocumentFile(netlist.string().c_str()), nullptr);
         return netlist;
     }
-
-    std::string Curl(const QStringList& arguments) {
-        QProcess curl;
-        curl.start("/usr/bin/curl", QStringList{"-s"} + arguments);
-        EXPECT_TRUE(WaitFor([&] { return curl.state() == QProcess::NotRunning; }));
-        return curl.readAllStandardOutput().toStdString();
-    }
 };
 
 TEST_F(SettingsShellTest, SimulationSettingsSurviveARestartAndShapeTheNextRun) {

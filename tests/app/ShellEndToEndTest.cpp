@@ -149,12 +149,6 @@ namespace {
 // event loop running while curl waits, as the window serves the server's messages there.
 class ShellServerTest : public ShellFixture {
 protected:
-    std::string Curl(const QStringList& arguments) {
-        QProcess curl;
-        curl.start("/usr/bin/curl", QStringList{"-s"} + arguments);
-        EXPECT_TRUE(WaitFor([&] { return curl.state() == QProcess::NotRunning; }));
-        return curl.readAllStandardOutput().toStdString();
-    }
     std::string Code(const QStringList& arguments) {
         return Curl(QStringList{"-o", "/dev/null", "-w", "%{http_code}"} + arguments);
     }

@@ -18,6 +18,7 @@
 #include "tests/platform/PeerProcess.h"
 
 #include <QApplication>
+#include <QProcess>
 #include <QTest>
 #include <QTimer>
 
@@ -132,6 +133,15 @@ protected:
         mpApp->ExitInstance();
         mpApp.reset();
         test::gFlushDeletes();
+    }
+
+    // curl against the shell's command server; the test's event loop runs while curl waits, as
+    // the window serves the server's messages there.
+    std::string Curl(const QStringList& arguments) {
+        QProcess curl;
+        curl.start("/usr/bin/curl", QStringList{"-s"} + arguments);
+        EXPECT_TRUE(WaitFor([&] { return curl.state() == QProcess::NotRunning; }));
+        return curl.readAllStandardOutput().toStdString();
     }
 
     TMainFrame* Frame() const { return mpApp ? mpApp->GetMainFrame() : nullptr; }
