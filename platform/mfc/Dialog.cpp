@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QRegularExpressionValidator>
 #include <QTabWidget>
 #include <QTextBlock>
@@ -138,10 +139,30 @@ const TDialogTemplate* gFindDialogTemplate(UINT nIDTemplate) {
 }
 
 namespace {
-QSize BaseUnits() {
-    const QFontMetrics fm(QApplication::font());
+QSize MeasureBaseUnits(const QFont& font) {
+    const QFontMetrics fm(font);
     const int width = fm.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
     return QSize(std::max(1, (width / 26 + 1) / 2), std::max(1, fm.height()));
+}
+
+// Shaping the sample text costs far more than a dialog's layout, and every control's every
+// side asks for it: kept until the application's font or the screen's resolution changes.
+QSize BaseUnits() {
+    struct TCache {
+        QFont font;
+        qreal dpi = 0;
+        QSize units;
+    };
+    thread_local TCache cache;
+    const QFont font = QApplication::font();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const qreal dpi = screen ? screen->logicalDotsPerInchY() : 0;
+    if (cache.units.isEmpty() || dpi != cache.dpi || font != cache.font || font.resolveMask() != cache.font.resolveMask()) {
+        cache.units = MeasureBaseUnits(font);
+        cache.font = font;
+        cache.dpi = dpi;
+    }
+    return cache.units;
 }
 
 // Frames are static controls and group boxes buttons, as the system's classes have them.
