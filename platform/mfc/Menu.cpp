@@ -8,13 +8,15 @@
 
 #include <cctype>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
 namespace {
 
-std::map<UINT, std::string>& MenuResources() {
-    static std::map<UINT, std::string> resources;
+// Kept parsed: frames and document templates load the same menus at every start.
+std::map<UINT, std::shared_ptr<const CMenu>>& MenuResources() {
+    static std::map<UINT, std::shared_ptr<const CMenu>> resources;
     return resources;
 }
 std::mutex& MenuResourceLock() {
@@ -59,15 +61,15 @@ BOOL CMenu::CreatePopupMenu() {
 }
 
 BOOL CMenu::LoadMenu(UINT nIDResource) {
-    std::string script;
+    std::shared_ptr<const CMenu> parsed;
     {
         std::lock_guard<std::mutex> guard(MenuResourceLock());
         auto it = MenuResources().find(nIDResource);
         if (it == MenuResources().end()) return FALSE;
-        script = it->second;
+        parsed = it->second;
     }
-    CreateMenu();
-    return mfc::gParseMenuScript(script.c_str(), *this) ? TRUE : FALSE;
+    *this = *parsed;
+    return TRUE;
 }
 
 BOOL CMenu::DestroyMenu() {
@@ -301,7 +303,11 @@ public:
                     mp += 2;
                     continue;
                 }
-                token += *mp++;
+                const char* run = mp;
+                while (*mp && *mp != '"' && *mp != '\\')
+                    ++mp;
+                if (mp == run) ++mp; // a backslash that escapes nothing stands for itself
+                token.append(run, mp);
             }
             if (*mp != '"') return false;
             ++mp;
@@ -311,16 +317,20 @@ public:
             token = *mp++;
             return true;
         }
-        while (*mp && !std::isspace(static_cast<unsigned char>(*mp)) && *mp != ',' && *mp != '"' &&
-               *mp != '{' && *mp != '}')
-            token += *mp++;
+        const char* word = mp;
+        while (*mp && !IsBlank(*mp) && *mp != ',' && *mp != '"' && *mp != '{' && *mp != '}')
+            ++mp;
+        token.assign(word, mp);
         return true;
     }
 
 private:
+    // The C locale's blanks: scripts are ASCII.
+    static bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
     void SkipBlanks() {
         for (;;) {
-            while (*mp && std::isspace(static_cast<unsigned char>(*mp)))
+            while (IsBlank(*mp))
                 ++mp;
             if (mp[0] == '/' && mp[1] == '/') {
                 while (*mp && *mp != '\n')
@@ -405,11 +415,11 @@ bool mfc::gParseMenuScript(const char* lpszScript, CMenu& menu) {
 }
 
 bool mfc::gSetMenuResource(UINT nID, const char* lpszScript) {
-    CMenu probe;
-    probe.CreateMenu();
-    if (!gParseMenuScript(lpszScript, probe)) return false;
+    auto parsed = std::make_shared<CMenu>();
+    parsed->CreateMenu();
+    if (!gParseMenuScript(lpszScript, *parsed)) return false;
     std::lock_guard<std::mutex> guard(MenuResourceLock());
-    MenuResources()[nID] = lpszScript;
+    MenuResources()[nID] = std::move(parsed);
     return true;
 }
 
