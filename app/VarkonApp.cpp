@@ -302,6 +302,9 @@ BOOL TVarkonApp::InitInstance() {
         if (info.m_nShellCommand == CCommandLineInfo::FileOpen) StartCommandLineSimulation(info);
     }
 
+    // The bars take their commands' states before the window's first paint, which the splash
+    // brings about: painted enabled and then changed, every bar would be painted twice.
+    frame->OnIdleUpdateCmdUI();
     CSplashWnd::ShowSplash(frame->GetWidget());
 
     frame->GetSimManagerBar().LoadSimulationList(simulation::GetSimListFilePath());
