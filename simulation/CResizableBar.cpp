@@ -181,11 +181,14 @@ void CResizableBar::HoldSize() {
     if (gIsHorizontalSide(side)) {
         const int chrome = dock ? dock->height() - bar->height() : 0;
         bar->setFixedHeight(mszCurrent.cy);
-        if (window && dock) window->resizeDocks({dock}, {mszCurrent.cy + chrome}, Qt::Vertical);
+        // Before the bar has a size there is nothing to hold, and the window refuses a zero.
+        if (window && dock && mszCurrent.cy + chrome > 0)
+            window->resizeDocks({dock}, {mszCurrent.cy + chrome}, Qt::Vertical);
     } else if (side != TeDockSide::None) {
         const int chrome = dock ? dock->width() - bar->width() : 0;
         bar->setFixedWidth(mszCurrent.cx);
-        if (window && dock) window->resizeDocks({dock}, {mszCurrent.cx + chrome}, Qt::Horizontal);
+        if (window && dock && mszCurrent.cx + chrome > 0)
+            window->resizeDocks({dock}, {mszCurrent.cx + chrome}, Qt::Horizontal);
     } else if (dock && dock->isFloating() && m_sizeDefault.cx > 0 && m_sizeDefault.cy > 0) {
         dock->resize(dock->size() - bar->size() + QSize(m_sizeDefault.cx, m_sizeDefault.cy));
     }
