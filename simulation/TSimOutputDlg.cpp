@@ -112,6 +112,9 @@ TSimOutputDlg::~TSimOutputDlg() = default; // the presenter deletes the records 
 TOutputPage* TSimOutputDlg::AddPage() { return mPresenter.AddPage(); }
 void TSimOutputDlg::RemovePage(TOutputPage* page) { mPresenter.RemovePage(page); }
 void TSimOutputDlg::RemovePages(const std::vector<TOutputPage*>& pages) { mPresenter.RemovePages(pages); }
+std::vector<TOutputPage*> TSimOutputDlg::TakePages(const std::vector<TOutputPage*>& pages) {
+    return mPresenter.TakePages(pages);
+}
 TOutputPage* TSimOutputDlg::GetCurrentPage() const { return mPresenter.GetCurrentPage(); }
 bool TSimOutputDlg::HasPage(const TOutputPage* page) const { return mPresenter.HasPage(page); }
 std::size_t TSimOutputDlg::GetPageCount() const { return mPresenter.GetPageCount(); }

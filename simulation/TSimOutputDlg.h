@@ -58,6 +58,7 @@ public:
     void RemovePage(TOutputPage* page);
     // RemovePage for many records in one pass over the page list.
     void RemovePages(const std::vector<TOutputPage*>& pages);
+    std::vector<TOutputPage*> TakePages(const std::vector<TOutputPage*>& pages);
     TOutputPage* GetCurrentPage() const;
     bool HasPage(const TOutputPage* page) const;
     std::size_t GetPageCount() const;

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 #include <mutex>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace simulation {
 namespace {
@@ -97,22 +97,48 @@ void TStatusPresenter::RemovePage(TOutputPage* page) {
 }
 
 void TStatusPresenter::RemovePages(const std::vector<TOutputPage*>& pages) {
-    std::unordered_set<TOutputPage*> gone(pages.begin(), pages.end());
-    gone.erase(nullptr);
-    std::vector<TOutputPage*> doomed;
-    {
-        TStatusGuard lock(gStatusLock());
-        if (mpCurrent != nullptr && gone.erase(mpCurrent)) {
-            mpCurrent->mpJob = nullptr;
-            mpOrphan = mpCurrent;
-        }
+    for (TOutputPage* page : TakePages(pages)) delete page;
+}
+
+std::vector<TOutputPage*> TStatusPresenter::TakePages(const std::vector<TOutputPage*>& pages) {
+    std::vector<TOutputPage*> taken(pages.size(), nullptr);
+    TStatusGuard lock(gStatusLock());
+    if (mpCurrent != nullptr && std::find(pages.begin(), pages.end(), mpCurrent) != pages.end()) {
+        mpCurrent->mpJob = nullptr;
+        mpOrphan = mpCurrent;
+    }
+    const auto wanted = [&](std::size_t at) { return pages[at] != nullptr && pages[at] != mpCurrent; };
+    // Records usually go in the order they were added: then one walk of the list finds them all,
+    // with nothing allocated per record.
+    std::size_t next = 0;
+    while (next < pages.size() && !wanted(next)) ++next;
+    for (TOutputPage* page : mPages) {
+        if (next == pages.size()) break;
+        if (page != pages[next]) continue;
+        for (++next; next < pages.size() && !wanted(next);) ++next;
+    }
+    if (next == pages.size()) {
+        next = 0;
+        while (next < pages.size() && !wanted(next)) ++next;
         std::erase_if(mPages, [&](TOutputPage* page) {
-            if (!gone.count(page)) return false;
-            doomed.push_back(page);
+            if (next == pages.size() || page != pages[next]) return false;
+            taken[next] = page;
+            for (++next; next < pages.size() && !wanted(next);) ++next;
             return true;
         });
+        return taken;
     }
-    for (TOutputPage* page : doomed) delete page;
+    std::unordered_map<TOutputPage*, std::size_t> position;
+    for (std::size_t at = pages.size(); at-- > 0;)
+        if (wanted(at)) position[pages[at]] = at;
+    std::erase_if(mPages, [&](TOutputPage* page) {
+        const auto it = position.find(page);
+        if (it == position.end()) return false;
+        taken[it->second] = page;
+        position.erase(it);
+        return true;
+    });
+    return taken;
 }
 
 TOutputPage* TStatusPresenter::GetCurrentPage() const {

@@ -99,6 +99,10 @@ public:
     void RemovePage(TOutputPage* page);
     // RemovePage for many records in one pass over the list.
     void RemovePages(const std::vector<TOutputPage*>& pages);
+    // As RemovePages, but the records are handed back, each at its position in `pages`, for the
+    // caller to delete (null for the record shown, which is orphaned, and for records not in the
+    // list), so that a caller can free each with what belongs to it.
+    std::vector<TOutputPage*> TakePages(const std::vector<TOutputPage*>& pages);
     TOutputPage* GetCurrentPage() const;
     bool HasPage(const TOutputPage* page) const;
     std::size_t GetPageCount() const;

@@ -9,9 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <algorithm>
 #include <deque>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -265,6 +268,40 @@ TEST_F(StatusPresenter, ManyRecordsGoInOnePassAsTheyWouldOneByOne) {
     EXPECT_TRUE(mPresenter.HasPage(pages[4]));
     mPresenter.SetPage(pages[4]);
     EXPECT_FALSE(mPresenter.HasPage(pages[1]));
+}
+
+TEST_F(StatusPresenter, TakenRecordsComeBackAtTheirPositionsForTheCallerToDelete) {
+    // Indexes into five records, 2 of them shown; -1 a record not in the list, -2 null. In the
+    // list's order one walk finds them, in any other order a lookup: the answer is the same.
+    constexpr int kStranger = -1, kNull = -2;
+    const std::vector<std::vector<int>> cases = {
+        {0, 1, 3, 4}, {4, 0, 3}, {0, 2, 4}, {3, 2, 1}, {0, kStranger, 3}, {kNull, 1, kNull}, {1, 1}, {4, 4, 0}, {},
+    };
+    for (const std::vector<int>& order : cases) {
+        std::vector<TOutputPage*> pages;
+        for (int i = 0; i < 5; ++i) pages.push_back(AddJobPage());
+        mPresenter.SetPage(pages[2]);
+        TOutputPage stranger;
+        std::vector<TOutputPage*> asked;
+        for (int i : order) asked.push_back(i == kStranger ? &stranger : i == kNull ? nullptr : pages[i]);
+        const std::vector<TOutputPage*> taken = mPresenter.TakePages(asked);
+        ASSERT_EQ(taken.size(), asked.size());
+        std::set<TOutputPage*> gone;
+        for (std::size_t k = 0; k < asked.size(); ++k) {
+            const bool first = std::find(asked.begin(), asked.begin() + k, asked[k]) == asked.begin() + k;
+            const bool expected = asked[k] != nullptr && asked[k] != &stranger && asked[k] != pages[2] && first;
+            EXPECT_EQ(taken[k], expected ? asked[k] : nullptr) << "position " << k;
+            if (expected) gone.insert(asked[k]);
+        }
+        for (TOutputPage* page : pages) EXPECT_EQ(mPresenter.HasPage(page), !gone.count(page));
+        const bool shownAsked = std::find(asked.begin(), asked.end(), pages[2]) != asked.end();
+        EXPECT_EQ(pages[2]->mpJob == nullptr, shownAsked) << "the shown record is only orphaned";
+        for (TOutputPage* page : taken) delete page;
+        mPresenter.SetPage(nullptr);
+        for (TOutputPage* page : pages)
+            if (!gone.count(page)) mPresenter.RemovePage(page);
+        EXPECT_EQ(mPresenter.GetPageCount(), 0u);
+    }
 }
 
 TEST_F(StatusPresenter, PumpAfterAnAppendStopsAtTheNextStatusMessageAndHandsBackAQuit) {
