@@ -217,6 +217,26 @@ std::basic_string<Char> ReadUnits(CArchive& ar, ULONGLONG count) {
     return out;
 }
 
+// Straight into the string's own buffer: no second copy, and no freed copy left between the
+// strings read one after another. Grown a step at a time, as ReadUnits, so that a damaged length
+// ends at the file's end without a large allocation.
+CString ReadAnsiText(CArchive& ar, ULONGLONG count) {
+    if (count > static_cast<ULONGLONG>(INT_MAX))
+        AfxThrowArchiveException(CArchiveException::genericException);
+    CString out;
+    std::size_t done = 0;
+    std::size_t left = static_cast<std::size_t>(count);
+    while (left > 0) {
+        const std::size_t n = std::min(left, kReadStep);
+        char* p = out.GetBuffer(static_cast<int>(done + n));
+        ar.ReadExactly(p + done, static_cast<UINT>(n));
+        out.ReleaseBuffer(static_cast<int>(done + n));
+        done += n;
+        left -= n;
+    }
+    return out;
+}
+
 CString ToAnsi(const std::u16string& wide) {
     if (wide.empty()) return CString();
     const int n = static_cast<int>(wide.size());
@@ -255,8 +275,7 @@ CArchive& operator>>(CArchive& ar, CString& text) {
     if (charSize == 2) {
         text = ToAnsi(ReadUnits<char16_t>(ar, length));
     } else {
-        const std::string bytes = ReadUnits<char>(ar, length);
-        text = CString(bytes.data(), static_cast<int>(bytes.size()));
+        text = ReadAnsiText(ar, length);
     }
     return ar;
 }

@@ -69,6 +69,7 @@ TEST_F(ArchiveTest, NarrowStringLengthsEscalateAtTheirLimits) {
         {65534, "FF FF FF FE FF 00 00"},
         {65535, "FF FF FF FF FF 00 00"},
         {65536, "FF FF FF 00 00 01 00"},
+        {150000, "FF FF FF F0 49 02 00"}, // read over several steps
     };
     for (const Case& c : cases) {
         const std::string body(static_cast<std::size_t>(c.length), 'x');
