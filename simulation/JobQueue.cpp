@@ -45,10 +45,10 @@ TJobQueue::~TJobQueue() {
 
 bool TJobQueue::InsertNewJob(TSimStruct* job) {
     mJobs.push_back(job);
-    if (mbIndexValid) mIndex[job] = mJobs.size() - 1;
+    if (mbIndexValid && !mIndex.Insert(job, mJobs.size() - 1)) mbIndexValid = false;
     if (mrHost.InsertRows(mJobs.size() - 1, 1)) return true;
     mJobs.pop_back();
-    mIndex.erase(job);
+    mbIndexValid = false;
     return false;
 }
 
@@ -121,17 +121,14 @@ bool TJobQueue::AppendLoaded(std::vector<std::unique_ptr<TSimStruct>> jobs) {
 // ---- queries
 
 void TJobQueue::RebuildIndex() const {
-    mIndex.clear();
-    mIndex.reserve(mJobs.size());
-    for (std::size_t i = 0; i < mJobs.size(); ++i) mIndex.emplace(mJobs[i], i);
+    mIndex.Rebuild(mJobs);
     mbIndexValid = true;
 }
 
 std::ptrdiff_t TJobQueue::IndexOf(const TSimStruct* job) const {
     if (job == nullptr) return -1;
     if (!mbIndexValid) RebuildIndex();
-    const auto it = mIndex.find(job);
-    return it == mIndex.end() ? -1 : static_cast<std::ptrdiff_t>(it->second);
+    return mIndex.Find(job);
 }
 
 bool TJobQueue::Contains(const TSimStruct* job) const {
@@ -445,10 +442,17 @@ void TJobQueue::DeleteJob(TSimStruct* job) {
 
 void TJobQueue::RemoveSimulation(TSimStruct* job) {
     if (IndexOf(job) < 0) return;
-    RemoveTogether({job});
+    for (TOutputPage* page : RemoveTogether({job})) delete page;
 }
 
-void TJobQueue::RemoveTogether(const std::vector<TSimStruct*>& jobs) {
+void TJobQueue::DeleteWithPages(const std::vector<TSimStruct*>& jobs, const std::vector<TOutputPage*>& pages) {
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        DeleteJob(jobs[i]);
+        if (i < pages.size()) delete pages[i];
+    }
+}
+
+std::vector<TOutputPage*> TJobQueue::RemoveTogether(const std::vector<TSimStruct*>& jobs) {
     // The selection and shown record that removing them one by one leaves: each removal selects
     // the next job (the previous one for the last) without clearing, or clears when none is left.
     const std::size_t count = mJobs.size();
@@ -464,14 +468,19 @@ void TJobQueue::RemoveTogether(const std::vector<TSimStruct*>& jobs) {
     bool showChanged = false;
     std::vector<std::size_t> rows;
     std::vector<TOutputPage*> pages;
-    for (TSimStruct* job : jobs) {
+    std::vector<std::size_t> pageOwner; // position in `jobs` of each of `pages`
+    for (std::size_t j = 0; j < jobs.size(); ++j) {
+        TSimStruct* job = jobs[j];
         const std::ptrdiff_t at = IndexOf(job);
         if (at < 0) continue;
         const auto i = static_cast<std::size_t>(at);
         if (gone[i]) continue;
         gone[i] = 1;
         rows.push_back(i);
-        if (job->mpOutputPage) pages.push_back(job->mpOutputPage);
+        if (job->mpOutputPage) {
+            pages.push_back(job->mpOutputPage);
+            pageOwner.push_back(j);
+        }
         const std::size_t neighbour = next[i] < count ? next[i] : prev[i];
         if (next[i] < count) prev[next[i]] = prev[i];
         if (prev[i] < count) next[prev[i]] = next[i];
@@ -485,7 +494,8 @@ void TJobQueue::RemoveTogether(const std::vector<TSimStruct*>& jobs) {
             shown = count;
         }
     }
-    if (rows.empty()) return;
+    std::vector<TOutputPage*> doomed(jobs.size(), nullptr);
+    if (rows.empty()) return doomed;
     std::sort(rows.begin(), rows.end());
     mrHost.RemoveRows(rows);
 
@@ -506,7 +516,9 @@ void TJobQueue::RemoveTogether(const std::vector<TSimStruct*>& jobs) {
     mrHost.SetSelectedRows(selection);
     // The shown record changes before the others go, so none of them is the shown one.
     if (showChanged) mrHost.ShowPage(shownPage);
-    mrHost.RemovePages(pages);
+    const std::vector<TOutputPage*> taken = mrHost.TakePages(pages);
+    for (std::size_t k = 0; k < taken.size() && k < pageOwner.size(); ++k) doomed[pageOwner[k]] = taken[k];
+    return doomed;
 }
 
 void TJobQueue::MarkRemoving(TSimStruct* job) {
@@ -551,8 +563,8 @@ bool TJobQueue::RemoveJobs(const std::vector<TSimStruct*>& jobs, bool ask, bool 
     }
     // A box may have run a completion that removed some of them meanwhile.
     std::erase_if(victims, [this](TSimStruct* job) { return !Contains(job); });
-    RemoveTogether(victims);
-    for (TSimStruct* job : victims) DeleteJob(job);
+    const std::vector<TOutputPage*> pages = RemoveTogether(victims);
+    DeleteWithPages(victims, pages);
     return answer;
 }
 
@@ -565,8 +577,8 @@ void TJobQueue::RemoveQueuedJobs() {
     std::vector<TSimStruct*> queued;
     for (auto it = mJobs.rbegin(); it != mJobs.rend(); ++it)
         if ((*it)->IsQueued()) queued.push_back(*it);
-    RemoveTogether(queued);
-    for (TSimStruct* job : queued) DeleteJob(job);
+    const std::vector<TOutputPage*> pages = RemoveTogether(queued);
+    DeleteWithPages(queued, pages);
 }
 
 bool TJobQueue::StopRunningJobs() {
@@ -585,7 +597,7 @@ bool TJobQueue::StopRunningJobs() {
 void TJobQueue::DeleteAllJobs() {
     std::vector<TSimStruct*> all;
     all.swap(mJobs);
-    mIndex.clear();
+    mIndex.Clear();
     mbIndexValid = true;
     if (!all.empty()) {
         std::vector<std::size_t> rows(all.size());

@@ -11,13 +11,13 @@
 // status lock, because the job-data reports write them on the server's thread.
 #pragma once
 
+#include "simulation/TJobIndex.h"
 #include "simulation/TSimStruct.h"
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -44,6 +44,12 @@ public:
     // the record shown, which stays; it takes the status lock itself.
     virtual TOutputPage* AddPage() = 0;
     virtual void RemovePages(const std::vector<TOutputPage*>& pages) = 0;
+    // As RemovePages, but the records to delete are handed back at their positions in `pages`
+    // (null where there is none) for the caller to free with their jobs.
+    virtual std::vector<TOutputPage*> TakePages(const std::vector<TOutputPage*>& pages) {
+        RemovePages(pages);
+        return std::vector<TOutputPage*>(pages.size(), nullptr);
+    }
     // The record shown in the status view; null shows none (the view's fields are emptied).
     virtual void ShowPage(TOutputPage* page) = 0;
 
@@ -181,8 +187,12 @@ public:
 
 private:
     // Removes listed jobs without runs together: rows, list, records, selection as one-by-one
-    // removal leaves it; then deletes them.
-    void RemoveTogether(const std::vector<TSimStruct*>& jobs);
+    // removal leaves it. Answers, at each job's position, its status record for the caller to
+    // delete (null when there is none to delete).
+    [[nodiscard]] std::vector<TOutputPage*> RemoveTogether(const std::vector<TSimStruct*>& jobs);
+    // Deletes the jobs, each followed by its record: freed in the order they were made, the
+    // heap is walked forwards once instead of twice.
+    void DeleteWithPages(const std::vector<TSimStruct*>& jobs, const std::vector<TOutputPage*>& pages);
     void MarkRemoving(TSimStruct* job);
     bool InsertNewJob(TSimStruct* job);
     void RebuildIndex() const;
@@ -192,7 +202,7 @@ private:
 
     TJobQueueHost& mrHost;
     std::vector<TSimStruct*> mJobs; // owned
-    mutable std::unordered_map<const TSimStruct*, std::size_t> mIndex;
+    mutable TJobIndex mIndex;
     mutable bool mbIndexValid = true;
     std::unordered_set<const TSimStruct*> mPendingCompletions; // ended while being started
     bool mbInTick = false;

@@ -462,6 +462,11 @@ void TSimManagerBar::RemovePages(const std::vector<TOutputPage*>& pages) {
     if (mpPages != nullptr) mpPages->RemovePages(pages);
 }
 
+std::vector<TOutputPage*> TSimManagerBar::TakePages(const std::vector<TOutputPage*>& pages) {
+    if (mpPages == nullptr) return std::vector<TOutputPage*>(pages.size(), nullptr);
+    return mpPages->TakePages(pages);
+}
+
 void TSimManagerBar::ShowPage(TOutputPage* page) {
     if (mpPages) mpPages->SetPage(page);
 }

@@ -31,6 +31,12 @@ public:
     virtual void RemovePages(const std::vector<TOutputPage*>& pages) {
         for (TOutputPage* page : pages) RemovePage(page);
     }
+    // As RemovePages, the records handed back at their positions for the caller to delete (null
+    // for those the view keeps or deleted itself).
+    virtual std::vector<TOutputPage*> TakePages(const std::vector<TOutputPage*>& pages) {
+        RemovePages(pages);
+        return std::vector<TOutputPage*>(pages.size(), nullptr);
+    }
     // Null shows no record: the view's fields are emptied.
     virtual void SetPage(TOutputPage* page) = 0;
 };
@@ -46,6 +52,12 @@ public:
             mrView.RemovePages(pages);
         else
             TJobPageList::RemovePages(pages);
+    }
+    std::vector<TOutputPage*> TakePages(const std::vector<TOutputPage*>& pages) override {
+        if constexpr (requires { mrView.TakePages(pages); })
+            return mrView.TakePages(pages);
+        else
+            return TJobPageList::TakePages(pages);
     }
     void SetPage(TOutputPage* page) override { mrView.SetPage(page); }
 
@@ -193,6 +205,7 @@ private:
     TJobMgr* GetJobManager() override;
     TOutputPage* AddPage() override;
     void RemovePages(const std::vector<TOutputPage*>& pages) override;
+    std::vector<TOutputPage*> TakePages(const std::vector<TOutputPage*>& pages) override;
     void ShowPage(TOutputPage* page) override;
     bool InsertRows(std::size_t first, std::size_t count) override;
     void RemoveRows(const std::vector<std::size_t>& rows) override;

@@ -37,6 +37,18 @@ struct TFakeHost : simulation::TJobQueueHost {
             std::erase_if(pages, [page](const auto& p) { return p.get() == page; });
         }
     }
+    // As the status view does: the records are handed back, and the queue deletes them.
+    std::vector<TOutputPage*> TakePages(const std::vector<TOutputPage*>& gone) override {
+        std::vector<TOutputPage*> taken(gone.size(), nullptr);
+        for (std::size_t k = 0; k < gone.size(); ++k) {
+            if (gone[k] == shown) continue;
+            const auto it = std::find_if(pages.begin(), pages.end(), [&](const auto& p) { return p.get() == gone[k]; });
+            if (it == pages.end()) continue;
+            taken[k] = it->release();
+            pages.erase(it);
+        }
+        return taken;
+    }
     void ShowPage(TOutputPage* page) override { shown = page; }
     bool InsertRows(std::size_t first, std::size_t count) override {
         if (refuseRows) return false;
