@@ -20,6 +20,13 @@ std::atomic<std::uint64_t> sSimulationIdCounter{0};
 
 const char* const kNoTime = "...";
 
+// Jobs without a time share one copy of its text, so thousands of listed jobs hold no block each
+// for it (the copies are counted references).
+const CString& NoTimeText() {
+    static const CString text(kNoTime);
+    return text;
+}
+
 } // namespace
 
 std::uint64_t gGetSimulationIdCounter() { return sSimulationIdCounter.load(); }
@@ -105,8 +112,8 @@ CString GetSimStateName(std::uint32_t state) {
 }
 
 TSimStruct::TSimStruct()
-    : mnSimulationId(gGetSimulationIdCounter()), msCreatedTimeText(kNoTime), msStartTimeText(kNoTime),
-      msElapsedTimeText(kNoTime) {
+    : mnSimulationId(gGetSimulationIdCounter()), msCreatedTimeText(NoTimeText()), msStartTimeText(NoTimeText()),
+      msElapsedTimeText(NoTimeText()) {
     mnCreatedTime = gCurrentTime();
     mnStartTime = gCurrentTime();
     mnEndTime = gCurrentTime();
@@ -198,7 +205,9 @@ void TSimStruct::Serialize(CArchive& ar) {
         meState = static_cast<TeSimState>(state);
         mnViewerRequested = viewerRequested;
         mnViewerPosted = viewerPosted;
-        msStartTimeText = mbStarted ? gFormatJobTime(mnStartTime) : CString(kNoTime);
+        msStartTimeText = mbStarted ? gFormatJobTime(mnStartTime) : NoTimeText();
+        if (msCreatedTimeText == kNoTime) msCreatedTimeText = NoTimeText();
+        if (msElapsedTimeText == kNoTime) msElapsedTimeText = NoTimeText();
     }
     if (mpOutputPage) {
         mpOutputPage->Serialize(ar);
