@@ -31,6 +31,8 @@ public:
 
     DWORD ParseLine(const char* pszChars, int nLength, DWORD dwCookie, int nLineIndex, qedit::TEXTBLOCK* pBuf,
                     int& nActualItems) override;
+    // A log line's colours are its own: the cookie only gathers what the lines above were.
+    bool CarriesLineState() override { return false; }
     // The editor's menu without its editing entries, with Save As.
     CMenu* CreateContextMenu(bool bForPopup) override;
     void OnInitialUpdate() override;

@@ -62,6 +62,9 @@ public:
     virtual ~TLineColorizer() = default;
     // Blocks of the line (byte positions into its text); returns the next line's cookie.
     virtual DWORD ParseLineOf(int nLine, DWORD dwCookie, std::vector<TEXTBLOCK>& blocks) = 0;
+    // Whether a line's colours depend on the lines above it (a block comment left open). When
+    // not, painting the end of a long text colours only the lines it shows.
+    virtual bool CarriesLineState() { return true; }
     virtual COLORREF GetColorOf(int nColorIndex, bool bSelected) = 0;
 };
 
@@ -135,6 +138,9 @@ public:
     // pBuf may be null (only the state is wanted); it must hold at least nLength + 2 blocks.
     virtual DWORD ParseLine(const char* pszChars, int nLength, DWORD dwCookie, int nLineIndex,
                             TEXTBLOCK* pBuf, int& nActualItems);
+    // Whether ParseLine's blocks depend on the cookie it is given: only a block comment, here,
+    // carries over to the next line.
+    virtual bool CarriesLineState() const { return !msCommentOpen.empty(); }
 
     // ---- settings
     // Reads the saved colours (missing values keep the current ones); false when none saved.

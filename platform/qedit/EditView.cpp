@@ -189,6 +189,11 @@ DWORD TEditView::ParseLineOf(int nLine, DWORD dwCookie, std::vector<TEXTBLOCK>& 
     return next;
 }
 
+bool TEditView::CarriesLineState() {
+    TDocumentStyle* style = CreateStyle();
+    return style != nullptr && style->CarriesLineState();
+}
+
 COLORREF TEditView::GetColorOf(int nColorIndex, bool bSelected) {
     TDocumentStyle* style = CreateStyle();
     if (style != nullptr) return style->GetColor(nColorIndex, bSelected);

@@ -111,6 +111,8 @@ public:
     // TLineColorizer
     DWORD ParseLineOf(int nLine, DWORD dwCookie, std::vector<TEXTBLOCK>& blocks) override;
     COLORREF GetColorOf(int nColorIndex, bool bSelected) override;
+    // The style's answer; a view whose own ParseLine keeps state across lines says so.
+    bool CarriesLineState() override;
 
     // ---- command handlers
     void OnEditCopy();

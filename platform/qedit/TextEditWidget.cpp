@@ -1008,7 +1008,9 @@ void TTextEditWidget::paintEvent(QPaintEvent* event) {
     CPoint selStart, selEnd;
     GetSelection(selStart, selEnd);
     const bool hasSelection = IsSelection();
-    DWORD cookie = GetLineCookie(first);
+    // A colourer without state across lines needs no walk from line 1 to the first line shown.
+    const bool stateful = mpColorizer != nullptr && mpColorizer->CarriesLineState();
+    DWORD cookie = stateful ? GetLineCookie(first) : 0;
     std::vector<TEXTBLOCK> blocks;
     std::vector<int> map;
     painter.setClipRect(QRect(margin, area.top(), viewport()->width() - margin, area.height()));
@@ -1019,7 +1021,7 @@ void TTextEditWidget::paintEvent(QPaintEvent* event) {
         blocks.clear();
         DWORD next = 0;
         if (mpColorizer != nullptr) next = mpColorizer->ParseLineOf(line, cookie, blocks);
-        if (line + 1 < static_cast<int>(mCookies.size()) && line + 1 == mnCookiesValid) {
+        if (stateful && line + 1 < static_cast<int>(mCookies.size()) && line + 1 == mnCookiesValid) {
             mCookies[static_cast<std::size_t>(line) + 1] = next;
             ++mnCookiesValid;
         }

@@ -118,6 +118,9 @@ TEST(EditorStyleTest, CommentsStringsAndStateAcrossLines) {
     EXPECT_EQ(cookies[5], COOKIE_BLOCK_COMMENT);
     EXPECT_EQ(cookies[6], COOKIE_BLOCK_COMMENT);
     EXPECT_EQ(cookies[7], 0u);
+    // Only a style with block comments needs the lines above a painted line.
+    EXPECT_TRUE(style.CarriesLineState());
+    EXPECT_FALSE(TSpiceStyle().CarriesLineState());
 }
 
 TEST(EditorStyleTest, ColoursAreSavedAndReadBackUnderTheProfileName) {

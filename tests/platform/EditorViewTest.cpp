@@ -1,6 +1,6 @@
 // Editor views: caret line and column, insert and undo, the editing commands of the accelerator
 // table, find and repeat, replace, go to line, bookmarks, and the read-only log view that only
-// grows at its end.
+// grows at its end; painting the end of a long text colours from where the colourer needs.
 #include "FrameworkTestSupport.h"
 
 #include "platform/mfc/DocTemplate.h"
@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -297,6 +298,68 @@ TEST_F(EditorViewTest, ReadOnlyLogGrowsOnlyAtItsEnd) {
     QTest::keyClicks(mpView->GetWidget(), "typed");
     EXPECT_EQ(Text(), "Simulation started\nstep 1 of 3\nstep 2\nstep 3\n");
     EXPECT_FALSE(mpDoc->IsModified());
+}
+
+// Lines after a "/*" line are a comment up to a "*/" line; records the cookie each line got.
+class TBlockCommentColorizer : public TLineColorizer {
+public:
+    TBlockCommentColorizer(TEditTextBuffer& buffer, bool carriesState) : mrBuffer(buffer), mbCarries(carriesState) {}
+    DWORD ParseLineOf(int nLine, DWORD dwCookie, std::vector<TEXTBLOCK>& blocks) override {
+        ++mnParsed;
+        mCookieGiven[nLine] = dwCookie;
+        blocks.push_back(TEXTBLOCK{0, dwCookie ? COLORINDEX_COMMENT : COLORINDEX_NORMALTEXT,
+                                   COLORINDEX_BKGND_NORMALTEXT});
+        const std::string_view text = mrBuffer.GetLineUtf8(nLine);
+        if (text.starts_with("/*")) return 1;
+        if (text.starts_with("*/")) return 0;
+        return dwCookie;
+    }
+    COLORREF GetColorOf(int, bool) override { return RGB(0, 0, 0); }
+    bool CarriesLineState() override { return mbCarries; }
+
+    int mnParsed = 0;
+    std::map<int, DWORD> mCookieGiven;
+
+private:
+    TEditTextBuffer& mrBuffer;
+    bool mbCarries;
+};
+
+TEST(EditorWidgetTest, PaintingTheEndOfALongTextWalksFromLineOneOnlyForStateAcrossLines) {
+    test::gEnsureQtApplication();
+    constexpr int kLines = 20000;
+    std::string text = "/*\n";
+    for (int k = 0; k < kLines; ++k) text += "line " + std::to_string(k) + "\n";
+    struct TCase {
+        bool carriesState;
+        DWORD lastLineCookie; // the comment opened on line 1 still holds at the end
+        bool walksFromLineOne;
+    };
+    for (const TCase& c : {TCase{true, 1, true}, TCase{false, 0, false}}) {
+        SCOPED_TRACE(c.carriesState);
+        TEditTextBuffer buffer;
+        ASSERT_TRUE(buffer.LoadFromBuffer(text.c_str()));
+        TBlockCommentColorizer colorizer(buffer, c.carriesState);
+        TTextEditWidget widget;
+        widget.resize(400, 300);
+        widget.SetBuffer(&buffer);
+        widget.SetColorizer(&colorizer);
+        widget.grab(); // lays the widget out at its size, showing the text's start
+        widget.ScrollToEnd();
+        ASSERT_GT(widget.GetTopLine(), kLines - widget.GetScreenLines());
+        colorizer.mnParsed = 0;
+        colorizer.mCookieGiven.clear();
+        widget.grab();
+        const int last = buffer.GetLineCount() - 2; // the text ends with a line break
+        ASSERT_TRUE(colorizer.mCookieGiven.count(last));
+        EXPECT_EQ(colorizer.mCookieGiven[last], c.lastLineCookie);
+        if (c.walksFromLineOne)
+            EXPECT_GE(colorizer.mnParsed, kLines);
+        else
+            EXPECT_LE(colorizer.mnParsed, 2 * widget.GetScreenLines() + 2);
+        widget.SetColorizer(nullptr);
+        widget.SetBuffer(nullptr);
+    }
 }
 
 } // namespace
