@@ -598,10 +598,12 @@ void TEditTextBuffer::AppendText(const char* text, int length) {
     if (!mbInit) InitNew();
     // The text continues the last line; each line break starts a new one (an empty last line
     // stands for a text that ended with a break, as a loaded file's does).
-    const std::string utf8 = AnsiToUtf8(text, n);
+    // UTF-8 text is split where it lies; a log's appends come by the thousand.
+    const bool convert = GetACP() != CP_UTF8;
+    const std::string converted = convert ? AnsiToUtf8(text, n) : std::string();
     const int firstLine = GetLineCount() - 1;
-    const char* p = utf8.data();
-    const std::size_t m = utf8.size();
+    const char* p = convert ? converted.data() : text;
+    const std::size_t m = convert ? converted.size() : n;
     std::size_t start = 0;
     int added = 0;
     for (std::size_t i = 0; i < m; ++i) {
