@@ -194,13 +194,14 @@ void TStatusPresenter::SetPage(TOutputPage* page) {
 
 bool TStatusPresenter::OnStatusMessage(std::unique_ptr<TStatusMessage> message) {
     if (!message) return false;
-    std::string& output = msOutputRun; // empty between calls; keeps its room
+    CString& output = msOutputRun; // empty between calls
     bool outputSeen = false;
     const bool shown = Handle(std::move(message), output, outputSeen);
     if (!outputSeen) return shown;
     // Nothing may run between two status messages queued back to back (the pump stops at the
     // next one), so they can be handled now; bounded, so that the pump gets its turn.
-    for (std::size_t taken = 0; taken < kMaxRunMessages && output.size() < kMaxRunText; ++taken) {
+    for (std::size_t taken = 0; taken < kMaxRunMessages && static_cast<std::size_t>(output.GetLength()) < kMaxRunText;
+         ++taken) {
         std::unique_ptr<TStatusMessage> next = mrPump.TakeNextStatus();
         if (!next) break;
         Handle(std::move(next), output, outputSeen);
@@ -210,20 +211,29 @@ bool TStatusPresenter::OnStatusMessage(std::unique_ptr<TStatusMessage> message) 
     return shown;
 }
 
-void TStatusPresenter::FlushOutput(std::string& output) {
-    if (output.empty()) return;
-    mrSink.AppendLog(CString(output.data(), static_cast<int>(output.size())));
-    output.clear();
+void TStatusPresenter::FlushOutput(CString& output) {
+    if (output.IsEmpty()) return;
+    mrSink.AppendLog(output);
+    output.Truncate(0);
 }
 
-bool TStatusPresenter::Handle(std::unique_ptr<TStatusMessage> message, std::string& output, bool& outputSeen) {
+bool TStatusPresenter::Handle(std::unique_ptr<TStatusMessage> message, CString& output, bool& outputSeen) {
+    // Only this thread changes the record shown, so a message about another record is dropped,
+    // and output (which reads no field of the record) is taken, without the status lock.
+    TOutputPage* page = mpCurrent;
+    if (!page || message->mpPage != page) return false;
+    if (message->mnCode == StatusOutputText) {
+        outputSeen = true;
+        if (message->mnOutputNumber == 0 || message->mnOutputNumber > mnLoadedOutput) {
+            mnLoadedOutput = std::max(mnLoadedOutput, message->mnOutputNumber);
+            output.Append(message->msText.GetString(), message->msText.GetLength());
+        }
+        return true;
+    }
     CString text;
     TStatusCounts counts;
-    bool append = false;
     {
         TStatusGuard lock(gStatusLock());
-        TOutputPage* page = mpCurrent;
-        if (!page || message->mpPage != page) return false;
         switch (message->mnCode) {
         case StatusInputFile: text = FileNameOf(page->GetInputFile()); break;
         case StatusOutputFile: text = FileNameOf(page->GetOutputFile()); break;
@@ -237,20 +247,8 @@ bool TStatusPresenter::Handle(std::unique_ptr<TStatusMessage> message, std::stri
         case StatusStage: text = page->msStage; break;
         case StatusProgress:
         case StatusProgressText: text = page->msProgressText; break;
-        case StatusOutputText:
-            append = message->mnOutputNumber == 0 || message->mnOutputNumber > mnLoadedOutput;
-            break;
         default: break;
         }
-    }
-
-    if (message->mnCode == StatusOutputText) {
-        outputSeen = true;
-        if (append) {
-            mnLoadedOutput = std::max(mnLoadedOutput, message->mnOutputNumber);
-            output.append(message->msText.GetString(), static_cast<std::size_t>(message->msText.GetLength()));
-        }
-        return true;
     }
     // The fields show in the order their messages came.
     FlushOutput(output);

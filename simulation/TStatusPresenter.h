@@ -123,20 +123,22 @@ private:
     // Handles one message: output of the record shown goes to `output` (appended by the caller),
     // any other field of it is shown at once, after the output gathered before it. Answers
     // whether it was about the record shown; `outputSeen` is set by output of that record.
-    bool Handle(std::unique_ptr<TStatusMessage> message, std::string& output, bool& outputSeen);
-    void FlushOutput(std::string& output);
+    bool Handle(std::unique_ptr<TStatusMessage> message, CString& output, bool& outputSeen);
+    void FlushOutput(CString& output);
     void PumpAfterAppend();
 
     TStatusViewSink& mrSink;
     TStatusMessagePump& mrPump;
-    // Guarded by the status lock.
+    // Guarded by the status lock. mpCurrent changes only on the GUI thread, which may therefore
+    // read it without the lock.
     std::vector<TOutputPage*> mPages;
     TOutputPage* mpCurrent = nullptr;
     TOutputPage* mpOrphan = nullptr; // the current page, whose job is gone
     // GUI thread only: output texts numbered up to this are in the log the pane loaded.
     std::uint64_t mnLoadedOutput = 0;
-    // GUI thread only: the output of a run of messages not yet appended.
-    std::string msOutputRun;
+    // GUI thread only: the output of a run of messages not yet appended; handed to the sink as
+    // it is and emptied, keeping its room for the next run.
+    CString msOutputRun;
 };
 
 // The path a log line's file name stands for: the netlist itself when the names are equal
