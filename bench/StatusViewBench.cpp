@@ -3,6 +3,12 @@
 // Qt event loop through the status view (its window, presenter and output pane); against appending
 // the same lines one call each to a read-only editor view. Posting is the setters' part and
 // is not timed.
+//
+// Both sides end alike, with the view painted once at the log's end, as the user sees it. That
+// paint colours only the lines it shows (a log line's colours carry nothing over from the lines
+// above), so it costs a few lines on either side and leaves the ratio to the path under test:
+// the messages through the view into the pane against the plain appends. Were the paint to
+// colour the whole log, that cost, the same on both sides, would hide the path's.
 #include "RatioReporter.h"
 
 #include "platform/mfc/DocTemplate.h"
