@@ -131,6 +131,11 @@ std::ptrdiff_t TJobQueue::IndexOf(const TSimStruct* job) const {
     return mIndex.Find(job);
 }
 
+std::ptrdiff_t TJobQueue::IndexOf(const TSimStruct* job, std::size_t hint) const {
+    if (job != nullptr && hint < mJobs.size() && mJobs[hint] == job) return static_cast<std::ptrdiff_t>(hint);
+    return IndexOf(job);
+}
+
 bool TJobQueue::Contains(const TSimStruct* job) const {
     return IndexOf(job) >= 0;
 }
@@ -469,11 +474,13 @@ std::vector<TOutputPage*> TJobQueue::RemoveTogether(const std::vector<TSimStruct
     std::vector<std::size_t> rows;
     std::vector<TOutputPage*> pages;
     std::vector<std::size_t> pageOwner; // position in `jobs` of each of `pages`
+    std::size_t hint = 0; // jobs given in list order are found one after another
     for (std::size_t j = 0; j < jobs.size(); ++j) {
         TSimStruct* job = jobs[j];
-        const std::ptrdiff_t at = IndexOf(job);
+        const std::ptrdiff_t at = IndexOf(job, hint);
         if (at < 0) continue;
         const auto i = static_cast<std::size_t>(at);
+        hint = i + 1;
         if (gone[i]) continue;
         gone[i] = 1;
         rows.push_back(i);
@@ -544,8 +551,11 @@ bool TJobQueue::RemoveJob(TSimStruct* job, bool ask) {
 bool TJobQueue::RemoveJobs(const std::vector<TSimStruct*>& jobs, bool ask, bool stopOnNo) {
     std::vector<TSimStruct*> victims;
     bool answer = true;
+    std::size_t hint = 0; // jobs given in list order are found one after another
     for (TSimStruct* job : jobs) {
-        if (!Contains(job)) continue;
+        const std::ptrdiff_t at = IndexOf(job, hint);
+        if (at < 0) continue;
+        hint = static_cast<std::size_t>(at) + 1;
         if (job->meState == SimStateRunning || job->meState == SimStatePaused) {
             if (ask && !mrHost.AskStopRunning()) {
                 if (stopOnNo) {
@@ -562,7 +572,12 @@ bool TJobQueue::RemoveJobs(const std::vector<TSimStruct*>& jobs, bool ask, bool 
             victims.push_back(job);
     }
     // A box may have run a completion that removed some of them meanwhile.
-    std::erase_if(victims, [this](TSimStruct* job) { return !Contains(job); });
+    hint = 0;
+    std::erase_if(victims, [&](TSimStruct* job) {
+        const std::ptrdiff_t at = IndexOf(job, hint);
+        if (at >= 0) hint = static_cast<std::size_t>(at) + 1;
+        return at < 0;
+    });
     const std::vector<TOutputPage*> pages = RemoveTogether(victims);
     DeleteWithPages(victims, pages);
     return answer;

@@ -195,6 +195,9 @@ private:
     void DeleteWithPages(const std::vector<TSimStruct*>& jobs, const std::vector<TOutputPage*>& pages);
     void MarkRemoving(TSimStruct* job);
     bool InsertNewJob(TSimStruct* job);
+    // IndexOf, trying row `hint` first: a caller walking the list in its order finds each job
+    // there without the index (which a changed list would have to rebuild first).
+    std::ptrdiff_t IndexOf(const TSimStruct* job, std::size_t hint) const;
     void RebuildIndex() const;
     void UpdateRefreshTimer();
     bool AnyStoppingOrRemoving() const;

@@ -419,6 +419,42 @@ TEST_F(JobQueueTest, BulkRemovalLeavesTheSelectionOfOneByOneRemoval) {
     EXPECT_TRUE(host.pages.empty());
 }
 
+TEST_F(JobQueueTest, BulkRemovalInAnyOrderEndsAsOneByOneRemovalDoes) {
+    // Six jobs, rows 1 and 4 selected; -1 stands for a job that is not listed.
+    struct TCase {
+        std::vector<int> removed;
+        std::vector<int> kept;
+        std::set<std::size_t> selection; // rows after the removal
+        int shown;                       // -1: none
+    };
+    const TCase cases[] = {
+        {{5, 2, 1}, {0, 3, 4}, {1, 2}, 3},
+        {{4, 0, 2}, {1, 3, 5}, {0, 1, 2}, 3},
+        {{-1, 3, 4, -1}, {0, 1, 2, 5}, {1, 3}, 5},
+        {{0, 1, 2, 3, 4, 5}, {}, {}, -1},
+        {{5, 4, 3, 2, 1, 0}, {}, {}, -1},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "case of " << c.removed.size());
+        std::vector<TSimStruct*> jobs;
+        for (int i = 0; i < 6; ++i) jobs.push_back(Add('l'));
+        for (TSimStruct* job : jobs) Force(job, SimStateFinished);
+        host.selection = {1, 4};
+        std::vector<TSimStruct*> removed;
+        for (int i : c.removed) removed.push_back(i < 0 ? nullptr : jobs[static_cast<std::size_t>(i)]);
+        ASSERT_TRUE(queue.RemoveJobs(removed, true, true));
+        std::vector<TSimStruct*> kept;
+        for (int i : c.kept) kept.push_back(jobs[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(queue.Jobs(), kept);
+        for (std::size_t row = 0; row < kept.size(); ++row) EXPECT_EQ(queue.IndexOf(kept[row]), static_cast<std::ptrdiff_t>(row));
+        EXPECT_EQ(host.selection, c.selection);
+        EXPECT_EQ(host.shown, c.shown < 0 ? nullptr : jobs[static_cast<std::size_t>(c.shown)]->mpOutputPage);
+        EXPECT_EQ(host.pages.size(), kept.size()) << "each removed job's record went with it";
+        ASSERT_TRUE(queue.EmptyJobList());
+        host.selection.clear();
+    }
+}
+
 TEST_F(JobQueueTest, EmptyListStopsAtNoAndKeepsWhatWasRemovedBefore) {
     TSimStruct* done = Add('l');
     TSimStruct* running = Add('l');
