@@ -38,6 +38,7 @@
 #include "platform/qedit/EditorSettings.h"
 #include "platform/win/Bus.h"
 #include "platform/win/Com.h"
+#include "platform/win/FileSystem.h"
 #include "platform/win/Messages.h"
 #include "simulation/COutputChildFrame.h"
 #include "simulation/StoredJobList.h"
@@ -47,6 +48,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -189,20 +191,8 @@ BOOL TVarkonApp::InitInstance() {
         AfxMessageBox(IDS_OLE_INIT_FAILED, MB_OK);
         return FALSE;
     }
-    if (Seams().socketInit && !Seams().socketInit()) {
-        // The request log hears of it whatever the logging setting.
-        const CString path = GetServerLogPath();
-        if (FILE* file = std::fopen(path.GetString(), "a+")) {
-            char stamp[16] = {};
-            const std::time_t now = std::time(nullptr);
-            std::tm local{};
-            localtime_r(&now, &local);
-            std::strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
-            std::fprintf(file, "[%s] Failed to initialize socket library: %s\n", stamp,
-                         GetLastErrorMessage().ToAnsi().GetString());
-            std::fclose(file);
-        }
-    }
+    // The request log hears of it whatever the logging setting.
+    if (Seams().socketInit && !Seams().socketInit()) LogServerSocketFailure();
 
     TVarkonCommandInfo info;
     ParseCommandLine(info);
@@ -215,7 +205,11 @@ BOOL TVarkonApp::InitInstance() {
     delete m_pRecentFileList;
     m_pRecentFileList = new TRecentFileList(0, "Recent File List", "File%d", 10);
     m_pRecentFileList->ReadList();
-    qctrl::gSetCrashReportFolder(gGetUserDataDirectory().ToAnsi());
+    // The recorder writes with the system's own calls, which know no drive letters: a folder in
+    // its Windows form would land, relative, in whatever folder the process is in.
+    const CStringU dataFolder = gGetUserDataDirectory();
+    const std::optional<std::string> hostDataFolder = win::gHostPath(dataFolder.ToStdWString());
+    qctrl::gSetCrashReportFolder(hostDataFolder ? hostDataFolder->c_str() : dataFolder.ToAnsi().GetString());
 
     // What the other parts need of the shell, before the first document or job exists.
     simulation::gSetAppServices(this);

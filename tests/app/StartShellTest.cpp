@@ -6,10 +6,12 @@
 #include "tests/app/ShellFixture.h"
 
 #include "app/AppCommands.h"
+#include "foundation/PathFunctions.h"
 
 #include "platform/mfc/Document.h"
 #include "platform/mfc/Frame.h"
 #include "platform/mfc/View.h"
+#include "platform/qctrl/CrashReport.h"
 #include "platform/qedit/EditDocument.h"
 #include "platform/qedit/EditorSettings.h"
 
@@ -20,6 +22,7 @@
 #include <QPushButton>
 
 #include <chrono>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -231,6 +234,31 @@ TEST_F(StartShellTest, AskingReloadListsTheChangedDocumentsAndReloadsTheTickedOn
     Close(false);
     EXPECT_EQ(answers.Lists().size(), asked);
     EXPECT_TRUE(mpBoxes->mTexts.empty());
+}
+
+// A record of an exception that the started workbench catches lands in its data folder on this
+// system, whatever folder the process is in: the folder's Windows form ("Z:\\...") taken as a
+// file name would make the record a relative path there.
+TEST_F(StartShellTest, ExceptionRecordsLandInTheDataFolderWhateverTheCurrentFolder) {
+    const fs::path elsewhere = mFolder / "elsewhere";
+    fs::create_directories(elsewhere);
+    TCurrentFolder here(elsewhere);
+    ASSERT_TRUE(Start());
+    const auto data = win::gHostPath(gGetUserDataDirectory().ToStdWString());
+    ASSERT_TRUE(data.has_value());
+    EXPECT_EQ(std::string(qctrl::gGetCrashReportFolder()), *data);
+
+    EXCEPTION_POINTERS pointers;
+    pointers.exception = std::make_exception_ptr(std::runtime_error("caught by a handler"));
+    EXPECT_EQ(gRecordExceptionInfo(&pointers, "Varkon", "first", "second", nullptr), EXCEPTION_EXECUTE_HANDLER);
+    const fs::path record(qctrl::gGetLastCrashRecord().GetString());
+    EXPECT_TRUE(record.is_absolute()) << record;
+    EXPECT_TRUE(fs::is_regular_file(record)) << record;
+    EXPECT_EQ(record.parent_path(), fs::path(*data));
+    EXPECT_TRUE(fs::is_empty(elsewhere)); // nothing was written where the process stood
+    Close(false);
+    std::error_code ignored;
+    fs::remove(record, ignored);
 }
 
 } // namespace

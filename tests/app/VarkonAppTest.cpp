@@ -5,6 +5,7 @@
 
 #include "app/CommandLines.h"
 #include "control/server/ServerLog.h"
+#include "foundation/WineBridge.h"
 #include "platform/mfc/DocTemplate.h"
 #include "platform/mfc/Document.h"
 #include "platform/qctrl/Controls.h"
@@ -59,7 +60,9 @@ TEST_F(VarkonAppTest, OleFailureEndsStartUpWithItsMessageAndSocketFailureOnlyLog
     seams.oleInit = {};
     seams.socketInit = [] { return false; };
     TVarkonApp::SetStartupSeamsForTesting(seams);
-    const std::string log = GetServerLogPath().GetString();
+    // The setting names the log in its Windows form; the file is where that form leads.
+    const std::string log = gToUnixPath(CStringU().FromAnsi(GetServerLogPath())).GetString();
+    ASSERT_TRUE(fs::path(log).is_absolute()) << log;
     fs::remove(log);
     ASSERT_TRUE(Start());
     const std::string text = ReadFile(log);
