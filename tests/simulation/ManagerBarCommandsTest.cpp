@@ -150,7 +150,8 @@ TEST_F(ManagerBarCommandsTest, DeletingResultsTakesTheFolderAndTheDatabase) {
 }
 
 TEST_F(ManagerBarCommandsTest, RenameMovesFolderAndDatabaseTogether) {
-    const std::string database = std::string("head\0QSDB: run\\x QSDB: run\\y QSDB: runner\\", 44) + std::string(20000, 'z');
+    using namespace std::string_literals; // the texts hold a zero byte
+    const std::string database = "head\0QSDB: run\\x QSDB: run\\y QSDB: runner\\"s + std::string(20000, 'z');
     TSimStruct job = MakeResults("run", database);
     EXPECT_TRUE(gRenameOutputFolder(job, "final", [] { return true; }).IsEmpty());
     EXPECT_FALSE(fs::exists(mDir / "run"));
@@ -159,7 +160,7 @@ TEST_F(ManagerBarCommandsTest, RenameMovesFolderAndDatabaseTogether) {
     EXPECT_EQ(std::string(job.msOutputFile.GetString()), (mDir / "final" / "rc.out").string());
     EXPECT_FALSE(fs::exists(mDir / "run.qsim"));
     const std::string expected =
-        std::string("head\0QSDB: final\\x QSDB: final\\y QSDB: runner\\", 48) + std::string(20000, 'z');
+        "head\0QSDB: final\\x QSDB: final\\y QSDB: runner\\"s + std::string(20000, 'z');
     EXPECT_EQ(Read(mDir / "final.qsim"), expected) << "rewritten whole, past any zero byte";
 }
 
