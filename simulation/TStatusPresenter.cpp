@@ -16,11 +16,9 @@ namespace {
 using TStatusGuard = std::lock_guard<win::TCriticalSection>;
 
 // A run of status messages handled in one pass ends after this many, or once this much output
-// is gathered (looked at between the groups taken at once below).
+// is gathered (kept below the size the heap hands out as fresh pages, which cost a fault each).
 constexpr std::size_t kMaxRunMessages = 4096;
 constexpr std::size_t kMaxRunText = 32 * 1024;
-// Messages of a run are taken from the queue this many at a time (one lock of the queue each).
-constexpr std::size_t kTakenAtOnce = 64;
 
 CString FileNameOf(const CString& path) { return gGetPathFileName(CStringU().FromAnsi(path)).ToAnsi(); }
 
@@ -40,12 +38,6 @@ TStatusCounts CountsOf(const TOutputPage& page) {
 
 std::unique_ptr<TStatusMessage> TStatusMessagePump::TakeNextStatus() { return nullptr; }
 
-std::size_t TStatusMessagePump::TakeNextStatuses(std::unique_ptr<TStatusMessage>* messages, std::size_t max) {
-    std::size_t taken = 0;
-    while (taken < max && (messages[taken] = TakeNextStatus())) ++taken;
-    return taken;
-}
-
 bool TThreadMessagePump::PeekNext(UINT& message) {
     MSG msg;
     if (!PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE)) return false;
@@ -64,14 +56,6 @@ std::unique_ptr<TStatusMessage> TThreadMessagePump::TakeNextStatus() {
     LPARAM lParam = 0;
     if (mhWindow == nullptr || !win::gTakeNextPosted(mhWindow, kStatusMessage, nullptr, &lParam)) return nullptr;
     return std::unique_ptr<TStatusMessage>(reinterpret_cast<TStatusMessage*>(lParam));
-}
-
-std::size_t TThreadMessagePump::TakeNextStatuses(std::unique_ptr<TStatusMessage>* messages, std::size_t max) {
-    LPARAM lParams[kTakenAtOnce];
-    const std::size_t taken =
-        mhWindow == nullptr ? 0 : win::gTakeNextPostedRun(mhWindow, kStatusMessage, lParams, std::min(max, kTakenAtOnce));
-    for (std::size_t k = 0; k < taken; ++k) messages[k].reset(reinterpret_cast<TStatusMessage*>(lParams[k]));
-    return taken;
 }
 
 TStatusPresenter::TStatusPresenter(TStatusViewSink& sink, TStatusMessagePump& pump) : mrSink(sink), mrPump(pump) {}
@@ -216,12 +200,11 @@ bool TStatusPresenter::OnStatusMessage(std::unique_ptr<TStatusMessage> message) 
     if (!outputSeen) return shown;
     // Nothing may run between two status messages queued back to back (the pump stops at the
     // next one), so they can be handled now; bounded, so that the pump gets its turn.
-    std::unique_ptr<TStatusMessage> next[kTakenAtOnce];
-    for (std::size_t taken = 0; taken < kMaxRunMessages && static_cast<std::size_t>(output.GetLength()) < kMaxRunText;) {
-        const std::size_t count = mrPump.TakeNextStatuses(next, std::min(kTakenAtOnce, kMaxRunMessages - taken));
-        if (count == 0) break;
-        for (std::size_t k = 0; k < count; ++k) Handle(std::move(next[k]), output, outputSeen);
-        taken += count;
+    for (std::size_t taken = 0; taken < kMaxRunMessages && static_cast<std::size_t>(output.GetLength()) < kMaxRunText;
+         ++taken) {
+        std::unique_ptr<TStatusMessage> next = mrPump.TakeNextStatus();
+        if (!next) break;
+        Handle(std::move(next), output, outputSeen);
     }
     FlushOutput(output);
     PumpAfterAppend();

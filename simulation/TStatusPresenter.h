@@ -68,9 +68,6 @@ public:
     // owns it); null when anything else is next. A queue that answers null here is handled one
     // message per dispatch.
     virtual std::unique_ptr<TStatusMessage> TakeNextStatus();
-    // Up to `max` such messages queued back to back, taken out in order into `messages`; how
-    // many were taken. One by one through TakeNextStatus unless the queue can do better.
-    virtual std::size_t TakeNextStatuses(std::unique_ptr<TStatusMessage>* messages, std::size_t max);
 };
 
 // The calling thread's own queue, handled by the application's pump when the shell has set one.
@@ -82,7 +79,6 @@ public:
     bool PumpOne() override;
     void PostQuit(int exitCode) override;
     std::unique_ptr<TStatusMessage> TakeNextStatus() override;
-    std::size_t TakeNextStatuses(std::unique_ptr<TStatusMessage>* messages, std::size_t max) override;
 
 private:
     HWND mhWindow = nullptr;

@@ -719,22 +719,6 @@ BOOL gTakeNextPosted(HWND hWnd, UINT message, WPARAM* pwParam, LPARAM* plParam) 
     return TRUE;
 }
 
-std::size_t gTakeNextPostedRun(HWND hWnd, UINT message, LPARAM* plParams, std::size_t max) {
-    TState& s = State();
-    std::lock_guard lock(s.mutex);
-    TQueue* pQueue = tpQueue;
-    if (!hWnd || !plParams || !pQueue || !pQueue->sent.empty()) return 0;
-    std::size_t taken = 0;
-    while (taken < max && !pQueue->posted.empty()) {
-        const MSG& head = pQueue->posted.front().msg;
-        if (head.hwnd != hWnd || head.message != message) break;
-        plParams[taken++] = head.lParam;
-        pQueue->posted.pop_front();
-    }
-    pQueue->drained += taken;
-    return taken;
-}
-
 void gCancelSentMessages() {
     TState& s = State();
     std::vector<std::shared_ptr<TQueue>> queues;

@@ -21,7 +21,6 @@
 
 #include "platform/win/WinTypes.h"
 
-#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -156,9 +155,6 @@ BOOL gPostMessageOwned(HWND hWnd, UINT message, WPARAM wParam, std::unique_ptr<T
 // run of its own messages in one go. Its wParam and lParam are copied out and the caller owns an
 // owned message's payload from then on. FALSE, leaving the queue as it was, for anything else.
 BOOL gTakeNextPosted(HWND hWnd, UINT message, WPARAM* pwParam, LPARAM* plParam);
-// gTakeNextPosted for up to `max` messages queued back to back, in one go: their lParams go to
-// `plParams` in order; how many were taken (0 leaves the queue as it was).
-std::size_t gTakeNextPostedRun(HWND hWnd, UINT message, LPARAM* plParams, std::size_t max);
 
 // Shut-down: every cross-thread SendMessage still waiting to be handled, and every later one,
 // returns 0. gResumeSentMessages lifts that (for a restart and for tests).

@@ -215,52 +215,6 @@ TEST_F(MessagesPostTest, TakingTheNextPostedMessageTakesOnlyTheHeadAndHandsOverI
     EXPECT_EQ(TPayload::sLive, 0);
 }
 
-TEST_F(MessagesPostTest, TakingARunTakesOnlyTheMessagesBackToBackAtTheHeadUpToTheLimit) {
-    TRecorder window, other;
-    const HWND hWnd = win::gRegisterWindow(&window);
-    const HWND hOther = win::gRegisterWindow(&other);
-    LPARAM lParams[8] = {};
-    EXPECT_EQ(win::gTakeNextPostedRun(hWnd, WM_USER + 2, lParams, 8), 0u) << "nothing queued";
-    for (int value : {1, 2, 3})
-        ASSERT_TRUE(win::gPostMessageOwned(hWnd, WM_USER + 2, 0x402, std::make_unique<TPayload>(value)));
-    ASSERT_TRUE(PostMessage(hOther, WM_USER + 2, 7, 0));
-    ASSERT_TRUE(win::gPostMessageOwned(hWnd, WM_USER + 2, 0x402, std::make_unique<TPayload>(4)));
-    struct TCase {
-        HWND hWnd;
-        UINT message;
-        LPARAM* out;
-    };
-    for (const TCase& c : {TCase{hWnd, WM_USER + 3, lParams}, TCase{hOther, WM_USER + 2, lParams},
-                           TCase{nullptr, WM_USER + 2, lParams}, TCase{hWnd, WM_USER + 2, nullptr}})
-        EXPECT_EQ(win::gTakeNextPostedRun(c.hWnd, c.message, c.out, 8), 0u);
-
-    std::vector<std::unique_ptr<TPayload>> taken;
-    auto takeRun = [&](std::size_t max) {
-        const std::size_t count = win::gTakeNextPostedRun(hWnd, WM_USER + 2, lParams, max);
-        for (std::size_t k = 0; k < count; ++k) taken.emplace_back(reinterpret_cast<TPayload*>(lParams[k]));
-        return count;
-    };
-    EXPECT_EQ(takeRun(2), 2u);
-    // The run ends at the other window's message; the fourth waits behind it.
-    EXPECT_EQ(takeRun(8), 1u);
-    EXPECT_EQ(takeRun(8), 0u);
-    ASSERT_EQ(taken.size(), 3u);
-    for (int k = 0; k < 3; ++k)
-        EXPECT_EQ(taken[static_cast<std::size_t>(k)]->value, k + 1);
-    EXPECT_TRUE(win::gDispatchPending());
-    ASSERT_EQ(other.calls.size(), 1u);
-    ASSERT_EQ(window.calls.size(), 1u);
-    std::unique_ptr<TPayload> fourth(reinterpret_cast<TPayload*>(window.calls[0].lParam));
-    EXPECT_EQ(fourth->value, 4);
-    taken.clear();
-    fourth.reset();
-    // The taken payloads are the caller's: the window's end frees nothing twice.
-    ASSERT_TRUE(win::gUnregisterWindow(hWnd));
-    ASSERT_TRUE(win::gUnregisterWindow(hOther));
-    EXPECT_EQ(TPayload::sDestroyed, 4);
-    EXPECT_EQ(TPayload::sLive, 0);
-}
-
 TEST_F(MessagesPostTest, ThreadEndClosesItsQueueAndFreesWhatWaitedThere) {
     HWND hWnd = nullptr;
     std::mutex m;
