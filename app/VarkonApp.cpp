@@ -46,8 +46,6 @@
 #include "simulation/TJobMgr.h"
 #include "simulation/TSimOutputDlg.h"
 
-#include <cstdio>
-#include <ctime>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>

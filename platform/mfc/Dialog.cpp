@@ -157,7 +157,7 @@ QSize BaseUnits() {
     const QFont font = QApplication::font();
     const QScreen* screen = QGuiApplication::primaryScreen();
     const qreal dpi = screen ? screen->logicalDotsPerInchY() : 0;
-    if (cache.units.isEmpty() || dpi != cache.dpi || font != cache.font || font.resolveMask() != cache.font.resolveMask()) {
+    if (cache.units.isEmpty() || dpi != cache.dpi || font != cache.font) {
         cache.units = MeasureBaseUnits(font);
         cache.font = font;
         cache.dpi = dpi;

@@ -6,7 +6,6 @@
 #include <QAction>
 #include <QMenu>
 
-#include <cctype>
 #include <map>
 #include <memory>
 #include <mutex>
