@@ -33,6 +33,7 @@
 #include "platform/olh/OnlineHelp.h"
 #include "platform/qctrl/Controls.h"
 #include "platform/qctrl/CrashReport.h"
+#include "platform/qctrl/StandardIcons.h"
 #include "platform/qctrl/Translator.h"
 #include "platform/qedit/EditDocument.h"
 #include "platform/qedit/EditorSettings.h"
@@ -177,6 +178,7 @@ void TVarkonApp::SetStartupSeamsForTesting(TStartupSeams seams) {
 BOOL TVarkonApp::InitInstance() {
     mbEndedByDesign = false;
     if (!TApp::InitInstance()) return FALSE;
+    qctrl::gKeepStandardIcons();
     if (IsAnotherInstanceRunning() && mfc::gGetArgc() > 0) {
         const std::vector<std::string> arguments(mfc::gGetArgv(), mfc::gGetArgv() + mfc::gGetArgc());
         if (app::gHandOverToRunningInstance(arguments, "")) {
