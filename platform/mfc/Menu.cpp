@@ -10,12 +10,19 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace {
 
-// Kept parsed: frames and document templates load the same menus at every start.
-std::map<UINT, std::shared_ptr<const CMenu>>& MenuResources() {
-    static std::map<UINT, std::shared_ptr<const CMenu>> resources;
+// Kept parsed: frames and document templates load the same menus at every start. The script
+// stays with its menu: several resources share one script, and a language change registers them
+// all again, so a script seen before is not parsed again.
+struct TMenuResource {
+    std::string script;
+    std::shared_ptr<const CMenu> menu;
+};
+std::map<UINT, TMenuResource>& MenuResources() {
+    static std::map<UINT, TMenuResource> resources;
     return resources;
 }
 std::mutex& MenuResourceLock() {
@@ -65,7 +72,7 @@ BOOL CMenu::LoadMenu(UINT nIDResource) {
         std::lock_guard<std::mutex> guard(MenuResourceLock());
         auto it = MenuResources().find(nIDResource);
         if (it == MenuResources().end()) return FALSE;
-        parsed = it->second;
+        parsed = it->second.menu;
     }
     *this = *parsed;
     return TRUE;
@@ -414,11 +421,21 @@ bool mfc::gParseMenuScript(const char* lpszScript, CMenu& menu) {
 }
 
 bool mfc::gSetMenuResource(UINT nID, const char* lpszScript) {
+    if (lpszScript == nullptr) return false;
+    const std::string_view script(lpszScript);
+    {
+        std::lock_guard<std::mutex> guard(MenuResourceLock());
+        for (const auto& [id, resource] : MenuResources()) {
+            if (resource.script != script) continue;
+            MenuResources()[nID] = TMenuResource{resource.script, resource.menu};
+            return true;
+        }
+    }
     auto parsed = std::make_shared<CMenu>();
     parsed->CreateMenu();
     if (!gParseMenuScript(lpszScript, *parsed)) return false;
     std::lock_guard<std::mutex> guard(MenuResourceLock());
-    MenuResources()[nID] = std::move(parsed);
+    MenuResources()[nID] = TMenuResource{std::string(script), std::move(parsed)};
     return true;
 }
 
