@@ -91,8 +91,11 @@ public:
         : QWidget(pParent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
           mPicture(std::move(picture)), msVersion(std::move(version)) {}
 
+    bool IsPainted() const { return mbPainted; }
+
 protected:
     void paintEvent(QPaintEvent*) override {
+        mbPainted = true;
         QPainter painter(this);
         if (size() == mPicture.size()) {
             painter.drawPixmap(0, 0, mPicture);
@@ -112,6 +115,7 @@ protected:
 private:
     QPixmap mPicture;
     QString msVersion;
+    bool mbPainted = false;
 };
 
 } // namespace
@@ -161,7 +165,9 @@ void CSplashWnd::ShowSplash(QWidget* pParent) {
     widget->setFixedSize(cx, cy);
     if (screen) widget->move(screen->geometry().center() - QPoint(cx / 2, cy / 2));
     widget->show();
-    widget->repaint();
+    // Before the event loop runs, showing a splash window paints it already; a display that
+    // has not yet exposed the window gets it painted here, so that it shows during start-up.
+    if (!widget->IsPainted()) widget->repaint();
     QTimer::singleShot(kDisplayMilliseconds, widget, [splash] { splash->Hide(); });
     // A parent that goes first takes the window with it: the splash goes too, so that no
     // dangling one stops the next start from showing it.
