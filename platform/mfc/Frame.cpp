@@ -130,12 +130,16 @@ public:
         mnRevision = revision;
         mbBuilt = true;
         QMenuBar* bar = window->menuBar();
+        // A shown bar measures all its titles again for every one added or removed: it is
+        // rebuilt hidden, and shown again before anything is painted.
+        if (bar->isVisible()) bar->setVisible(false);
         bar->clear();
+        // Taking its menus off the bar leaves them to it: they go with their items.
+        DropMenus(bar);
         if (shown == nullptr) {
             bar->setVisible(false);
             return;
         }
-        bar->setVisible(true);
         for (UINT i = 0; i < shown->GetMenuItemCount(); ++i) {
             const CMenu::TItem& item = shown->Items()[i];
             if (item.pPopup) {
@@ -147,6 +151,7 @@ public:
                 connect(action, &QAction::triggered, this, [this, id]() { Execute(id); });
             }
         }
+        bar->setVisible(true);
     }
 
 private:
@@ -173,8 +178,18 @@ private:
         Fill(qmenu, PopupAt(path), path);
     }
 
+    // The menus made for a bar or a popup's submenus, once taken off it. Later, not at once: one
+    // of them may be the menu whose signal is being handled.
+    static void DropMenus(QWidget* owner) {
+        for (QMenu* menu : owner->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) {
+            menu->setParent(nullptr);
+            menu->deleteLater();
+        }
+    }
+
     void Fill(QMenu* qmenu, CMenu* popup, const std::vector<UINT>& path) {
         qmenu->clear();
+        DropMenus(qmenu);
         if (popup == nullptr) return;
         for (UINT i = 0; i < popup->GetMenuItemCount(); ++i) {
             const CMenu::TItem& item = popup->Items()[i];

@@ -1,0 +1,161 @@
+// The frame's menu bar on Qt: it shows the menu of the active child or the frame's own, its
+// popups hold the menu's items when they open, and switching between menus again and again
+// leaves no menus behind.
+#include "FrameworkTestSupport.h"
+
+#include "platform/mfc/DocTemplate.h"
+#include "platform/mfc/Frame.h"
+#include "platform/mfc/Menu.h"
+#include "platform/mfc/QtBridge.h"
+#include "platform/mfc/StringTable.h"
+#include "platform/qedit/EditDocument.h"
+#include "platform/qedit/EditView.h"
+
+#include <QAction>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class FrameworkMenuBarTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::gEnsureQtApplication();
+        ASSERT_TRUE(mfc::gSetMenuResource(860, R"(
+            POPUP "&File"
+            BEGIN
+                MENUITEM "&New", 57600
+                MENUITEM "E&xit", 57665
+            END
+            POPUP "&Help"
+            BEGIN
+                MENUITEM "&About", 57664
+            END
+        )"));
+        ASSERT_TRUE(mfc::gSetMenuResource(862, R"(
+            POPUP "&File"
+            BEGIN
+                MENUITEM "&New", 57600
+                MENUITEM "&Close", 57602
+                POPUP "&Recent"
+                BEGIN
+                    MENUITEM "One", 41201
+                    MENUITEM "Two", 41202
+                END
+            END
+            POPUP "&Edit"
+            BEGIN
+                MENUITEM "&Undo", 57643
+            END
+            POPUP "&Window"
+            BEGIN
+                MENUITEM "&Cascade", 57650
+            END
+        )"));
+        mfc::gSetString(862, "\nText\nText\nText Files (*.txt)\n.txt\n\n");
+        mpApp = new CWinApp("MenuBarTest");
+        mpFrame = new CMDIFrameWnd;
+        ASSERT_TRUE(mpFrame->LoadFrame(860));
+        mpApp->m_pMainWnd = mpFrame;
+        mpFrame->GetWidget()->resize(800, 600);
+        mpFrame->ShowWindow(SW_SHOW);
+        mpText = new CMultiDocTemplate(862, RUNTIME_CLASS(qedit::TEditDocument), RUNTIME_CLASS(CMDIChildWnd),
+                                       RUNTIME_CLASS(qedit::TEditView));
+        mpApp->AddDocTemplate(mpText);
+        test::gFlushDeletes();
+    }
+    void TearDown() override {
+        mpApp->CloseAllDocuments(TRUE);
+        if (mpApp->m_pMainWnd) mpApp->m_pMainWnd->DestroyWindow();
+        test::gFlushDeletes();
+        delete mpApp;
+    }
+
+    QMenuBar* Bar() { return mpFrame->GetMainWindowWidget()->menuBar(); }
+    std::vector<std::string> Titles() {
+        std::vector<std::string> titles;
+        for (QAction* action : Bar()->actions()) titles.push_back(action->text().toStdString());
+        return titles;
+    }
+    QMenu* Popup(const std::string& title) {
+        for (QAction* action : Bar()->actions())
+            if (action->text().toStdString() == title) return action->menu();
+        return nullptr;
+    }
+    // The popup's items as it opens: command ids, 0 for a separator, -1 for a submenu.
+    static std::vector<int> Opened(QMenu* menu) {
+        emit menu->aboutToShow();
+        std::vector<int> items;
+        for (QAction* action : menu->actions())
+            items.push_back(action->menu() ? -1 : static_cast<int>(mfc::gActionCommandId(action)));
+        return items;
+    }
+
+    CWinApp* mpApp = nullptr;
+    CMDIFrameWnd* mpFrame = nullptr;
+    CMultiDocTemplate* mpText = nullptr;
+};
+
+TEST_F(FrameworkMenuBarTest, BarFollowsTheActiveChildAndPopupsHoldTheirItems) {
+    EXPECT_EQ(Titles(), (std::vector<std::string>{"&File", "&Help"}));
+    EXPECT_TRUE(Bar()->isVisible());
+    ASSERT_NE(Popup("&File"), nullptr);
+    EXPECT_EQ(Opened(Popup("&File")), (std::vector<int>{57600, 57665}));
+
+    CDocument* document = mpText->OpenDocumentFile(nullptr);
+    ASSERT_NE(document, nullptr);
+    test::gFlushDeletes();
+    EXPECT_EQ(Titles(), (std::vector<std::string>{"&File", "&Edit", "&Window"}));
+    EXPECT_TRUE(Bar()->isVisible());
+    QMenu* file = Popup("&File");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(Opened(file), (std::vector<int>{57600, 57602, -1}));
+    QMenu* recent = file->actions().back()->menu();
+    ASSERT_NE(recent, nullptr);
+    EXPECT_EQ(Opened(recent), (std::vector<int>{41201, 41202}));
+
+    document->OnCloseDocument();
+    test::gFlushDeletes();
+    EXPECT_EQ(Titles(), (std::vector<std::string>{"&File", "&Help"}));
+}
+
+TEST_F(FrameworkMenuBarTest, SwitchingMenusAndOpeningPopupsLeavesNoMenusBehind) {
+    auto menusNow = [this] { return Bar()->findChildren<QMenu*>().size(); };
+    CDocument* document = mpText->OpenDocumentFile(nullptr);
+    ASSERT_NE(document, nullptr);
+    test::gFlushDeletes();
+    // Open every popup and submenu once, so that the count holds everything they make.
+    Opened(Popup("&File"));
+    Opened(Popup("&File")->actions().back()->menu());
+    test::gFlushDeletes();
+    const auto withDocument = menusNow();
+
+    for (int round = 0; round < 5; ++round) {
+        Opened(Popup("&File"));
+        Opened(Popup("&File")->actions().back()->menu());
+        test::gFlushDeletes();
+        EXPECT_EQ(menusNow(), withDocument) << "round " << round;
+    }
+    for (int round = 0; round < 5; ++round) {
+        CDocument* other = mpText->OpenDocumentFile(nullptr);
+        ASSERT_NE(other, nullptr);
+        test::gFlushDeletes();
+        other->OnCloseDocument();
+        test::gFlushDeletes();
+        Opened(Popup("&File"));
+        Opened(Popup("&File")->actions().back()->menu());
+        test::gFlushDeletes();
+        EXPECT_EQ(menusNow(), withDocument) << "round " << round;
+    }
+    document->OnCloseDocument();
+    test::gFlushDeletes();
+    EXPECT_EQ(Titles(), (std::vector<std::string>{"&File", "&Help"}));
+}
+
+} // namespace
