@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -81,6 +83,17 @@ void TTextEditWidget::SetEditorFont(const QFont& font) {
     mnLineHeight = std::max(1, fm.lineSpacing());
     mnCharWidth = std::max(1, fm.horizontalAdvance(QLatin1Char('M')));
     mnAscent = fm.ascent();
+    // A font that sets every printable ASCII character at one advance, with nothing between
+    // them, needs no shaping to place such text; it is checked on the whole set at once.
+    mrPlainAdvance = 0;
+    if (QFontInfo(mFont).fixedPitch()) {
+        QString printable;
+        for (char16_t c = 0x20; c < 0x7f; ++c) printable.append(QChar(c));
+        const qreal advance = QFontMetricsF(mFont).horizontalAdvance(QLatin1Char('M'));
+        if (advance > 0 && fm.horizontalAdvance(printable) == qRound(advance * printable.size()) &&
+            fm.horizontalAdvance(printable.left(7)) == qRound(advance * 7))
+            mrPlainAdvance = advance;
+    }
     horizontalScrollBar()->setSingleStep(mnCharWidth);
     mbScrollBarsDirty = true;
     ScheduleFlush();
@@ -210,7 +223,20 @@ int TTextEditWidget::XOfColumn(int nLine, int nColumn) const {
     const QString display = DisplayText(mpBuffer->GetLineText(nLine), &map);
     const int at =
         map[static_cast<std::size_t>(std::clamp(nColumn, 0, static_cast<int>(map.size()) - 1))];
-    return QFontMetrics(mFont).horizontalAdvance(display.left(at));
+    return AdvanceOf(display, at);
+}
+
+int TTextEditWidget::AdvanceOf(const QString& display, int length) const {
+    length = std::clamp(length, 0, static_cast<int>(display.size()));
+    if (mrPlainAdvance > 0) {
+        bool plain = true;
+        for (int i = 0; i < length && plain; ++i) {
+            const char16_t c = display[i].unicode();
+            plain = c >= 0x20 && c < 0x7f;
+        }
+        if (plain) return qRound(mrPlainAdvance * length);
+    }
+    return QFontMetrics(mFont).horizontalAdvance(display.left(length));
 }
 
 CPoint TTextEditWidget::PointFromPixel(QPoint pixel) const {
@@ -221,14 +247,12 @@ CPoint TTextEditWidget::PointFromPixel(QPoint pixel) const {
     const QString text = mpBuffer->GetLineText(line);
     std::vector<int> map;
     const QString display = DisplayText(text, &map);
-    const QFontMetrics fm(mFont);
     int best = 0;
     for (int col = 0; col <= static_cast<int>(text.size()); ++col) {
-        const int cx = fm.horizontalAdvance(display.left(map[static_cast<std::size_t>(col)]));
-        const int next =
-            col < static_cast<int>(text.size())
-                ? fm.horizontalAdvance(display.left(map[static_cast<std::size_t>(col) + 1]))
-                : cx;
+        const int cx = AdvanceOf(display, map[static_cast<std::size_t>(col)]);
+        const int next = col < static_cast<int>(text.size())
+                             ? AdvanceOf(display, map[static_cast<std::size_t>(col) + 1])
+                             : cx;
         best = col;
         if (x < (cx + next) / 2 || col == static_cast<int>(text.size())) break;
     }
@@ -999,7 +1023,6 @@ void TTextEditWidget::paintEvent(QPaintEvent* event) {
     painter.fillRect(area, mfc::gToQColor(back));
     if (mpBuffer == nullptr || mpBuffer->GetLineCount() == 0) return;
     painter.setFont(mFont);
-    const QFontMetrics fm(mFont);
     const int margin = MarginWidth();
     const int top = verticalScrollBar()->value();
     const int xOffset = horizontalScrollBar()->value();
@@ -1059,6 +1082,15 @@ void TTextEditWidget::paintEvent(QPaintEvent* event) {
         }
         std::sort(edges.begin(), edges.end());
         edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+        // The pieces go left to right: where one ends, the next begins.
+        int knownLength = 0, knownAdvance = 0;
+        auto advanceTo = [&](int length) {
+            if (length != knownLength) {
+                knownLength = length;
+                knownAdvance = AdvanceOf(display, length);
+            }
+            return knownAdvance;
+        };
         for (std::size_t e = 0; e + 1 < edges.size(); ++e) {
             const int a = edges[e], b = edges[e + 1];
             if (a >= b) continue;
@@ -1071,9 +1103,10 @@ void TTextEditWidget::paintEvent(QPaintEvent* event) {
                                     ? mpColorizer->GetColorOf(block.m_nBgColorIndex, selected)
                                     : (selected ? TDocumentStyle::WindowTextColor() : back);
             const int da = map[static_cast<std::size_t>(a)], db = map[static_cast<std::size_t>(b)];
-            const int x = margin - xOffset + fm.horizontalAdvance(display.left(da));
+            const int start = advanceTo(da);
+            const int x = margin - xOffset + start;
             const QString piece = display.mid(da, db - da);
-            const int width = fm.horizontalAdvance(piece);
+            const int width = advanceTo(db) - start;
             if (bg != back || selected)
                 painter.fillRect(QRect(x, y, width, mnLineHeight), mfc::gToQColor(bg));
             painter.setPen(mfc::gToQColor(fg));
@@ -1081,7 +1114,7 @@ void TTextEditWidget::paintEvent(QPaintEvent* event) {
         }
         // A selection that goes past the line's end shows the line break.
         if (lineSelStart >= 0 && lineSelEnd > static_cast<int>(text.size())) {
-            const int x = margin - xOffset + fm.horizontalAdvance(display);
+            const int x = margin - xOffset + advanceTo(static_cast<int>(display.size()));
             painter.fillRect(QRect(x, y, mnCharWidth / 2, mnLineHeight),
                              mfc::gToQColor(mpColorizer ? mpColorizer->GetColorOf(
                                                               COLORINDEX_BKGND_NORMALTEXT, true)

@@ -128,6 +128,8 @@ private:
     int LineHeight() const { return mnLineHeight; }
     CPoint PointFromPixel(QPoint pixel) const;
     int XOfColumn(int nLine, int nColumn) const;
+    // The width of the display text's first characters.
+    int AdvanceOf(const QString& display, int length) const;
     void MoveCursor(CPoint pos, bool bSelect);
     void ScheduleFlush();
     // Repaints the whole view at the next paint.
@@ -155,6 +157,7 @@ private:
     QFont mFont;
     int mnLineHeight = 16;
     int mnCharWidth = 8;
+    qreal mrPlainAdvance = 0; // the font's one advance for printable ASCII; 0 when it has none
     int mnAscent = 12;
     bool mbCaretOn = true;
     int mnBlinkTimer = 0;

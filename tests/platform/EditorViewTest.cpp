@@ -10,6 +10,8 @@
 #include "platform/qedit/EditView.h"
 #include "platform/qedit/TextEditWidget.h"
 
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -358,6 +360,90 @@ TEST(EditorWidgetTest, PaintingTheEndOfALongTextWalksFromLineOneOnlyForStateAcro
         else
             EXPECT_LE(colorizer.mnParsed, 2 * widget.GetScreenLines() + 2);
         widget.SetColorizer(nullptr);
+        widget.SetBuffer(nullptr);
+    }
+}
+
+// One colour, in one block or in blocks that start at every blank: then the line is painted piece
+// by piece.
+class TBlankSplittingColorizer : public TLineColorizer {
+public:
+    TBlankSplittingColorizer(TEditTextBuffer& buffer, bool split) : mrBuffer(buffer), mbSplit(split) {}
+    DWORD ParseLineOf(int nLine, DWORD, std::vector<TEXTBLOCK>& blocks) override {
+        const std::string_view text = mrBuffer.GetLineUtf8(nLine);
+        blocks.push_back(TEXTBLOCK{0, COLORINDEX_NORMALTEXT, COLORINDEX_BKGND_NORMALTEXT});
+        for (std::size_t i = 1; mbSplit && i < text.size(); ++i)
+            if (text[i] == ' ')
+                blocks.push_back(TEXTBLOCK{static_cast<int>(i), COLORINDEX_NORMALTEXT, COLORINDEX_BKGND_NORMALTEXT});
+        return 0;
+    }
+    COLORREF GetColorOf(int nColorIndex, bool) override {
+        return nColorIndex == COLORINDEX_BKGND_NORMALTEXT ? RGB(255, 255, 255) : RGB(0, 0, 0);
+    }
+    bool CarriesLineState() override { return false; }
+
+private:
+    TEditTextBuffer& mrBuffer;
+    bool mbSplit;
+};
+
+// The rightmost dark pixel of the rows.
+int InkEnd(const QImage& image, int top, int height) {
+    int end = -1;
+    for (int y = top; y < top + height; ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 128) end = std::max(end, x);
+    return end;
+}
+
+// Text is placed by the advances of what stands before it, shaped or not: a click lands on the
+// column under the pointer, and a line painted in pieces ends where it ends painted whole.
+TEST(EditorWidgetTest, TextStandsWhereItsAdvancesPutItInAnyFont) {
+    test::gEnsureQtApplication();
+    const std::string text = "R1 in out 1k ; a long line of plain text to the right end of the view\n"
+                             "C1 out 0 1u ; \xc2\xb5" "F and \xe2\x84\xa6 in the comment\n";
+    QFont proportional("Sans");
+    proportional.setPixelSize(13);
+    for (const QFont& font : {QFontDatabase::systemFont(QFontDatabase::FixedFont), proportional}) {
+        SCOPED_TRACE(font.family().toStdString());
+        TEditTextBuffer buffer;
+        ASSERT_TRUE(buffer.LoadFromBuffer(text.c_str()));
+        TTextEditWidget widget;
+        widget.resize(900, 200);
+        widget.SetEditorFont(font);
+        widget.SetBuffer(&buffer);
+        const QFontMetrics fm(font);
+        const int margin = 14; // the bookmark column, without line numbers
+        for (int line = 0; line < 2; ++line) {
+            const QString shown = buffer.GetLineText(line);
+            for (int column : {1, 5, 14, 20, 33, static_cast<int>(shown.size()) - 2}) {
+                const int left = fm.horizontalAdvance(shown.left(column));
+                const int right = fm.horizontalAdvance(shown.left(column + 1));
+                const int y = line * fm.lineSpacing() + fm.lineSpacing() / 2;
+                QTest::mouseClick(widget.viewport(), Qt::LeftButton, Qt::NoModifier,
+                                  QPoint(margin + (3 * left + right) / 4, y));
+                EXPECT_EQ(widget.GetCursorPos(), CPoint(column, line)) << "column " << column;
+            }
+        }
+        if (QFontInfo(font).fixedPitch()) {
+            // The caret is put on the empty last line, out of the picture compared.
+            widget.SetCursorPos(CPoint(0, 2));
+            const QRect lines(margin, 0, 880 - margin, 2 * fm.lineSpacing());
+            TBlankSplittingColorizer whole(buffer, false), pieces(buffer, true);
+            widget.SetColorizer(&whole);
+            const QImage wholeLines = widget.grab().toImage().copy(lines);
+            widget.SetColorizer(&pieces);
+            const QImage pieceLines = widget.grab().toImage().copy(lines);
+            widget.SetColorizer(nullptr);
+            // Pieces start at whole pixels, the whole line's glyphs may not: they may differ in
+            // their shading, not in where the text ends.
+            for (int line = 0; line < 2; ++line) {
+                const int end = InkEnd(wholeLines, line * fm.lineSpacing(), fm.lineSpacing());
+                EXPECT_GT(end, 200) << "line " << line;
+                EXPECT_NEAR(InkEnd(pieceLines, line * fm.lineSpacing(), fm.lineSpacing()), end, 1)
+                    << "line " << line;
+            }
+        }
         widget.SetBuffer(nullptr);
     }
 }
