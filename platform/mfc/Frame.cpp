@@ -164,6 +164,8 @@ private:
         return menu;
     }
 
+    // A popup takes its items when it opens (its handlers update them first), not before: a
+    // change of the shown menu would otherwise make every item of every popup for nothing.
     void Hook(QMenu* qmenu, std::vector<UINT> path) {
         connect(qmenu, &QMenu::aboutToShow, this, [this, qmenu, path]() {
             CMenu* popup = PopupAt(path);
@@ -175,7 +177,6 @@ private:
             const UINT id = gActionCommandId(action);
             if (id != 0) mpFrame->OnMenuSelect(id, 0, nullptr);
         });
-        Fill(qmenu, PopupAt(path), path);
     }
 
     // The menus made for a bar or a popup's submenus, once taken off it. Later, not at once: one

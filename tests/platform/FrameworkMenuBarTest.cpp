@@ -15,6 +15,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,18 @@ TEST_F(FrameworkMenuBarTest, BarFollowsTheActiveChildAndPopupsHoldTheirItems) {
     EXPECT_TRUE(Bar()->isVisible());
     ASSERT_NE(Popup("&File"), nullptr);
     EXPECT_EQ(Opened(Popup("&File")), (std::vector<int>{57600, 57665}));
+
+    // Opened from the bar, a popup is shown with its items, sized to them, below its title.
+    QMenu* help = Popup("&Help");
+    ASSERT_NE(help, nullptr);
+    const QRect title = Bar()->actionGeometry(help->menuAction());
+    QTest::mouseClick(Bar(), Qt::LeftButton, Qt::NoModifier, title.center());
+    ASSERT_TRUE(QTest::qWaitFor([help] { return help->isVisible(); }));
+    ASSERT_EQ(help->actions().size(), 1);
+    EXPECT_EQ(mfc::gActionCommandId(help->actions().front()), 57664u);
+    EXPECT_EQ(help->size(), help->sizeHint());
+    EXPECT_EQ(help->geometry().left(), Bar()->mapToGlobal(title.bottomLeft()).x());
+    help->hide();
 
     CDocument* document = mpText->OpenDocumentFile(nullptr);
     ASSERT_NE(document, nullptr);
