@@ -8,7 +8,7 @@
 
 #include <QGuiApplication>
 #include <QLinearGradient>
-#include <QPainterPath>
+#include <QPolygon>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
@@ -67,13 +67,13 @@ QPixmap MakeSplashPicture(bool wine) {
     background.setColorAt(0, wine ? QColor(0x30, 0x40, 0x60) : QColor(0x10, 0x38, 0x78));
     background.setColorAt(1, QColor(0xe8, 0xee, 0xf6));
     painter.fillRect(picture.rect(), background);
-    painter.setPen(QPen(QColor(0xf0, 0xa0, 0x20), 3));
-    // A damped sine: what the workbench is for.
-    QPainterPath trace;
-    trace.moveTo(30, 190);
+    // A damped sine: what the workbench is for. Three hairlines a pixel apart make it three
+    // pixels thick for a small part of what stroking a wide pen costs.
+    QPolygon trace;
     for (int x = 0; x <= 458; x += 2)
-        trace.lineTo(30 + x, 190 - 60 * std::exp(-x / 160.0) * std::sin(x / 18.0));
-    painter.drawPath(trace);
+        trace << QPoint(30 + x, qRound(190 - 60 * std::exp(-x / 160.0) * std::sin(x / 18.0)));
+    painter.setPen(QPen(QColor(0xf0, 0xa0, 0x20), 0));
+    for (int dy : {-1, 0, 1}) painter.drawPolyline(trace.translated(0, dy));
     QFont title("Sans", 40, QFont::Bold);
     painter.setFont(title);
     painter.setPen(Qt::white);
