@@ -143,7 +143,7 @@ public:
         for (UINT i = 0; i < shown->GetMenuItemCount(); ++i) {
             const CMenu::TItem& item = shown->Items()[i];
             if (item.pPopup) {
-                QMenu* menu = bar->addMenu(gMenuTextToQt(item.text));
+                QMenu* menu = AddMenu(bar, item.text);
                 Hook(menu, {i});
             } else if (!(item.nFlags & MF_SEPARATOR)) {
                 QAction* action = bar->addAction(gMenuTextToQt(item.text));
@@ -179,11 +179,25 @@ private:
         });
     }
 
-    // The menus made for a bar or a popup's submenus, once taken off it. Later, not at once: one
-    // of them may be the menu whose signal is being handled.
+    // Menus of the bar and submenus of popups are marked as made here: the bar keeps a menu of
+    // its own for the titles that do not fit.
+    static constexpr const char* kMadeHere = "mfcFrameMenu";
+    static QMenu* AddMenu(QWidget* owner, const CString& text) {
+        QMenu* menu = nullptr;
+        if (auto* bar = qobject_cast<QMenuBar*>(owner))
+            menu = bar->addMenu(gMenuTextToQt(text));
+        else
+            menu = static_cast<QMenu*>(owner)->addMenu(gMenuTextToQt(text));
+        menu->setProperty(kMadeHere, true);
+        return menu;
+    }
+
+    // The menus made here for a bar or a popup, once taken off it. Later, not at once: one of
+    // them may be the menu whose signal is being handled.
     static void DropMenus(QWidget* owner) {
         for (QMenu* menu : owner->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) {
-            menu->setParent(nullptr);
+            if (!menu->property(kMadeHere).toBool()) continue;
+            menu->setProperty(kMadeHere, false);
             menu->deleteLater();
         }
     }
@@ -198,7 +212,7 @@ private:
             if (item.nFlags & MF_SEPARATOR) {
                 qmenu->addSeparator();
             } else if (item.pPopup) {
-                QMenu* sub = qmenu->addMenu(gMenuTextToQt(item.text));
+                QMenu* sub = AddMenu(qmenu, item.text);
                 std::vector<UINT> subPath = path;
                 subPath.push_back(i);
                 Hook(sub, subPath);

@@ -15,7 +15,10 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -169,6 +172,49 @@ TEST_F(FrameworkMenuBarTest, SwitchingMenusAndOpeningPopupsLeavesNoMenusBehind) 
     document->OnCloseDocument();
     test::gFlushDeletes();
     EXPECT_EQ(Titles(), (std::vector<std::string>{"&File", "&Help"}));
+}
+
+TEST_F(FrameworkMenuBarTest, TheBarsOwnMenuForTitlesThatDoNotFitOutlivesTheRebuilds) {
+    // A document whose menu has more titles than the window is wide.
+    std::string script;
+    for (int k = 0; k < 12; ++k)
+        script += "POPUP \"A rather long menu title " + std::to_string(k) + "\"\nBEGIN\n MENUITEM \"Item\", " +
+                  std::to_string(41300 + k) + "\nEND\n";
+    ASSERT_TRUE(mfc::gSetMenuResource(864, script.c_str()));
+    mfc::gSetString(864, "\nWide\nWide\nWide Files (*.wid)\n.wid\n\n");
+    auto* wide = new CMultiDocTemplate(864, RUNTIME_CLASS(qedit::TEditDocument), RUNTIME_CLASS(CMDIChildWnd),
+                                       RUNTIME_CLASS(qedit::TEditView));
+    mpApp->AddDocTemplate(wide);
+    CDocument* document = wide->OpenDocumentFile(nullptr);
+    ASSERT_NE(document, nullptr);
+    test::gFlushDeletes();
+    auto* more = Bar()->findChild<QToolButton*>("qt_menubar_ext_button");
+    ASSERT_NE(more, nullptr);
+    ASSERT_TRUE(more->isVisible());
+    const QPointer<QMenu> hidden = more->menu();
+    ASSERT_FALSE(hidden.isNull());
+
+    // The shown menu changes back and forth: the bar is rebuilt each time.
+    for (int round = 0; round < 3; ++round) {
+        document->OnCloseDocument();
+        test::gFlushDeletes();
+        document = wide->OpenDocumentFile(nullptr);
+        ASSERT_NE(document, nullptr);
+        test::gFlushDeletes();
+    }
+    ASSERT_FALSE(hidden.isNull());
+    EXPECT_EQ(more->menu(), hidden.data());
+    ASSERT_TRUE(more->isVisible());
+    // The button runs the menu's own loop; a turn of it sees the menu and closes it.
+    bool shownWithTitles = false;
+    QTimer::singleShot(0, hidden.data(), [&hidden, &shownWithTitles] {
+        shownWithTitles = hidden->isVisible() && !hidden->actions().isEmpty();
+        hidden->close();
+    });
+    QTest::mouseClick(more, Qt::LeftButton);
+    EXPECT_TRUE(shownWithTitles);
+    document->OnCloseDocument();
+    test::gFlushDeletes();
 }
 
 } // namespace
