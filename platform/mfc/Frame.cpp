@@ -134,7 +134,7 @@ public:
         // rebuilt hidden, and shown again before anything is painted.
         if (bar->isVisible()) bar->setVisible(false);
         bar->clear();
-        // Taking its menus off the bar leaves them to it: they go with their items.
+        // Clearing the bar leaves its menus alive as its children: they go, with their items.
         DropMenus(bar);
         if (shown == nullptr) {
             bar->setVisible(false);

@@ -84,7 +84,8 @@ void TTextEditWidget::SetEditorFont(const QFont& font) {
     mnCharWidth = std::max(1, fm.horizontalAdvance(QLatin1Char('M')));
     mnAscent = fm.ascent();
     // A font that sets every printable ASCII character at one advance, with nothing between
-    // them, needs no shaping to place such text; it is checked on the whole set at once.
+    // them, needs no shaping to place such text; it is checked on the whole set and on a short
+    // run, so that a rounding that happens to agree once does not pass.
     mrPlainAdvance = 0;
     if (QFontInfo(mFont).fixedPitch()) {
         QString printable;
