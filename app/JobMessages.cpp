@@ -18,6 +18,9 @@ namespace app {
 
 namespace {
 
+// Binding a port takes milliseconds; this only bounds a thread that never gets there.
+constexpr DWORD kServerStartWaitMs = 2000;
+
 struct TDdeCommand {
     std::string text;
 };
@@ -227,6 +230,9 @@ LRESULT TJobMessages::OnOpenDroppedData(LPARAM dataObject) {
 
 LRESULT TJobMessages::OnServerPortQuery(WPARAM askingWindow) {
     TServerControl* control = gGetServerControl();
+    // The announcement follows the server's start at once, and whoever hears it may ask before
+    // the listen thread has bound its port: that asker must get the port, not 0.
+    if (control) control->WaitForServerStart(kServerStartWaitMs);
     const UINT port = control && control->IsServerListening() ? control->GetServerPort() : 0;
     control::gAnswerServerPort(mrFrame.GetFrameWindow(), askingWindow, port);
     return 0;

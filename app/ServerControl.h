@@ -27,6 +27,9 @@ public:
     // Whether a server object exists and listens; its port (0 without one).
     virtual bool IsServerListening() = 0;
     virtual UINT GetServerPort() = 0;
+    // Waits up to timeoutMs until a just started listen thread has tried to listen; true when it
+    // has or none runs. A control whose start is done when StartServer returns has nothing to wait for.
+    virtual bool WaitForServerStart(DWORD) { return true; }
 };
 
 // The command server's own control object, as the sheet uses it. It must outlive the adapter.

@@ -17,6 +17,7 @@ public:
     bool IsListenThreadRunning() override { return mControl.GetServerState() == ServerRunning; }
     bool IsServerListening() override { return mControl.IsServerListening(); }
     UINT GetServerPort() override { return mControl.GetServerPort(); }
+    bool WaitForServerStart(DWORD timeoutMs) override { return mControl.WaitForStart(timeoutMs); }
 
 private:
     ::TServerControl& mControl;

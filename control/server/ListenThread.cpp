@@ -18,6 +18,7 @@ namespace asio = boost::asio;
 // The listen thread's io_context while its hooks are set, and whether a wake reached it.
 thread_local asio::io_context* tpIo = nullptr;
 thread_local bool tbWoken = false;
+std::atomic<void (*)()> gpStartHook{nullptr};
 
 // Another thread posted: a handler that ends the wait below runs on the listen thread.
 void WakeListenThread(void* pContext) {
@@ -45,7 +46,12 @@ TListenThread::TListenThread() = default;
 
 TListenThread::~TListenThread() = default;
 
+void gSetListenThreadStartHook(void (*hook)()) {
+    gpStartHook = hook;
+}
+
 BOOL TListenThread::InitInstance() {
+    if (void (*hook)() = gpStartHook.load()) hook();
     mpServer = std::make_unique<vknserver::TVknServer>(mnPort);
     // A failure shows only as the listening flag staying false.
     mpServer->StartListening();

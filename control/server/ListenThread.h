@@ -9,8 +9,11 @@
 #include "platform/mfc/WinThread.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 namespace vknserver {
 class TVknServer;
@@ -21,13 +24,29 @@ class TServerPublication {
 public:
     void Publish(std::uint32_t port, bool listening) {
         mnWord.store(static_cast<std::uint64_t>(port) | (listening ? 1ULL << 32 : 0));
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mbPublished = true;
+        }
+        mPublished.notify_all();
     }
     std::uint32_t GetPort() const { return static_cast<std::uint32_t>(mnWord.load()); }
     bool IsListening() const { return (mnWord.load() >> 32) != 0; }
+    // True once the thread has published what its start reached, false after the time-out.
+    bool WaitPublished(std::chrono::milliseconds timeout) {
+        std::unique_lock<std::mutex> lock(mMutex);
+        return mPublished.wait_for(lock, timeout, [this] { return mbPublished; });
+    }
 
 private:
     std::atomic<std::uint64_t> mnWord{0};
+    std::mutex mMutex;
+    std::condition_variable mPublished;
+    bool mbPublished = false;
 };
+
+// For tests: called on the listen thread before its server tries to listen.
+void gSetListenThreadStartHook(void (*hook)());
 
 class TListenThread : public CWinThread {
     DECLARE_DYNCREATE(TListenThread)

@@ -51,6 +51,11 @@ bool TServerControl::IsServerListening() const {
     return mpPublication && mpPublication->IsListening();
 }
 
+bool TServerControl::WaitForStart(DWORD timeoutMs) {
+    if (GetServerState() != 1 || !mpPublication) return true;
+    return mpPublication->WaitPublished(std::chrono::milliseconds(timeoutMs));
+}
+
 bool TServerControl::WaitForEnd(DWORD timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (GetServerState() == 1) {

@@ -35,6 +35,9 @@ public:
     // The bound port while a server exists, else 0.
     std::uint32_t GetServerPort() const;
     bool IsServerListening() const;
+    // Waits up to timeoutMs for a started listen thread to have tried to listen; true when it
+    // has, or when no thread runs. A peer told that the program runs may ask for the port at once.
+    bool WaitForStart(DWORD timeoutMs);
     // For the shell's exit, after win::gCancelSentMessages: posts the quit and waits up to
     // timeoutMs for the thread to end; true when it has.
     bool StopAndWait(DWORD timeoutMs = 5000);

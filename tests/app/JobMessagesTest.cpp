@@ -474,7 +474,13 @@ struct TFakeServerControl : app::TServerControl {
     bool IsListenThreadRunning() override { return listening; }
     bool IsServerListening() override { return listening; }
     UINT GetServerPort() override { return port; }
+    // As a listen thread that binds its port while it is waited for.
+    bool WaitForServerStart(DWORD) override {
+        listening = listening || bindsWhileWaitedFor;
+        return true;
+    }
     bool listening = false;
+    bool bindsWhileWaitedFor = false;
     UINT port = 5885;
 };
 
@@ -502,6 +508,18 @@ TEST_F(JobMessagesTest, PortQuestionIsAnsweredToAllWithZeroWhileNoServerListens)
     ASSERT_EQ(other.Of(control::gnServerPortMessage).size(), 1u);
     EXPECT_EQ(other.Of(control::gnServerPortMessage)[0].lParam, 5885);
     EXPECT_TRUE(mListener.Of(control::gnServerPortMessage).empty());
+}
+
+// A peer that hears the announcement asks at once, maybe before the listen thread has bound.
+TEST_F(JobMessagesTest, PortQuestionWaitsForAServerThatIsStarting) {
+    TFakeServerControl server;
+    server.bindsWhileWaitedFor = true;
+    app::gSetServerControl(&server);
+    Send(control::gnGetServerPortMessage, 0);
+    Deliver();
+    const auto answers = mListener.Of(control::gnServerPortMessage);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].lParam, 5885);
 }
 
 TEST_F(JobMessagesTest, LanguageChangeAppliesForZeroAndThreeOnly) {

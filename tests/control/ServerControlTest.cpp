@@ -1,6 +1,7 @@
 // Starting and stopping the command server through its control object: state, port and the
-// listening flag across restarts, a start right after a stop, a port that is taken, and the
-// port start-up takes from the environment.
+// listening flag across restarts, a start right after a stop, a port that is taken, waiting for
+// a start, and the port start-up takes from the environment.
+#include "control/server/ListenThread.h"
 #include "control/server/ServerControl.h"
 #include "control/server/VknServer.h"
 #include "platform/qctrl/CrashReport.h"
@@ -10,9 +11,12 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -78,6 +82,68 @@ TEST(ServerControlTest, ATakenPortRunsTheThreadWithoutListening) {
     EXPECT_TRUE(harness.mControl.StopAndWait(testsupport::kPatienceMs));
     EXPECT_FALSE(harness.mControl.IsServerListening());
     EXPECT_EQ(harness.mControl.GetServerPort(), 0u);
+}
+
+// The listen thread held at its start until the test lets it go.
+struct THeldStart {
+    static std::mutex sMutex;
+    static std::condition_variable sChanged;
+    static bool sReached;
+    static bool sReleased;
+    static void Hold() {
+        std::unique_lock<std::mutex> lock(sMutex);
+        sReached = true;
+        sChanged.notify_all();
+        sChanged.wait(lock, [] { return sReleased; });
+    }
+    THeldStart() {
+        sReached = sReleased = false;
+        gSetListenThreadStartHook(&Hold);
+    }
+    ~THeldStart() {
+        Release();
+        gSetListenThreadStartHook(nullptr);
+    }
+    void WaitReached() {
+        std::unique_lock<std::mutex> lock(sMutex);
+        sChanged.wait(lock, [] { return sReached; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(sMutex);
+        sReleased = true;
+        sChanged.notify_all();
+    }
+};
+std::mutex THeldStart::sMutex;
+std::condition_variable THeldStart::sChanged;
+bool THeldStart::sReached = false;
+bool THeldStart::sReleased = false;
+
+TEST(ServerControlTest, WaitingForTheStartEndsOnceTheThreadHasTriedToListen) {
+    testsupport::TServerHarness harness;
+    EXPECT_TRUE(harness.mControl.WaitForStart(0)) << "no thread: nothing to wait for";
+    {
+        THeldStart held;
+        EXPECT_EQ(harness.mControl.StartServer(0), 1);
+        held.WaitReached();
+        EXPECT_FALSE(harness.mControl.WaitForStart(20)) << "the thread has not tried yet";
+        EXPECT_FALSE(harness.mControl.IsServerListening());
+        std::thread release([&held] { held.Release(); });
+        EXPECT_TRUE(harness.mControl.WaitForStart(testsupport::kPatienceMs));
+        release.join();
+        // No polling: what the wait returned on is already published.
+        EXPECT_TRUE(harness.mControl.IsServerListening());
+        EXPECT_NE(harness.mControl.GetServerPort(), 0u);
+    }
+    EXPECT_TRUE(harness.mControl.StopAndWait(testsupport::kPatienceMs));
+
+    // A port that is taken: the wait ends too, with the server not listening.
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor taken(
+        io, boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
+    EXPECT_EQ(harness.mControl.StartServer(taken.local_endpoint().port()), 1);
+    EXPECT_TRUE(harness.mControl.WaitForStart(testsupport::kPatienceMs));
+    EXPECT_FALSE(harness.mControl.IsServerListening());
 }
 
 // The main window on the test's own thread, which handles what is sent to it only when the test
