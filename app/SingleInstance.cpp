@@ -5,8 +5,10 @@
 #include "platform/win/Bus.h"
 #include "platform/win/Com.h"
 
+#include <chrono>
 #include <climits>
 #include <filesystem>
+#include <thread>
 #include <unistd.h>
 
 namespace app {
@@ -16,6 +18,8 @@ namespace {
 // Longer than the running instance keeps a hand-over connection (10 s), so that a hung instance
 // ends the wait by closing it rather than by this limit.
 constexpr int kAnswerMs = 15000;
+// How often a second start looks for the class object of an instance that is still starting.
+constexpr std::chrono::milliseconds kPublishPollInterval{10};
 
 std::string CurrentFolder() {
     char folder[PATH_MAX];
@@ -45,6 +49,23 @@ bool Fail(std::string* psError, std::string text) {
     return false;
 }
 
+// The record as it travels, or the reason it cannot.
+bool PrepareRecord(const std::vector<std::string>& argv, const std::string& startFolder,
+                   std::vector<std::string>& rArguments, std::string* psError) {
+    if (psError) psError->clear();
+    if (argv.empty()) return Fail(psError, "there is no command line to hand over");
+    if (!gAbsoluteArguments(argv, startFolder, rArguments))
+        return Fail(psError, "the start folder is unknown, so relative file names cannot be handed over");
+    if (std::string error = SizeError(rArguments); !error.empty()) return Fail(psError, std::move(error));
+    return true;
+}
+
+bool Answered(long long answer, std::string* psError) {
+    if (answer < 0) return Fail(psError, "no running workbench answered");
+    if (answer != 0) return Fail(psError, "the running workbench declined the command line");
+    return true;
+}
+
 } // namespace
 
 bool gAbsoluteArguments(const std::vector<std::string>& argv, const std::string& startFolder,
@@ -62,22 +83,32 @@ bool gAbsoluteArguments(const std::vector<std::string>& argv, const std::string&
 
 bool gHandOverCommandLine(const std::string& endpointPath, const std::vector<std::string>& argv,
                           const std::string& startFolder, std::string* psError) {
-    if (psError) psError->clear();
-    if (argv.empty()) return Fail(psError, "there is no command line to hand over");
     std::vector<std::string> arguments;
-    if (!gAbsoluteArguments(argv, startFolder, arguments))
-        return Fail(psError, "the start folder is unknown, so relative file names cannot be handed over");
-    if (std::string error = SizeError(arguments); !error.empty()) return Fail(psError, std::move(error));
+    if (!PrepareRecord(argv, startFolder, arguments, psError)) return false;
     if (endpointPath.empty()) return Fail(psError, "the message bus is off");
-    const long long answer = win::gHandOver(endpointPath, win::kBusKindCommandLine, arguments, kAnswerMs);
-    if (answer < 0) return Fail(psError, "no running workbench answered");
-    if (answer != 0) return Fail(psError, "the running workbench declined the command line");
-    return true;
+    return Answered(win::gHandOver(endpointPath, win::kBusKindCommandLine, arguments, kAnswerMs), psError);
 }
 
 bool gHandOverToRunningInstance(const std::vector<std::string>& argv, const std::string& startFolder,
                                 std::string* psError) {
     return gHandOverCommandLine(win::gClassEndpointPath(control::kDropTargetClassId), argv, startFolder, psError);
+}
+
+bool gHandOverToStartingInstance(const std::vector<std::string>& argv, const std::string& startFolder,
+                                 const std::function<bool()>& lockHeld, int timeoutMs, std::string* psError) {
+    std::vector<std::string> arguments;
+    if (!PrepareRecord(argv, startFolder, arguments, psError)) return false;
+    const std::string endpoint = win::gClassEndpointPath(control::kDropTargetClassId);
+    if (endpoint.empty()) return Fail(psError, "the message bus is off");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const long long answer = win::gHandOver(endpoint, win::kBusKindCommandLine, arguments, kAnswerMs);
+        if (answer != win::kHandOverNotConnected) return Answered(answer, psError);
+        // Nothing published yet: the holder is still starting, or has ended.
+        if (!lockHeld() || std::chrono::steady_clock::now() >= deadline)
+            return Fail(psError, "no running workbench answered");
+        std::this_thread::sleep_for(kPublishPollInterval);
+    }
 }
 
 void gServeInstanceHandOver(TInstanceCommandLine callback) {

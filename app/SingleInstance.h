@@ -42,6 +42,14 @@ bool gHandOverCommandLine(const std::string& endpointPath, const std::vector<std
 bool gHandOverToRunningInstance(const std::vector<std::string>& argv, const std::string& startFolder,
                                 std::string* psError = nullptr);
 
+// A start that found the instance lock held: the same as gHandOverToRunningInstance, but while
+// nothing is published yet, because the holder is still starting, the hand-over is tried again
+// as long as lockHeld() says the lock is still held, up to timeoutMs. False, so that this start
+// goes on normally, once the holder has let the lock go or the time is up.
+bool gHandOverToStartingInstance(const std::vector<std::string>& argv, const std::string& startFolder,
+                                 const std::function<bool()>& lockHeld, int timeoutMs,
+                                 std::string* psError = nullptr);
+
 // The running instance's side: each handed-over argument vector (program path first, as a start
 // gets it) goes to the callback, and the second start is told it was taken. An empty vector is
 // declined. Replaces an earlier callback; null, like gStopInstanceHandOver, declines every later

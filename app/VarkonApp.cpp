@@ -67,6 +67,9 @@ constexpr UINT IDS_UNREGISTER_FAILED = 61708;
 constexpr UINT kProcessReferenceWaitMs = 10000;
 // How long the exit waits for the command server's thread.
 constexpr DWORD kServerStopWaitMs = 5000;
+// How long a second start waits for an instance that holds the lock but has not published its
+// class object: a start gets there in milliseconds, so only a holder without a bus waits it out.
+constexpr int kInstanceStartWaitMs = 5000;
 
 TVarkonApp::TStartupSeams& Seams() {
     static TVarkonApp::TStartupSeams seams;
@@ -181,7 +184,10 @@ BOOL TVarkonApp::InitInstance() {
     qctrl::gKeepStandardIcons();
     if (IsAnotherInstanceRunning() && mfc::gGetArgc() > 0) {
         const std::vector<std::string> arguments(mfc::gGetArgv(), mfc::gGetArgv() + mfc::gGetArgc());
-        if (app::gHandOverToRunningInstance(arguments, "")) {
+        // Two starts at once (two files opened together): the one holding the lock may not have
+        // published its class object yet. Once it lets the lock go, this start takes it.
+        if (app::gHandOverToStartingInstance(arguments, "", [this] { return !TakeInstanceLockIfFree(); },
+                                             kInstanceStartWaitMs)) {
             mbEndedByDesign = true;
             return FALSE;
         }

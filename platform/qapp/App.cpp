@@ -65,19 +65,26 @@ BOOL TApp::InitInstance() {
     if (!CWinAppEx::InitInstance()) return FALSE;
     mbOtherInstance = false;
     const char* mutexName = GetInstanceMutexName();
-    if (IsSingleInstance() && mutexName != nullptr && *mutexName != 0 && mnLockFd < 0) {
-        const CString path = LockPath(mutexName);
-        const int fd = path.IsEmpty() ? -1 : open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd >= 0) {
-            if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-                mnLockFd = fd;
-            } else {
-                mbOtherInstance = errno == EWOULDBLOCK;
-                close(fd);
-            }
-        }
-    }
+    if (IsSingleInstance() && mutexName != nullptr && *mutexName != 0 && mnLockFd < 0) TakeLock();
     return TRUE;
+}
+
+void TApp::TakeLock() {
+    const CString path = LockPath(GetInstanceMutexName());
+    const int fd = path.IsEmpty() ? -1 : open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        mnLockFd = fd;
+        mbOtherInstance = false;
+    } else {
+        mbOtherInstance = errno == EWOULDBLOCK;
+        close(fd);
+    }
+}
+
+BOOL TApp::TakeInstanceLockIfFree() {
+    if (mnLockFd < 0 && mbOtherInstance) TakeLock();
+    return mnLockFd >= 0 ? TRUE : FALSE;
 }
 
 int TApp::ExitInstance() {

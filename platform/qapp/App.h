@@ -39,11 +39,15 @@ public:
     virtual CString GetVersionString();
 
     BOOL IsAnotherInstanceRunning() const { return mbOtherInstance; }
+    // Takes the lock that another instance held when this one started, if it has been let go
+    // since; TRUE when this instance holds it afterwards.
+    BOOL TakeInstanceLockIfFree();
     // The lock file's path for a mutex name (a per-user folder); empty when the fallback folder
     // in the temporary folder is not safely this user's (then no lock is taken).
     static CString LockPath(const char* lpszMutexName);
 
 private:
+    void TakeLock();
     void ReleaseLock();
     int mnLockFd = -1;
     bool mbOtherInstance = false;

@@ -368,7 +368,7 @@ long long gHandOver(const std::string& endpointPath, std::uint32_t kind, const s
     TBusRecordHeader header{kBusMagic, kind, 0, static_cast<std::uint32_t>(payload.size()), 0, 0, 0};
     const std::string packet = std::string(reinterpret_cast<const char*>(&header), sizeof header) + payload;
     const int fd = gBusConnect(endpointPath, false);
-    if (fd < 0) return -1;
+    if (fd < 0) return kHandOverNotConnected;
     long long answer = -1;
     if (send(fd, packet.data(), packet.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(packet.size())) {
         pollfd p{fd, POLLIN, 0};

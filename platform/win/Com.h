@@ -162,8 +162,9 @@ constexpr std::uint32_t kBusKindAnswer = 4;
 constexpr std::size_t kMaxHandOverEntries = 1000;
 
 // The client's side: sends the entries as one record of the kind and waits for the answer
-// (wParam of the answer record) up to timeoutMs. nullopt-like -1 when nothing could be sent
-// or no answer came.
+// (wParam of the answer record) up to timeoutMs. kHandOverNotConnected when nothing listens at
+// the endpoint; -1 when nothing could be sent or no answer came.
+constexpr long long kHandOverNotConnected = -2;
 long long gHandOver(const std::string& endpointPath, std::uint32_t kind,
                     const std::vector<std::string>& entries, int timeoutMs);
 

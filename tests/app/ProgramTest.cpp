@@ -1,6 +1,6 @@
 // The real program, started as a user starts it (in the test program's private home, registry,
 // bus and temporary folders): registration ends without a window and succeeds, and a second
-// start hands its file to the running one and ends with success.
+// start, later or at the same moment, hands its file to the running one and ends with success.
 #include "control/handover/DropTarget.h"
 #include "platform/win/Com.h"
 #include "platform/win/Registry.h"
@@ -34,10 +34,11 @@ protected:
         fs::create_directories(mFolder);
     }
     void TearDown() override {
-        if (mpRunning) {
-            mpRunning->kill();
-            mpRunning->waitForFinished(kStartGuardMs);
-            mpRunning.reset();
+        for (std::unique_ptr<QProcess>* process : {&mpRunning, &mpOther}) {
+            if (!*process) continue;
+            (*process)->kill();
+            (*process)->waitForFinished(kStartGuardMs);
+            process->reset();
         }
         fs::remove_all(mFolder);
     }
@@ -76,6 +77,7 @@ protected:
 
     fs::path mFolder;
     std::unique_ptr<QProcess> mpRunning;
+    std::unique_ptr<QProcess> mpOther;
 };
 
 TEST_F(ProgramTest, RegistrationEndsWithSuccessAndWithoutAWindow) {
@@ -100,6 +102,28 @@ TEST_F(ProgramTest, ASecondStartHandsItsFileToTheRunningInstance) {
     EXPECT_EQ(Run({QString::fromStdString(netlist.string())}), 0);
     EXPECT_EQ(mpRunning->state(), QProcess::Running);
     EXPECT_EQ(fs::path(RecentFile1()), netlist);
+}
+
+// Two starts at once, as when two files are opened together: whichever takes the lock runs, and
+// the other waits until it has published its class object, hands its file over and ends with
+// success, even though the first has not finished starting when the second asks.
+TEST_F(ProgramTest, TwoStartsAtOnceLeaveOneInstanceWithTheFile) {
+    const fs::path netlist = mFolder / "together.sp";
+    std::ofstream(netlist) << "* opened together\nR1 1 0 1k\n.end\n";
+    mpRunning = Program({});
+    mpOther = Program({QString::fromStdString(netlist.string())});
+    mpRunning->start();
+    mpOther->start();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return mpRunning->state() == QProcess::NotRunning || mpOther->state() == QProcess::NotRunning; },
+        kStartGuardMs));
+    if (mpRunning->state() == QProcess::NotRunning) std::swap(mpRunning, mpOther);
+    EXPECT_EQ(mpOther->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(mpOther->exitCode(), 0);
+    EXPECT_EQ(mpRunning->state(), QProcess::Running) << "the one that took the lock runs on";
+    // The file is open in the running one: its recent-file list names it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fs::path(RecentFile1()) == netlist; }, kStartGuardMs))
+        << RecentFile1();
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -234,6 +235,58 @@ TEST(SingleInstanceNobodyTest, NoAnsweringInstanceMeansStartingNormally) {
     std::string error;
     EXPECT_FALSE(app::gHandOverToRunningInstance({"varkon", "a.sp"}, "/d", &error));
     EXPECT_EQ(error, "no running workbench answered");
+}
+
+// Two starts at once: the second finds the lock held by one that has published nothing yet, and
+// waits for it, but only while the lock is held and the time lasts, and only for a missing
+// class object, not for a refusal.
+TEST(SingleInstanceStartingTest, ASecondStartWaitsForTheLockHolderToPublish) {
+    std::atomic<int> nAsked{0};
+    std::string error;
+    auto taken = std::async(std::launch::async, [&] {
+        return app::gHandOverToStartingInstance({"varkon", "/d/a.sp"}, "/", [&] { return ++nAsked > 0; }, 600000,
+                                                &error);
+    });
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return nAsked >= 2; })) << "it found nothing, twice";
+    control::TSimpleClassFactory factory{nullptr};
+    DWORD cookie = 0;
+    ASSERT_EQ(CoRegisterClassObject(control::kDropTargetClassId, &factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE,
+                                    &cookie),
+              S_OK);
+    std::vector<std::vector<std::string>> received;
+    app::gServeInstanceHandOver([&](const std::vector<std::string>& argv) { received.push_back(argv); });
+    ASSERT_TRUE(PumpUntil([&] { return taken.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_TRUE(taken.get()) << error;
+    EXPECT_EQ(received, (std::vector<std::vector<std::string>>{{"varkon", "/d/a.sp"}}));
+
+    // Published but declining: no waiting, the holder has answered.
+    app::gStopInstanceHandOver();
+    nAsked = 0;
+    auto declined = std::async(std::launch::async, [&] {
+        return app::gHandOverToStartingInstance({"varkon", "/d/b.sp"}, "/", [&] { return ++nAsked > 0; }, 600000,
+                                                &error);
+    });
+    ASSERT_TRUE(PumpUntil([&] { return declined.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_FALSE(declined.get());
+    EXPECT_EQ(error, "the running workbench declined the command line");
+    EXPECT_EQ(nAsked, 0);
+    EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
+
+    // Nothing published: the holder let go, or the time is up.
+    struct TCase {
+        const char* what;
+        bool bHeld;
+        int timeoutMs;
+    };
+    for (const TCase& c : {TCase{"lock let go", false, 600000}, TCase{"time up", true, 0}}) {
+        SCOPED_TRACE(c.what);
+        nAsked = 0;
+        EXPECT_FALSE(app::gHandOverToStartingInstance({"varkon", "/d/c.sp"}, "/",
+                                                      [&] { return ++nAsked > 0 && c.bHeld; }, c.timeoutMs, &error));
+        EXPECT_EQ(error, "no running workbench answered");
+        EXPECT_EQ(nAsked, 1);
+    }
+    EXPECT_EQ(received.size(), 1u);
 }
 
 TEST_F(SingleInstanceTest, AnotherAccountIsRefusedEvenThroughOpenedPermissions) {

@@ -57,9 +57,12 @@ TEST(FrameworkAppTest, SecondInstanceSeesTheFirst) {
     auto* first = new TSingleApp;
     ASSERT_TRUE(first->InitInstance());
     EXPECT_FALSE(first->IsAnotherInstanceRunning());
+    EXPECT_TRUE(first->TakeInstanceLockIfFree()) << "it holds it already";
     {
         TSingleApp second;
         EXPECT_TRUE(second.InitInstance()); // it still starts
+        EXPECT_TRUE(second.IsAnotherInstanceRunning());
+        EXPECT_FALSE(second.TakeInstanceLockIfFree()) << "the first still holds it";
         EXPECT_TRUE(second.IsAnotherInstanceRunning());
     }
     first->ExitInstance();
@@ -68,6 +71,18 @@ TEST(FrameworkAppTest, SecondInstanceSeesTheFirst) {
     third.InitInstance();
     EXPECT_FALSE(third.IsAnotherInstanceRunning()); // the lock went with the first
     EXPECT_EQ(std::string(TOsInfo::GetOsName()), "Linux");
+
+    // A start that found the lock held takes it once the holder lets it go, and holds it then.
+    TSingleApp fourth;
+    fourth.InitInstance();
+    EXPECT_TRUE(fourth.IsAnotherInstanceRunning());
+    third.ExitInstance();
+    EXPECT_TRUE(fourth.TakeInstanceLockIfFree());
+    EXPECT_FALSE(fourth.IsAnotherInstanceRunning());
+    TSingleApp fifth;
+    fifth.InitInstance();
+    EXPECT_TRUE(fifth.IsAnotherInstanceRunning());
+    fourth.ExitInstance();
 }
 
 class TFormView : public CFormView {
