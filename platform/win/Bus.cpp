@@ -723,6 +723,10 @@ void gSetWindowRecord(HWND hWnd, const std::u16string& className, const std::u16
     {
         std::lock_guard lock(bus.mutex);
         TRecord& entry = bus.windows[handle];
+        // Every show, hide and title event calls here; a record file unchanged is not written again.
+        if (entry.handle == handle && entry.className == className && entry.title == title &&
+            entry.bVisible == bVisible && entry.bEnabled == bEnabled)
+            return;
         entry.handle = handle;
         entry.pid = static_cast<long>(getpid());
         entry.start = OwnStartTime();

@@ -289,7 +289,7 @@ TEST_F(BusTest, AnotherAccountDeliversNothingEvenThroughOpenedPermissions) {
 }
 
 // A framework window's record follows its title, visibility and enabled state, as other
-// processes read it.
+// processes read it, and is written only when one of them changes.
 TEST_F(BusTest, AFrameworkWindowsRecordFollowsWhatItShows) {
     test::gEnsureQtApplication();
     CWnd frame;
@@ -308,6 +308,21 @@ TEST_F(BusTest, AFrameworkWindowsRecordFollowsWhatItShows) {
     EXPECT_NE(record().find("title Varkon 2019.2 - amp.sp\n"), std::string::npos) << record();
     frame.EnableWindow(FALSE);
     EXPECT_NE(record().find("enabled 0\n"), std::string::npos) << record();
+    // A record is replaced by renaming a new file over it: an event that changes nothing leaves
+    // the same file, a change makes a new one.
+    auto inode = [&] {
+        struct stat st {};
+        return ::stat(recordPath.c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    const ino_t before = inode();
+    ASSERT_NE(before, ino_t(0));
+    frame.SetWindowText("Varkon 2019.2 - amp.sp");
+    frame.ShowWindow(SW_SHOW);
+    win::gSetWindowRecord(hWnd, u"CWnd", u"Varkon 2019.2 - amp.sp", true, false);
+    EXPECT_EQ(inode(), before) << "nothing changed, nothing written";
+    frame.SetWindowText("Varkon 2019.2 - amp2.sp");
+    EXPECT_NE(inode(), before);
+    EXPECT_NE(record().find("title Varkon 2019.2 - amp2.sp\n"), std::string::npos) << record();
     frame.DestroyWindow();
     EXPECT_FALSE(std::filesystem::exists(recordPath)) << "the endpoint goes with the window";
     test::gFlushDeletes();
