@@ -721,8 +721,11 @@ std::vector<CString> TMainFrame::EngineTypeItems(bool bWine) {
 
 int TMainFrame::OnCreateControl(LPCREATECONTROLSTRUCT lpCreateControl) {
     if (lpCreateControl == nullptr || !lpCreateControl->bToolBar) return 0;
+    const UINT id = lpCreateControl->nID;
+    // Asked for every button of every toolbar: only the two combo boxes read the profile.
+    if (id != app::kEngineTypeCombo && id != app::kConcurrencyCombo) return 0;
     const int engineType = ProfileInt(settings::kSimulationOptions, settings::kEngineType, 0);
-    if (lpCreateControl->nID == app::kEngineTypeCombo) {
+    if (id == app::kEngineTypeCombo) {
         auto* combo = new CXTPControlComboBox(app::kEngineTypeCombo);
         for (const CString& item : EngineTypeItems(app::gIsWineForCombo())) combo->AddString(item);
         combo->SetWidth(ScaleFrom96(88));
@@ -732,7 +735,7 @@ int TMainFrame::OnCreateControl(LPCREATECONTROLSTRUCT lpCreateControl) {
         lpCreateControl->pControl = combo;
         return 1;
     }
-    if (lpCreateControl->nID == app::kConcurrencyCombo) {
+    if (id == app::kConcurrencyCombo) {
         auto* combo = new CXTPControlComboBox(app::kConcurrencyCombo);
         const int threads = std::max(1, app::gHardwareThreads());
         for (int i = 1; i <= threads; ++i) {
