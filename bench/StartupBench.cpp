@@ -1,8 +1,10 @@
 // Starting the workbench, measured in this process on the offscreen platform:
 // - start-up: TVarkonApp::InitInstance as the program runs it, then the event loop until its
 //   first idle pass has updated the shown window's bars, against a bare QMainWindow with a
-//   QMdiArea, two toolbars made from the same PNG strips and a status bar, shown and run to its
-//   first idle moment the same way. Target: at most 4 times.
+//   QMdiArea, two toolbars made from the same PNG strips and a status bar, shown at the size the
+//   workbench's window starts with and run to its first idle moment the same way. Painting grows
+//   with the area, so windows of two sizes would compare their sizes too. Target: at most 4
+//   times.
 // - a file for the running workbench: a second start's command line handed over the bus to the
 //   running instance until the file is open there, against a cold start that opens the file
 //   from its command line. Target: at most 0.3 times. Neither side counts the loading of the
@@ -15,6 +17,7 @@
 #include "app/MainFrameResources.h"
 #include "app/SingleInstance.h"
 #include "platform/mfc/Document.h"
+#include "platform/mfc/Frame.h"
 #include "platform/mfc/ProcessArguments.h"
 #include "platform/qctrl/ToolBarPng.h"
 
@@ -27,6 +30,7 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QPixmap>
+#include <QSize>
 #include <QStatusBar>
 #include <QToolBar>
 
@@ -105,7 +109,12 @@ void BM_Startup_Workbench(benchmark::State& state) {
         }
         RunToFirstIdle();
         state.PauseTiming();
+        const QSize size = shell.App().GetMainFrame()->GetWidget()->size();
         shell.Close();
+        if (size != QSize(mfc::kDefaultFrameWidth, mfc::kDefaultFrameHeight)) {
+            state.SkipWithError("the window is not at the size the bare window is shown at");
+            break;
+        }
         state.ResumeTiming();
     }
     if (bench::gnMessageBoxes.load() != 0) state.SkipWithError("a message box came up");
@@ -134,6 +143,7 @@ void BM_Startup_BareMainWindow(benchmark::State& state) {
         AddStripToolBar(*window, app::kStandardToolBar);
         AddStripToolBar(*window, app::kSimulationToolBar);
         window->statusBar()->showMessage("Ready");
+        window->resize(mfc::kDefaultFrameWidth, mfc::kDefaultFrameHeight);
         window->show();
         RunToFirstIdle();
         if (window->findChildren<QToolBar*>().size() != 2 || window->findChildren<QToolBar*>()[0]->actions().isEmpty()) {

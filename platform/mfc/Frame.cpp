@@ -353,7 +353,7 @@ QWidget* CFrameWnd::CreateWidget(QWidget* pParentWidget, const CREATESTRUCT& cs)
         return frame;
     }
     auto* window = new QMainWindow(pParentWidget);
-    if (cs.cx <= 0 || cs.cy <= 0) window->resize(800, 600);
+    if (cs.cx <= 0 || cs.cy <= 0) window->resize(mfc::kDefaultFrameWidth, mfc::kDefaultFrameHeight);
     return window;
 }
 

@@ -26,7 +26,10 @@ class QMdiSubWindow;
 
 namespace mfc {
 class TFrameMenuBar;
-}
+// The size of a top-level frame made without one (the system's default size).
+inline constexpr int kDefaultFrameWidth = 800;
+inline constexpr int kDefaultFrameHeight = 600;
+} // namespace mfc
 
 // What a frame needs to make its view: the view class, the document, the template.
 struct CCreateContext {
