@@ -249,13 +249,15 @@ CPoint TTextEditWidget::PointFromPixel(QPoint pixel) const {
     std::vector<int> map;
     const QString display = DisplayText(text, &map);
     int best = 0;
+    // Each column's right edge is the next one's left edge: every advance is measured once.
+    int cx = AdvanceOf(display, map[0]);
     for (int col = 0; col <= static_cast<int>(text.size()); ++col) {
-        const int cx = AdvanceOf(display, map[static_cast<std::size_t>(col)]);
         const int next = col < static_cast<int>(text.size())
                              ? AdvanceOf(display, map[static_cast<std::size_t>(col) + 1])
                              : cx;
         best = col;
         if (x < (cx + next) / 2 || col == static_cast<int>(text.size())) break;
+        cx = next;
     }
     // Do not land inside a surrogate pair.
     if (best > 0 && best < static_cast<int>(text.size()) && text[best].isLowSurrogate()) --best;
