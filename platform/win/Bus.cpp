@@ -238,20 +238,37 @@ std::string OneLine(const std::u16string& text) {
     return line;
 }
 
+std::uint64_t RecordSum(const char* data, std::size_t size) {
+    std::uint64_t sum = 0xcbf29ce484222325ull; // FNV-1a
+    for (std::size_t i = 0; i < size; ++i)
+        sum = (sum ^ static_cast<unsigned char>(data[i])) * 0x100000001b3ull;
+    return sum;
+}
+
+// A record is rewritten in place, so it ends in a sum of what stands before it: a reader that
+// met a write half done sees the sum fail, and what follows the sum (the tail of a longer record
+// before the file was cut) is not read.
 std::string FormatRecord(const TRecord& r) {
     char head[160];
     std::snprintf(head, sizeof head, "%s\nhandle %lx\npid %ld\nstart %llu\nvisible %d\nenabled %d\n",
                   kRecordHead, static_cast<unsigned long>(r.handle), r.pid,
                   static_cast<unsigned long long>(r.start), r.bVisible ? 1 : 0, r.bEnabled ? 1 : 0);
-    return head + ("class " + OneLine(r.className) + "\n") + ("title " + OneLine(r.title) + "\n");
+    std::string text = head + ("class " + OneLine(r.className) + "\n") + ("title " + OneLine(r.title) + "\n");
+    char sum[32];
+    std::snprintf(sum, sizeof sum, "sum %016llx\n", static_cast<unsigned long long>(RecordSum(text.data(), text.size())));
+    return text + sum;
 }
 
-std::optional<TRecord> ParseRecord(const std::string& text) {
-    TRecord r;
+enum class TeParsed { Record, Torn, Invalid };
+
+// Records without a sum come from writers that replaced the whole file; they are taken as read.
+TeParsed ParseRecord(const std::string& text, TRecord& r) {
+    r = TRecord();
     std::size_t start = 0;
     int seen = 0;
     bool bHead = false;
     while (start < text.size()) {
+        const std::size_t lineStart = start;
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
         const std::string line = text.substr(start, end - start);
@@ -259,6 +276,14 @@ std::optional<TRecord> ParseRecord(const std::string& text) {
         const std::size_t blank = line.find(' ');
         const std::string key = line.substr(0, blank);
         const std::string value = blank == std::string::npos ? "" : line.substr(blank + 1);
+        if (key == "sum") {
+            char* stop = nullptr;
+            const unsigned long long written = std::strtoull(value.c_str(), &stop, 16);
+            if (value.size() != 16 || *stop != '\0' || end == text.size() ||
+                written != RecordSum(text.data(), lineStart))
+                return TeParsed::Torn;
+            break;
+        }
         if (line == kRecordHead) bHead = true;
         else if (key == "handle") r.handle = std::strtoul(value.c_str(), nullptr, 16), seen |= 1;
         else if (key == "pid") r.pid = std::strtol(value.c_str(), nullptr, 10), seen |= 2;
@@ -268,20 +293,32 @@ std::optional<TRecord> ParseRecord(const std::string& text) {
         else if (key == "class") r.className = FromUtf8(value);
         else if (key == "title") r.title = FromUtf8(value);
     }
-    if (!bHead || seen != 7 || r.pid <= 0) return std::nullopt;
-    return r;
+    if (!bHead || seen != 7 || r.pid <= 0) return TeParsed::Invalid;
+    return TeParsed::Record;
 }
 
 std::optional<TRecord> ReadRecordFileAt(int dirFd, const char* path) {
     off_t size = 0;
     const int fd = OpenOwnFileAt(dirFd, path, O_RDONLY, 0600, &size);
     if (fd < 0) return std::nullopt;
-    // Records are rewritten by renaming, never in place: one read of the size found is the file.
-    std::string text(static_cast<std::size_t>(size), '\0');
-    const ssize_t n = size > 0 ? read(fd, text.data(), text.size()) : 0;
+    // A read that met a write is read again; a record whose sum never holds is no record.
+    constexpr int kReads = 3;
+    std::optional<TRecord> result;
+    for (int attempt = 0; attempt < kReads; ++attempt) {
+        struct stat st {};
+        if (attempt > 0 && (fstat(fd, &st) != 0 || st.st_size > kMaxFileSize)) break;
+        if (attempt > 0) size = st.st_size;
+        std::string text(static_cast<std::size_t>(size), '\0');
+        const ssize_t n = size > 0 ? pread(fd, text.data(), text.size(), 0) : 0;
+        if (n < 0) break;
+        text.resize(static_cast<std::size_t>(n));
+        TRecord r;
+        const TeParsed parsed = ParseRecord(text, r);
+        if (parsed == TeParsed::Record) result = std::move(r);
+        if (parsed != TeParsed::Torn) break;
+    }
     close(fd);
-    if (n != static_cast<ssize_t>(size)) return std::nullopt;
-    return ParseRecord(text);
+    return result;
 }
 
 std::optional<TRecord> ReadRecordFile(const std::string& path) {
@@ -409,6 +446,12 @@ struct TConnection {
     TClock::time_point last;
 };
 
+// An own endpoint's record file, kept open from its claim to its release.
+struct TOwnRecord {
+    int fd = -1;
+    std::size_t size = 0;
+};
+
 // The process's part of the bus. Guarded by mutex; the receiver thread alone owns the listening
 // and connection descriptors once they are handed to it.
 struct TBus {
@@ -420,6 +463,7 @@ struct TBus {
     std::map<UINT_PTR, int> listeners;       // own endpoints: handle -> listening socket
     std::vector<int> closing;                // listeners the receiver is to close
     std::map<UINT_PTR, TRecord> windows;     // what the process tells about its windows
+    std::map<UINT_PTR, TOwnRecord> records;  // own endpoints' record files, written under mutex
 };
 
 TBus& Bus() {
@@ -434,15 +478,20 @@ void WakeReceiver(TBus& bus) {
     }
 }
 
-void WriteRecord(const std::string& folder, const TRecord& r) {
-    const std::string path = RecordPath(folder, r.handle);
-    const std::string temp = folder + "/." + Stem(r.handle) + ".tmp";
-    unlink(temp.c_str());
-    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    const bool bWritten = WriteAll(fd, FormatRecord(r));
-    close(fd);
-    if (!bWritten || rename(temp.c_str(), path.c_str()) != 0) unlink(temp.c_str());
+// Rewrites an own record in place through the descriptor its claim opened. Replacing the file
+// by renaming a new one over it made some file systems flush the new file's data on each of the
+// several changes a window goes through as it opens.
+void WriteRecord(TOwnRecord& own, const TRecord& r) {
+    const std::string text = FormatRecord(r);
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = pwrite(own.fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
+    if (text.size() < own.size && ftruncate(own.fd, static_cast<off_t>(text.size())) != 0) return;
+    own.size = text.size();
 }
 
 // Whether a received record is one this process may deliver.
@@ -567,10 +616,10 @@ HWND ClaimTopLevel() {
             if (auto r = ReadRecordFile(record); r && !Alive(*r)) RemoveDead(*folder, *r);
             continue;
         }
-        close(fd);
         const std::string path = SocketPath(*folder, handle);
         const int listener = win::gBusListen(path);
         if (listener < 0) {
+            close(fd);
             unlink(record.c_str());
             continue;
         }
@@ -578,10 +627,12 @@ HWND ClaimTopLevel() {
         r.handle = handle;
         r.pid = static_cast<long>(getpid());
         r.start = OwnStartTime();
-        WriteRecord(*folder, r);
         TBus& bus = Bus();
         {
             std::lock_guard lock(bus.mutex);
+            TOwnRecord& own = bus.records[handle];
+            own.fd = fd;
+            WriteRecord(own, r);
             bus.listeners[handle] = listener;
             bus.windows.emplace(handle, r);
         }
@@ -598,6 +649,10 @@ void ReleaseTopLevel(HWND hWnd) {
     {
         std::lock_guard lock(bus.mutex);
         bus.windows.erase(handle);
+        if (auto it = bus.records.find(handle); it != bus.records.end()) {
+            close(it->second.fd);
+            bus.records.erase(it);
+        }
         if (auto it = bus.listeners.find(handle); it != bus.listeners.end()) {
             bus.closing.push_back(it->second);
             bus.listeners.erase(it);
@@ -709,6 +764,9 @@ void gStopBus() {
     for (int fd : bus.closing)
         close(fd);
     bus.closing.clear();
+    for (auto& [handle, own] : bus.records)
+        close(own.fd);
+    bus.records.clear();
     close(bus.wakeFd);
     bus.wakeFd = -1;
     bus.bStarted = false;
@@ -718,27 +776,21 @@ void gSetWindowRecord(HWND hWnd, const std::u16string& className, const std::u16
                       bool bVisible, bool bEnabled) {
     TBus& bus = Bus();
     const auto handle = reinterpret_cast<UINT_PTR>(hWnd);
-    TRecord r;
-    bool bEndpoint = false;
-    {
-        std::lock_guard lock(bus.mutex);
-        TRecord& entry = bus.windows[handle];
-        // Every show, hide and title event calls here; a record file unchanged is not written again.
-        if (entry.handle == handle && entry.className == className && entry.title == title &&
-            entry.bVisible == bVisible && entry.bEnabled == bEnabled)
-            return;
-        entry.handle = handle;
-        entry.pid = static_cast<long>(getpid());
-        entry.start = OwnStartTime();
-        entry.className = className;
-        entry.title = title;
-        entry.bVisible = bVisible;
-        entry.bEnabled = bEnabled;
-        r = entry;
-        bEndpoint = bus.listeners.count(handle) != 0;
-    }
-    if (bEndpoint)
-        if (const auto& folder = Folder()) WriteRecord(*folder, r);
+    std::lock_guard lock(bus.mutex);
+    TRecord& entry = bus.windows[handle];
+    // Every show, hide and title event calls here; a record file unchanged is not written again.
+    if (entry.handle == handle && entry.className == className && entry.title == title &&
+        entry.bVisible == bVisible && entry.bEnabled == bEnabled)
+        return;
+    entry.handle = handle;
+    entry.pid = static_cast<long>(getpid());
+    entry.start = OwnStartTime();
+    entry.className = className;
+    entry.title = title;
+    entry.bVisible = bVisible;
+    entry.bEnabled = bEnabled;
+    // Written under the lock: a release closes the file under it, and two writers in turn.
+    if (auto own = bus.records.find(handle); own != bus.records.end()) WriteRecord(own->second, entry);
 }
 
 bool gBusProcessHasWindow(DWORD processId) {

@@ -14,6 +14,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -308,24 +309,78 @@ TEST_F(BusTest, AFrameworkWindowsRecordFollowsWhatItShows) {
     EXPECT_NE(record().find("title Varkon 2019.2 - amp.sp\n"), std::string::npos) << record();
     frame.EnableWindow(FALSE);
     EXPECT_NE(record().find("enabled 0\n"), std::string::npos) << record();
-    // A record is replaced by renaming a new file over it: an event that changes nothing leaves
-    // the same file, a change makes a new one.
+    // The record is rewritten in place: a mark put into the file stays while events change
+    // nothing, and a change writes over it.
     auto inode = [&] {
         struct stat st {};
         return ::stat(recordPath.c_str(), &st) == 0 ? st.st_ino : ino_t(0);
     };
-    const ino_t before = inode();
-    ASSERT_NE(before, ino_t(0));
+    const ino_t claimed = inode();
+    ASSERT_NE(claimed, ino_t(0));
+    std::string marked = record();
+    const std::size_t title = marked.find("amp.sp");
+    ASSERT_NE(title, std::string::npos);
+    marked.replace(title, 6, "AMP.sp");
+    std::fstream(recordPath, std::ios::in | std::ios::out | std::ios::binary) << marked;
     frame.SetWindowText("Varkon 2019.2 - amp.sp");
     frame.ShowWindow(SW_SHOW);
     win::gSetWindowRecord(hWnd, u"CWnd", u"Varkon 2019.2 - amp.sp", true, false);
-    EXPECT_EQ(inode(), before) << "nothing changed, nothing written";
+    EXPECT_NE(record().find("AMP.sp"), std::string::npos) << "nothing changed, nothing written";
     frame.SetWindowText("Varkon 2019.2 - amp2.sp");
-    EXPECT_NE(inode(), before);
     EXPECT_NE(record().find("title Varkon 2019.2 - amp2.sp\n"), std::string::npos) << record();
+    // A shorter record leaves nothing of the longer one behind its sum.
+    frame.SetWindowText("V");
+    const std::string shorter = record();
+    const std::size_t sum = shorter.find("\nsum ");
+    ASSERT_NE(sum, std::string::npos) << shorter;
+    EXPECT_EQ(shorter.size(), sum + std::strlen("\nsum ") + 16 + 1) << shorter;
+    EXPECT_NE(shorter.find("title V\n"), std::string::npos) << shorter;
+    EXPECT_EQ(inode(), claimed) << "the file of the claim throughout";
     frame.DestroyWindow();
     EXPECT_FALSE(std::filesystem::exists(recordPath)) << "the endpoint goes with the window";
     test::gFlushDeletes();
+}
+
+// Another process's record is read whole or not at all: a write met half done fails its sum; the
+// tail a longer record left behind the sum is not read; a record without a sum, as whole-file
+// writers left them, is read as before.
+TEST_F(BusTest, ARecordIsReadWholeOrNotAtAll) {
+    TPeerProcess viewer("OndrelViewer64.exe", {"-n", "--file", "amp.sp"}, LogPath("viewer"));
+    ASSERT_TRUE(viewer.WaitForLog("ready")) << viewer.Log();
+    const HWND peer = reinterpret_cast<HWND>(viewer.Handle());
+    const std::string socketPath = win::gBusSocketPath(peer);
+    const std::string recordPath = socketPath.substr(0, socketPath.size() - 5) + ".rec";
+    const std::string written = testsupport::ReadWholeFile(recordPath);
+    const std::size_t sum = written.find("\nsum ");
+    ASSERT_NE(sum, std::string::npos) << written;
+    const std::string body = written.substr(0, sum + 1);
+    std::string halfDone = written;
+    halfDone.replace(halfDone.find("amp.sp"), 6, "amX.sp");
+    std::string withoutSum = body;
+    withoutSum.replace(withoutSum.find("amp.sp"), 6, "old.sp");
+
+    struct TCase {
+        const char* name;
+        std::string text;
+        const char* title; // null: no window is seen
+    };
+    const TCase cases[] = {
+        {"as written", written, "Quorin Ondrel Viewer 2019.2 - amp.sp"},
+        {"a longer record's tail", written + "title Quorin Ondrel Viewer 2019.2 - longer.sp\n", "Quorin Ondrel Viewer 2019.2 - amp.sp"},
+        {"a write half done", halfDone, nullptr},
+        {"the sum cut short", written.substr(0, written.size() - 5), nullptr},
+        {"no sum", withoutSum, "Quorin Ondrel Viewer 2019.2 - old.sp"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(recordPath, std::ios::binary | std::ios::trunc) << c.text;
+        char text[256] = "";
+        EXPECT_EQ(IsWindow(peer) != FALSE, c.title != nullptr);
+        EXPECT_EQ(GetWindowTextA(peer, text, sizeof text) > 0, c.title != nullptr);
+        if (c.title) EXPECT_STREQ(text, c.title);
+        EXPECT_TRUE(fs::exists(recordPath)) << "an unreadable record of a living process stays";
+    }
+    std::ofstream(recordPath, std::ios::binary | std::ios::trunc) << written;
 }
 
 // A frame made as a child of another window (the status view's output pane) is no top-level
