@@ -42,6 +42,7 @@
 #include "platform/win/FileSystem.h"
 #include "platform/win/Messages.h"
 #include "simulation/COutputChildFrame.h"
+#include "simulation/EnginePrefetch.h"
 #include "simulation/StoredJobList.h"
 #include "simulation/TEngine.h"
 #include "simulation/TJobMgr.h"
@@ -171,6 +172,8 @@ TVarkonApp::~TVarkonApp() {
     StopServer();
     mpAnnouncement.reset();
     mpEngines.reset();
+    // A start that failed before the engines were made still holds the early load.
+    simulation::gEndEnginePrefetch();
     mpJobMgr.reset();
 }
 
@@ -269,6 +272,9 @@ BOOL TVarkonApp::InitInstance() {
         return FALSE;
     }
 
+    // The in-process engine loads the simulator library once the window stands; it is loaded
+    // meanwhile on a thread of its own.
+    simulation::gStartEnginePrefetch();
     auto* frame = new TMainFrame;
     if (!frame->LoadFrame(1)) {
         delete frame;
@@ -387,6 +393,8 @@ int TVarkonApp::ExitInstance() {
     }
     mpAnnouncement.reset();
     mpEngines.reset();
+    // A start that failed before the engines were made still holds the early load.
+    simulation::gEndEnginePrefetch();
     mpJobMgr.reset();
     if (mbServicesSet) {
         simulation::gSetAppServices(nullptr);

@@ -4,7 +4,7 @@
 #include "foundation/PathFunctions.h"
 #include "platform/qctrl/Translator.h"
 #include "platform/vknlib/ActivityLog.h"
-#include "platform/win/FileSystem.h"
+#include "simulation/EnginePrefetch.h"
 #include "simulation/ShellServices.h"
 #include "simulation/TJobMgr.h"
 #include "simulation/TOutputPage.h"
@@ -74,10 +74,11 @@ void TEngineDll::LoadEngine() {
     GetLog()->LogTrace(CStringU("LoadEngine"));
     const CStringU path =
         gMakeAbsolutePath(simulation::gGetSimulatorFolder(), CStringU("vkn64.dll"));
-    // The folder may be given in its Windows form ("Z:\\..."), as the program's own folder is:
-    // the loader needs the host's name.
-    const auto host = win::gHostPath(path.ToStdWString());
-    mhModule = dlopen(host ? host->c_str() : path.GetText(), RTLD_NOW | RTLD_LOCAL);
+    // A load started ahead ends first; this load then only takes a reference, and the early
+    // one's is dropped.
+    simulation::gWaitEnginePrefetch();
+    mhModule = dlopen(simulation::gEngineLibraryPath().c_str(), RTLD_NOW | RTLD_LOCAL);
+    simulation::gEndEnginePrefetch();
     if (!mhModule) {
         const char* reason = dlerror();
         const CStringU format = CStringU().FromAnsi(qlang::gTranslate(

@@ -4,6 +4,7 @@
 #include "foundation/PathFunctions.h"
 #include "platform/win/CommandLine.h"
 #include "platform/win/Messages.h"
+#include "simulation/EnginePrefetch.h"
 #include "simulation/TEngineDll.h"
 #include "simulation/TEngineExe.h"
 #include "simulation/TEngineRemote.h"
@@ -365,6 +366,42 @@ TEST_F(Engines, InProcessRunsTwiceWithAFreshLibrary) {
         EXPECT_EQ(job.job.mnExitCode, 0u);
     }
     EXPECT_TRUE(mApp.Errors().empty());
+}
+
+// The library loaded ahead while the window is built: the engine takes it over, and nothing of
+// the early load outlives the engine; a start that ends before its engines drops it itself.
+TEST_F(Engines, ALibraryLoadedAheadGoesWithTheEngine) {
+    const std::string path = simulation::gEngineLibraryPath();
+    auto loaded = [&path] {
+        void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (module != nullptr) dlclose(module);
+        return module != nullptr;
+    };
+    ASSERT_FALSE(loaded());
+    simulation::gStartEnginePrefetch();
+    simulation::gWaitEnginePrefetch();
+    EXPECT_TRUE(loaded());
+    {
+        auto engines = MakeEngines();
+        ASSERT_TRUE(static_cast<TEngineDll*>(engines->mpEngineDll.get())->IsLoaded());
+        TJob job(Example("operating_point.sp"), EngineTypeInProcess);
+        ASSERT_TRUE(engines->Run(&job.job));
+        ASSERT_TRUE(WaitForCompletion(job.job));
+        EXPECT_EQ(job.job.mnExitCode, 0u);
+        mApp.SetEngines(nullptr);
+    }
+    EXPECT_FALSE(loaded()) << "the engine's unload leaves the library loaded";
+
+    simulation::gStartEnginePrefetch();
+    simulation::gEndEnginePrefetch();
+    EXPECT_FALSE(loaded());
+
+    // Nothing to load ahead: the engine reports the missing library as it always did.
+    simulation::gSetSimulatorFolder(CStringU(mFolder.string().c_str()));
+    simulation::gStartEnginePrefetch();
+    auto engines = MakeEngines();
+    EXPECT_FALSE(static_cast<TEngineDll*>(engines->mpEngineDll.get())->IsLoaded());
+    EXPECT_EQ(mApp.Errors().size(), 1u);
 }
 
 TEST_F(Engines, InProcessFailureDuringTheRunLeavesItGoing) {
