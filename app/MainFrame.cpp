@@ -32,6 +32,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <vector>
+
 IMPLEMENT_DYNCREATE(TGravlinCommandBars, CXTPCommandBars)
 IMPLEMENT_DYNAMIC(TMainFrame, CXTPMDIFrameWnd)
 
@@ -52,6 +54,10 @@ int ScaleFrom96(int pixels) {
 int ProfileInt(const char* section, const char* entry, int defaultValue) {
     CWinApp* app = AfxGetApp();
     return app ? static_cast<int>(app->GetProfileInt(section, entry, defaultValue)) : defaultValue;
+}
+
+UINT SimulationToolBarId(bool bSendErrorsToPlexar) {
+    return bSendErrorsToPlexar ? app::kSimulationToolBarErrors : app::kSimulationToolBar;
 }
 
 void WriteProfileInt(const char* section, const char* entry, int value) {
@@ -104,6 +110,17 @@ LRESULT CMDIClientWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 }
 
 // ---- images
+
+void gPrefetchToolBarImages() {
+    const int height = CToolBarPng::GetSize(CToolBarPng::GetAutoSizeIndex()).cy;
+    const UINT simulation = SimulationToolBarId(
+        ProfileInt(settings::kSimulationOptions, settings::kSendErrorsToPlexar, 1) != 0);
+    std::vector<UINT> strips;
+    for (UINT toolBar : {app::kStandardToolBar, simulation})
+        for (bool disabled : {false, true})
+            strips.push_back(app::gToolBarStrip(toolBar, height, disabled));
+    qctrl::gPrefetchPngResources(strips);
+}
 
 BOOL gLoadToolBarImages(CXTPToolBar* pToolBar, UINT nIDToolBar) {
     const int height = CToolBarPng::GetSize(-1).cy;
@@ -215,7 +232,7 @@ int TMainFrame::OnCreate(LPCREATESTRUCT lpCreateStruct) {
     standard->SetFlags(1);
 
     mbSendErrorsToPlexar = ProfileInt(settings::kSimulationOptions, settings::kSendErrorsToPlexar, 1) != 0;
-    mnSimToolBarId = mbSendErrorsToPlexar ? app::kSimulationToolBarErrors : app::kSimulationToolBar;
+    mnSimToolBarId = SimulationToolBarId(mbSendErrorsToPlexar);
     CXTPToolBar* simulation = bars->Add(app::gTr("Simulation Toolbar"), BarPositionTop);
     if (simulation == nullptr || !gLoadToolBarImages(simulation, mnSimToolBarId)) return -1;
 
@@ -614,7 +631,7 @@ void TMainFrame::OnToggleErrorsToPlexar() {
     mbSendErrorsToPlexar = !mbSendErrorsToPlexar;
     WriteProfileInt(settings::kSimulationOptions, settings::kSendErrorsToPlexar, mbSendErrorsToPlexar ? 1 : 0);
     if (CXTPToolBar* bar = FindSimulationToolBar()) {
-        mnSimToolBarId = mbSendErrorsToPlexar ? app::kSimulationToolBarErrors : app::kSimulationToolBar;
+        mnSimToolBarId = SimulationToolBarId(mbSendErrorsToPlexar);
         gLoadToolBarImages(bar, mnSimToolBarId);
     }
 }

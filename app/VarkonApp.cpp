@@ -214,6 +214,8 @@ BOOL TVarkonApp::InitInstance() {
     delete m_pRecentFileList;
     m_pRecentFileList = new TRecentFileList(0, "Recent File List", "File%d", 10);
     m_pRecentFileList->ReadList();
+    // The toolbars' pictures are decoded meanwhile, on a thread of their own.
+    gPrefetchToolBarImages();
     // The recorder writes with the system's own calls, which know no drive letters: a folder in
     // its Windows form would land, relative, in whatever folder the process is in.
     const CStringU dataFolder = gGetUserDataDirectory();

@@ -9,9 +9,13 @@
 #include <QImage>
 #include <QScreen>
 
+#include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 
 namespace {
 
@@ -51,8 +55,9 @@ void qctrl::gSetPngResource(UINT nID, const char* lpszPath) {
     Paths()[nID] = lpszPath ? lpszPath : "";
 }
 
-QImage qctrl::gLoadPngResource(UINT nID) {
-    if (nID == 0) return QImage();
+namespace {
+
+std::string PathOf(UINT nID) {
     std::string path;
     {
         std::lock_guard<std::mutex> guard(Lock());
@@ -60,10 +65,73 @@ QImage qctrl::gLoadPngResource(UINT nID) {
         if (it != Paths().end()) path = it->second;
     }
     if (path.empty())
-        path =
-            std::string(gGetPngResourceFolder().GetString()) + "/" + std::to_string(nID) + ".png";
+        path = std::string(qctrl::gGetPngResourceFolder().GetString()) + "/" + std::to_string(nID) + ".png";
+    return path;
+}
+
+QImage Decode(const std::string& path) {
     QImage image(QString::fromStdString(path));
     return image.isNull() ? image : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+struct TPrefetched {
+    std::string path; // a resource moved since is decoded afresh
+    std::shared_future<QImage> image;
+};
+
+struct TPrefetch {
+    // The process waits for a decoder still at work when it ends.
+    ~TPrefetch() {
+        if (decoder.joinable()) decoder.join();
+    }
+    std::mutex mutex;
+    std::map<UINT, TPrefetched> waiting;
+    std::thread decoder;
+};
+
+TPrefetch& Prefetch() {
+    static TPrefetch prefetch;
+    return prefetch;
+}
+
+} // namespace
+
+void qctrl::gPrefetchPngResources(const std::vector<UINT>& ids) {
+    std::vector<std::pair<std::string, std::promise<QImage>>> work;
+    TPrefetch& prefetch = Prefetch();
+    std::thread previous;
+    {
+        std::lock_guard<std::mutex> guard(prefetch.mutex);
+        for (UINT id : ids) {
+            if (id == 0 || prefetch.waiting.count(id) != 0) continue;
+            std::promise<QImage> promise;
+            prefetch.waiting[id] = TPrefetched{PathOf(id), promise.get_future().share()};
+            work.emplace_back(prefetch.waiting[id].path, std::move(promise));
+        }
+        if (work.empty()) return;
+        previous = std::move(prefetch.decoder);
+        prefetch.decoder = std::thread([work = std::move(work)]() mutable {
+            for (auto& [path, promise] : work)
+                promise.set_value(Decode(path));
+        });
+    }
+    if (previous.joinable()) previous.join();
+}
+
+QImage qctrl::gLoadPngResource(UINT nID) {
+    if (nID == 0) return QImage();
+    const std::string path = PathOf(nID);
+    std::optional<TPrefetched> prefetched;
+    {
+        TPrefetch& prefetch = Prefetch();
+        std::lock_guard<std::mutex> guard(prefetch.mutex);
+        if (auto it = prefetch.waiting.find(nID); it != prefetch.waiting.end()) {
+            prefetched = std::move(it->second);
+            prefetch.waiting.erase(it);
+        }
+    }
+    if (prefetched && prefetched->path == path) return prefetched->image.get();
+    return Decode(path);
 }
 
 int CToolBarPng::GetSizeCount() {

@@ -6,6 +6,8 @@
 #include "platform/mfc/AfxTypes.h"
 #include "platform/win/CStringT.h"
 
+#include <vector>
+
 class CXTPToolBar;
 class QImage;
 
@@ -16,6 +18,10 @@ CString gGetPngResourceFolder();
 void gSetPngResource(UINT nID, const char* lpszPath);
 // The image of a PNG resource; a null image when there is none or it cannot be read.
 QImage gLoadPngResource(UINT nID);
+// Decodes the resources on a thread of its own, in the order given, while the caller goes on;
+// gLoadPngResource takes each of them from there once (waiting for it when it is not ready).
+// Resources already waiting are not decoded again.
+void gPrefetchPngResources(const std::vector<UINT>& ids);
 } // namespace qctrl
 
 class CToolBarPng {
