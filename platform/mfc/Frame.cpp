@@ -129,7 +129,9 @@ public:
         mpShown = shown;
         mnRevision = revision;
         mbBuilt = true;
-        QMenuBar* bar = window->menuBar();
+        // A frame that shows no menu and has no bar yet (an MDI child, a pane's frame) gets none.
+        QMenuBar* bar = shown == nullptr ? qobject_cast<QMenuBar*>(window->menuWidget()) : window->menuBar();
+        if (bar == nullptr) return;
         // A shown bar measures all its titles again for every one added or removed: it is
         // rebuilt hidden, and shown again before anything is painted.
         if (bar->isVisible()) bar->setVisible(false);

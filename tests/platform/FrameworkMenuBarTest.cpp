@@ -106,6 +106,17 @@ protected:
     CMultiDocTemplate* mpText = nullptr;
 };
 
+// A frame that shows no menu (a pane's frame inside a view) gets no bar for it.
+TEST_F(FrameworkMenuBarTest, AFrameWithoutAMenuHasNoBar) {
+    auto* pane = new CFrameWnd;
+    ASSERT_TRUE(pane->LoadFrame(0, WS_CHILD | WS_VISIBLE, mpFrame));
+    ASSERT_NE(pane->GetMainWindowWidget(), nullptr);
+    EXPECT_EQ(pane->GetMainWindowWidget()->menuWidget(), nullptr);
+    EXPECT_EQ(Titles(), (std::vector<std::string>{"&File", "&Help"})) << "the window's own bar stays";
+    pane->DestroyWindow();
+    test::gFlushDeletes();
+}
+
 TEST_F(FrameworkMenuBarTest, BarFollowsTheActiveChildAndPopupsHoldTheirItems) {
     EXPECT_EQ(Titles(), (std::vector<std::string>{"&File", "&Help"}));
     EXPECT_TRUE(Bar()->isVisible());
