@@ -22,6 +22,17 @@
 
 namespace {
 
+// The image of the entry at the index in a strip of square images, with its disabled form when
+// that strip has it; none past the strip's end.
+QIcon StripIcon(const QImage& normal, const QImage& disabled, int index) {
+    const int size = normal.height();
+    if (size <= 0 || (index + 1) * size > normal.width()) return QIcon();
+    QIcon icon(QPixmap::fromImage(normal.copy(index * size, 0, size, size)));
+    if (!disabled.isNull() && disabled.height() == size && (index + 1) * size <= disabled.width())
+        icon.addPixmap(QPixmap::fromImage(disabled.copy(index * size, 0, size, size)), QIcon::Disabled);
+    return icon;
+}
+
 std::mutex& ResourceLock() {
     static std::mutex lock;
     return lock;
@@ -207,7 +218,9 @@ void CXTPToolBar::AddControl(std::unique_ptr<CXTPControl> control) {
         QObject::connect(box, QOverload<int>::of(&QComboBox::activated), box,
                          [this, raw](int) { Execute(raw); });
     } else {
-        QAction* action = bar->addAction(mfc::gToQString(raw->msCaption));
+        // The action is complete before the bar takes it: every change after that is sent to
+        // its button, which lays itself out again.
+        auto* action = new QAction(mfc::gToQString(raw->msCaption), bar);
         action->setData(QVariant::fromValue<uint>(raw->mnID));
         raw->mpAction = action;
         // The prompt of the command is its tooltip ("status prompt\ntooltip").
@@ -218,7 +231,12 @@ void CXTPToolBar::AddControl(std::unique_ptr<CXTPControl> control) {
             action->setToolTip(mfc::gToQString(tip));
             if (raw->msCaption.IsEmpty()) action->setText(mfc::gToQString(tip));
         }
+        if (mpLoadingNormal != nullptr) {
+            const QIcon icon = StripIcon(*mpLoadingNormal, *mpLoadingDisabled, GetControlCount());
+            if (!icon.isNull()) action->setIcon(icon);
+        }
         QObject::connect(action, &QAction::triggered, action, [this, raw]() { Execute(raw); });
+        bar->addAction(action);
     }
     mControls.push_back(std::move(control));
 }
@@ -287,21 +305,34 @@ CXTPControl* CXTPToolBar::FindControl(UINT nID) const {
 BOOL CXTPToolBar::SetImages(const QImage& normal, const QImage& disabled) {
     QToolBar* bar = GetQToolBar();
     if (bar == nullptr || normal.isNull() || normal.height() <= 0) return FALSE;
-    const int size = normal.height();
-    const int count = normal.width() / size;
     for (int i = 0; i < GetControlCount(); ++i) {
         CXTPControl* control = mControls[static_cast<std::size_t>(i)].get();
-        if (control->mpAction == nullptr || i >= count) continue;
-        QIcon icon(QPixmap::fromImage(normal.copy(i * size, 0, size, size)));
-        if (!disabled.isNull() && disabled.height() == size && (i + 1) * size <= disabled.width())
-            icon.addPixmap(QPixmap::fromImage(disabled.copy(i * size, 0, size, size)),
-                           QIcon::Disabled);
-        control->mpAction->setIcon(icon);
+        if (control->mpAction == nullptr) continue;
+        const QIcon icon = StripIcon(normal, disabled, i);
+        if (!icon.isNull()) control->mpAction->setIcon(icon);
     }
+    ApplyImageSize(normal.height());
+    return TRUE;
+}
+
+BOOL CXTPToolBar::LoadToolBar(UINT nIDResource, const QImage& normal, const QImage& disabled) {
+    const bool bImages = GetQToolBar() != nullptr && !normal.isNull() && normal.height() > 0;
+    if (bImages) {
+        ApplyImageSize(normal.height());
+        mpLoadingNormal = &normal;
+        mpLoadingDisabled = &disabled;
+    }
+    const BOOL loaded = LoadToolBar(nIDResource);
+    mpLoadingNormal = nullptr;
+    mpLoadingDisabled = nullptr;
+    return loaded;
+}
+
+void CXTPToolBar::ApplyImageSize(int size) {
+    QToolBar* bar = GetQToolBar();
     bar->setIconSize(QSize(size, size));
     bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
     mnImageSize = size;
-    return TRUE;
 }
 
 void CXTPToolBar::SetVisible(BOOL bVisible) {

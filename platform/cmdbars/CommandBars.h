@@ -149,6 +149,8 @@ public:
     // Makes the toolbar's controls from the resource (asking the site for special controls);
     // FALSE when there is no such resource.
     BOOL LoadToolBar(UINT nIDResource);
+    // The same, each button made with its images from the strips (see SetImages) at once.
+    BOOL LoadToolBar(UINT nIDResource, const QImage& normal, const QImage& disabled);
     BOOL SetButtons(const UINT* pButtons, int nCount);
     UINT GetBarID() const { return mnBarID; }
     CString GetTitle() const { return msTitle; }
@@ -181,12 +183,16 @@ protected:
     void AddControl(std::unique_ptr<CXTPControl> control);
     void Execute(CXTPControl* pControl);
     void Clear();
+    void ApplyImageSize(int size);
 
     CXTPCommandBars* mpCommandBars = nullptr;
     UINT mnBarID = 0;
     CString msTitle;
     DWORD mdwFlags = 0;
     int mnImageSize = 0;
+    // The strips the buttons being made take their images from, while LoadToolBar makes them.
+    const QImage* mpLoadingNormal = nullptr;
+    const QImage* mpLoadingDisabled = nullptr;
     std::vector<UINT> mButtons;
     std::vector<std::unique_ptr<CXTPControl>> mControls;
 };

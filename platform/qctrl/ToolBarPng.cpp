@@ -167,11 +167,13 @@ int CToolBarPng::GetAutoSizeIndex() {
 BOOL CToolBarPng::LoadToolBar_Png(CXTPToolBar* pToolBar, UINT nIDToolBar, UINT nIDPngNormal,
                                   UINT nIDPngDisabled, bool) {
     if (pToolBar == nullptr) return FALSE;
-    if (pToolBar->GetControlCount() == 0 || pToolBar->GetBarID() != nIDToolBar) {
-        if (!pToolBar->LoadToolBar(nIDToolBar)) return FALSE;
-    }
     const QImage normal = qctrl::gLoadPngResource(nIDPngNormal);
+    const QImage disabled = normal.isNull() ? QImage() : qctrl::gLoadPngResource(nIDPngDisabled);
+    if (pToolBar->GetControlCount() == 0 || pToolBar->GetBarID() != nIDToolBar) {
+        // A new toolbar's buttons are made with their pictures.
+        if (!pToolBar->LoadToolBar(nIDToolBar, normal, disabled)) return FALSE;
+        return normal.isNull() ? FALSE : TRUE;
+    }
     if (normal.isNull()) return FALSE;
-    const QImage disabled = qctrl::gLoadPngResource(nIDPngDisabled);
     return pToolBar->SetImages(normal, disabled);
 }

@@ -148,6 +148,28 @@ TEST_F(CmdBarsFrameTest, ToolbarsCarryTheirCommandsAndImages) {
     EXPECT_EQ(window->toolBarArea(mpFrame->mpSimulation->GetQToolBar()), Qt::TopToolBarArea);
     EXPECT_FALSE(window->toolBarBreak(mpFrame->mpSimulation->GetQToolBar()));
 
+    // A new toolbar's buttons are made whole: no button is changed once the bar has it (each
+    // change lays the button out again), and each has its picture and its tooltip.
+    struct TChangeCounter : QObject {
+        int changed = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::ActionChanged) ++changed;
+            return false;
+        }
+    } counter;
+    CXTPToolBar* another = mpFrame->GetCommandBars()->Add("Another");
+    another->GetQToolBar()->installEventFilter(&counter);
+    ASSERT_TRUE(CToolBarPng::LoadToolBar_Png(another, 138, 3221, 3228));
+    EXPECT_EQ(counter.changed, 0);
+    EXPECT_EQ(another->GetImageSize(), 16);
+    EXPECT_FALSE(another->FindControl(kRun)->GetAction()->icon().isNull());
+    EXPECT_EQ(another->FindControl(kRun)->GetAction()->toolTip().toStdString(), "Run Simulation");
+    // Loaded again (a new button size), the pictures change in place.
+    ASSERT_TRUE(CToolBarPng::LoadToolBar_Png(another, 138, 3222, 3229));
+    EXPECT_EQ(another->GetImageSize(), 24);
+    EXPECT_GT(counter.changed, 0);
+    another->GetQToolBar()->removeEventFilter(&counter);
+
     // A strip that is missing fails the load.
     CXTPToolBar* extra = mpFrame->GetCommandBars()->Add("Extra");
     EXPECT_FALSE(CToolBarPng::LoadToolBar_Png(extra, 1, 9999, 9998));
