@@ -34,6 +34,7 @@
 #include "platform/qctrl/Controls.h"
 #include "platform/qctrl/CrashReport.h"
 #include "platform/qctrl/StandardIcons.h"
+#include "platform/qctrl/ToolBarPng.h"
 #include "platform/qctrl/Translator.h"
 #include "platform/qedit/EditDocument.h"
 #include "platform/qedit/EditorSettings.h"
@@ -174,6 +175,7 @@ TVarkonApp::~TVarkonApp() {
     mpEngines.reset();
     // A start that failed before the engines were made still holds the early load.
     simulation::gEndEnginePrefetch();
+    qctrl::gEndPngPrefetch();
     mpJobMgr.reset();
 }
 
@@ -214,8 +216,9 @@ BOOL TVarkonApp::InitInstance() {
     delete m_pRecentFileList;
     m_pRecentFileList = new TRecentFileList(0, "Recent File List", "File%d", 10);
     m_pRecentFileList->ReadList();
-    // The toolbars' pictures are decoded meanwhile, on a thread of their own.
-    gPrefetchToolBarImages();
+    // The toolbars' pictures are decoded meanwhile, on a thread of their own; a start that only
+    // registers makes no window.
+    if (!info.mbRegister && !info.m_bRunAutomated) gPrefetchToolBarImages();
     // The recorder writes with the system's own calls, which know no drive letters: a folder in
     // its Windows form would land, relative, in whatever folder the process is in.
     const CStringU dataFolder = gGetUserDataDirectory();
@@ -395,8 +398,10 @@ int TVarkonApp::ExitInstance() {
     }
     mpAnnouncement.reset();
     mpEngines.reset();
-    // A start that failed before the engines were made still holds the early load.
+    // A start that failed before the engines were made still holds the early load, and one that
+    // failed before its toolbars may still be decoding their pictures.
     simulation::gEndEnginePrefetch();
+    qctrl::gEndPngPrefetch();
     mpJobMgr.reset();
     if (mbServicesSet) {
         simulation::gSetAppServices(nullptr);

@@ -118,6 +118,18 @@ void qctrl::gPrefetchPngResources(const std::vector<UINT>& ids) {
     if (previous.joinable()) previous.join();
 }
 
+void qctrl::gEndPngPrefetch() {
+    TPrefetch& prefetch = Prefetch();
+    std::thread decoder;
+    {
+        std::lock_guard<std::mutex> guard(prefetch.mutex);
+        decoder = std::move(prefetch.decoder);
+    }
+    if (decoder.joinable()) decoder.join();
+    std::lock_guard<std::mutex> guard(prefetch.mutex);
+    prefetch.waiting.clear();
+}
+
 QImage qctrl::gLoadPngResource(UINT nID) {
     if (nID == 0) return QImage();
     const std::string path = PathOf(nID);

@@ -22,6 +22,9 @@ QImage gLoadPngResource(UINT nID);
 // gLoadPngResource takes each of them from there once (waiting for it when it is not ready).
 // Resources already waiting are not decoded again.
 void gPrefetchPngResources(const std::vector<UINT>& ids);
+// Waits for the decoding under way and forgets the pictures nobody took: before the application
+// object goes, which the decoding uses.
+void gEndPngPrefetch();
 } // namespace qctrl
 
 class CToolBarPng {

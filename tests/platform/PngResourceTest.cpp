@@ -80,6 +80,15 @@ TEST_F(PngResourceTest, ALoadReadsTheResourceAsItIsThen) {
             EXPECT_EQ(Pixel(id), QColor(Qt::yellow).rgba()) << "the early copy is taken once";
         }
     }
+    // Ended before anyone took it (a start that ends early), a picture decoded ahead is
+    // forgotten: a later load reads the file as it is then.
+    const std::string ended = Save("ended.png", Qt::cyan);
+    qctrl::gSetPngResource(7160, ended.c_str());
+    qctrl::gPrefetchPngResources({7160});
+    qctrl::gEndPngPrefetch();
+    Save("ended.png", Qt::darkRed);
+    EXPECT_EQ(Pixel(7160), QColor(Qt::darkRed).rgba());
+
     // Nothing to decode: a missing file is a null picture either way.
     qctrl::gSetPngResource(7200, (mFolder / "missing.png").c_str());
     qctrl::gPrefetchPngResources({7200});
