@@ -49,6 +49,8 @@
 #include "simulation/TJobMgr.h"
 #include "simulation/TSimOutputDlg.h"
 
+#include <QMdiArea>
+
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -316,6 +318,11 @@ BOOL TVarkonApp::InitInstance() {
     // The bars take their commands' states before the window's first paint, which the splash
     // brings about: painted enabled and then changed, every bar would be painted twice.
     frame->OnIdleUpdateCmdUI();
+    // With no document open the keyboard starts in the window's client. Left to Qt, the first
+    // control that takes it (the manager bar's job list) would, and be painted again once the
+    // window is active.
+    if (QMdiArea* area = frame->GetMdiArea(); area != nullptr && frame->MDIGetActive() == nullptr)
+        area->setFocus(Qt::OtherFocusReason);
     CSplashWnd::ShowSplash(frame->GetWidget());
 
     frame->GetSimManagerBar().LoadSimulationList(simulation::GetSimListFilePath());

@@ -8,10 +8,14 @@
 #include "foundation/WineBridge.h"
 #include "platform/mfc/DocTemplate.h"
 #include "platform/mfc/Document.h"
+#include "platform/mfc/ProcessArguments.h"
 #include "platform/qctrl/Controls.h"
 #include "platform/qedit/EditDocument.h"
 #include "simulation/TSimOutputDlg.h"
 #include "simulation/TSimStruct.h"
+
+#include <QMainWindow>
+#include <QMdiArea>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,6 +84,23 @@ TEST_F(VarkonAppTest, StartUpShowsTheWindowWithAHiddenStatusViewAndOpensNoDocume
     EXPECT_TRUE(frame->GetSimManagerBar().IsVisible());
     ASSERT_NE(frame->GetCommandBars()->GetToolBar(1), nullptr);
     EXPECT_EQ(frame->GetStatusBar().GetPaneCount(), 6);
+    // The keyboard starts in the window's client, not in a bar's job list.
+    EXPECT_EQ(frame->GetMainWindowWidget()->focusWidget(), frame->GetMdiArea());
+}
+
+// A document named on the command line is the one the keyboard starts in.
+TEST_F(VarkonAppTest, StartUpWithADocumentPutsTheKeyboardInIt) {
+    const fs::path netlist = CopyExample("rc_transient.sp");
+    TArgs args({"varkon", netlist.string()});
+    mfc::gSetArguments(args.Count(), args.Vector());
+    const bool started = Start();
+    mfc::gSetArguments(0, nullptr);
+    ASSERT_TRUE(started);
+    CMDIChildWnd* child = Frame()->MDIGetActive();
+    ASSERT_NE(child, nullptr);
+    QWidget* focus = Frame()->GetMainWindowWidget()->focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_TRUE(child->GetWidget()->isAncestorOf(focus)) << focus->metaObject()->className();
 }
 
 TEST_F(VarkonAppTest, BatchCommandLineQueuesTheInputWithItsOptions) {
