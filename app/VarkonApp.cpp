@@ -175,7 +175,7 @@ TVarkonApp::~TVarkonApp() {
     StopServer();
     mpAnnouncement.reset();
     mpEngines.reset();
-    // A start that failed before the engines were made still holds the early load.
+    // What a start began ahead and nobody took (the library, the toolbars' pictures) goes too.
     simulation::gEndEnginePrefetch();
     qctrl::gEndPngPrefetch();
     mpJobMgr.reset();
