@@ -6,8 +6,6 @@
 // Thread rule: every call on the GUI thread.
 #pragma once
 
-#include "foundation/CStringU.h"
-
 #include <string>
 
 namespace simulation {
