@@ -68,6 +68,7 @@ private:
 };
 
 bool GetStringFrom(HKEY root, const char* subKey, const char* name, CString* value) {
+    const win::TRegistryReadBatch batch; // the open and the query check the hive's file once
     const TCallKey key(root, subKey, KEY_READ);
     if (!key) return false;
     char buffer[kStringLimit];
@@ -85,6 +86,7 @@ bool GetStringFrom(HKEY root, const char* subKey, const char* name, CString* val
 // A number of exactly its type's size, DWORD or QWORD.
 template <class T>
 bool GetNumberFrom(HKEY root, const char* subKey, const char* name, DWORD expectedType, T* value) {
+    const win::TRegistryReadBatch batch;
     const TCallKey key(root, subKey, KEY_READ);
     if (!key) return false;
     T data = 0;

@@ -297,6 +297,9 @@ std::string gXmlEscaped(const std::string& text) {
 }
 
 TRegistrationReport gRegisterPerUserFileTypes(CWinApp& app) {
+    // Most of the registration finds its values in place: the hive's file is checked once for
+    // all those reads rather than at each.
+    const win::TRegistryReadBatch batch;
     TRegistrationReport report;
     const CString module = gGetModulePath();
     if (module.IsEmpty()) return report;

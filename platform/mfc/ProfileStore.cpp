@@ -88,7 +88,9 @@ CString TRegistryProfileStore::KeyPath(const CString& section) const {
     return path;
 }
 
+// Each read is one batch: its open and queries check the hive's file once, and see one state of it.
 bool TRegistryProfileStore::GetInt(const CString& section, const CString& entry, DWORD& value) {
+    const win::TRegistryReadBatch batch;
     TKeyHolder key;
     if (RegOpenKeyExA(HKEY_CURRENT_USER, KeyPath(section), 0, KEY_READ, &key.mKey) != ERROR_SUCCESS)
         return false;
@@ -105,6 +107,7 @@ bool TRegistryProfileStore::GetInt(const CString& section, const CString& entry,
 
 bool TRegistryProfileStore::GetString(const CString& section, const CString& entry,
                                       CString& value) {
+    const win::TRegistryReadBatch batch;
     TKeyHolder key;
     if (RegOpenKeyExA(HKEY_CURRENT_USER, KeyPath(section), 0, KEY_READ, &key.mKey) != ERROR_SUCCESS)
         return false;

@@ -136,4 +136,16 @@ void gSetMachineRegistryWritable(bool writable);
 // changing it answers ERROR_ACCESS_DENIED. Kept in memory only.
 LSTATUS gSetRegistryKeyWritable(HKEY root, LPCWSTR subKey, bool writable);
 
+// While one lives, the calling thread's reads take in what other processes saved once per hive,
+// at the first read: a series of reads sees the profile as it stood when the series began, with
+// this process's own changes. Checking the file at every call costs a system call each. Changes
+// check it as ever. Nestable; not to be held across the event loop.
+class TRegistryReadBatch {
+public:
+    TRegistryReadBatch();
+    ~TRegistryReadBatch();
+    TRegistryReadBatch(const TRegistryReadBatch&) = delete;
+    TRegistryReadBatch& operator=(const TRegistryReadBatch&) = delete;
+};
+
 } // namespace win

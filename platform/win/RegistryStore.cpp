@@ -6,6 +6,8 @@
 #include "platform/win/RegistryTree.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -135,7 +137,13 @@ struct THive {
     bool loaded = false;
     bool foreignFile = false; // the file is no hive (or unreadable): never overwritten
     THiveFileState file;
+    std::uint64_t checkedInBatch = 0; // the read batch that last checked the file, if any
 };
+
+// The calling thread's read batch: 0 outside one.
+thread_local unsigned tnBatchDepth = 0;
+thread_local std::uint64_t tnBatch = 0;
+std::atomic<std::uint64_t> gnNextBatch{1};
 
 // What a handle refers to.
 struct TKeyRef {
@@ -170,6 +178,7 @@ public:
             h->root.reset();
             h->loaded = false;
             h->foreignFile = false;
+            h->checkedInBatch = 0;
             h->file.Reset();
         }
     }
@@ -254,8 +263,12 @@ private:
         h.loaded = true;
     }
 
-    void Refresh(THive& h) {
+    // Takes in what another process saved. A read batch checks each hive's file once; a change
+    // (`always`) checks it every time, so that it never saves over another process's save.
+    void Refresh(THive& h, bool always = false) {
+        if (!always && h.loaded && tnBatch != 0 && h.checkedInBatch == tnBatch) return;
         if (!h.loaded || (h.fileName && !mFolder.empty() && h.file.HasChanged(PathOf(h)))) Load(h);
+        h.checkedInBatch = tnBatch;
     }
 
     // Runs one change of a hive: under the hive's file lock, after taking in what another
@@ -266,7 +279,7 @@ private:
         if (!gMakeFolders(mFolder)) return ERROR_REGISTRY_IO_FAILED;
         THiveLock lock(PathOf(h) + ".lock");
         if (!lock.IsHeld()) return ERROR_REGISTRY_IO_FAILED;
-        Refresh(h);
+        Refresh(h, true);
         if (h.foreignFile) return ERROR_BADDB;
         bool changed = false;
         const LONG rc = apply(changed);
@@ -756,6 +769,18 @@ LSTATUS RegCloseKey(HKEY key) {
     std::lock_guard lock(store.mMutex);
     return store.Close(key);
 }
+
+namespace win {
+
+TRegistryReadBatch::TRegistryReadBatch() {
+    if (tnBatchDepth++ == 0) tnBatch = gnNextBatch.fetch_add(1, std::memory_order_relaxed);
+}
+
+TRegistryReadBatch::~TRegistryReadBatch() {
+    if (--tnBatchDepth == 0) tnBatch = 0;
+}
+
+} // namespace win
 
 LSTATUS RegFlushKey(HKEY key) {
     TStore& store = Store();

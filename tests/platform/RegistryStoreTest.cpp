@@ -671,6 +671,48 @@ TEST_F(RegistryStoreTest, ChangesSavedByAnotherProcessAreReadAndKept) {
     RegCloseKey(key);
 }
 
+TEST_F(RegistryStoreTest, AReadBatchReadsTheFileOnceAndItsChangesStillKeepOtherSaves) {
+    HKEY key = Create(HKEY_CURRENT_USER, u"Software\\Shared");
+    Set(key, u"Mine", REG_DWORD, Raw<DWORD>(1));
+    // What another instance saves: the hive with one value more.
+    auto withValue = [this](const char* line) {
+        std::string text = ReadHive();
+        const std::size_t at = text.find("\"Mine\"=");
+        EXPECT_NE(at, std::string::npos);
+        return text.insert(at, line);
+    };
+    {
+        const win::TRegistryReadBatch batch;
+        EXPECT_EQ(QueryW(key, u"Mine").rc, ERROR_SUCCESS);
+        WriteHive(withValue("\"Theirs\"=\"first\"\n"));
+        // The batch's reads keep the state it began with, nested batches too.
+        EXPECT_EQ(QueryW(key, u"Theirs").rc, ERROR_FILE_NOT_FOUND);
+        {
+            const win::TRegistryReadBatch nested;
+            EXPECT_EQ(QueryW(key, u"Theirs").rc, ERROR_FILE_NOT_FOUND);
+        }
+        // A change made in the batch takes in the other save before it saves.
+        Set(key, u"Later", REG_DWORD, Raw<DWORD>(2));
+        EXPECT_EQ(QueryW(key, u"Theirs").data, Units(u"first"));
+        EXPECT_NE(ReadHive().find("\"Theirs\"=\"first\""), std::string::npos);
+    }
+    // Outside a batch every read looks again.
+    WriteHive(withValue("\"Second\"=\"one\"\n"));
+    EXPECT_EQ(QueryW(key, u"Second").data, Units(u"one"));
+    {
+        // A batch is the calling thread's own: another thread reads the file as it is now.
+        const win::TRegistryReadBatch batch;
+        EXPECT_EQ(QueryW(key, u"Second").rc, ERROR_SUCCESS);
+        WriteHive(withValue("\"Third\"=\"one\"\n"));
+        EXPECT_EQ(std::async(std::launch::async, [key] { return QueryW(key, u"Third").rc; }).get(),
+                  ERROR_SUCCESS);
+    }
+    Reload();
+    key = Open(HKEY_CURRENT_USER, u"Software\\Shared");
+    EXPECT_EQ(ValueNames(key), (std::vector<std::u16string>{u"Theirs", u"Second", u"Third", u"Mine", u"Later"}));
+    RegCloseKey(key);
+}
+
 TEST_F(RegistryStoreTest, AKeyDeletedByAnotherProcessIsReportedThroughOpenHandles) {
     HKEY key = Create(HKEY_CURRENT_USER, u"Software\\Gone");
     Set(key, u"V", REG_DWORD, Raw<DWORD>(1));
