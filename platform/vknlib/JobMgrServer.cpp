@@ -26,6 +26,7 @@
 #include <string>
 #include <string_view>
 #include <sys/random.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -260,6 +261,7 @@ private:
     void Admit(tcp::socket socket);
     void FlushDropLog();
     bool Enqueue(std::vector<TTask> tasks);
+    bool StartCallbacksLocked();
     void RunCallbacks();
     void RunTask(const TTask& task);
 
@@ -293,7 +295,7 @@ private:
     std::deque<TTask> mQueue;
     std::size_t mnQueuedBytes = 0;
     bool mbStopping = false;
-    std::thread mCallbackThread;
+    std::thread mCallbackThread; // started with the first task: a start that runs no job needs none
 };
 
 // ---------------------------------------------------------------- session
@@ -464,7 +466,6 @@ TServer::TServer(TActivityLog* log, TPutJobDataCallback putData, TGetJobStatusCa
     for (const std::unique_ptr<TListener>& listener : mListeners)
         DoAccept(*listener);
     mIoThread = std::thread([this] { mpIo->run(); });
-    mCallbackThread = std::thread([this] { RunCallbacks(); });
 }
 
 TServer::~TServer() {
@@ -683,6 +684,7 @@ bool TServer::Enqueue(std::vector<TTask> tasks) {
         if (mQueue.size() + tasks.size() > kMaxQueuedTasks ||
             mnQueuedBytes + bytes > kMaxQueuedBytes)
             return false;
+        if (!StartCallbacksLocked()) return false;
         mnQueuedBytes += bytes;
         for (TTask& task : tasks)
             mQueue.push_back(std::move(task));
@@ -691,11 +693,22 @@ bool TServer::Enqueue(std::vector<TTask> tasks) {
     return true;
 }
 
+bool TServer::StartCallbacksLocked() {
+    if (mCallbackThread.joinable()) return true;
+    try {
+        mCallbackThread = std::thread([this] { RunCallbacks(); });
+    } catch (const std::system_error& e) {
+        LogError(gFormatU("Job-data callbacks not started: %s", e.what()));
+        return false;
+    }
+    return true;
+}
+
 bool TServer::Post(std::function<void()> task) {
     {
         std::lock_guard<std::mutex> guard(mQueueLock);
         // A server that could not listen has no callback thread.
-        if (mbStopping || !mbListening) return false;
+        if (mbStopping || !mbListening || !StartCallbacksLocked()) return false;
         mQueue.emplace_back();
         mQueue.back().meKind = TTask::TeKind::Call;
         mQueue.back().mCall = std::move(task);
