@@ -324,13 +324,41 @@ private:
     mutable QStyleOptionViewItem mOption;
 };
 
+// A change of the window's activation repaints an item view whole; where the palette is the same
+// for an active and an inactive window, that paints the very same pixels again.
+bool gActivationChangesNothing(const QEvent* event, const QWidget* view) {
+    return (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) &&
+           view->palette().isEqual(QPalette::Active, QPalette::Inactive);
+}
+
+class TActivationFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        return widget != nullptr && gActivationChangesNothing(event, widget);
+    }
+};
+
 // The table view: clicks become the list's notifications.
 class TListView : public QTableView {
 public:
-    TListView(TListModel* pModel, QWidget* parent) : QTableView(parent), mpModel(pModel) {}
+    TListView(TListModel* pModel, QWidget* parent) : QTableView(parent), mpModel(pModel) {
+        horizontalHeader()->installEventFilter(new TActivationFilter(this));
+    }
     int ContentWidth(int column) const { return sizeHintForColumn(column); }
 
 protected:
+    bool event(QEvent* event) override {
+        if (gActivationChangesNothing(event, this)) return QAbstractScrollArea::event(event);
+        return QTableView::event(event);
+    }
+    bool viewportEvent(QEvent* event) override {
+        if (gActivationChangesNothing(event, this)) return false;
+        return QTableView::viewportEvent(event);
+    }
     // An owner-drawn list draws each row it shows once, through DrawItem, and the view paints
     // nothing over it (the style would fill the selected row's other cells).
     void paintEvent(QPaintEvent* event) override {

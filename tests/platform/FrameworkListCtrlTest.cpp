@@ -517,4 +517,55 @@ TEST_F(FrameworkListCtrlTest, ExtendedStylesColoursAndOwnerDrawing) {
     EXPECT_FALSE(list.GetItemRect(2, &bounds, LVIR_BOUNDS));
 }
 
+// Counts the paints a widget gets.
+class TPaintCounter : public QObject {
+public:
+    explicit TPaintCounter(QWidget* widget) : QObject(widget) { widget->installEventFilter(this); }
+    int mnPaints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++mnPaints;
+        return false;
+    }
+};
+
+TEST_F(FrameworkListCtrlTest, AnActivationChangeRepaintsOnlyWhatItChanges) {
+    CListCtrl list;
+    MakeList(list);
+    list.InsertItem(0, "a");
+    list.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+    QWidget* window = mParent.GetWidget()->window();
+    // A palette alike for active and inactive windows, as the offscreen and many desktop styles
+    // have it, whatever the test machine's own.
+    QPalette same = window->palette();
+    for (int role = 0; role < QPalette::NColorRoles; ++role)
+        same.setBrush(QPalette::Inactive, QPalette::ColorRole(role),
+                      same.brush(QPalette::Active, QPalette::ColorRole(role)));
+    window->setPalette(same);
+    mParent.ShowWindow(SW_SHOW);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QTableView* view = View(list);
+    TPaintCounter* rows = new TPaintCounter(view->viewport());
+    TPaintCounter* header = new TPaintCounter(view->horizontalHeader()->viewport());
+    auto activationPaints = [&](QEvent::Type type) {
+        QCoreApplication::processEvents();
+        rows->mnPaints = header->mnPaints = 0;
+        QEvent change(type);
+        QCoreApplication::sendEvent(window, &change);
+        QCoreApplication::processEvents();
+        return std::pair(rows->mnPaints, header->mnPaints);
+    };
+    EXPECT_EQ(activationPaints(QEvent::WindowDeactivate), std::pair(0, 0));
+    EXPECT_EQ(activationPaints(QEvent::WindowActivate), std::pair(0, 0));
+
+    // Where a selected row looks different in an inactive window, the change repaints it.
+    QPalette differs = same;
+    differs.setColor(QPalette::Inactive, QPalette::Highlight, Qt::darkGray);
+    window->setPalette(differs);
+    const auto [rowPaints, headerPaints] = activationPaints(QEvent::WindowDeactivate);
+    EXPECT_GT(rowPaints, 0);
+    EXPECT_GT(headerPaints, 0);
+}
+
 } // namespace
