@@ -1,5 +1,6 @@
 #include "CodePage.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -19,6 +20,7 @@ enum class TeKind { Utf8, SingleByte, MultiByte };
 // multi-byte ones go through iconv with per-thread handles.
 struct TCodePage {
     TeKind kind = TeKind::Utf8;
+    bool bAsciiKept = true; // bytes below 0x80 are the same units, both ways
     std::string iconvName;
     char16_t toWide[256] = {};
     std::unique_ptr<std::uint16_t[]> fromWide; // 0xFFFF: not in the page
@@ -45,6 +47,7 @@ std::unique_ptr<TCodePage> BuildCodePage(UINT cp) {
     if (IsMultiByte(cp)) {
         iconv_close(cd);
         page->kind = TeKind::MultiByte;
+        page->bAsciiKept = false; // not every one keeps it (0x5C in some), so always the converter
         return page;
     }
     page->kind = TeKind::SingleByte;
@@ -65,6 +68,8 @@ std::unique_ptr<TCodePage> BuildCodePage(UINT cp) {
         if (unit != 0xFFFD) page->fromWide[unit] = static_cast<std::uint16_t>(b);
     }
     iconv_close(cd);
+    for (char16_t b = 0; b < 0x80; ++b)
+        page->bAsciiKept = page->bAsciiKept && page->toWide[b] == b && page->fromWide[b] == b;
     return page;
 }
 
@@ -245,6 +250,13 @@ int MultiByteToWideChar(UINT codePage, DWORD, const char* text, int length, char
     const TCodePage* page = FindCodePage(codePage);
     if (!page) return 0;
     const std::size_t n = length == -1 ? std::strlen(text) + 1 : static_cast<std::size_t>(length);
+    // Plain ASCII, most of what passes here, needs neither table nor decoder.
+    if (page->bAsciiKept && std::all_of(text, text + n, [](char c) { return (c & 0x80) == 0; })) {
+        if (wideCount == 0) return static_cast<int>(n);
+        if (n > static_cast<std::size_t>(wideCount)) return 0;
+        std::copy(text, text + n, wide);
+        return static_cast<int>(n);
+    }
     std::u16string out;
     out.reserve(n);
     switch (page->kind) {
@@ -276,6 +288,12 @@ int WideCharToMultiByte(UINT codePage, DWORD, const char16_t* wide, int wideCoun
         ++n;
     } else {
         n = static_cast<std::size_t>(wideCount);
+    }
+    if (page->bAsciiKept && std::all_of(wide, wide + n, [](char16_t c) { return c < 0x80; })) {
+        if (length == 0) return static_cast<int>(n);
+        if (n > static_cast<std::size_t>(length)) return 0;
+        std::copy(wide, wide + n, text);
+        return static_cast<int>(n);
     }
     const char fallback = defaultChar && *defaultChar ? *defaultChar : '?';
     bool used = false;

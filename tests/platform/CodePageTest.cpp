@@ -48,7 +48,11 @@ INSTANTIATE_TEST_SUITE_P(
                       TRoundTrip{1252, "caf\xE9 \x80", u"caf\u00E9 \u20AC"},
                       TRoundTrip{1251, "\xCF\xF0\xE8", u"\u041F\u0440\u0438"},
                       TRoundTrip{932, "\x93\xFA\x96\x7B", u"\u65E5\u672C"},
-                      TRoundTrip{932, "a\xB1", u"a\uFF71"}));
+                      TRoundTrip{932, "a\xB1", u"a\uFF71"},
+                      // ASCII text in a page that keeps it, and in one that does not
+                      TRoundTrip{1252, "C:\\Temp\\a.sp", u"C:\\Temp\\a.sp"},
+                      TRoundTrip{932, "C:\\a", u"C:\\a"},
+                      TRoundTrip{1026, "\x81\x82\x83", u"abc"}));
 
 TEST(CodePage, InvalidUtf8BecomesReplacementCharacters) {
     EXPECT_EQ(ToWide(65001, "a\xFF" "b"), u"a\uFFFD" u"b");
