@@ -359,6 +359,19 @@ protected:
         if (gActivationChangesNothing(event, this)) return false;
         return QTableView::viewportEvent(event);
     }
+    // Placing the header and scroll bars measures every column's heading. Until the list first
+    // shows, which places them anyway, each column added would do it again for nothing.
+    void updateGeometries() override {
+        if (!mbShown) return;
+        QTableView::updateGeometries();
+    }
+    void showEvent(QShowEvent* event) override {
+        if (!mbShown) {
+            mbShown = true;
+            updateGeometries();
+        }
+        QTableView::showEvent(event);
+    }
     // An owner-drawn list draws each row it shows once, through DrawItem, and the view paints
     // nothing over it (the style would fill the selected row's other cells).
     void paintEvent(QPaintEvent* event) override {
@@ -423,6 +436,7 @@ private:
     }
 
     TListModel* mpModel;
+    bool mbShown = false;
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "platform/mfc/ListCtrl.h"
 
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 
@@ -566,6 +567,26 @@ TEST_F(FrameworkListCtrlTest, AnActivationChangeRepaintsOnlyWhatItChanges) {
     const auto [rowPaints, headerPaints] = activationPaints(QEvent::WindowDeactivate);
     EXPECT_GT(rowPaints, 0);
     EXPECT_GT(headerPaints, 0);
+}
+
+TEST_F(FrameworkListCtrlTest, ColumnsAddedBeforeTheListShowsArePlacedWhenItShows) {
+    CListCtrl list;
+    ASSERT_TRUE(list.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT, CRect(0, 0, 480, 280), &mParent, kListId));
+    for (int column = 0; column < 3; ++column)
+        list.InsertColumn(column, "Heading", LVCFMT_LEFT, 300);
+    mParent.ShowWindow(SW_SHOW);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(mParent.GetWidget()->window()));
+    QTableView* view = View(list);
+    QHeaderView* header = view->horizontalHeader();
+    EXPECT_GT(header->height(), 0);
+    EXPECT_EQ(header->height(), header->sizeHint().height());
+    EXPECT_EQ(view->viewport()->geometry().top(), header->geometry().bottom() + 1);
+    const int range = view->horizontalScrollBar()->maximum();
+    EXPECT_GT(range, 0) << "three columns of 300 are wider than the list";
+    // Shown, the list places a new column as ever.
+    list.InsertColumn(3, "More", LVCFMT_LEFT, 300);
+    QCoreApplication::processEvents();
+    EXPECT_GT(view->horizontalScrollBar()->maximum(), range);
 }
 
 } // namespace
