@@ -7,19 +7,21 @@
 #include "platform/qapp/App.h"
 
 #include <QGuiApplication>
+#include <QImage>
 #include <QLinearGradient>
-#include <QPolygon>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <strings.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -59,30 +61,55 @@ void ReadIniFile(const std::string& path, TSplashSetting& setting) {
     setting.mbShow = strcasecmp(value.GetString(), "true") == 0 || strcasecmp(value.GetString(), "yes") == 0;
 }
 
+// A line three pixels high, set straight into the picture: the few thousand pixels of the trace
+// cost a fraction of what the painter spends on hundreds of short lines.
+void DrawThickLine(QImage& image, QPoint from, QPoint to, QRgb colour) {
+    const int dx = std::abs(to.x() - from.x()), sx = from.x() < to.x() ? 1 : -1;
+    const int dy = -std::abs(to.y() - from.y()), sy = from.y() < to.y() ? 1 : -1;
+    int x = from.x(), y = from.y(), error = dx + dy;
+    for (;;) {
+        if (x >= 0 && x < image.width())
+            for (int row = std::max(y - 1, 0); row <= std::min(y + 1, image.height() - 1); ++row)
+                reinterpret_cast<QRgb*>(image.scanLine(row))[x] = colour;
+        if (x == to.x() && y == to.y()) break;
+        const int twice = 2 * error;
+        if (twice >= dy) {
+            error += dy;
+            x += sx;
+        }
+        if (twice <= dx) {
+            error += dx;
+            y += sy;
+        }
+    }
+}
+
 // The product picture, drawn rather than shipped: the Wine picture differs only in its colours.
 QPixmap MakeSplashPicture(bool wine) {
-    QPixmap picture(CSplashWnd::kBitmapWidth, CSplashWnd::kBitmapHeight);
-    QPainter painter(&picture);
-    QLinearGradient background(0, 0, 0, CSplashWnd::kBitmapHeight);
-    background.setColorAt(0, wine ? QColor(0x30, 0x40, 0x60) : QColor(0x10, 0x38, 0x78));
-    background.setColorAt(1, QColor(0xe8, 0xee, 0xf6));
-    painter.fillRect(picture.rect(), background);
-    // A damped sine: what the workbench is for. Three hairlines a pixel apart make it three
-    // pixels thick for a small part of what stroking a wide pen costs.
-    QPolygon trace;
-    for (int x = 0; x <= 458; x += 2)
-        trace << QPoint(30 + x, qRound(190 - 60 * std::exp(-x / 160.0) * std::sin(x / 18.0)));
-    painter.setPen(QPen(QColor(0xf0, 0xa0, 0x20), 0));
-    for (int dy : {-1, 0, 1}) painter.drawPolyline(trace.translated(0, dy));
-    QFont title("Sans", 40, QFont::Bold);
-    painter.setFont(title);
-    painter.setPen(Qt::white);
-    painter.drawText(QRect(30, 30, 460, 70), Qt::AlignLeft | Qt::AlignVCenter, "Varkon");
-    QFont subtitle("Sans", 12);
-    painter.setFont(subtitle);
-    painter.drawText(QRect(32, 95, 460, 24), Qt::AlignLeft | Qt::AlignVCenter,
-                     "Circuit simulation workbench");
-    return picture;
+    QImage picture(CSplashWnd::kBitmapWidth, CSplashWnd::kBitmapHeight, QImage::Format_RGB32);
+    {
+        QPainter painter(&picture);
+        QLinearGradient background(0, 0, 0, CSplashWnd::kBitmapHeight);
+        background.setColorAt(0, wine ? QColor(0x30, 0x40, 0x60) : QColor(0x10, 0x38, 0x78));
+        background.setColorAt(1, QColor(0xe8, 0xee, 0xf6));
+        painter.fillRect(picture.rect(), background);
+        QFont title("Sans", 40, QFont::Bold);
+        painter.setFont(title);
+        painter.setPen(Qt::white);
+        painter.drawText(QRect(30, 30, 460, 70), Qt::AlignLeft | Qt::AlignVCenter, "Varkon");
+        QFont subtitle("Sans", 12);
+        painter.setFont(subtitle);
+        painter.drawText(QRect(32, 95, 460, 24), Qt::AlignLeft | Qt::AlignVCenter,
+                         "Circuit simulation workbench");
+    }
+    // A damped sine: what the workbench is for.
+    QPoint last;
+    for (int x = 0; x <= 458; x += 2) {
+        const QPoint point(30 + x, qRound(190 - 60 * std::exp(-x / 160.0) * std::sin(x / 18.0)));
+        if (x > 0) DrawThickLine(picture, last, point, qRgb(0xf0, 0xa0, 0x20));
+        last = point;
+    }
+    return QPixmap::fromImage(std::move(picture));
 }
 
 class TSplashWidget : public QWidget {

@@ -97,6 +97,14 @@ TEST(SplashWindow, ShownOnceWhenEnabledAndClosedByItsTimer) {
     const QImage shot = widget->grab().toImage();
     EXPECT_FALSE(shot.isNull());
     EXPECT_NE(shot.pixelColor(5, 5), shot.pixelColor(5, shot.height() - 5)); // a picture, not blank
+    // The trace, three pixels high, where the damped sine starts and where it first peaks.
+    ASSERT_EQ(shot.size(), QSize(CSplashWnd::kBitmapWidth, CSplashWnd::kBitmapHeight));
+    const QRgb trace = qRgb(0xf0, 0xa0, 0x20);
+    for (const QPoint at : {QPoint(30, 190), QPoint(56, 139)}) {
+        EXPECT_EQ(shot.pixel(at.x(), at.y() - 1), trace) << at.x();
+        EXPECT_EQ(shot.pixel(at.x(), at.y() + 1), trace) << at.x();
+        EXPECT_NE(shot.pixel(at.x(), at.y() + 3), trace) << at.x();
+    }
 
     QSignalSpy gone(widget, &QObject::destroyed);
     ASSERT_TRUE(gone.wait(std::chrono::milliseconds(testsupport::kPatience).count()));
