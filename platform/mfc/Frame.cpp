@@ -132,28 +132,70 @@ public:
         // A frame that shows no menu and has no bar yet (an MDI child, a pane's frame) gets none.
         QMenuBar* bar = shown == nullptr ? qobject_cast<QMenuBar*>(window->menuWidget()) : window->menuBar();
         if (bar == nullptr) return;
-        // A shown bar measures all its titles again for every one added or removed: it is
-        // rebuilt hidden, and shown again before anything is painted.
-        if (bar->isVisible()) bar->setVisible(false);
-        bar->clear();
-        // Clearing the bar leaves its menus alive as its children: they go, with their items.
-        DropMenus(bar);
         if (shown == nullptr) {
             bar->setVisible(false);
+            bar->clear();
+            // Clearing the bar leaves its menus alive as its children: they go, with their items.
+            DropMenus(bar);
             return;
         }
+        // The titles to show, and the ones the bar shows: the titles both have, in the same order,
+        // stay with their menus (a popup takes its items from the shown menu as it opens).
+        std::vector<TTitle> wanted;
         for (UINT i = 0; i < shown->GetMenuItemCount(); ++i) {
             const CMenu::TItem& item = shown->Items()[i];
-            if (item.pPopup) {
-                QMenu* menu = AddMenu(bar, item.text);
-                Hook(menu, {i});
-            } else if (!(item.nFlags & MF_SEPARATOR)) {
-                QAction* action = bar->addAction(gMenuTextToQt(item.text));
-                const UINT id = item.nID;
-                connect(action, &QAction::triggered, this, [this, id]() { Execute(id); });
+            if (item.pPopup)
+                wanted.push_back({gMenuTextToQt(item.text), 0, true, i});
+            else if (!(item.nFlags & MF_SEPARATOR))
+                wanted.push_back({gMenuTextToQt(item.text), item.nID, false, i});
+        }
+        const QList<QAction*> current = bar->actions();
+        const std::vector<int> kept = KeptTitles(current, wanted);
+        const int changes = static_cast<int>(current.size() + wanted.size()) -
+                            2 * static_cast<int>(std::count_if(kept.begin(), kept.end(), [](int k) { return k >= 0; }));
+        // A shown bar measures all its titles again for every one added or removed: beyond a
+        // change or two it is rebuilt hidden, and shown again before anything is painted.
+        const bool hide = bar->isVisible() && changes > 2;
+        if (hide) bar->setVisible(false);
+        std::vector<bool> stays(static_cast<std::size_t>(current.size()), false);
+        for (int k : kept)
+            if (k >= 0) stays[static_cast<std::size_t>(k)] = true;
+        for (qsizetype k = 0; k < current.size(); ++k) {
+            if (stays[static_cast<std::size_t>(k)]) continue;
+            QAction* action = current[k];
+            bar->removeAction(action);
+            if (QMenu* menu = action->menu(); menu != nullptr && menu->property(kMadeHere).toBool()) {
+                menu->setProperty(kMadeHere, false);
+                menu->deleteLater();
+            } else if (action->parent() == bar) {
+                action->deleteLater();
             }
         }
-        bar->setVisible(true);
+        for (std::size_t w = 0; w < wanted.size(); ++w) {
+            const TTitle& title = wanted[w];
+            if (kept[w] >= 0) {
+                if (QMenu* menu = current[kept[w]]->menu()) menu->setProperty(kIndex, title.index);
+                continue;
+            }
+            // Before the next title that stays, else at the end.
+            QAction* before = nullptr;
+            for (std::size_t later = w + 1; later < wanted.size() && before == nullptr; ++later)
+                if (kept[later] >= 0) before = current[kept[later]];
+            if (title.popup) {
+                auto* menu = new QMenu(title.text, bar);
+                menu->setProperty(kMadeHere, true);
+                menu->setProperty(kIndex, title.index);
+                bar->insertMenu(before, menu);
+                Hook(menu, {});
+            } else {
+                auto* action = new QAction(title.text, bar);
+                action->setData(QVariant::fromValue<uint>(title.id));
+                const UINT id = title.id;
+                connect(action, &QAction::triggered, this, [this, id]() { Execute(id); });
+                bar->insertAction(before, action);
+            }
+        }
+        if (hide || !bar->isVisible()) bar->setVisible(true);
     }
 
 private:
@@ -168,12 +210,14 @@ private:
 
     // A popup takes its items when it opens (its handlers update them first), not before: a
     // change of the shown menu would otherwise make every item of every popup for nothing.
+    // No path stands for a title of the bar, whose place the menu keeps (kIndex).
     void Hook(QMenu* qmenu, std::vector<UINT> path) {
         connect(qmenu, &QMenu::aboutToShow, this, [this, qmenu, path]() {
-            CMenu* popup = PopupAt(path);
+            const std::vector<UINT> at = path.empty() ? std::vector<UINT>{qmenu->property(kIndex).toUInt()} : path;
+            CMenu* popup = PopupAt(at);
             if (popup == nullptr) return;
-            mpFrame->OnInitMenuPopup(popup, path.back(), FALSE);
-            Fill(qmenu, PopupAt(path), path);
+            mpFrame->OnInitMenuPopup(popup, at.back(), FALSE);
+            Fill(qmenu, PopupAt(at), at);
         });
         connect(qmenu, &QMenu::hovered, this, [this](QAction* action) {
             const UINT id = gActionCommandId(action);
@@ -184,6 +228,46 @@ private:
     // Menus of the bar and submenus of popups are marked as made here: the bar keeps a menu of
     // its own for the titles that do not fit.
     static constexpr const char* kMadeHere = "mfcFrameMenu";
+    // A title's menu: its place in the shown menu, which may change while the menu stays.
+    static constexpr const char* kIndex = "mfcFrameMenuIndex";
+
+    struct TTitle {
+        QString text;
+        UINT id; // a command's, 0 for a popup
+        bool popup;
+        UINT index; // in the shown menu
+    };
+
+    // For each wanted title, the bar's action that stays for it (-1: a new one): the longest run
+    // of titles that both have in the same order, a popup standing only for a popup of the same
+    // text made here, a command for the same text and command.
+    static std::vector<int> KeptTitles(const QList<QAction*>& current, const std::vector<TTitle>& wanted) {
+        const std::size_t n = static_cast<std::size_t>(current.size()), m = wanted.size();
+        auto same = [&](std::size_t k, std::size_t w) {
+            const QAction* action = current[static_cast<qsizetype>(k)];
+            if (action->text() != wanted[w].text) return false;
+            if (wanted[w].popup) return action->menu() != nullptr && action->menu()->property(kMadeHere).toBool();
+            return action->menu() == nullptr && gActionCommandId(action) == wanted[w].id;
+        };
+        std::vector<std::vector<int>> run(n + 1, std::vector<int>(m + 1, 0));
+        for (std::size_t k = n; k-- > 0;)
+            for (std::size_t w = m; w-- > 0;)
+                run[k][w] = same(k, w) ? run[k + 1][w + 1] + 1 : std::max(run[k + 1][w], run[k][w + 1]);
+        std::vector<int> kept(m, -1);
+        for (std::size_t k = 0, w = 0; k < n && w < m;) {
+            if (same(k, w)) {
+                kept[w] = static_cast<int>(k);
+                ++k;
+                ++w;
+            } else if (run[k + 1][w] >= run[k][w + 1]) {
+                ++k;
+            } else {
+                ++w;
+            }
+        }
+        return kept;
+    }
+
     static QMenu* AddMenu(QWidget* owner, const CString& text) {
         QMenu* menu = nullptr;
         if (auto* bar = qobject_cast<QMenuBar*>(owner))

@@ -185,6 +185,53 @@ TEST_F(FrameworkMenuBarTest, SwitchingMenusAndOpeningPopupsLeavesNoMenusBehind) 
     EXPECT_EQ(Titles(), (std::vector<std::string>{"&File", "&Help"}));
 }
 
+TEST_F(FrameworkMenuBarTest, TitlesBothMenusHaveKeepTheirMenusAndOpenWithTheItemsOfTheirNewPlace) {
+    // A document menu with a title between the two of the frame's, and a command of its own.
+    ASSERT_TRUE(mfc::gSetMenuResource(866, R"(
+        POPUP "&File"
+        BEGIN
+            MENUITEM "&Close", 57602
+        END
+        POPUP "&Edit"
+        BEGIN
+            MENUITEM "&Undo", 57643
+        END
+        MENUITEM "&Run", 41250
+        POPUP "&Help"
+        BEGIN
+            MENUITEM "&Index", 57667
+        END
+    )"));
+    mfc::gSetString(866, "\nNotes\nNotes\nNotes (*.not)\n.not\n\n");
+    auto* notes = new CMultiDocTemplate(866, RUNTIME_CLASS(qedit::TEditDocument), RUNTIME_CLASS(CMDIChildWnd),
+                                        RUNTIME_CLASS(qedit::TEditView));
+    mpApp->AddDocTemplate(notes);
+    const QPointer<QMenu> file = Popup("&File"), help = Popup("&Help");
+    ASSERT_FALSE(file.isNull());
+    ASSERT_FALSE(help.isNull());
+
+    CDocument* document = notes->OpenDocumentFile(nullptr);
+    ASSERT_NE(document, nullptr);
+    test::gFlushDeletes();
+    EXPECT_EQ(Titles(), (std::vector<std::string>{"&File", "&Edit", "&Run", "&Help"}));
+    EXPECT_TRUE(Bar()->isVisible());
+    EXPECT_EQ(Popup("&File"), file.data());
+    EXPECT_EQ(Popup("&Help"), help.data());
+    EXPECT_EQ(Opened(file), std::vector<int>{57602});
+    EXPECT_EQ(Opened(help), std::vector<int>{57667}) << "Help is the fourth title now, not the second";
+    EXPECT_EQ(Opened(Popup("&Edit")), std::vector<int>{57643});
+    QAction* run = Bar()->actions()[2];
+    EXPECT_EQ(run->menu(), nullptr);
+    EXPECT_EQ(mfc::gActionCommandId(run), 41250u);
+
+    document->OnCloseDocument();
+    test::gFlushDeletes();
+    EXPECT_EQ(Titles(), (std::vector<std::string>{"&File", "&Help"}));
+    EXPECT_EQ(Popup("&Help"), help.data());
+    EXPECT_EQ(Opened(help), std::vector<int>{57664});
+    EXPECT_EQ(Opened(file), (std::vector<int>{57600, 57665}));
+}
+
 TEST_F(FrameworkMenuBarTest, TheBarsOwnMenuForTitlesThatDoNotFitOutlivesTheRebuilds) {
     // A document whose menu has more titles than the window is wide.
     std::string script;
