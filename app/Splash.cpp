@@ -5,6 +5,7 @@
 #include "foundation/SystemInfo.h"
 #include "foundation/TIniFile.h"
 #include "platform/qapp/App.h"
+#include "platform/win/FileSystem.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <sys/stat.h>
 #include <strings.h>
 #include <unistd.h>
@@ -30,22 +32,6 @@ bool IsRegularFile(const std::string& path) {
     return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-std::vector<std::string> SearchFolders() {
-    std::vector<std::string> folders{gGetModuleDirectory().ToAnsi().GetString()};
-    if (char* current = ::getcwd(nullptr, 0)) {
-        folders.emplace_back(current);
-        std::free(current);
-    }
-    if (const char* path = std::getenv("PATH")) {
-        std::string list(path);
-        for (std::size_t start = 0; start <= list.size();) {
-            const std::size_t end = std::min(list.find(':', start), list.size());
-            if (end > start) folders.push_back(list.substr(start, end - start));
-            start = end + 1;
-        }
-    }
-    return folders;
-}
 
 // One file's opinion: the key in the section, or none.
 void ReadIniFile(const std::string& path, TSplashSetting& setting) {
@@ -162,8 +148,33 @@ bool ReadSplashScreenSetting(TSplashSetting& setting, const std::vector<std::str
     return setting.mbFound;
 }
 
+std::vector<std::string> gSplashIniFolders() {
+    std::vector<std::string> folders;
+    auto add = [&folders](std::string folder) {
+        // A folder named twice cannot find a file the first time did not.
+        if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(std::move(folder));
+    };
+    // The program's folder comes in its Windows form: the search needs the host's name.
+    const std::optional<std::string> program = win::gHostPath(gGetModuleDirectory().ToStdWString());
+    add(program ? *program : std::string());
+    if (char* current = ::getcwd(nullptr, 0)) {
+        add(current);
+        std::free(current);
+    }
+    if (const char* path = std::getenv("PATH")) {
+        const std::string list(path);
+        for (std::size_t start = 0; start <= list.size();) {
+            const std::size_t end = std::min(list.find(':', start), list.size());
+            add(list.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    return folders;
+}
+
 bool ReadSplashScreenSetting(TSplashSetting& setting) {
-    return ReadSplashScreenSetting(setting, SearchFolders());
+    return ReadSplashScreenSetting(setting, gSplashIniFolders());
 }
 
 int gSplashScalePercent(int logicalDpi) {

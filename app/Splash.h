@@ -19,6 +19,8 @@ struct TSplashSetting {
 bool ReadSplashScreenSetting(TSplashSetting& setting);
 // The same over the given folders, in search order.
 bool ReadSplashScreenSetting(TSplashSetting& setting, const std::vector<std::string>& folders);
+// The folders searched, in order, each once: the program's, the current one, PATH's.
+std::vector<std::string> gSplashIniFolders();
 
 // The scale in percent for a logical DPI (100 at 96), and the splash window's size for it.
 int gSplashScalePercent(int logicalDpi);

@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -65,6 +69,19 @@ TEST_F(SplashIni, LastFileFoundDecidesAndTheSearchTakesTheFirstHit) {
     // A second vkngui.ini later on the search path is not read.
     Write(mSecond, "vkngui.ini", "[Varkon GUI]\nShowSplashScreen=yes\n");
     EXPECT_FALSE(Read().mbShow);
+}
+
+TEST_F(SplashIni, TheSearchIsInTheProgramsFolderTheCurrentOneAndPathsEachOnceByTheirHostNames) {
+    const std::string program = std::filesystem::canonical("/proc/self/exe").parent_path().string();
+    const std::string first = mFirst.path().toStdString(), second = mSecond.path().toStdString();
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    const std::filesystem::path current = std::filesystem::current_path();
+    ::setenv("PATH", (first + "::" + second + ":" + first).c_str(), 1);
+    std::filesystem::current_path(second);
+    const std::vector<std::string> folders = gSplashIniFolders();
+    std::filesystem::current_path(current);
+    ::setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(folders, (std::vector<std::string>{program, second, first}));
 }
 
 TEST(SplashSize, ScaledFromNinetySixDpiCutTowardZero) {
