@@ -32,6 +32,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <utility>
 #include <vector>
 
 IMPLEMENT_DYNCREATE(TGravlinCommandBars, CXTPCommandBars)
@@ -111,7 +112,7 @@ LRESULT CMDIClientWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 
 // ---- images
 
-void gPrefetchToolBarImages() {
+void gPrefetchToolBarImages(std::vector<std::function<void()>> after) {
     const int height = CToolBarPng::GetSize(CToolBarPng::GetAutoSizeIndex()).cy;
     const UINT simulation = SimulationToolBarId(
         ProfileInt(settings::kSimulationOptions, settings::kSendErrorsToPlexar, 1) != 0);
@@ -119,7 +120,7 @@ void gPrefetchToolBarImages() {
     for (UINT toolBar : {app::kStandardToolBar, simulation})
         for (bool disabled : {false, true})
             strips.push_back(app::gToolBarStrip(toolBar, height, disabled));
-    qctrl::gPrefetchPngResources(strips);
+    qctrl::gPrefetchPngResources(strips, std::move(after));
 }
 
 BOOL gLoadToolBarImages(CXTPToolBar* pToolBar, UINT nIDToolBar) {

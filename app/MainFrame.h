@@ -13,7 +13,9 @@
 #include "simulation/ShellServices.h"
 #include "simulation/TSimManagerBar.h"
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 class TSimOutputDlg;
 class CDocument;
@@ -235,5 +237,6 @@ bool gIsFileUsedBySimulation(TMainFrame* pFrame, const CString& path);
 // The PNG strips of a toolbar at the current image size; non-zero on success.
 BOOL gLoadToolBarImages(CXTPToolBar* pToolBar, UINT nIDToolBar);
 // Decodes ahead, on a thread of its own, the strips the window's toolbars take when it is made:
-// the size that suits the screen, the simulation toolbar the profile asks for.
-void gPrefetchToolBarImages();
+// the size that suits the screen, the simulation toolbar the profile asks for. The thread then
+// runs the jobs `after` (see qctrl::gPrefetchPngResources).
+void gPrefetchToolBarImages(std::vector<std::function<void()>> after = {});

@@ -51,6 +51,10 @@
 
 #include <QMdiArea>
 
+#include <exception>
+#include <functional>
+#include <future>
+#include <memory>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -210,17 +214,42 @@ BOOL TVarkonApp::InitInstance() {
     TVarkonCommandInfo info;
     ParseCommandLine(info);
     CSplashWnd::sbEnabled = info.m_bShowSplash != FALSE;
-    ReadSplashScreenSetting(mSplashSetting);
-    if (info.m_bShowSplash && mSplashSetting.mbFound) CSplashWnd::sbEnabled = mSplashSetting.mbShow;
+    const bool registering = info.mbRegister || info.m_bRunAutomated;
+    auto applySplashSetting = [this, &info](TSplashSetting setting) {
+        mSplashSetting = setting;
+        if (info.m_bShowSplash && mSplashSetting.mbFound) CSplashWnd::sbEnabled = mSplashSetting.mbShow;
+    };
+    // Work that needs no window is done meanwhile on the thread that decodes the toolbars'
+    // pictures: the search of the splash's ini files through many folders, which only the
+    // splash waits for, and the simulator library's load. A start that only registers makes no
+    // window and searches here.
+    std::vector<std::function<void()>> meanwhile;
+    std::future<TSplashSetting> splashSetting;
+    if (registering) {
+        TSplashSetting setting;
+        ReadSplashScreenSetting(setting);
+        applySplashSetting(setting);
+    } else {
+        auto promise = std::make_shared<std::promise<TSplashSetting>>();
+        splashSetting = promise->get_future();
+        meanwhile.push_back([promise] {
+            try {
+                TSplashSetting setting;
+                ReadSplashScreenSetting(setting);
+                promise->set_value(setting);
+            } catch (...) {
+                promise->set_exception(std::current_exception());
+            }
+        });
+        if (std::function<void()> load = simulation::gEnginePrefetchJob()) meanwhile.push_back(std::move(load));
+    }
 
     SetRegistryKey("Quorin EDA");
     LoadStdProfileSettings(10);
     delete m_pRecentFileList;
     m_pRecentFileList = new TRecentFileList(0, "Recent File List", "File%d", 10);
     m_pRecentFileList->ReadList();
-    // The toolbars' pictures are decoded meanwhile, on a thread of their own; a start that only
-    // registers makes no window.
-    if (!info.mbRegister && !info.m_bRunAutomated) gPrefetchToolBarImages();
+    if (!registering) gPrefetchToolBarImages(std::move(meanwhile));
     // The recorder writes with the system's own calls, which know no drive letters: a folder in
     // its Windows form would land, relative, in whatever folder the process is in.
     const CStringU dataFolder = gGetUserDataDirectory();
@@ -280,7 +309,7 @@ BOOL TVarkonApp::InitInstance() {
     }
 
     // The in-process engine loads the simulator library once the window stands; it is loaded
-    // meanwhile on a thread of its own.
+    // meanwhile (above), or from here on a thread of its own.
     simulation::gStartEnginePrefetch();
     auto* frame = new TMainFrame;
     if (!frame->LoadFrame(1)) {
@@ -323,6 +352,15 @@ BOOL TVarkonApp::InitInstance() {
     // window is active.
     if (QMdiArea* area = frame->GetMdiArea(); area != nullptr && frame->MDIGetActive() == nullptr)
         area->setFocus(Qt::OtherFocusReason);
+    if (splashSetting.valid()) {
+        TSplashSetting setting;
+        try {
+            setting = splashSetting.get();
+        } catch (...) {
+            ReadSplashScreenSetting(setting); // the search failed there: once more here
+        }
+        applySplashSetting(setting);
+    }
     CSplashWnd::ShowSplash(frame->GetWidget());
 
     frame->GetSimManagerBar().LoadSimulationList(simulation::GetSimListFilePath());

@@ -6,6 +6,8 @@
 
 #include <dlfcn.h>
 
+#include <future>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -15,8 +17,9 @@ struct TPrefetch {
     ~TPrefetch() {
         if (loader.joinable()) loader.join();
     }
-    std::thread loader;
-    void* module = nullptr; // written by the loader, read after it is joined
+    std::thread loader;                // when the load has a thread of its own
+    std::shared_future<void*> loading; // the load started and not yet waited for
+    void* module = nullptr;            // its handle, once waited for
 };
 
 TPrefetch& Prefetch() {
@@ -36,18 +39,31 @@ std::string gEngineLibraryPath() {
     return host ? *host : std::string(path.GetText());
 }
 
-void gStartEnginePrefetch() {
+std::function<void()> gEnginePrefetchJob() {
     TPrefetch& prefetch = Prefetch();
-    if (prefetch.loader.joinable() || prefetch.module != nullptr) return;
-    prefetch.loader = std::thread([&prefetch, path = gEngineLibraryPath()] {
+    if (prefetch.loading.valid() || prefetch.module != nullptr) return {};
+    auto loaded = std::make_shared<std::promise<void*>>();
+    prefetch.loading = loaded->get_future().share();
+    return [loaded, path = gEngineLibraryPath()] {
         // A library that does not load is reported by the engine's own load, as before.
-        prefetch.module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    });
+        loaded->set_value(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
+    };
+}
+
+void gStartEnginePrefetch() {
+    if (std::function<void()> job = gEnginePrefetchJob()) Prefetch().loader = std::thread(std::move(job));
 }
 
 void gWaitEnginePrefetch() {
     TPrefetch& prefetch = Prefetch();
     if (prefetch.loader.joinable()) prefetch.loader.join();
+    if (!prefetch.loading.valid()) return;
+    try {
+        prefetch.module = prefetch.loading.get();
+    } catch (const std::future_error&) {
+        // The job went unrun: nothing was loaded.
+    }
+    prefetch.loading = {};
 }
 
 void gEndEnginePrefetch() {

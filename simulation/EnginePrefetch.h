@@ -6,6 +6,7 @@
 // Thread rule: every call on the GUI thread.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace simulation {
@@ -14,6 +15,9 @@ namespace simulation {
 std::string gEngineLibraryPath();
 // Starts loading the library; nothing when a load is already under way or held.
 void gStartEnginePrefetch();
+// The load as a job for a thread of the caller's (an empty one when a load is already under way
+// or held); the waits below wait for it to have run. A job dropped unrun loads nothing.
+std::function<void()> gEnginePrefetchJob();
 // Waits until the load started has ended (the engine's own load comes after it).
 void gWaitEnginePrefetch();
 // Waits, then drops the load's reference: the library stays only while an engine holds it.

@@ -96,7 +96,7 @@ TPrefetch& Prefetch() {
 
 } // namespace
 
-void qctrl::gPrefetchPngResources(const std::vector<UINT>& ids) {
+void qctrl::gPrefetchPngResources(const std::vector<UINT>& ids, std::vector<std::function<void()>> after) {
     std::vector<std::pair<std::string, std::promise<QImage>>> work;
     TPrefetch& prefetch = Prefetch();
     std::thread previous;
@@ -108,11 +108,13 @@ void qctrl::gPrefetchPngResources(const std::vector<UINT>& ids) {
             prefetch.waiting[id] = TPrefetched{PathOf(id), promise.get_future().share()};
             work.emplace_back(prefetch.waiting[id].path, std::move(promise));
         }
-        if (work.empty()) return;
+        if (work.empty() && after.empty()) return;
         previous = std::move(prefetch.decoder);
-        prefetch.decoder = std::thread([work = std::move(work)]() mutable {
+        prefetch.decoder = std::thread([work = std::move(work), after = std::move(after)]() mutable {
             for (auto& [path, promise] : work)
                 promise.set_value(Decode(path));
+            for (auto& job : after)
+                job();
         });
     }
     if (previous.joinable()) previous.join();

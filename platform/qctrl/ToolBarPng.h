@@ -6,6 +6,7 @@
 #include "platform/mfc/AfxTypes.h"
 #include "platform/win/CStringT.h"
 
+#include <functional>
 #include <vector>
 
 class CXTPToolBar;
@@ -20,8 +21,10 @@ void gSetPngResource(UINT nID, const char* lpszPath);
 QImage gLoadPngResource(UINT nID);
 // Decodes the resources on a thread of its own, in the order given, while the caller goes on;
 // gLoadPngResource takes each of them from there once (waiting for it when it is not ready).
-// Resources already waiting are not decoded again.
-void gPrefetchPngResources(const std::vector<UINT>& ids);
+// Resources already waiting are not decoded again. The jobs `after` run on the same thread
+// next, in order (other work of the caller's that needs no window, saving a thread of its own);
+// they must not throw.
+void gPrefetchPngResources(const std::vector<UINT>& ids, std::vector<std::function<void()>> after = {});
 // Waits for the decoding under way and forgets the pictures nobody took: before the application
 // object goes, which the decoding uses.
 void gEndPngPrefetch();

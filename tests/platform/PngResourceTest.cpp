@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -53,6 +55,29 @@ TEST_F(PngResourceTest, APictureDecodedAheadIsThePictureReadOnDemand) {
     const QImage ahead = qctrl::gLoadPngResource(7002);
     EXPECT_EQ(ahead.format(), QImage::Format_ARGB32_Premultiplied);
     EXPECT_EQ(ahead, onDemand);
+}
+
+TEST_F(PngResourceTest, JobsGivenAlongRunNextOnTheSameThreadEvenWithNothingToDecode) {
+    qctrl::gSetPngResource(7011, Save("c.png", Qt::green).c_str());
+    for (const std::vector<UINT> ids : {std::vector<UINT>{7011}, std::vector<UINT>{}}) {
+        SCOPED_TRACE(ids.size());
+        std::vector<int> order;
+        std::vector<std::thread::id> threads;
+        qctrl::gPrefetchPngResources(ids, {[&] {
+                                                order.push_back(1);
+                                                threads.push_back(std::this_thread::get_id());
+                                            },
+                                            [&] {
+                                                order.push_back(2);
+                                                threads.push_back(std::this_thread::get_id());
+                                            }});
+        qctrl::gEndPngPrefetch(); // waits for the thread
+        EXPECT_EQ(order, (std::vector<int>{1, 2}));
+        ASSERT_EQ(threads.size(), 2u);
+        EXPECT_EQ(threads[0], threads[1]);
+        EXPECT_NE(threads[0], std::this_thread::get_id());
+    }
+    EXPECT_EQ(Pixel(7011), QColor(Qt::green).rgba()) << "the picture not taken is read again";
 }
 
 TEST_F(PngResourceTest, ALoadReadsTheResourceAsItIsThen) {

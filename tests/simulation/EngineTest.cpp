@@ -396,6 +396,21 @@ TEST_F(Engines, ALibraryLoadedAheadGoesWithTheEngine) {
     simulation::gEndEnginePrefetch();
     EXPECT_FALSE(loaded());
 
+    // The load as a job, run on a thread of the caller's; one dropped unrun loads nothing.
+    std::function<void()> job = simulation::gEnginePrefetchJob();
+    ASSERT_TRUE(job);
+    EXPECT_FALSE(simulation::gEnginePrefetchJob()) << "one load at a time";
+    std::thread(job).join();
+    simulation::gWaitEnginePrefetch();
+    EXPECT_TRUE(loaded());
+    simulation::gEndEnginePrefetch();
+    EXPECT_FALSE(loaded());
+    job = simulation::gEnginePrefetchJob();
+    ASSERT_TRUE(job);
+    job = nullptr;
+    simulation::gWaitEnginePrefetch();
+    EXPECT_FALSE(loaded());
+
     // Nothing to load ahead: the engine reports the missing library as it always did.
     simulation::gSetSimulatorFolder(CStringU(mFolder.string().c_str()));
     simulation::gStartEnginePrefetch();
