@@ -1053,9 +1053,10 @@ void PlaceNewChild(QMdiArea& area, QMdiSubWindow& sub, int childrenBefore) {
 
 QWidget* CMDIChildWnd::CreateWidget(QWidget*, const CREATESTRUCT& cs) {
     if (m_pMDIFrame == nullptr || m_pMDIFrame->GetMdiArea() == nullptr) return nullptr;
-    auto* sub = new QMdiSubWindow;
-    sub->setAttribute(Qt::WA_DeleteOnClose, false);
     QMdiArea* area = m_pMDIFrame->GetMdiArea();
+    // Made in the area's viewport: made a window and then moved in, it would be set up twice.
+    auto* sub = new QMdiSubWindow(area->viewport());
+    sub->setAttribute(Qt::WA_DeleteOnClose, false);
     const int childrenBefore = static_cast<int>(area->subWindowList().size());
     area->addSubWindow(sub);
     if (cs.cx <= 0 || cs.cy <= 0) PlaceNewChild(*area, *sub, childrenBefore);
