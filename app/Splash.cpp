@@ -32,7 +32,6 @@ bool IsRegularFile(const std::string& path) {
     return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-
 // One file's opinion: the key in the section, or none.
 void ReadIniFile(const std::string& path, TSplashSetting& setting) {
     TIniFile ini;

@@ -18,7 +18,7 @@ struct TPrefetch {
         if (loader.joinable()) loader.join();
     }
     std::thread loader;                // when the load has a thread of its own
-    std::shared_future<void*> loading; // the load started and not yet waited for
+    std::future<void*> loading;        // the load started and not yet waited for
     void* module = nullptr;            // its handle, once waited for
 };
 
@@ -43,7 +43,7 @@ std::function<void()> gEnginePrefetchJob() {
     TPrefetch& prefetch = Prefetch();
     if (prefetch.loading.valid() || prefetch.module != nullptr) return {};
     auto loaded = std::make_shared<std::promise<void*>>();
-    prefetch.loading = loaded->get_future().share();
+    prefetch.loading = loaded->get_future();
     return [loaded, path = gEngineLibraryPath()] {
         // A library that does not load is reported by the engine's own load, as before.
         loaded->set_value(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
@@ -59,11 +59,10 @@ void gWaitEnginePrefetch() {
     if (prefetch.loader.joinable()) prefetch.loader.join();
     if (!prefetch.loading.valid()) return;
     try {
-        prefetch.module = prefetch.loading.get();
+        prefetch.module = prefetch.loading.get(); // leaves the future empty, thrown or not
     } catch (const std::future_error&) {
         // The job went unrun: nothing was loaded.
     }
-    prefetch.loading = {};
 }
 
 void gEndEnginePrefetch() {

@@ -268,12 +268,8 @@ private:
         return kept;
     }
 
-    static QMenu* AddMenu(QWidget* owner, const CString& text) {
-        QMenu* menu = nullptr;
-        if (auto* bar = qobject_cast<QMenuBar*>(owner))
-            menu = bar->addMenu(gMenuTextToQt(text));
-        else
-            menu = static_cast<QMenu*>(owner)->addMenu(gMenuTextToQt(text));
+    static QMenu* AddMenu(QMenu* owner, const CString& text) {
+        QMenu* menu = owner->addMenu(gMenuTextToQt(text));
         menu->setProperty(kMadeHere, true);
         return menu;
     }
