@@ -27,6 +27,7 @@
 #include "foundation/WineBridge.h"
 #include "platform/mfc/DocTemplate.h"
 #include "platform/mfc/Document.h"
+#include "platform/mfc/GuiThread.h"
 #include "platform/mfc/MessageBox.h"
 #include "platform/mfc/StringTable.h"
 #include "platform/mfc/View.h"
@@ -714,7 +715,12 @@ CString TVarkonApp::GetRemoteWorkingDirectory() {
 }
 
 void TVarkonApp::ShowErrorMessage(const CStringU& text) {
-    AfxMessageBox(text.ToAnsi(), MB_OK | MB_ICONERROR);
+    // Job-data reports and engines ask from their own threads: the box follows on the GUI
+    // thread and they go on.
+    if (mfc::gIsGuiThread())
+        AfxMessageBox(text.ToAnsi(), MB_OK | MB_ICONERROR);
+    else
+        mfc::gPostMessageBox(text.ToAnsi(), nullptr, MB_OK | MB_ICONERROR);
 }
 
 // ---- documents::TDocumentShell

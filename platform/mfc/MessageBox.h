@@ -21,7 +21,13 @@ TMessageBoxHook gSetMessageBoxHook(TMessageBoxHook hook);
 
 // Shows a message box owned by pParent (null: the active window) with the caption (null: the
 // application's title). Without a hook and without a GUI the default button is the answer.
+// Off the GUI thread, and while the GUI thread handles a message that another thread sent and
+// waits on, the box is posted (gPostMessageBox) and the default button is the answer at once.
 int gMessageBox(CWnd* pParent, const CString& text, const char* lpszCaption, UINT nType);
+
+// Shows the box on the GUI thread after what it is doing now, from any thread; never waits.
+// Its owner is the active window; a null caption is the application's title.
+void gPostMessageBox(const CString& text, const char* lpszCaption, UINT nType);
 
 // The answer a box of that type gives when nobody can be asked: its default button.
 int gDefaultMessageBoxResult(UINT nType);

@@ -236,6 +236,9 @@ std::vector<TPosted> RemoveWindowMessages(TQueue& queue, HWND hWnd) {
     return dropped;
 }
 
+// How many messages sent from other threads this thread is handling, nested.
+thread_local int tnServingSent = 0;
+
 // Handles the first message sent to the queue; the lock is released while the window
 // procedure runs.
 void HandleOneSent(TLock& lock, TState& s, TQueue& queue) {
@@ -250,9 +253,12 @@ void HandleOneSent(TLock& lock, TState& s, TQueue& queue) {
     pSent->eState = TSent::TeState::Running;
     lock.unlock();
     LRESULT result = 0;
+    ++tnServingSent; // only other threads queue sent messages
     try {
         result = pTarget->WindowProc(pSent->message, pSent->wParam, pSent->lParam);
+        --tnServingSent;
     } catch (...) {
+        --tnServingSent;
         lock.lock();
         FinishSent(*pSent, 0); // the sender must not wait for ever
         throw;
@@ -468,6 +474,10 @@ LRESULT SendMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
         pSelf->cv.wait(lock);
     }
     return pSent->result;
+}
+
+BOOL InSendMessage() {
+    return tnServingSent > 0 ? TRUE : FALSE;
 }
 
 BOOL PeekMessage(MSG* pMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg) {

@@ -79,6 +79,8 @@ BOOL PostThreadMessage(DWORD idThread, UINT message, WPARAM wParam, LPARAM lPara
 // before the handling began. A handling that has begun is always waited for: its lParam may point
 // into the caller's frame.
 LRESULT SendMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+// TRUE while the calling thread handles a message that another thread sent and waits on.
+BOOL InSendMessage();
 
 // Looks at the calling thread's queue after handling the messages sent to it: posted messages in
 // order, then WM_QUIT from PostQuitMessage, then due timers. hWnd null: any message of the

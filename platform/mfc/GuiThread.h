@@ -1,0 +1,27 @@
+// The GUI thread: the thread of the Qt application, the only one that may make, show, change or
+// end a window, a dialog or a message box. The framework's entry points check it, so that a call
+// from another thread is found where it is made instead of crashing somewhere in Qt later.
+#pragma once
+
+#include <functional>
+
+namespace mfc {
+
+// Whether the calling thread is the GUI thread. Without a Qt application there are no windows,
+// and every thread counts as it.
+bool gIsGuiThread();
+
+// Learns of a window, dialog or box asked for off the GUI thread, a fault of the caller; `what`
+// names the entry point. The default handler writes a line on stderr. Returns the previous one.
+using TWrongThreadHandler = std::function<void(const char* what)>;
+TWrongThreadHandler gSetWrongThreadHandler(TWrongThreadHandler handler);
+
+// true on the GUI thread; otherwise tells the handler and answers false. The caller then does
+// nothing of what it was asked for (a box is posted instead, see gPostMessageBox).
+bool gCheckGuiThread(const char* what);
+
+// Runs the task on the GUI thread after what it is doing now, from any thread; never waits.
+// false when there is no GUI thread to run it on.
+bool gRunOnGuiThread(std::function<void()> task);
+
+} // namespace mfc
