@@ -147,7 +147,7 @@ public:
     void CloseEditorDocuments(const CStringU& path) override {
         for (CDocument* document : OpenDocuments()) {
             if (dynamic_cast<qedit::TEditDocument*>(document) == nullptr) continue;
-            if (CStringU(document->GetPathName().GetString()).CompareNoCase(path) != 0) continue;
+            if (!mfc::gSamePath(document->GetPathName(), path.ToAnsi())) continue;
             POSITION pos = document->GetFirstViewPosition();
             CView* view = pos ? document->GetNextView(pos) : nullptr;
             if (CFrameWnd* frame = view ? view->GetParentFrame() : nullptr) frame->DestroyWindow();

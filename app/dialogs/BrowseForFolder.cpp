@@ -2,6 +2,7 @@
 
 #include "foundation/WineBridge.h"
 #include "platform/mfc/Dialog.h"
+#include "platform/mfc/GuiThread.h"
 #include "platform/mfc/QtBridge.h"
 
 #include <QFileDialog>
@@ -25,6 +26,7 @@ namespace {
 
 bool AskForFolder(CDialog* pDialog, const CString& title, const CString& initial,
                   CString& chosen) {
+    if (!mfc::gCheckModalLoop("folder dialog")) return false;
     if (app::Hook()) return app::Hook()(title, initial, chosen);
     const QString folder = QFileDialog::getExistingDirectory(
         pDialog ? pDialog->GetWidget() : nullptr, mfc::gToQString(title),

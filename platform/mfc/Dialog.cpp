@@ -1,5 +1,6 @@
 #include "platform/mfc/Dialog.h"
 
+#include "platform/mfc/GuiThread.h"
 #include "platform/mfc/MessageBox.h"
 #include "platform/mfc/QtBridge.h"
 #include "platform/mfc/StringTable.h"
@@ -719,7 +720,7 @@ BOOL CDialog::CreateDialogWindow(bool bModal) {
 }
 
 INT_PTR CDialog::DoModal() {
-    if (!CreateDialogWindow(true)) return -1;
+    if (!mfc::gCheckModalLoop("CDialog::DoModal") || !CreateDialogWindow(true)) return -1;
     auto* dialog = static_cast<TQtDialog*>(GetWidget());
     if (!mbEnded && dialog != nullptr) {
         dialog->setModal(true);
@@ -733,7 +734,7 @@ INT_PTR CDialog::DoModal() {
 BOOL CDialog::Create(UINT nIDTemplate, CWnd* pParentWnd) {
     m_nIDTemplate = nIDTemplate;
     m_pParentWnd = pParentWnd;
-    if (!CreateDialogWindow(false)) return FALSE;
+    if (!mfc::gCheckGuiThread("CDialog::Create") || !CreateDialogWindow(false)) return FALSE;
     if (GetWidget()) GetWidget()->show();
     return TRUE;
 }
@@ -1264,6 +1265,7 @@ BOOL CPropertySheet::OnInitDialog() {
 }
 
 INT_PTR CPropertySheet::DoModal() {
+    if (!mfc::gCheckModalLoop("CPropertySheet::DoModal")) return -1;
     m_nModalResult = -1;
     mnActive = -1;
     if (!CreateEx(0, nullptr, msCaption, WS_POPUP | WS_CAPTION, CRect(),

@@ -10,7 +10,10 @@
 #include "platform/mfc/WinApp.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -22,8 +25,13 @@ CString mfc::gFullPath(const char* lpszPath) {
 
 bool mfc::gSamePath(const CString& a, const CString& b) {
     if (a.IsEmpty() || b.IsEmpty()) return false;
+    // As the file system sees it: two names of one file (links included) are the same, and
+    // names that differ only in letter case are two files.
     const QFileInfo fa(gToQString(a)), fb(gToQString(b));
-    if (fa.exists() && fb.exists()) return fa.canonicalFilePath() == fb.canonicalFilePath();
+    struct stat sa {}, sb {};
+    if (::stat(QFile::encodeName(fa.filePath()).constData(), &sa) == 0 &&
+        ::stat(QFile::encodeName(fb.filePath()).constData(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     return QDir::cleanPath(fa.absoluteFilePath()) == QDir::cleanPath(fb.absoluteFilePath());
 }
 

@@ -81,7 +81,8 @@ protected:
 namespace mfc {
 // The absolute, cleaned form of a path (relative paths against the current folder).
 CString gFullPath(const char* lpszPath);
-// Whether two paths name the same file: the same existing file, or equal texts.
+// Whether two paths name the same file: one existing file (same device and inode), or equal
+// cleaned absolute texts. Letter case counts, as it does in the file system.
 bool gSamePath(const CString& a, const CString& b);
 // The file name part of a path.
 CString gFileTitle(const CString& path);

@@ -1,5 +1,6 @@
 #include "platform/mfc/FileDialog.h"
 
+#include "platform/mfc/GuiThread.h"
 #include "platform/mfc/QtBridge.h"
 
 #include <QFileDialog>
@@ -65,6 +66,7 @@ std::vector<std::pair<CString, CString>> CFileDialog::GetFilterPairs() const {
 
 INT_PTR CFileDialog::DoModal() {
     mPaths.clear();
+    if (!mfc::gCheckModalLoop("CFileDialog::DoModal")) return IDCANCEL;
     mfc::TFileDialogHook hook;
     {
         std::lock_guard<std::mutex> guard(HookLock());

@@ -1,10 +1,13 @@
 #include "platform/mfc/GuiThread.h"
 
+#include "platform/win/Messages.h"
+
 #include <QCoreApplication>
 #include <QThread>
 
 #include <cstdio>
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -32,17 +35,33 @@ mfc::TWrongThreadHandler mfc::gSetWrongThreadHandler(TWrongThreadHandler handler
     return previous;
 }
 
-bool mfc::gCheckGuiThread(const char* what) {
-    if (gIsGuiThread()) return true;
-    TWrongThreadHandler handler;
+namespace {
+
+void Report(const char* what, const char* fault) {
+    mfc::TWrongThreadHandler handler;
     {
         std::lock_guard<std::mutex> guard(HandlerLock());
         handler = Handler();
     }
+    const std::string text = std::string(what) + " asked for " + fault + ": not done";
     if (handler)
-        handler(what);
+        handler(text);
     else
-        std::fprintf(stderr, "%s asked for off the GUI thread: not done\n", what);
+        std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+} // namespace
+
+bool mfc::gCheckGuiThread(const char* what) {
+    if (gIsGuiThread()) return true;
+    Report(what, "off the GUI thread");
+    return false;
+}
+
+bool mfc::gCheckModalLoop(const char* what) {
+    if (!gCheckGuiThread(what)) return false;
+    if (!InSendMessage()) return true;
+    Report(what, "while another thread waits on the GUI thread");
     return false;
 }
 

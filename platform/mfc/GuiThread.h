@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 namespace mfc {
 
@@ -11,14 +12,19 @@ namespace mfc {
 // and every thread counts as it.
 bool gIsGuiThread();
 
-// Learns of a window, dialog or box asked for off the GUI thread, a fault of the caller; `what`
-// names the entry point. The default handler writes a line on stderr. Returns the previous one.
-using TWrongThreadHandler = std::function<void(const char* what)>;
+// Learns of a window, dialog or box asked for off the GUI thread, a fault of the caller; the text
+// names the entry point and the fault. The default handler writes it on stderr. Returns the
+// previous one.
+using TWrongThreadHandler = std::function<void(const std::string& fault)>;
 TWrongThreadHandler gSetWrongThreadHandler(TWrongThreadHandler handler);
 
 // true on the GUI thread; otherwise tells the handler and answers false. The caller then does
 // nothing of what it was asked for (a box is posted instead, see gPostMessageBox).
 bool gCheckGuiThread(const char* what);
+
+// gCheckGuiThread for a modal loop, which also must not run while the GUI thread handles a
+// message that another thread sent and waits on: that thread would wait for a person.
+bool gCheckModalLoop(const char* what);
 
 // Runs the task on the GUI thread after what it is doing now, from any thread; never waits.
 // false when there is no GUI thread to run it on.

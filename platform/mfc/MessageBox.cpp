@@ -173,9 +173,15 @@ void mfc::gPostMessageBox(const CString& text, const char* lpszCaption, UINT nTy
 
 int mfc::gMessageBox(CWnd* pParent, const CString& text, const char* lpszCaption, UINT nType) {
     // Nobody waits for a person off the GUI thread, nor while a peer waits on the handler that
-    // asks: the box follows on the GUI thread, and the caller has the box's default answer now.
-    if (!gCheckGuiThread("message box") || InSendMessage()) {
-        gPostMessageBox(text, lpszCaption, nType);
+    // asks: a notice follows on the GUI thread, and the caller has the box's default answer now.
+    // A question cannot be asked later, as its answer would come too late: that is the caller's
+    // fault, reported, and answered by the default button.
+    const bool bGuiThread = gCheckGuiThread("message box");
+    if (!bGuiThread || InSendMessage()) {
+        if (ButtonsOf(nType).size() == 1)
+            gPostMessageBox(text, lpszCaption, nType);
+        else if (bGuiThread)
+            gCheckModalLoop("question box");
         return gDefaultMessageBoxResult(nType);
     }
     CString caption = lpszCaption ? CString(lpszCaption) : CString();

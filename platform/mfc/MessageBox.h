@@ -22,7 +22,8 @@ TMessageBoxHook gSetMessageBoxHook(TMessageBoxHook hook);
 // Shows a message box owned by pParent (null: the active window) with the caption (null: the
 // application's title). Without a hook and without a GUI the default button is the answer.
 // Off the GUI thread, and while the GUI thread handles a message that another thread sent and
-// waits on, the box is posted (gPostMessageBox) and the default button is the answer at once.
+// waits on, the default button is the answer at once: a box with one button is posted
+// (gPostMessageBox), a question is reported as the caller's fault (GuiThread.h) and not shown.
 int gMessageBox(CWnd* pParent, const CString& text, const char* lpszCaption, UINT nType);
 
 // Shows the box on the GUI thread after what it is doing now, from any thread; never waits.

@@ -2,6 +2,7 @@
 
 #include "platform/mfc/Dialog.h"
 #include "platform/mfc/Frame.h"
+#include "platform/mfc/GuiThread.h"
 #include "platform/mfc/MessageBox.h"
 #include "platform/mfc/QtBridge.h"
 #include "platform/mfc/WinApp.h"
@@ -382,7 +383,7 @@ BOOL CWnd::Create(LPCSTR lpszClassName, LPCSTR lpszWindowName, DWORD dwStyle, co
 
 BOOL CWnd::CreateEx(DWORD dwExStyle, LPCSTR lpszClassName, LPCSTR lpszWindowName, DWORD dwStyle,
                     const RECT& rect, CWnd* pParentWnd, UINT nID, void* pContext) {
-    if (mpWidget != nullptr) return FALSE;
+    if (!mfc::gCheckGuiThread("CWnd::CreateEx") || mpWidget != nullptr) return FALSE;
     CREATESTRUCT cs;
     cs.lpCreateParams = pContext;
     cs.hwndParent = pParentWnd ? pParentWnd->m_hWnd : nullptr;
@@ -418,7 +419,7 @@ BOOL CWnd::DestroyWindow() {
 }
 
 BOOL CWnd::DestroyWindowImpl(bool bPostNcDestroySelf) {
-    if (mpWidget == nullptr || mbDestroying) return FALSE;
+    if (mpWidget == nullptr || mbDestroying || !mfc::gCheckGuiThread("CWnd::DestroyWindow")) return FALSE;
     mbDestroying = true;
     // Parents learn first, children clean up first, as window destruction goes.
     std::vector<CWnd*> family{this};
@@ -563,7 +564,7 @@ BOOL mfc::gIsWindow(HWND hWnd) {
 // ---- state
 
 BOOL CWnd::ShowWindow(int nCmdShow) {
-    if (mpWidget == nullptr) return FALSE;
+    if (mpWidget == nullptr || !mfc::gCheckGuiThread("CWnd::ShowWindow")) return FALSE;
     const BOOL wasVisible = mpWidget->isVisible();
     switch (nCmdShow) {
     case SW_HIDE:
@@ -597,7 +598,7 @@ BOOL CWnd::IsWindowVisible() const {
 }
 
 BOOL CWnd::EnableWindow(BOOL bEnable) {
-    if (mpWidget == nullptr) return FALSE;
+    if (mpWidget == nullptr || !mfc::gCheckGuiThread("CWnd::EnableWindow")) return FALSE;
     const BOOL wasDisabled = !mpWidget->isEnabled();
     mpWidget->setEnabled(bEnable != FALSE);
     return wasDisabled;
@@ -614,7 +615,7 @@ BOOL CWnd::IsZoomed() const {
 }
 
 void CWnd::SetWindowText(LPCSTR lpszString) {
-    if (mpWidget == nullptr) return;
+    if (mpWidget == nullptr || !mfc::gCheckGuiThread("CWnd::SetWindowText")) return;
     // A control's text is what it shows; a window's is its title.
     const QString text = mfc::gToQString(lpszString ? lpszString : "");
     if (auto* label = qobject_cast<QLabel*>(mpWidget))
@@ -734,7 +735,7 @@ void CWnd::GetClientRect(LPRECT lpRect) const {
 }
 
 void CWnd::MoveWindow(int x, int y, int nWidth, int nHeight, BOOL bRepaint) {
-    if (mpWidget == nullptr) return;
+    if (mpWidget == nullptr || !mfc::gCheckGuiThread("CWnd::MoveWindow")) return;
     mpWidget->setGeometry(x, y, nWidth, nHeight);
     if (bRepaint) mpWidget->update();
 }
@@ -745,7 +746,7 @@ void CWnd::MoveWindow(LPCRECT lpRect, BOOL bRepaint) {
 }
 
 BOOL CWnd::SetWindowPos(const CWnd*, int x, int y, int cx, int cy, UINT nFlags) {
-    if (mpWidget == nullptr) return FALSE;
+    if (mpWidget == nullptr || !mfc::gCheckGuiThread("CWnd::SetWindowPos")) return FALSE;
     if (!(nFlags & SWP_NOMOVE)) mpWidget->move(x, y);
     if (!(nFlags & SWP_NOSIZE)) mpWidget->resize(cx, cy);
     if (nFlags & SWP_SHOWWINDOW) mpWidget->show();

@@ -1,5 +1,6 @@
 #include "platform/qctrl/Controls.h"
 
+#include "platform/mfc/GuiThread.h"
 #include "platform/mfc/MessageBox.h"
 #include "platform/mfc/QtBridge.h"
 
@@ -103,6 +104,7 @@ INT_PTR TCheckListDialog::DoModal() {
         hook = Hook();
     }
     INT_PTR result = IDCANCEL;
+    if (!mfc::gCheckModalLoop("check-list dialog")) return result;
     if (hook) {
         result = hook(*this);
     } else if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
@@ -234,7 +236,8 @@ bool gSetupExamplesDialog(bool) {
 
 void gConfigureEmailDialog() {
     CWinApp* app = AfxGetApp();
-    if (app == nullptr || qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
+    if (app == nullptr || qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr ||
+        !mfc::gCheckModalLoop("e-mail settings dialog"))
         return;
     CWnd* owner = mfc::gDefaultDialogOwner();
     QDialog dialog(owner ? owner->GetWidget() : nullptr);

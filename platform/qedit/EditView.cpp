@@ -1,6 +1,7 @@
 #include "platform/qedit/EditView.h"
 
 #include "platform/mfc/Frame.h"
+#include "platform/mfc/GuiThread.h"
 #include "platform/mfc/Menu.h"
 #include "platform/mfc/QtBridge.h"
 #include "platform/mfc/StringTable.h"
@@ -424,6 +425,7 @@ void TEditView::OnContextMenu(CWnd*, CPoint pos) {
 // ---- dialogs
 
 bool TEditView::PromptFind(TFindRequest& request) {
+    if (!mfc::gCheckModalLoop("find dialog")) return false;
     QDialog dialog(GetWidget());
     dialog.setWindowTitle(request.replace ? "Replace" : "Find");
     auto* form = new QFormLayout;

@@ -1,6 +1,7 @@
 #include "platform/qedit/Printing.h"
 
 #include "platform/mfc/Document.h"
+#include "platform/mfc/GuiThread.h"
 #include "platform/qedit/EditView.h"
 #include "platform/qedit/TextBuffer.h"
 #include "platform/qedit/TextEditWidget.h"
@@ -91,6 +92,7 @@ private:
 };
 
 bool Ask(TePrintDialog kind, QPrinter& printer, const std::function<void(QPrinter&)>& render) {
+    if (!mfc::gCheckModalLoop("print dialog")) return false;
     if (Hook()) return Hook()(kind, printer, render);
     switch (kind) {
     case TePrintDialog::Setup: {

@@ -83,6 +83,56 @@ TEST_P(ShellEndToEndTest, F5RunsTheOpenNetlistToFinishedWithItsLogAndARestartLis
 
 INSTANTIATE_TEST_SUITE_P(Engines, ShellEndToEndTest, ::testing::Values(0, 1));
 
+// F5 on an empty netlist: the simulator's error ends the job failed as its engine says (the
+// in-process engine shows the error in a box, which the recorder takes on the GUI thread only),
+// the stage is not the simulator's last, and the window still closes and stores the job.
+TEST_P(ShellEndToEndTest, F5OnAnEmptyNetlistFailsItsJobAndTheWindowStillCloses) {
+    ASSERT_TRUE(Start());
+    mpApp->CWinApp::WriteProfileInt("SimulationOptions", "EngineType", GetParam());
+    const fs::path netlist = mFolder / "empty.sp";
+    std::ofstream(netlist).close();
+    ASSERT_NE(mpApp->CWinApp::OpenDocumentFile(netlist.string().c_str()), nullptr);
+
+    PressF5();
+    ASSERT_EQ(Jobs().size(), 1u);
+    TSimStruct* job = Jobs().front();
+    ASSERT_TRUE(WaitFor([&] { return job->meState.load() == SimStateFinished || job->meState.load() == SimStateFailed; }));
+    EXPECT_EQ(job->meState.load(), SimStateFailed);
+    // In process, an error that comes while the run goes on is shown in a box; one that comes
+    // after it ended takes the common failure report, whose stage says so.
+    const std::string stage = job->msStatusText.GetString();
+    if (GetParam() == 0 && stage != "Simulation failed") {
+        ASSERT_TRUE(WaitFor([&] { return !mpBoxes->mTexts.empty(); })) << stage;
+        EXPECT_NE(mpBoxes->mTexts.front().find("empty"), std::string::npos) << mpBoxes->mTexts.front();
+    }
+    EXPECT_NE(stage, "Loading circuit");
+
+    Close(false);
+    EXPECT_EQ(mpApp, nullptr) << "the window closed";
+    ASSERT_TRUE(Start());
+    ASSERT_EQ(Jobs().size(), 1u);
+    EXPECT_EQ(Jobs().front()->meState.load(), SimStateFailed);
+}
+
+class ShellCompileTest : public ShellEndToEndTest {};
+
+// F5 on a Verilog-A source compiles it in process: the job ends, and whatever the compiler says
+// reaches the user on the GUI thread.
+TEST_F(ShellCompileTest, F5OnAVerilogASourceEndsItsCompileJob) {
+    ASSERT_TRUE(Start());
+    const fs::path source = mFolder / "res.va";
+    std::ofstream(source) << "`include \"disciplines.vams\"\nmodule res(p, n);\n  inout p, n;\n  electrical p, n;\n"
+                             "  parameter real r = 1k;\n  analog I(p, n) <+ V(p, n) / r;\nendmodule\n";
+    ASSERT_NE(mpApp->CWinApp::OpenDocumentFile(source.string().c_str()), nullptr);
+    PressF5();
+    ASSERT_EQ(Jobs().size(), 1u);
+    TSimStruct* job = Jobs().front();
+    EXPECT_EQ(job->mnKind, 2u);
+    ASSERT_TRUE(WaitFor([&] { return job->meState.load() == SimStateFinished || job->meState.load() == SimStateFailed; }));
+    test::gFlushDeletes();
+}
+
+
 class ShellStatusViewTest : public ShellEndToEndTest {};
 
 // Each start brings the status view to the front; one the user has open stays open.
@@ -193,6 +243,59 @@ TEST_F(ShellServerTest, APeerPreparesStartsQueriesAndHasAFileShown) {
         while (pos) open.push_back(docTemplate->GetNextDoc(pos)->GetPathName().GetString());
     }
     EXPECT_NE(std::find(open.begin(), open.end(), netlist.string()), open.end()) << ::testing::PrintToString(open);
+}
+
+} // namespace
+
+namespace {
+
+using namespace testshell;
+
+class ShellShowTest : public ShellFixture {
+protected:
+    std::vector<CDocument*> OpenDocuments() {
+        std::vector<CDocument*> open;
+        for (CDocTemplate* docTemplate : mpApp->GetOwnTemplates())
+            for (POSITION pos = docTemplate->GetFirstDocPosition(); pos;)
+                open.push_back(docTemplate->GetNextDoc(pos));
+        return open;
+    }
+    CDocument* DocumentOf(const fs::path& path) {
+        for (CDocument* document : OpenDocuments())
+            if (fs::path(document->GetPathName().GetString()) == path) return document;
+        return nullptr;
+    }
+};
+
+// Paths are compared as the file system compares them: another letter case names another file,
+// whose editor (with its unsaved change) is left alone, and the failed open names its path; a
+// link to the open file names the same file, whose editor is closed and opened from disk.
+TEST_F(ShellShowTest, AShowRequestClosesOnlyAnEditorOfTheSameFile) {
+    if (!fs::exists("/usr/bin/curl")) GTEST_SKIP() << "no curl";
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(WaitFor([&] { return mpApp->GetServer()->IsServerListening(); }));
+    const QString show = QString("http://127.0.0.1:%1/?show").arg(mpApp->GetServer()->GetServerPort());
+    fs::create_directories(mFolder / "dir");
+    const fs::path file = mFolder / "dir" / "net.sp";
+    std::ofstream(file) << "* on disk\nR1 1 0 1k\n.end\n";
+    ASSERT_NE(mpApp->CWinApp::OpenDocumentFile(file.string().c_str()), nullptr);
+    ASSERT_NE(DocumentOf(file), nullptr);
+    DocumentOf(file)->SetModifiedFlag(TRUE);
+
+    const fs::path other = mFolder / "Dir" / "Net.sp";
+    Curl({"--data-binary", QString::fromStdString("file=" + other.string() + "\n"), show});
+    ASSERT_TRUE(WaitFor([&] { return !mpBoxes->mTexts.empty(); }));
+    EXPECT_NE(mpBoxes->mTexts.front().find(other.string()), std::string::npos) << mpBoxes->mTexts.front();
+    ASSERT_NE(DocumentOf(file), nullptr) << "the editor of another file stays";
+    EXPECT_TRUE(DocumentOf(file)->IsModified());
+
+    const fs::path link = mFolder / "link.sp";
+    fs::create_symlink(file, link);
+    Curl({"--data-binary", QString::fromStdString("file=" + link.string() + "\n"), show});
+    ASSERT_TRUE(WaitFor([&] { return DocumentOf(file) == nullptr || !DocumentOf(file)->IsModified(); }));
+    EXPECT_EQ(DocumentOf(file), nullptr) << "the editor of the same file is closed";
+    EXPECT_NE(DocumentOf(link), nullptr) << "and the file opened from disk";
+    EXPECT_EQ(mpBoxes->mTexts.size(), 1u);
 }
 
 } // namespace

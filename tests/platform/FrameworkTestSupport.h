@@ -4,11 +4,14 @@
 #pragma once
 
 #include "platform/mfc/FileDialog.h"
+#include "platform/mfc/GuiThread.h"
 #include "platform/mfc/MessageBox.h"
 #include "platform/mfc/WinApp.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +21,14 @@
 
 namespace test {
 
+// A window, dialog or box asked for off the GUI thread fails the test that asked, wherever the
+// call comes from: the program would crash or hang there.
+inline void gFailWindowsOffTheGuiThread() {
+    mfc::gSetWrongThreadHandler([](const std::string& fault) { ADD_FAILURE() << fault; });
+}
+
 inline QApplication* gEnsureQtApplication() {
+    gFailWindowsOffTheGuiThread();
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
         mfc::gInstallMessagePump(); // other tests may have taken the layer's hooks
         return app;
@@ -52,6 +62,9 @@ class TMessageBoxRecorder {
 public:
     TMessageBoxRecorder() {
         mPrevious = mfc::gSetMessageBoxHook([this](const CString& text, const CString&, UINT type) {
+            // The framework posts a box asked for elsewhere; one that reaches here off the GUI
+            // thread is the framework's own fault.
+            if (!mfc::gIsGuiThread()) ADD_FAILURE() << "message box off the GUI thread: " << text.GetString();
             mTexts.push_back(text.GetString());
             mTypes.push_back(type);
             if (mAnswers.empty()) return mfc::gDefaultMessageBoxResult(type);

@@ -1,0 +1,176 @@
+// Windows and boxes belong to the GUI thread: a notice asked for on another thread, or while the
+// GUI thread serves a message that another thread sent and waits on, comes later on the GUI thread
+// and the caller goes on with the default answer; a question there, a window or a modal dialog is
+// refused and reported. A real box is a top-level window of the class "#32770" that others find.
+#include "platform/mfc/Dialog.h"
+#include "platform/mfc/GuiThread.h"
+#include "platform/mfc/MessageBox.h"
+#include "platform/mfc/Wnd.h"
+#include "platform/win/Bus.h"
+#include "platform/win/Messages.h"
+#include "tests/platform/FrameworkTestSupport.h"
+#include "tests/support/Patience.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Collects what the framework reports instead of failing the test; restores the handler after.
+class TFaults {
+public:
+    TFaults() {
+        mPrevious = mfc::gSetWrongThreadHandler([this](const std::string& fault) {
+            std::lock_guard<std::mutex> guard(mMutex);
+            mFaults.push_back(fault);
+        });
+    }
+    ~TFaults() { mfc::gSetWrongThreadHandler(std::move(mPrevious)); }
+    std::vector<std::string> Get() {
+        std::lock_guard<std::mutex> guard(mMutex);
+        return mFaults;
+    }
+
+private:
+    std::mutex mMutex;
+    std::vector<std::string> mFaults;
+    mfc::TWrongThreadHandler mPrevious;
+};
+
+// Each box the hook answers, with whether it was answered on the GUI thread.
+class TBoxes {
+public:
+    TBoxes() {
+        mPrevious = mfc::gSetMessageBoxHook([this](const CString& text, const CString&, UINT type) {
+            std::lock_guard<std::mutex> guard(mMutex);
+            mBoxes.push_back({text.GetString(), mfc::gIsGuiThread()});
+            return mfc::gDefaultMessageBoxResult(type) == IDOK ? IDOK : IDNO;
+        });
+    }
+    ~TBoxes() { mfc::gSetMessageBoxHook(std::move(mPrevious)); }
+    std::vector<std::pair<std::string, bool>> Get() {
+        std::lock_guard<std::mutex> guard(mMutex);
+        return mBoxes;
+    }
+
+private:
+    std::mutex mMutex;
+    std::vector<std::pair<std::string, bool>> mBoxes;
+    mfc::TMessageBoxHook mPrevious;
+};
+
+class GuiThreadTest : public ::testing::Test {
+protected:
+    void SetUp() override { test::gEnsureQtApplication(); }
+    static bool WaitFor(const std::function<bool()>& predicate) {
+        return QTest::qWaitFor(predicate, testsupport::kPatienceMs);
+    }
+};
+
+TEST_F(GuiThreadTest, ANoticeFromAnotherThreadComesLaterOnTheGuiThreadAndAQuestionIsRefused) {
+    TFaults faults;
+    TBoxes boxes;
+    int notice = 0;
+    int question = 0;
+    std::thread worker([&] {
+        notice = AfxMessageBox("Simulation failed", MB_OK | MB_ICONERROR);
+        question = AfxMessageBox("Stop it?", MB_YESNO | MB_DEFBUTTON2);
+    });
+    worker.join(); // it waited for nobody
+    EXPECT_EQ(notice, IDOK);
+    EXPECT_EQ(question, IDNO) << "the default button";
+    EXPECT_TRUE(boxes.Get().empty()) << "nothing shown on the worker";
+    ASSERT_TRUE(WaitFor([&] { return !boxes.Get().empty(); }));
+    QCoreApplication::processEvents();
+    const auto shown = boxes.Get();
+    ASSERT_EQ(shown.size(), 1u) << "the question is not asked later";
+    EXPECT_EQ(shown[0], std::make_pair(std::string("Simulation failed"), true));
+    const auto reported = faults.Get();
+    ASSERT_EQ(reported.size(), 2u);
+    EXPECT_NE(reported[0].find("off the GUI thread"), std::string::npos) << reported[0];
+}
+
+// The GUI thread's window serves a message another thread sent, as the command server's requests
+// come: the handler's notice follows after the answer, its question and its dialog are refused.
+TEST_F(GuiThreadTest, AHandlerOfASentMessageAnswersWithoutWaitingForAPerson) {
+    TFaults faults;
+    TBoxes boxes;
+    struct TTarget : win::TWindowTarget {
+        LRESULT WindowProc(UINT message, WPARAM, LPARAM) override {
+            if (message != WM_APP + 7) return 0;
+            servedInSend = InSendMessage() != FALSE;
+            notice = AfxMessageBox("Can't open file", MB_OK | MB_ICONERROR);
+            question = AfxMessageBox("Save?", MB_YESNO);
+            CDialog dialog(0u);
+            modal = dialog.DoModal();
+            noticesSoFar = boxes->Get().size();
+            return 202;
+        }
+        TBoxes* boxes = nullptr;
+        bool servedInSend = false;
+        int notice = 0, question = 0;
+        INT_PTR modal = 0;
+        std::size_t noticesSoFar = 99;
+    } target;
+    target.boxes = &boxes;
+    const HWND hWnd = win::gRegisterWindow(&target, false);
+    std::atomic<LRESULT> result{0};
+    std::thread peer([&] { result = SendMessage(hWnd, WM_APP + 7, 0, 0); });
+    ASSERT_TRUE(WaitFor([&] { return result.load() != 0; }));
+    peer.join();
+    EXPECT_EQ(result.load(), 202);
+    EXPECT_TRUE(target.servedInSend);
+    EXPECT_FALSE(InSendMessage()) << "only while the handler runs";
+    EXPECT_EQ(target.notice, IDOK);
+    EXPECT_EQ(target.question, IDYES);
+    EXPECT_EQ(target.modal, -1);
+    EXPECT_EQ(target.noticesSoFar, 0u) << "the notice waits until the handler has returned";
+    ASSERT_TRUE(WaitFor([&] { return boxes.Get().size() == 1; }));
+    EXPECT_EQ(boxes.Get()[0], std::make_pair(std::string("Can't open file"), true));
+    const auto reported = faults.Get();
+    ASSERT_EQ(reported.size(), 2u) << "the question and the dialog";
+    for (const std::string& r : reported)
+        EXPECT_NE(r.find("while another thread waits"), std::string::npos) << r;
+    win::gUnregisterWindow(hWnd);
+}
+
+TEST_F(GuiThreadTest, AWindowAskedForOnAnotherThreadIsNotMade) {
+    TFaults faults;
+    CWnd window;
+    BOOL created = TRUE;
+    std::thread worker([&] { created = window.CreateEx(0, nullptr, "off", WS_POPUP, CRect(0, 0, 10, 10), nullptr, 0); });
+    worker.join();
+    EXPECT_FALSE(created);
+    EXPECT_EQ(window.GetWidget(), nullptr);
+    ASSERT_EQ(faults.Get().size(), 1u);
+    EXPECT_NE(faults.Get()[0].find("CWnd::CreateEx"), std::string::npos) << faults.Get()[0];
+}
+
+// Without a hook the box is a real one: listed among the top-level windows with its caption while
+// it waits, and closed by WM_CLOSE as a person's click on its close button would.
+TEST_F(GuiThreadTest, ARealBoxIsATopLevelWindowThatOthersFindAndClose) {
+    const auto previous = mfc::gSetMessageBoxHook({});
+    HWND found = nullptr;
+    QTimer::singleShot(0, [&] {
+        for (const win::TBusWindow& w : win::gBusWindows())
+            if (w.className == u"#32770" && w.title == u"Varkon check" && w.bVisible) found = w.hWnd;
+        if (found) PostMessage(found, WM_CLOSE, 0, 0);
+    });
+    const int answer = mfc::gMessageBox(nullptr, "Is it listed?", "Varkon check", MB_OKCANCEL);
+    mfc::gSetMessageBoxHook(previous);
+    EXPECT_NE(found, nullptr);
+    EXPECT_EQ(answer, IDCANCEL) << "closed without a button";
+    EXPECT_FALSE(IsWindow(found)) << "gone with the box";
+}
+
+} // namespace
