@@ -25,6 +25,8 @@ const char* const kLibraryNames[] = {"libngspice.so.0", "libngspice.so"};
 constexpr int kHaltAttempts = 5;
 // More circuits than any netlist's control block loads with "source".
 constexpr int kMaxCircuits = 100;
+// The lines after an error line ending in ":" that belong to it: the offending line and the reason.
+constexpr int kMaxJoinedErrorLines = 3;
 // How often (every 0.1 ms) to look whether a background thread that reported its end has left
 // ngspice's code.
 constexpr int kThreadExitPolls = 20000;
@@ -310,6 +312,7 @@ TNgspice::TEvents TNgspice::TakeEvents() {
 void TNgspice::OnOutput(const char* text) {
     std::string line = text;
     bool error = false;
+    const bool stderrLine = line.compare(0, 7, "stderr ") == 0;
     if (line.compare(0, 7, "stdout ") == 0) {
         line.erase(0, 7);
         // ngspice's note that the next command joined the last background thread.
@@ -323,7 +326,18 @@ void TNgspice::OnOutput(const char* text) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.pop_back();
     std::lock_guard<std::mutex> guard(mLock);
-    if (error) mEvents.mErrors.push_back(line);
+    if (error) {
+        mEvents.mErrors.push_back(line);
+        // "Error on line 2 or its substitute:" gives its reason on the error lines after it.
+        const std::size_t end = line.find_last_not_of(' ');
+        mnErrorLinesToJoin = end != std::string::npos && line[end] == ':' ? kMaxJoinedErrorLines : 0;
+    } else if (stderrLine && mnErrorLinesToJoin > 0 && !mEvents.mErrors.empty()) {
+        --mnErrorLinesToJoin;
+        const std::size_t end = line.find_last_not_of(' ');
+        mEvents.mErrors.back() += "\n" + line.substr(0, end == std::string::npos ? 0 : end + 1);
+    } else {
+        mnErrorLinesToJoin = 0;
+    }
     mEvents.mOutput.push_back(std::move(line));
 }
 

@@ -27,7 +27,8 @@ class __attribute__((visibility("default"))) TNgspice {
 public:
     struct TEvents {
         std::vector<std::string> mOutput; // lines, without ngspice's "stdout "/"stderr " marks
-        std::vector<std::string> mErrors; // the lines among them that ngspice marks as errors
+        // The lines among them that ngspice marks as errors, each with the lines of its reason.
+        std::vector<std::string> mErrors;
         std::vector<std::string> mStatus; // status texts ("tran: 45.2%", "--ready--")
         int mnNodeCount = -1;             // from the vectors of the first analysis, -1 before it
         bool mbExited = false;            // ngspice asked to be unloaded
@@ -112,10 +113,11 @@ private:
     std::mutex mHoldLock; // guards mbHeld; held through Acquire and Release
     bool mbHeld = false;
 
-    mutable std::mutex mLock; // guards mEvents, mbBackground, mnThread
+    mutable std::mutex mLock; // guards mEvents, mbBackground, mnErrorLinesToJoin, mnThread
     std::condition_variable mEnded;
     TEvents mEvents;
     bool mbBackground = false;
+    int mnErrorLinesToJoin = 0; // lines still to add to the last error
     long mnThread = 0; // the kernel id of the last background thread
     std::atomic<bool> mbDead{false};
 };

@@ -554,7 +554,9 @@ void TSimulation::Pump(TNgspice& engine) {
 int TSimulation::Fail(const std::string& text) {
     LogLine("Error: " + text);
     LogLine("Simulation failed: " + Now());
-    FlushReports(true);
+    // The status view shows the failure, not the stage the run failed in.
+    SetText("Progress", "");
+    SetStage("Simulation failed");
     if (!mClient.Message(Utf8Safe(text)) && mLog.is_open())
         mLog << "Warning: the failure did not reach the job-data server: " << mClient.GetLastError()
              << '\n';
