@@ -173,6 +173,16 @@ void Count(char letter, TElementCounts& counts) {
 
 } // namespace
 
+std::string gFoldControlLine(const std::string& line) {
+    // ngspice's own list; each is a prefix, in any case.
+    static const char* const kept[] = {"write", "wrdata", ".lib",  ".inc",   "codemodel", "osdi",
+                                       "echo",  "shell",  "source", "cd ",   "load",      "setcs"};
+    const std::string lower = Lower(line);
+    for (const char* prefix : kept)
+        if (lower.compare(0, std::strlen(prefix), prefix) == 0) return line;
+    return lower;
+}
+
 std::string gFolderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -245,7 +255,7 @@ bool TNetlist::Read(const std::string& path, std::string& error) {
         if (inControl && lower[0] != '.' && lower.compare(0, 4, "pre_") != 0) {
             const std::string word = lower.substr(0, lower.find_first_of(" \t"));
             if (controlAnalysis.empty() && IsAnalysis(word)) controlAnalysis = word;
-            mControl.push_back(trimmed);
+            mControl.push_back(gFoldControlLine(trimmed));
             mLines.push_back("*");
             continue;
         }

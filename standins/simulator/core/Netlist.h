@@ -33,8 +33,8 @@ struct TNetlist {
     // the commands of ".control" blocks blanked to "*" but for "pre_" commands, which ngspice
     // runs while it reads the circuit.
     std::vector<std::string> mLines;
-    // The commands of the ".control" blocks, in order: the run gives them to ngspice one by one,
-    // on its background thread, once the circuit is read.
+    // The commands of the ".control" blocks, in order and folded as ngspice folds them: the run
+    // gives them to ngspice one by one, on its background thread, once the circuit is read.
     std::vector<std::string> mControl;
     std::map<std::string, std::string> mSteering;
     // Included files as host paths, each once, in the order first met (nested ones too).
@@ -53,6 +53,11 @@ struct TNetlist {
     // The steering value of `key`, or `fallback`.
     std::string Steering(const std::string& key, const std::string& fallback = std::string()) const;
 };
+
+// A control line as ngspice reads it from a netlist file: in lower case, unless it begins with one
+// of the commands whose words ngspice keeps as written (echo, file names, shell commands). Quoted
+// text is folded too, as ngspice does.
+std::string gFoldControlLine(const std::string& line);
 
 // The folder part of a host path ("." for a bare name) and the file name without its extension.
 std::string gFolderOf(const std::string& path);
