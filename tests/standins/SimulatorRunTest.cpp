@@ -320,6 +320,7 @@ TEST_F(SimulatorRunTest, PauseAndStopReachARunningAnalysis) {
             EXPECT_EQ(Count(log, "No. of Data Rows : 400008"), 1)
                 << "halting and resuming lost no step, and the analysis ran once\n"
                 << text;
+            EXPECT_EQ(Count(log, "Reference value"), 0) << "where the analysis got to is progress";
             ++job;
         }
         {

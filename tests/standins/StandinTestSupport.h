@@ -285,7 +285,7 @@ inline std::vector<std::string> NgspicePrintedLines(const std::string& output) {
     std::vector<std::string> lines;
     std::istringstream in(output);
     for (std::string line; std::getline(in, line);) {
-        line = std::regex_replace(line, std::regex("[ \t\r]+"), " ");
+        line = std::regex_replace(line, std::regex("[ \\t\\r\\f]+"), " ");
         line = std::regex_replace(line, std::regex("^ | $"), "");
         if (!std::regex_search(line, skipped)) lines.push_back(line);
     }
@@ -297,7 +297,7 @@ inline std::vector<std::string> MissingLines(const std::vector<std::string>& exp
     std::set<std::string> have;
     std::istringstream in(log);
     for (std::string line; std::getline(in, line);) {
-        line = std::regex_replace(line, std::regex("[ \t\r]+"), " ");
+        line = std::regex_replace(line, std::regex("[ \\t\\r\\f]+"), " ");
         have.insert(std::regex_replace(line, std::regex("^ | $"), ""));
     }
     std::vector<std::string> missing;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <dlfcn.h>
+#include <malloc.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -19,6 +20,7 @@ using TCirc = int (*)(char**);
 using TCommand = int (*)(char*);
 using TCurPlot = char* (*)();
 using TAllVecs = char** (*)(char*);
+using TAllPlots = char** (*)();
 
 const char* const kLibraryNames[] = {"libngspice.so.0", "libngspice.so"};
 // Each "bg_halt" waits up to a second for the background thread.
@@ -70,8 +72,13 @@ struct TNgspiceTrampolines {
         static_cast<TNgspice*>(user)->OnExit();
         return 0;
     }
+    static int Data(pvecvaluesall values, int, int, void* user) {
+        if (values) static_cast<TNgspice*>(user)->OnPoint(values);
+        return 0;
+    }
     static int InitData(pvecinfoall info, int, void* user) {
         if (!info) return 0;
+        static_cast<TNgspice*>(user)->OnAnalysis(info->type);
         int nodes = 0;
         for (int i = 0; i < info->veccount; ++i) {
             const char* name = info->vecs[i] ? info->vecs[i]->vecname : nullptr;
@@ -120,6 +127,7 @@ void TNgspice::Release() {
     // A copy that cannot be put back goes; the next run loads a fresh one. A copy whose thread
     // does not stop stays, since its code cannot be taken from under the thread.
     if ((mbDirty || mbDead) && !Reset() && !IsRunning()) Unload();
+    mpSink = nullptr;
     mbHeld = false;
 }
 
@@ -138,7 +146,8 @@ bool TNgspice::Load(std::string& error) {
     mpCommand = dlsym(mpLibrary, "ngSpice_Command");
     mpCurrentPlot = dlsym(mpLibrary, "ngSpice_CurPlot");
     mpAllVectors = dlsym(mpLibrary, "ngSpice_AllVecs");
-    if (!mpInit || !mpCircuit || !mpCommand || !mpCurrentPlot || !mpAllVectors) {
+    mpAllPlots = dlsym(mpLibrary, "ngSpice_AllPlots");
+    if (!mpInit || !mpCircuit || !mpCommand || !mpCurrentPlot || !mpAllVectors || !mpAllPlots) {
         error = "the ngspice library lacks its entry points";
         dlclose(mpLibrary);
         mpLibrary = nullptr;
@@ -153,7 +162,7 @@ bool TNgspice::Load(std::string& error) {
     }
     reinterpret_cast<TInit>(mpInit)(&TNgspiceTrampolines::SendCharText,
                                     &TNgspiceTrampolines::SendStatText, &TNgspiceTrampolines::Exit,
-                                    nullptr, &TNgspiceTrampolines::InitData,
+                                    &TNgspiceTrampolines::Data, &TNgspiceTrampolines::InitData,
                                     &TNgspiceTrampolines::BackgroundRunning, this);
     mGreeting = TakeEvents().mOutput;
     mBaseline = Snapshot();
@@ -175,7 +184,7 @@ void TNgspice::Unload() {
     AwaitThreadExit();
     dlclose(mpLibrary);
     mpLibrary = nullptr;
-    mpInit = mpCircuit = mpCommand = mpCurrentPlot = mpAllVectors = nullptr;
+    mpInit = mpCircuit = mpCommand = mpCurrentPlot = mpAllVectors = mpAllPlots = nullptr;
     TakeEvents();
 }
 
@@ -208,6 +217,9 @@ bool TNgspice::Reset() {
     if (!msSeed.empty()) Command(("setseed " + msSeed).c_str());
     const bool clean = !mbDead && Snapshot() == mBaseline;
     TakeEvents();
+    // The plots' memory goes back to the system, not only to the allocator: in the library form
+    // the process lives on after the run.
+    malloc_trim(0);
     mbDirty = !clean;
     return clean;
 }
@@ -300,6 +312,15 @@ std::string TNgspice::GetCurrentPlot() const {
     return plot ? plot : "";
 }
 
+std::vector<std::string> TNgspice::GetPlots() const {
+    std::vector<std::string> plots;
+    if (!mpLibrary || mbDead) return plots;
+    if (char** names = reinterpret_cast<TAllPlots>(mpAllPlots)())
+        for (; *names; ++names)
+            plots.emplace_back(*names);
+    return plots;
+}
+
 TNgspice::TEvents TNgspice::TakeEvents() {
     std::lock_guard<std::mutex> guard(mLock);
     TEvents events = std::move(mEvents);
@@ -349,6 +370,22 @@ void TNgspice::OnStatus(const char* text) {
 void TNgspice::OnNodeCount(int count) {
     std::lock_guard<std::mutex> guard(mLock);
     if (mEvents.mnNodeCount < 0) mEvents.mnNodeCount = count;
+}
+
+void TNgspice::OnAnalysis(const char* type) {
+    if (TDataSink* sink = mpSink.load()) sink->OnAnalysis(type ? type : "");
+}
+
+void TNgspice::OnPoint(const void* data) {
+    TDataSink* sink = mpSink.load();
+    if (!sink) return;
+    const auto* values = static_cast<const vecvaluesall*>(data);
+    mPoint.resize(static_cast<std::size_t>(std::max(values->veccount, 0)));
+    for (std::size_t i = 0; i < mPoint.size(); ++i) {
+        const vecvalues* v = values->vecsa[i];
+        mPoint[i] = {v->name, v->creal, v->cimag, v->is_scale, v->is_complex};
+    }
+    sink->OnPoint(mPoint);
 }
 
 void TNgspice::OnExit() {

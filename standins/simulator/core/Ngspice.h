@@ -23,6 +23,24 @@
 
 namespace standin {
 
+// Takes an analysis's vectors point by point as ngspice computes them, on ngspice's background
+// thread.
+class TDataSink {
+public:
+    struct TValue {
+        const char* mpName;
+        double mdReal;
+        double mdImaginary;
+        bool mbScale;
+        bool mbComplex;
+    };
+    virtual ~TDataSink() = default;
+    // A new analysis begins; `type` is its plot's name ("tran1", "ac2", "op1").
+    virtual void OnAnalysis(const std::string& type) = 0;
+    // One point: every vector the analysis keeps, in ngspice's order.
+    virtual void OnPoint(const std::vector<TValue>& values) = 0;
+};
+
 class __attribute__((visibility("default"))) TNgspice {
 public:
     struct TEvents {
@@ -65,6 +83,11 @@ public:
     void PrintAllVectors() { Command("print all"); }
     // The name of the current plot ("tran1", "op1"; "const" when no analysis produced one).
     std::string GetCurrentPlot() const;
+    // The names of all plots, the latest first.
+    std::vector<std::string> GetPlots() const;
+
+    // Where the points of the analyses go; null for nowhere. Set only while nothing runs.
+    void SetDataSink(TDataSink* sink) { mpSink = sink; }
 
     TEvents TakeEvents();
     static std::string gGetVersion();
@@ -96,6 +119,8 @@ private:
     void OnOutput(const char* text);
     void OnStatus(const char* text);
     void OnNodeCount(int count);
+    void OnAnalysis(const char* type);
+    void OnPoint(const void* values);
     void OnExit();
     void OnBackgroundRunning(bool running);
 
@@ -105,6 +130,7 @@ private:
     void* mpCommand = nullptr;
     void* mpCurrentPlot = nullptr;
     void* mpAllVectors = nullptr;
+    void* mpAllPlots = nullptr;
     TState mBaseline;
     std::vector<std::string> mGreeting;
     std::string msSeed; // the random seed of a fresh copy, empty when it has none
@@ -120,6 +146,8 @@ private:
     int mnErrorLinesToJoin = 0; // lines still to add to the last error
     long mnThread = 0; // the kernel id of the last background thread
     std::atomic<bool> mbDead{false};
+    std::atomic<TDataSink*> mpSink{nullptr};
+    std::vector<TDataSink::TValue> mPoint; // the background thread's, reused for every point
 };
 
 } // namespace standin
