@@ -23,6 +23,7 @@ TEST_F(SimulatorNgspiceParityTest, ExamplesPrintWhatNgspicePrints) {
         {"rc_tran_print_meas.sp", {"Index time v(out) v1#branch", "vpeak = 9.933375e-01 at= 1.500100e-05"}},
         {"rc_print_after_control.sp", {"Index frequency vdb(out) vp(out)", "15 1.000000e+06 -1.60722e+01 -1.41297e+00"}},
         {"rc_fourier_plot.sp", {"Fourier analysis for v(out):", "Legend: + = v(out)"}},
+        {"xspice_gain.sp", {"vmax = 2.599613e+00 at= 2.528000e-04"}},
     };
     std::uint64_t job = 1;
     for (const auto& c : cases) {
@@ -38,6 +39,7 @@ TEST_F(SimulatorNgspiceParityTest, ExamplesPrintWhatNgspicePrints) {
         ASSERT_TRUE(server.WaitForSignal(job++));
         const std::string log = ReadFile(mFolder / ("db/" + std::filesystem::path(c.example).stem().string() + ".log"));
         EXPECT_EQ(Joined(MissingLines(reference, log)), "") << log;
+        EXPECT_EQ(log.find("initialization file"), std::string::npos) << "ngspice's standard initialisation ran";
     }
 }
 
