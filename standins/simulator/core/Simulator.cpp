@@ -609,12 +609,11 @@ bool TSimulation::Wait(int milliseconds) {
 void TSimulation::Pump(TNgspice& engine) {
     TNgspice::TEvents events = engine.TakeEvents();
     for (const std::string& line : events.mOutput) {
-        // ngspice's note of where a long transient has got to is progress, not a log line.
+        // ngspice's note of where a long transient has got to is progress, which its status
+        // texts report already ("tran: 45.2%"), not a log line.
         if (const std::size_t at = line.find_first_not_of(' ');
-            at != std::string::npos && line.compare(at, 15, "Reference value") == 0) {
-            SetText("Progress", line.substr(at));
+            at != std::string::npos && line.compare(at, 15, "Reference value") == 0)
             continue;
-        }
         LogLine(line);
         double temperature = 0;
         if (ParseTemperature(line, temperature) && temperature != mdTemperature) {
