@@ -27,8 +27,12 @@ TEST(NetlistTest, TheVectorsTheOutputLinesNeed) {
         {".tran 1n 1u\n.print tran 'v(a)*2'\n", false, {}},
         {".tran 1n 1u\n.meas tran y param='x*2'\n", false, {}},
         {".tran 1n 1u\n.subckt s a\nr1 a 0 1\n.ends\n.control\nprint v(a)\n.endc\n", false, {}},
+        {".tran 1n 1u\n.print tran v(out)\n.include models.inc\n", true, {"v(out)"}},
+        {".tran 1n 1u\n.print tran v(out)\n.include measures.inc\n", false, {}},
     };
     testsupport::TTempFolder folder;
+    std::ofstream(folder / "models.inc") << ".model d1 d\n";
+    std::ofstream(folder / "measures.inc") << "* more\n.MEAS tran x FIND v(a) AT=1n\n";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lines);
         const std::string path = folder / "n.sp";

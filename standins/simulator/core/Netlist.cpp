@@ -349,6 +349,19 @@ bool TNetlist::GetOutputVectors(std::vector<std::string>& vectors) const {
             add(token);
         }
     }
+    // ngspice reads the included files' lines as its own; what they would need is not looked into.
+    for (const std::string& include : mIncludes) {
+        std::vector<std::string> lines;
+        std::string ignored;
+        if (!ReadLines(include, lines, ignored)) continue;
+        for (const std::string& line : lines) {
+            const std::string lower = Lower(Trim(line));
+            const std::string word = lower.substr(0, lower.find_first_of(" \t"));
+            if (word == ".print" || word == ".plot" || word == ".four" || word == ".meas" ||
+                word == ".measure" || word == ".op" || word == ".tf")
+                return false;
+        }
+    }
     return requested;
 }
 
