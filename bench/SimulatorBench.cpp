@@ -61,16 +61,22 @@ std::string Example(const std::string& name) {
     return path.string();
 }
 
-// The least peak of each benchmark's runs, in KiB.
-std::map<std::string, long>& Peaks() {
-    static std::map<std::string, long> peaks;
-    return peaks;
+// The least peak (KiB) and the least processor time (user and system, seconds) of each side's
+// runs: the processor time, unlike the real time, does not grow while the child waits for a
+// processor on a loaded machine.
+struct TLeast {
+    long peakKb = 0;
+    double cpuSeconds = 0;
+};
+std::map<std::string, TLeast>& Least() {
+    static std::map<std::string, TLeast> least;
+    return least;
 }
 
 // Runs the program to its end, its output into a file; false when it did not exit with one of
 // the codes allowed.
 bool RunChild(const std::vector<std::string>& arguments, std::vector<int> allowed, long& peakKb,
-              double& seconds) {
+              double& seconds, double& cpuSeconds) {
     std::vector<char*> argv;
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -91,25 +97,31 @@ bool RunChild(const std::vector<std::string>& arguments, std::vector<int> allowe
     }
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     peakKb = usage.ru_maxrss;
+    const auto toSeconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    cpuSeconds = toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime);
     return WIFEXITED(status) && std::find(allowed.begin(), allowed.end(), WEXITSTATUS(status)) != allowed.end();
 }
 
 void Measure(benchmark::State& state, const std::string& key, const std::vector<std::string>& arguments,
              std::vector<int> allowed) {
-    long least = 0;
+    TLeast least;
     for (auto _ : state) {
         long peak = 0;
         double seconds = 0;
-        if (!RunChild(arguments, allowed, peak, seconds)) {
+        double cpu = 0;
+        if (!RunChild(arguments, allowed, peak, seconds, cpu)) {
             state.SkipWithError(("the run failed: " + arguments[0]).c_str());
             return;
         }
         state.SetIterationTime(seconds);
-        least = least == 0 ? peak : std::min(least, peak);
+        least.peakKb = least.peakKb == 0 ? peak : std::min(least.peakKb, peak);
+        least.cpuSeconds = least.cpuSeconds == 0 ? cpu : std::min(least.cpuSeconds, cpu);
     }
-    long& kept = Peaks()[key];
-    kept = kept == 0 ? least : std::min(kept, least);
-    state.counters["peak_MiB"] = static_cast<double>(least) / 1024.0;
+    TLeast& kept = Least()[key];
+    kept.peakKb = kept.peakKb == 0 ? least.peakKb : std::min(kept.peakKb, least.peakKb);
+    kept.cpuSeconds = kept.cpuSeconds == 0 ? least.cpuSeconds : std::min(kept.cpuSeconds, least.cpuSeconds);
+    state.counters["peak_MiB"] = static_cast<double>(least.peakKb) / 1024.0;
+    state.counters["cpu_ms"] = least.cpuSeconds * 1000.0;
 }
 
 void StandIn(benchmark::State& state, const std::string& name, const std::string& netlist) {
@@ -154,16 +166,23 @@ int main(int argc, char** argv) {
                           "BM_Ngspice/" + name + "/iterations:1/manual_time", kTimeTarget});
     int rc = bench::RunWithRatios(argc, argv, ratios, kRepetitions);
     for (const std::string& name : Names()) {
-        const auto ours = Peaks().find("stand-in/" + name);
-        const auto reference = Peaks().find("ngspice/" + name);
-        if (ours == Peaks().end() || reference == Peaks().end() || ours->second <= 0 || reference->second <= 0) {
+        const auto ours = Least().find("stand-in/" + name);
+        const auto reference = Least().find("ngspice/" + name);
+        if (ours == Least().end() || reference == Least().end() || ours->second.peakKb <= 0 ||
+            reference->second.peakKb <= 0) {
             std::printf("peak memory %s: not measured\n", name.c_str());
             continue;
         }
-        const double ratio = static_cast<double>(ours->second) / static_cast<double>(reference->second);
+        const TLeast& a = ours->second;
+        const TLeast& b = reference->second;
+        const double memory = static_cast<double>(a.peakKb) / static_cast<double>(b.peakKb);
         std::printf("peak memory %s: stand-in %.1f MiB / ngspice -b %.1f MiB = %.2f (target <= %.2f): %s\n",
-                    name.c_str(), ours->second / 1024.0, reference->second / 1024.0, ratio, kMemoryTarget,
-                    ratio <= kMemoryTarget ? "met" : "not met");
+                    name.c_str(), a.peakKb / 1024.0, b.peakKb / 1024.0, memory, kMemoryTarget,
+                    memory <= kMemoryTarget ? "met" : "not met");
+        if (b.cpuSeconds > 0)
+            std::printf("processor time %s: stand-in %.0f ms / ngspice -b %.0f ms = %.2f (target <= %.2f): %s\n",
+                        name.c_str(), a.cpuSeconds * 1000, b.cpuSeconds * 1000, a.cpuSeconds / b.cpuSeconds,
+                        kTimeTarget, a.cpuSeconds / b.cpuSeconds <= kTimeTarget ? "met" : "not met");
     }
     std::error_code ec;
     fs::remove_all(Folder(), ec);

@@ -288,6 +288,11 @@ bool TNgspice::RunInBackground(const std::string& command) {
     return false;
 }
 
+bool TNgspice::Execute(const std::string& command) {
+    AwaitThreadExit();
+    return Command(command.c_str());
+}
+
 void TNgspice::Halt() {
     if (IsRunning()) Command("bg_halt");
 }

@@ -72,6 +72,9 @@ public:
     // Runs one control command ("run", "tran 1n 1u", "print v(out)") on ngspice's background
     // thread, where halting and resuming reach it.
     bool RunInBackground(const std::string& command);
+    // Runs a short command ("setplot tran1", "print col v(out)") on the calling thread, once the
+    // last background thread has left; false when ngspice refused it.
+    bool Execute(const std::string& command);
     void Halt();
     void Resume();
     // True from RunInBackground or Resume until the background thread reported its end.

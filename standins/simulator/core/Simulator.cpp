@@ -588,11 +588,14 @@ bool TSimulation::PrintOutputRequests(TNgspice& engine) {
             LogLine("Warning: no " + analysis + " analysis for \"" + request + "\"");
             continue;
         }
-        for (const std::string& step : {"setplot " + *plot, command})
-            if (RunInBackground(engine, step) == TeBackground::kStopped) return false;
+        // Short commands: on this thread, as ngspice's batch mode prints them, without a
+        // background thread each.
+        engine.Execute("setplot " + *plot);
+        engine.Execute(command);
+        Pump(engine);
+        if (!HonourStatus(&engine)) return false;
     }
-    if (!requests.empty() && !current.empty())
-        return RunInBackground(engine, "setplot " + current) != TeBackground::kStopped;
+    if (!requests.empty() && !current.empty()) engine.Execute("setplot " + current);
     return true;
 }
 
