@@ -391,6 +391,8 @@ int TSimulation::Simulate() {
     if (!mErrors.empty()) return Finish(Fail(ErrorText()));
     if (mbExited) return Finish(Fail("The simulation engine ended the run"));
     if (!analysed()) return Finish(Fail("The netlist ran no analysis"));
+    // The analyses are over: what is printed below runs on this thread.
+    engine->SetDataSink(nullptr);
 
     if (mNetlist.msFirstAnalysis == "op") {
         engine->PrintAllVectors();
@@ -400,7 +402,6 @@ int TSimulation::Simulate() {
     const std::string failure = mNetlist.Steering("fail");
     if (!failure.empty()) return Finish(Fail(failure));
 
-    engine->SetDataSink(nullptr);
     LogLine("Simulation completed: " + Now());
     CloseLog();
     if (!msWriteError.empty()) return Finish(Fail(msWriteError));
