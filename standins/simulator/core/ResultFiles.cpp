@@ -120,7 +120,7 @@ void TResultColumns::OnAnalysis(const std::string& type) {
     Close();
     mpFile = std::fopen(msPart.c_str(), "wb");
     if (!mpFile) {
-        msError = WriteError(msPart, errno);
+        msError = WriteError(msPath, errno);
         return;
     }
     mbHeader = true;
