@@ -71,6 +71,30 @@ TEST_F(SimulatorCompileArchiveTest, CompilationFailsForWhatItCannotCompile) {
     }
 }
 
+// F5 on a source: an empty netlist with the source after "-v"; the job ends with the compiler's
+// result, in its words when it fails.
+TEST_F(SimulatorCompileArchiveTest, ASourceGivenByVIsCompiledBesideAnEmptyNetlist) {
+    TRecordingServer server;
+    const std::string netlist = mFolder / "tmp/CompileVerilogAMS.sp";
+    WriteFile(netlist, "");
+    const std::string good = mFolder / "src dir/good.va";
+    const std::string bad = mFolder / "src dir/bad.va";
+    WriteFile(good, "module g; endmodule\n");
+    WriteFile(bad, "module b;\n//#standin fail\nendmodule\n");
+    const std::string database = mFolder / "tmp/CompileVerilogAMS";
+    ASSERT_EQ(Run({"-v", good, "-verilog_database", database, "-uri", server.Uri(), "-job_id", "3", netlist}), 0);
+    ASSERT_TRUE(server.WaitForSignal(3));
+    EXPECT_EQ(server.Last("Stage"), "Verilog-AMS compiler completed");
+    EXPECT_EQ(ReadFile(database + "/" + standin::kCompileRecordName), "source " + good + "\n");
+
+    EXPECT_EQ(Run({"-v", bad, "-verilog_database", database, "-uri", server.Uri(), "-job_id", "4", netlist}), 1);
+    ASSERT_TRUE(server.WaitForSignal(4));
+    std::vector<std::string> messages;
+    for (const TEvent& e : server.Events())
+        if (e.msKind == "message" && e.mnJob == 4) messages.push_back(e.msText);
+    EXPECT_EQ(messages, std::vector<std::string>{"The Verilog-AMS source \"" + bad + "\" asks the compiler to fail"});
+}
+
 TEST_F(SimulatorCompileArchiveTest, ArchiveGoesToItsFolderUnderItsName) {
     WriteFile(mFolder / "proj/amp.sp", "Amp\nV1 a 0 DC 1\nR1 a 0 1k\n.op\n.end\n");
     const std::string netlist = mFolder / "proj/amp.sp";

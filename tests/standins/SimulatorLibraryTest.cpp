@@ -72,6 +72,26 @@ TEST_F(SimulatorLibraryTest, RunsAgainAfterCleanupAndReload) {
     EXPECT_NE(ReadFile(mFolder / "a b/operating_point.log").find("mid = "), std::string::npos);
 }
 
+// The in-process engine runs every Verilog-AMS compilation, F5 on a source included: the line
+// starts with the source after "-v" and ends with the empty netlist.
+TEST_F(SimulatorLibraryTest, CompilesTheSourceTheRunCommandNamesByV) {
+    TRecordingServer server;
+    const std::string source = mFolder / "src dir/amp.va";
+    WriteFile(source, "module amp; endmodule\n");
+    const std::string netlist = mFolder / "tmp/CompileVerilogAMS.sp";
+    WriteFile(netlist, "");
+    const std::string database = mFolder / "tmp/CompileVerilogAMS";
+    TLibrary library;
+    ASSERT_TRUE(library.IsLoaded()) << dlerror();
+    EXPECT_EQ(library.Run("varkon  -v \"" + source + "\" -verilog_database " + database + " -uri \"" +
+                          server.Uri() + "\" -job_id 31 " + netlist),
+              0);
+    library.Cleanup();
+    ASSERT_TRUE(server.WaitForSignal(31));
+    EXPECT_EQ(server.Last("Stage"), "Verilog-AMS compiler completed");
+    EXPECT_EQ(ReadFile(database + "/varkon_vams.record"), "source " + source + "\n");
+}
+
 TEST_F(SimulatorLibraryTest, ACrashRequestThrowsAndTheNextRunStillWorks) {
     TRecordingServer server;
     WriteFile(mFolder / "crash.sp",

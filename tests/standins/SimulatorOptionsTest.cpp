@@ -62,7 +62,8 @@ TEST(SimulatorOptionsTest, ReadsTheOptionsTheEnginesCompose) {
     EXPECT_TRUE(o.mbVerilogDatabase);
     EXPECT_EQ(o.msDatabase, "/db");
     EXPECT_EQ(o.msNetlist, "/tmp/CompileVerilogAMS.sp") << "the netlist is the last plain argument";
-    EXPECT_EQ(o.mIgnored, (TArgs{"-v", "--ams", "-digital_gui", "x", "--ams_end", "/src/a.va"}));
+    EXPECT_EQ(o.mVerilogFiles, TArgs{"/src/a.va"}) << "the Run command's source to compile";
+    EXPECT_EQ(o.mIgnored, (TArgs{"--ams", "-digital_gui", "x", "--ams_end"}));
 
     ASSERT_TRUE(gParseSimulatorOptions(
         {"-archive", "-archive_include_all_files", "-output_folder", "/o", "/n.sp"}, o, error));

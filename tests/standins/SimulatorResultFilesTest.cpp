@@ -44,7 +44,8 @@ TEST_F(SimulatorResultFilesTest, AWaveformRunWritesItsSimulationFileColumnsMeasu
     const std::vector<std::string> columns = Lines(ReadFile(database + "/rc meas.csv"));
     ASSERT_GT(columns.size(), 100u);
     EXPECT_EQ(columns[0].rfind("time,", 0), 0u) << columns[0];
-    EXPECT_EQ(columns[0], "time,in,out,v1#branch"); // the scale once
+    // The scale once, and what ngspice's batch mode keeps for the measurement.
+    EXPECT_EQ(columns[0], "time,out");
     const auto commas = [](const std::string& line) { return std::count(line.begin(), line.end(), ','); };
     for (const std::string& row : columns) ASSERT_EQ(commas(row), commas(columns[0])) << row;
     // The capacitor charges towards 1 V within the pulse's 5 us (time constant 1 us).
@@ -56,6 +57,22 @@ TEST_F(SimulatorResultFilesTest, AWaveformRunWritesItsSimulationFileColumnsMeasu
 
     EXPECT_NE(ReadFile(mFolder / "results/out db.cbk").find(simulationFile), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(database + "/rc meas.op"));
+}
+
+// Without output lines every vector is kept; a complex one gives a column for each part.
+TEST_F(SimulatorResultFilesTest, AnAcRunNamesTheRealAndImaginaryColumnsOfEachVector) {
+    TRecordingServer server;
+    const std::string netlist = mFolder / "ac.sp";
+    WriteFile(netlist, "AC\nV1 in 0 DC 0 AC 1\nR1 in out 1k\nC1 out 0 1n\n.ac dec 10 1k 1meg\n.end\n");
+    const std::string database = mFolder / "ac";
+    ASSERT_EQ(Run({"-database", database, "-uri", server.Uri(), "-job_id", "4", netlist}), 0);
+    ASSERT_TRUE(server.WaitForSignal(4));
+    const std::vector<std::string> columns = Lines(ReadFile(database + "/ac.csv"));
+    ASSERT_EQ(columns.size(), 32u);
+    EXPECT_EQ(columns[0], "frequency,in.re,in.im,out.re,out.im,v1#branch.re,v1#branch.im");
+    EXPECT_EQ(columns[1].rfind("1.00000000e+03,1.00000000e+00,0.00000000e+00,", 0), 0u) << columns[1];
+    EXPECT_EQ(std::count(columns[31].begin(), columns[31].end(), ','), 6) << columns[31];
+    EXPECT_FALSE(std::filesystem::exists(database + "/ac.csv.part"));
 }
 
 TEST_F(SimulatorResultFilesTest, ABiasPointWritesItsValuesAndNoColumns) {
@@ -84,6 +101,42 @@ TEST_F(SimulatorResultFilesTest, WithoutADatabaseNothingIsWrittenBesideTheNetlis
     for (const auto& entry : std::filesystem::recursive_directory_iterator(mFolder.Path()))
         if (entry.path().extension() == ".qsim" || entry.path().extension() == ".csv") left.push_back(entry.path());
     EXPECT_TRUE(left.empty()) << left.front();
+}
+
+// A full file system (a file that is /dev/full) ends the run failed, saying which file and why,
+// and leaves no half-written columns behind.
+TEST_F(SimulatorResultFilesTest, AWriteThatFailsEndsTheRunFailedWithTheFileAndTheReason) {
+    const struct {
+        const char* what;
+        std::string full; // relative to the working folder
+        std::string named; // the file the reason names
+    } cases[] = {
+        {"output log", "db/rc.log", "db/rc.log"},
+        {"columns", "db/rc.csv.part", "db/rc.csv"},
+        {"simulation file", "db.qsim", "db.qsim"},
+    };
+    std::uint64_t job = 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(mFolder / "db");
+        std::filesystem::remove(mFolder / "db.qsim");
+        std::filesystem::create_directories(mFolder / "db");
+        std::filesystem::create_symlink("/dev/full", mFolder / c.full);
+        const std::string netlist = Example("rc_transient.sp", "rc.sp");
+        TRecordingServer server;
+        EXPECT_EQ(Run({"-database", mFolder / "db", "-uri", server.Uri(), "-job_id", std::to_string(job), netlist}), 1);
+        ASSERT_TRUE(server.WaitForSignal(job));
+        std::vector<std::string> messages;
+        for (const TEvent& e : server.Events())
+            if (e.msKind == "message") messages.push_back(e.msText);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find(std::string(mFolder / c.named) + "\": No space left on device"), std::string::npos)
+            << messages[0];
+        EXPECT_EQ(server.Last("Stage"), "Simulation failed");
+        EXPECT_NE(server.AllLogMessages().find("No space left on device"), std::string::npos) << "the log pane says it too";
+        EXPECT_FALSE(std::filesystem::exists(mFolder / "db/rc.csv"));
+        ++job;
+    }
 }
 
 // ".options EMsetup" leaves the devices for an electro-migration check beside the results (and

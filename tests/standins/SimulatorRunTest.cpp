@@ -151,23 +151,41 @@ TEST_F(SimulatorRunTest, TheHeaderFileComesBeforeTheNetlist) {
     ASSERT_TRUE(server.WaitForSignal(5));
 }
 
-TEST_F(SimulatorRunTest, AFailingNetlistIsReportedAsAMessageBeforeTheEnd) {
-    TRecordingServer server;
-    const std::string netlist = mFolder / "broken.sp";
-    WriteFile(netlist, "Broken\nV1 in 0 DC 5\nR1 in out 1k\nQ1 a b\n.op\n.end\n");
-    EXPECT_EQ(Run({"-uri", server.Uri(), "-job_id", "5", netlist}), 1);
-    ASSERT_TRUE(server.WaitForSignal(5));
-    ExpectWellFormedRun(server, 5);
-    const std::vector<TEvent> events = server.Events();
-    const auto message = std::find_if(events.begin(), events.end(),
-                                      [](const TEvent& e) { return e.msKind == "message"; });
-    ASSERT_NE(message, events.end());
-    EXPECT_EQ(message->mnJob, 5u);
-    EXPECT_TRUE(Contains(message->msText, "Error")) << message->msText;
-    EXPECT_TRUE(Contains(message->msText, "modelname")) << message->msText;
-    const std::string log = ReadFile(mFolder / "broken.log");
-    EXPECT_TRUE(Contains(log, "Error: "));
-    EXPECT_TRUE(Contains(log, "Simulation failed"));
+// The message carries ngspice's reason, also where ngspice gives it on the lines after its error
+// line; the status view is left at the failure, not at the stage the run failed in.
+TEST_F(SimulatorRunTest, AFailingNetlistIsReportedAsAMessageWithItsReasonBeforeTheEnd) {
+    const struct {
+        const char* name;
+        std::string deck;
+        std::vector<std::string> reasons;
+    } cases[] = {
+        {"no model", "Broken\nV1 in 0 DC 5\nR1 in out 1k\nQ1 a b\n.op\n.end\n", {"Error", "modelname"}},
+        {"unknown parameter", "Broken\nR1 a 0 1k sweep=2\nV1 a 0 1\n.op\n.end\n",
+         {"Error on line 2", "unknown parameter (sweep)"}},
+    };
+    std::uint64_t job = 5;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TRecordingServer server;
+        const std::string netlist = mFolder / "broken.sp";
+        WriteFile(netlist, c.deck);
+        EXPECT_EQ(Run({"-uri", server.Uri(), "-job_id", std::to_string(job), netlist}), 1);
+        ASSERT_TRUE(server.WaitForSignal(job));
+        ExpectWellFormedRun(server, job);
+        const std::vector<TEvent> events = server.Events();
+        const auto message = std::find_if(events.begin(), events.end(),
+                                          [](const TEvent& e) { return e.msKind == "message"; });
+        ASSERT_NE(message, events.end());
+        EXPECT_EQ(message->mnJob, job);
+        for (const std::string& reason : c.reasons)
+            EXPECT_TRUE(Contains(message->msText, reason)) << message->msText;
+        EXPECT_EQ(server.Last("Stage"), "Simulation failed");
+        EXPECT_EQ(server.Last("Progress"), "");
+        const std::string log = ReadFile(mFolder / "broken.log");
+        EXPECT_TRUE(Contains(log, "Error: "));
+        EXPECT_TRUE(Contains(log, "Simulation failed"));
+        ++job;
+    }
 }
 
 TEST_F(SimulatorRunTest, SteeringCommentsFailOrSetTheExitCode) {
@@ -302,6 +320,7 @@ TEST_F(SimulatorRunTest, PauseAndStopReachARunningAnalysis) {
             EXPECT_EQ(Count(log, "No. of Data Rows : 400008"), 1)
                 << "halting and resuming lost no step, and the analysis ran once\n"
                 << text;
+            EXPECT_EQ(Count(log, "Reference value"), 0) << "where the analysis got to is progress";
             ++job;
         }
         {

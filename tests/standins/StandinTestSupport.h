@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -22,6 +23,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <regex>
+#include <set>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -250,6 +253,58 @@ private:
     bool mbStarted = false;
     std::optional<int> mStatus;
 };
+
+// `ngspice -b` on a netlist, in the netlist's folder, its standard output and error into one
+// file: the reference for what the stand-in prints. The exit code, or -1.
+inline int RunNgspiceBatch(const std::string& netlist, const std::string& outputFile) {
+    const std::string program = "/usr/bin/ngspice";
+    const std::string folder = std::filesystem::path(netlist).parent_path().string();
+    std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>("-b"),
+                            const_cast<char*>(netlist.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    pid_t pid = 0;
+    const bool started = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    if (!started) return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The lines of `ngspice -b`'s output that the stand-in's log must hold too, blanks collapsed:
+// all but its closing accounts, the dates in table headers and its batch-only notes.
+inline std::vector<std::string> NgspicePrintedLines(const std::string& output) {
+    static const std::regex skipped(
+        "^$|^Total |DRAM|program size|pages =|^Stack =|^Note: No \".plot\"|"
+        "[A-Z][a-z][a-z] [A-Z][a-z][a-z] +[0-9]+ [0-9:]+ +[0-9]{4}$");
+    std::vector<std::string> lines;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);) {
+        line = std::regex_replace(line, std::regex("[ \\t\\r\\f]+"), " ");
+        line = std::regex_replace(line, std::regex("^ | $"), "");
+        if (!std::regex_search(line, skipped)) lines.push_back(line);
+    }
+    return lines;
+}
+
+// The lines of `expected` that `log` lacks, blanks in both collapsed.
+inline std::vector<std::string> MissingLines(const std::vector<std::string>& expected, const std::string& log) {
+    std::set<std::string> have;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        line = std::regex_replace(line, std::regex("[ \\t\\r\\f]+"), " ");
+        have.insert(std::regex_replace(line, std::regex("^ | $"), ""));
+    }
+    std::vector<std::string> missing;
+    for (const std::string& line : expected)
+        if (!have.count(line)) missing.push_back(line);
+    return missing;
+}
 
 // A working folder with the per-user data folder inside it and copies of the examples.
 class StandinTest : public ::testing::Test {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -173,6 +174,16 @@ void Count(char letter, TElementCounts& counts) {
 
 } // namespace
 
+std::string gFoldControlLine(const std::string& line) {
+    // ngspice's own list; each is a prefix, in any case.
+    static const char* const kept[] = {"write", "wrdata", ".lib",  ".inc",   "codemodel", "osdi",
+                                       "echo",  "shell",  "source", "cd ",   "load",      "setcs"};
+    const std::string lower = Lower(line);
+    for (const char* prefix : kept)
+        if (lower.compare(0, std::strlen(prefix), prefix) == 0) return line;
+    return lower;
+}
+
 std::string gFolderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -213,6 +224,7 @@ bool TNetlist::Read(const std::string& path, std::string& error) {
     mLines.clear();
     mControl.clear();
     mSteering.clear();
+    mOutputRequests.clear();
     mIncludes.clear();
     mCounts = TElementCounts();
     msFirstAnalysis.clear();
@@ -245,7 +257,7 @@ bool TNetlist::Read(const std::string& path, std::string& error) {
         if (inControl && lower[0] != '.' && lower.compare(0, 4, "pre_") != 0) {
             const std::string word = lower.substr(0, lower.find_first_of(" \t"));
             if (controlAnalysis.empty() && IsAnalysis(word)) controlAnalysis = word;
-            mControl.push_back(trimmed);
+            mControl.push_back(gFoldControlLine(trimmed));
             mLines.push_back("*");
             continue;
         }
@@ -270,6 +282,8 @@ bool TNetlist::Read(const std::string& path, std::string& error) {
             }
         } else if (!inControl && lower[0] == '.') {
             const std::string word = lower.substr(1, lower.find_first_of(" \t") - 1);
+            if (subcircuitDepth == 0 && (word == "four" || word == "print" || word == "plot"))
+                mOutputRequests.push_back(lower);
             if (subcircuitDepth == 0 && msFirstAnalysis.empty() && IsAnalysis(word))
                 msFirstAnalysis = word;
         } else if (!inControl && subcircuitDepth == 0 && lower[0] != '.') {
@@ -279,6 +293,76 @@ bool TNetlist::Read(const std::string& path, std::string& error) {
     }
     if (msFirstAnalysis.empty()) msFirstAnalysis = controlAnalysis;
     return true;
+}
+
+bool TNetlist::GetOutputVectors(std::vector<std::string>& vectors) const {
+    static const std::regex accessor(R"(\b(v|vm|vdb|vp|vr|vi|i|im|idb|ip|ir|ii)\(([^()]*)\))");
+    static const std::regex device(R"(@[^\s=(),']+)");
+    static const std::regex number(R"([-+]?[0-9.]+([eE][-+]?[0-9]+)?[a-z]*)");
+    static const std::regex name(R"([a-z_][a-z0-9_#.:]*)");
+    // The .meas keywords that the measured quantity follows.
+    static const std::set<std::string> measured = {"find", "when", "max", "min", "avg", "rms", "pp",
+                                                   "integ", "integral", "deriv", "derivative",
+                                                   "trig", "targ", "max_at", "min_at"};
+    std::set<std::string> seen;
+    vectors.clear();
+    const auto add = [&](const std::string& vector) {
+        if (seen.insert(vector).second) vectors.push_back(vector);
+    };
+    bool requested = false;
+    for (const std::string& line : mLines) {
+        const std::string lower = Lower(Trim(line));
+        const std::string word = lower.substr(0, lower.find_first_of(" \t"));
+        if (word == ".op" || word == ".tf") return false;
+        const bool measure = word == ".meas" || word == ".measure";
+        if (!measure && word != ".print" && word != ".plot" && word != ".four") continue;
+        requested = true;
+        if (lower.find("par(") != std::string::npos || lower.find_first_of("'\"{") != std::string::npos)
+            return false;
+        for (std::sregex_iterator it(lower.begin(), lower.end(), accessor), end; it != end; ++it) {
+            const std::string function = (*it)[1];
+            std::istringstream nodes((*it)[2].str());
+            for (std::string node; std::getline(nodes, node, ',');) {
+                node = Trim(node);
+                if (node.empty()) return false;
+                add(function[0] == 'i' ? "i(" + node + ")" : "v(" + node + ")");
+            }
+        }
+        for (std::sregex_iterator it(lower.begin(), lower.end(), device), end; it != end; ++it)
+            add((*it)[0]);
+        // What is left must be plain: numbers and names of vectors (in a .meas line, keywords,
+        // but never a bare name where the measured quantity goes).
+        const std::string rest = std::regex_replace(std::regex_replace(lower, accessor, " \x01 "), device, " \x01 ");
+        std::istringstream words(rest);
+        std::vector<std::string> tokens;
+        for (std::string token; words >> token;) tokens.push_back(token);
+        const std::size_t first = measure ? 3 : 2;
+        for (std::size_t i = first; i < tokens.size(); ++i) {
+            const std::string& token = tokens[i];
+            if (token.rfind("\x01", 0) == 0) continue;
+            if (measure) {
+                if (measured.count(tokens[i - 1]) && token.rfind("\x01", 0) != 0) return false;
+                continue;
+            }
+            if (std::regex_match(token, number)) continue;
+            if (!std::regex_match(token, name)) return false;
+            add(token);
+        }
+    }
+    // ngspice reads the included files' lines as its own; what they would need is not looked into.
+    for (const std::string& include : mIncludes) {
+        std::vector<std::string> lines;
+        std::string ignored;
+        if (!ReadLines(include, lines, ignored)) continue;
+        for (const std::string& line : lines) {
+            const std::string lower = Lower(Trim(line));
+            const std::string word = lower.substr(0, lower.find_first_of(" \t"));
+            if (word == ".print" || word == ".plot" || word == ".four" || word == ".meas" ||
+                word == ".measure" || word == ".op" || word == ".tf")
+                return false;
+        }
+    }
+    return requested;
 }
 
 std::string TNetlist::Steering(const std::string& key, const std::string& fallback) const {

@@ -33,9 +33,12 @@ struct TNetlist {
     // the commands of ".control" blocks blanked to "*" but for "pre_" commands, which ngspice
     // runs while it reads the circuit.
     std::vector<std::string> mLines;
-    // The commands of the ".control" blocks, in order: the run gives them to ngspice one by one,
-    // on its background thread, once the circuit is read.
+    // The commands of the ".control" blocks, in order and folded as ngspice folds them: the run
+    // gives them to ngspice one by one, on its background thread, once the circuit is read.
     std::vector<std::string> mControl;
+    // The ".four", ".print" and ".plot" lines, in lower case: ngspice prints what they ask for
+    // only in its batch mode, so the run has them printed after its analyses.
+    std::vector<std::string> mOutputRequests;
     std::map<std::string, std::string> mSteering;
     // Included files as host paths, each once, in the order first met (nested ones too).
     std::vector<std::string> mIncludes;
@@ -50,9 +53,19 @@ struct TNetlist {
 
     // Reads the file; false with a reason when it cannot be read or is empty.
     bool Read(const std::string& path, std::string& error);
+    // What ngspice's batch mode keeps of the netlist's own analyses: the vectors its ".print",
+    // ".plot", ".four" and ".meas" lines need ("v(out)", "i(v1)", "@m1[id]"). False when it keeps
+    // every vector: no such line, a bias point or transfer function, or a line whose needs are
+    // not plain to see.
+    bool GetOutputVectors(std::vector<std::string>& vectors) const;
     // The steering value of `key`, or `fallback`.
     std::string Steering(const std::string& key, const std::string& fallback = std::string()) const;
 };
+
+// A control line as ngspice reads it from a netlist file: in lower case, unless it begins with one
+// of the commands whose words ngspice keeps as written (echo, file names, shell commands). Quoted
+// text is folded too, as ngspice does.
+std::string gFoldControlLine(const std::string& line);
 
 // The folder part of a host path ("." for a bare name) and the file name without its extension.
 std::string gFolderOf(const std::string& path);

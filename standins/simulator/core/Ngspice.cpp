@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <dlfcn.h>
+#include <malloc.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -19,12 +20,15 @@ using TCirc = int (*)(char**);
 using TCommand = int (*)(char*);
 using TCurPlot = char* (*)();
 using TAllVecs = char** (*)(char*);
+using TAllPlots = char** (*)();
 
 const char* const kLibraryNames[] = {"libngspice.so.0", "libngspice.so"};
 // Each "bg_halt" waits up to a second for the background thread.
 constexpr int kHaltAttempts = 5;
 // More circuits than any netlist's control block loads with "source".
 constexpr int kMaxCircuits = 100;
+// The lines after an error line ending in ":" that belong to it: the offending line and the reason.
+constexpr int kMaxJoinedErrorLines = 3;
 // How often (every 0.1 ms) to look whether a background thread that reported its end has left
 // ngspice's code.
 constexpr int kThreadExitPolls = 20000;
@@ -68,8 +72,13 @@ struct TNgspiceTrampolines {
         static_cast<TNgspice*>(user)->OnExit();
         return 0;
     }
+    static int Data(pvecvaluesall values, int, int, void* user) {
+        if (values) static_cast<TNgspice*>(user)->OnPoint(values);
+        return 0;
+    }
     static int InitData(pvecinfoall info, int, void* user) {
         if (!info) return 0;
+        static_cast<TNgspice*>(user)->OnAnalysis(info->type);
         int nodes = 0;
         for (int i = 0; i < info->veccount; ++i) {
             const char* name = info->vecs[i] ? info->vecs[i]->vecname : nullptr;
@@ -118,6 +127,7 @@ void TNgspice::Release() {
     // A copy that cannot be put back goes; the next run loads a fresh one. A copy whose thread
     // does not stop stays, since its code cannot be taken from under the thread.
     if ((mbDirty || mbDead) && !Reset() && !IsRunning()) Unload();
+    mpSink = nullptr;
     mbHeld = false;
 }
 
@@ -136,7 +146,8 @@ bool TNgspice::Load(std::string& error) {
     mpCommand = dlsym(mpLibrary, "ngSpice_Command");
     mpCurrentPlot = dlsym(mpLibrary, "ngSpice_CurPlot");
     mpAllVectors = dlsym(mpLibrary, "ngSpice_AllVecs");
-    if (!mpInit || !mpCircuit || !mpCommand || !mpCurrentPlot || !mpAllVectors) {
+    mpAllPlots = dlsym(mpLibrary, "ngSpice_AllPlots");
+    if (!mpInit || !mpCircuit || !mpCommand || !mpCurrentPlot || !mpAllVectors || !mpAllPlots) {
         error = "the ngspice library lacks its entry points";
         dlclose(mpLibrary);
         mpLibrary = nullptr;
@@ -151,7 +162,7 @@ bool TNgspice::Load(std::string& error) {
     }
     reinterpret_cast<TInit>(mpInit)(&TNgspiceTrampolines::SendCharText,
                                     &TNgspiceTrampolines::SendStatText, &TNgspiceTrampolines::Exit,
-                                    nullptr, &TNgspiceTrampolines::InitData,
+                                    &TNgspiceTrampolines::Data, &TNgspiceTrampolines::InitData,
                                     &TNgspiceTrampolines::BackgroundRunning, this);
     mGreeting = TakeEvents().mOutput;
     mBaseline = Snapshot();
@@ -173,7 +184,7 @@ void TNgspice::Unload() {
     AwaitThreadExit();
     dlclose(mpLibrary);
     mpLibrary = nullptr;
-    mpInit = mpCircuit = mpCommand = mpCurrentPlot = mpAllVectors = nullptr;
+    mpInit = mpCircuit = mpCommand = mpCurrentPlot = mpAllVectors = mpAllPlots = nullptr;
     TakeEvents();
 }
 
@@ -206,6 +217,9 @@ bool TNgspice::Reset() {
     if (!msSeed.empty()) Command(("setseed " + msSeed).c_str());
     const bool clean = !mbDead && Snapshot() == mBaseline;
     TakeEvents();
+    // The plots' memory goes back to the system, not only to the allocator: in the library form
+    // the process lives on after the run.
+    malloc_trim(0);
     mbDirty = !clean;
     return clean;
 }
@@ -274,6 +288,11 @@ bool TNgspice::RunInBackground(const std::string& command) {
     return false;
 }
 
+bool TNgspice::Execute(const std::string& command) {
+    AwaitThreadExit();
+    return Command(command.c_str());
+}
+
 void TNgspice::Halt() {
     if (IsRunning()) Command("bg_halt");
 }
@@ -298,6 +317,15 @@ std::string TNgspice::GetCurrentPlot() const {
     return plot ? plot : "";
 }
 
+std::vector<std::string> TNgspice::GetPlots() const {
+    std::vector<std::string> plots;
+    if (!mpLibrary || mbDead) return plots;
+    if (char** names = reinterpret_cast<TAllPlots>(mpAllPlots)())
+        for (; *names; ++names)
+            plots.emplace_back(*names);
+    return plots;
+}
+
 TNgspice::TEvents TNgspice::TakeEvents() {
     std::lock_guard<std::mutex> guard(mLock);
     TEvents events = std::move(mEvents);
@@ -310,6 +338,7 @@ TNgspice::TEvents TNgspice::TakeEvents() {
 void TNgspice::OnOutput(const char* text) {
     std::string line = text;
     bool error = false;
+    const bool stderrLine = line.compare(0, 7, "stderr ") == 0;
     if (line.compare(0, 7, "stdout ") == 0) {
         line.erase(0, 7);
         // ngspice's note that the next command joined the last background thread.
@@ -323,7 +352,18 @@ void TNgspice::OnOutput(const char* text) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.pop_back();
     std::lock_guard<std::mutex> guard(mLock);
-    if (error) mEvents.mErrors.push_back(line);
+    if (error) {
+        mEvents.mErrors.push_back(line);
+        // "Error on line 2 or its substitute:" gives its reason on the error lines after it.
+        const std::size_t end = line.find_last_not_of(' ');
+        mnErrorLinesToJoin = end != std::string::npos && line[end] == ':' ? kMaxJoinedErrorLines : 0;
+    } else if (stderrLine && mnErrorLinesToJoin > 0 && !mEvents.mErrors.empty()) {
+        --mnErrorLinesToJoin;
+        const std::size_t end = line.find_last_not_of(' ');
+        mEvents.mErrors.back() += "\n" + line.substr(0, end == std::string::npos ? 0 : end + 1);
+    } else {
+        mnErrorLinesToJoin = 0;
+    }
     mEvents.mOutput.push_back(std::move(line));
 }
 
@@ -335,6 +375,22 @@ void TNgspice::OnStatus(const char* text) {
 void TNgspice::OnNodeCount(int count) {
     std::lock_guard<std::mutex> guard(mLock);
     if (mEvents.mnNodeCount < 0) mEvents.mnNodeCount = count;
+}
+
+void TNgspice::OnAnalysis(const char* type) {
+    if (TDataSink* sink = mpSink.load()) sink->OnAnalysis(type ? type : "");
+}
+
+void TNgspice::OnPoint(const void* data) {
+    TDataSink* sink = mpSink.load();
+    if (!sink) return;
+    const auto* values = static_cast<const vecvaluesall*>(data);
+    mPoint.resize(static_cast<std::size_t>(std::max(values->veccount, 0)));
+    for (std::size_t i = 0; i < mPoint.size(); ++i) {
+        const vecvalues* v = values->vecsa[i];
+        mPoint[i] = {v->name, v->creal, v->cimag, v->is_scale, v->is_complex};
+    }
+    sink->OnPoint(mPoint);
 }
 
 void TNgspice::OnExit() {

@@ -23,11 +23,30 @@
 
 namespace standin {
 
+// Takes an analysis's vectors point by point as ngspice computes them, on ngspice's background
+// thread.
+class TDataSink {
+public:
+    struct TValue {
+        const char* mpName;
+        double mdReal;
+        double mdImaginary;
+        bool mbScale;
+        bool mbComplex;
+    };
+    virtual ~TDataSink() = default;
+    // A new analysis begins; `type` is its plot's name ("tran1", "ac2", "op1").
+    virtual void OnAnalysis(const std::string& type) = 0;
+    // One point: every vector the analysis keeps, in ngspice's order.
+    virtual void OnPoint(const std::vector<TValue>& values) = 0;
+};
+
 class __attribute__((visibility("default"))) TNgspice {
 public:
     struct TEvents {
         std::vector<std::string> mOutput; // lines, without ngspice's "stdout "/"stderr " marks
-        std::vector<std::string> mErrors; // the lines among them that ngspice marks as errors
+        // The lines among them that ngspice marks as errors, each with the lines of its reason.
+        std::vector<std::string> mErrors;
         std::vector<std::string> mStatus; // status texts ("tran: 45.2%", "--ready--")
         int mnNodeCount = -1;             // from the vectors of the first analysis, -1 before it
         bool mbExited = false;            // ngspice asked to be unloaded
@@ -53,6 +72,9 @@ public:
     // Runs one control command ("run", "tran 1n 1u", "print v(out)") on ngspice's background
     // thread, where halting and resuming reach it.
     bool RunInBackground(const std::string& command);
+    // Runs a short command ("setplot tran1", "print col v(out)") on the calling thread, once the
+    // last background thread has left; false when ngspice refused it.
+    bool Execute(const std::string& command);
     void Halt();
     void Resume();
     // True from RunInBackground or Resume until the background thread reported its end.
@@ -64,6 +86,11 @@ public:
     void PrintAllVectors() { Command("print all"); }
     // The name of the current plot ("tran1", "op1"; "const" when no analysis produced one).
     std::string GetCurrentPlot() const;
+    // The names of all plots, the latest first.
+    std::vector<std::string> GetPlots() const;
+
+    // Where the points of the analyses go; null for nowhere. Set only while nothing runs.
+    void SetDataSink(TDataSink* sink) { mpSink = sink; }
 
     TEvents TakeEvents();
     static std::string gGetVersion();
@@ -95,6 +122,8 @@ private:
     void OnOutput(const char* text);
     void OnStatus(const char* text);
     void OnNodeCount(int count);
+    void OnAnalysis(const char* type);
+    void OnPoint(const void* values);
     void OnExit();
     void OnBackgroundRunning(bool running);
 
@@ -104,6 +133,7 @@ private:
     void* mpCommand = nullptr;
     void* mpCurrentPlot = nullptr;
     void* mpAllVectors = nullptr;
+    void* mpAllPlots = nullptr;
     TState mBaseline;
     std::vector<std::string> mGreeting;
     std::string msSeed; // the random seed of a fresh copy, empty when it has none
@@ -112,12 +142,15 @@ private:
     std::mutex mHoldLock; // guards mbHeld; held through Acquire and Release
     bool mbHeld = false;
 
-    mutable std::mutex mLock; // guards mEvents, mbBackground, mnThread
+    mutable std::mutex mLock; // guards mEvents, mbBackground, mnErrorLinesToJoin, mnThread
     std::condition_variable mEnded;
     TEvents mEvents;
     bool mbBackground = false;
+    int mnErrorLinesToJoin = 0; // lines still to add to the last error
     long mnThread = 0; // the kernel id of the last background thread
     std::atomic<bool> mbDead{false};
+    std::atomic<TDataSink*> mpSink{nullptr};
+    std::vector<TDataSink::TValue> mPoint; // the background thread's, reused for every point
 };
 
 } // namespace standin

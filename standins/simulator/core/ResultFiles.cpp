@@ -3,21 +3,20 @@
 #include "standins/simulator/core/Ngspice.h"
 
 #include <algorithm>
-#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
 #include <cctype>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
-#include <unistd.h>
 #include <vector>
 
 namespace standin {
 namespace {
-
-constexpr auto kWriteLimit = std::chrono::seconds(60);
 
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -31,12 +30,24 @@ std::vector<std::string> Words(const std::string& line) {
     return words;
 }
 
+std::string WriteError(const std::string& path, int number) {
+    return "Cannot write the result file \"" + path + "\": " + std::strerror(number);
+}
+
+// A file that cannot be written whole is not left behind.
 bool WriteFile(const std::string& path, const std::string& text, std::string& error) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (out) return true;
-    error = "Cannot write the result file \"" + path + "\"";
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        error = WriteError(path, errno);
+        return false;
+    }
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    int number = errno;
+    const bool closed = std::fclose(file) == 0;
+    if (written && closed) return true;
+    if (written) number = errno;
+    std::remove(path.c_str());
+    error = WriteError(path, number);
     return false;
 }
 
@@ -94,52 +105,91 @@ std::string EmData(const TNetlist& netlist) {
     return text;
 }
 
-bool RunAndWait(TNgspice& engine, const std::string& command) {
-    return engine.RunInBackground(command) && engine.WaitUntilEnded(kWriteLimit);
-}
-
-// ngspice writes the current plot's vectors in columns with their names above; the columns
-// become comma-separated.
-bool WriteVectors(TNgspice& engine, const std::string& csvPath, std::string& error) {
-    // ngspice splits its command at blanks, so the columns go through a temporary file whose
-    // name has none.
-    std::error_code ec;
-    static std::atomic<unsigned> counter{0};
-    const std::string raw = (std::filesystem::temp_directory_path(ec) /
-                             ("vkn-columns-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".txt"))
-                                .string();
-    const bool written = RunAndWait(engine, "set wr_singlescale") && RunAndWait(engine, "set wr_vecnames") &&
-                         RunAndWait(engine, "wrdata " + raw + " all");
-    engine.TakeEvents();
-    std::vector<std::string> lines = ReadLines(raw);
-    std::filesystem::remove(raw, ec);
-    if (!written || lines.empty()) {
-        error = "Cannot write the result file \"" + csvPath + "\"";
-        return false;
-    }
-    // The scale comes once, first, though ngspice may repeat it before a group of vectors.
-    const std::vector<std::string> names = Words(lines.front());
-    std::vector<bool> keep(names.size(), true);
-    for (std::size_t i = 1; i < names.size(); ++i) keep[i] = names[i] != names[0];
-    std::string text;
-    for (const std::string& line : lines) {
-        const std::vector<std::string> words = Words(line);
-        if (words.empty()) continue;
-        bool first = true;
-        for (std::size_t i = 0; i < words.size(); ++i) {
-            if (i < keep.size() && !keep[i]) continue;
-            text += (first ? "" : ",") + words[i];
-            first = false;
-        }
-        text += "\n";
-    }
-    return WriteFile(csvPath, text, error);
-}
-
 } // namespace
 
+TResultColumns::TResultColumns(std::string path) : msPath(std::move(path)), msPart(msPath + ".part") {}
+
+TResultColumns::~TResultColumns() {
+    Close();
+    std::remove(msPart.c_str());
+}
+
+void TResultColumns::OnAnalysis(const std::string& type) {
+    if (!msError.empty() || type.rfind("op", 0) == 0) return;
+    // The last waveform analysis's columns stay, as its plot is the run's current one.
+    Close();
+    mpFile = std::fopen(msPart.c_str(), "wb");
+    if (!mpFile) {
+        msError = WriteError(msPath, errno);
+        return;
+    }
+    mbHeader = true;
+}
+
+void TResultColumns::OnPoint(const std::vector<TValue>& values) {
+    if (!mpFile || !msError.empty()) return;
+    if (mbHeader) {
+        mbHeader = false;
+        // The scale first, then the vectors in the netlist's order, which is ngspice's reversed.
+        mOrder.clear();
+        for (std::size_t i = 0; i < values.size(); ++i)
+            if (values[i].mbScale) mOrder.push_back(i);
+        for (std::size_t i = values.size(); i-- > 0;)
+            if (!values[i].mbScale) mOrder.push_back(i);
+        msRow.clear();
+        for (std::size_t i : mOrder) {
+            const std::string name = values[i].mpName ? values[i].mpName : "";
+            if (!msRow.empty()) msRow += ',';
+            msRow += values[i].mbComplex && !values[i].mbScale ? name + ".re," + name + ".im" : name;
+        }
+        msRow += '\n';
+        Write(msRow.data(), msRow.size());
+    }
+    msRow.clear();
+    char number[32];
+    const auto add = [&](double value) {
+        if (!msRow.empty()) msRow += ',';
+        const auto result = std::to_chars(number, number + sizeof number, value, std::chars_format::scientific, 8);
+        msRow.append(number, result.ptr);
+    };
+    for (std::size_t i : mOrder) {
+        if (i >= values.size()) continue;
+        add(values[i].mdReal);
+        if (values[i].mbComplex && !values[i].mbScale) add(values[i].mdImaginary);
+    }
+    msRow += '\n';
+    Write(msRow.data(), msRow.size());
+}
+
+void TResultColumns::Write(const char* data, std::size_t size) {
+    if (std::fwrite(data, 1, size, mpFile) != size) msError = WriteError(msPath, errno);
+}
+
+void TResultColumns::Close() {
+    if (!mpFile) return;
+    if (std::fclose(mpFile) != 0 && msError.empty()) msError = WriteError(msPath, errno);
+    mpFile = nullptr;
+}
+
+bool TResultColumns::Finish(std::string& error) {
+    const bool any = mpFile != nullptr;
+    Close();
+    if (msError.empty() && any && std::rename(msPart.c_str(), msPath.c_str()) != 0)
+        msError = WriteError(msPath, errno);
+    error = msError;
+    return msError.empty();
+}
+
+std::unique_ptr<TResultColumns> gMakeResultColumns(const TNetlist& netlist, const TSimulatorOptions& options) {
+    std::string folder = options.msDatabase;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    const std::string name = std::filesystem::path(folder).filename().string();
+    if (folder.empty() || name.empty() || name == "/" || netlist.msFirstAnalysis == "op") return nullptr;
+    return std::make_unique<TResultColumns>(folder + "/" + gTitleOf(netlist.msPath) + ".csv");
+}
+
 bool gWriteResultFiles(const TNetlist& netlist, const TSimulatorOptions& options, const std::string& logPath,
-                       TNgspice& engine, std::string& error) {
+                       TNgspice& engine, TResultColumns* columns, std::string& error) {
     std::string folder = options.msDatabase;
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     const std::string name = std::filesystem::path(folder).filename().string();
@@ -161,8 +211,8 @@ bool gWriteResultFiles(const TNetlist& netlist, const TSimulatorOptions& options
             if (words.empty() || measures.count(Lower(words[0])) == 0) bias.push_back(line);
         }
         if (!WriteFile(base + ".op", NamedValues(bias, {}), error)) return false;
-    } else if (!plot.empty() && plot != "const") {
-        if (!WriteVectors(engine, base + ".csv", error)) return false;
+    } else if (columns && !columns->Finish(error)) {
+        return false;
     }
 
     // What an electro-migration check reads: the run's devices, one a line.

@@ -10,7 +10,10 @@
 
 #include <Poco/JSON/Object.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -20,6 +23,7 @@
 #include <memory>
 #include <ostream>
 #include <pwd.h>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <sys/resource.h>
@@ -180,6 +184,8 @@ private:
     int CheckElectromigration();
     void LogLine(const std::string& line);
     void CloseLog();
+    // Notes the first failed write of the output log.
+    void CheckLog();
     void FlushReports(bool force);
     int AskStatus();
     bool HonourStatus(TNgspice* engine);
@@ -189,6 +195,8 @@ private:
     // answers until it ends.
     TeBackground RunInBackground(TNgspice& engine, const std::string& command);
     void Pump(TNgspice& engine);
+    // False when the run was stopped meanwhile.
+    bool PrintOutputRequests(TNgspice& engine);
     int Fail(const std::string& text);
     // ngspice's error lines, the first few, as one text.
     std::string ErrorText() const {
@@ -210,11 +218,14 @@ private:
     const TRunHost& mHost;
     std::ostream& mErr;
     TJobDataClient mClient;
+    // Before the engine, which lets go of them when it is given back.
+    std::unique_ptr<TResultColumns> mpColumns;
     TEngineLease mEngine;
     TNetlist mNetlist;
     std::string msNetlist;
     std::string msLogPath;
     std::ofstream mLog;
+    std::string msWriteError; // the first write of the output log that failed
     Poco::JSON::Object mPending;
     std::string msPendingLog;
     std::string msStage;
@@ -240,8 +251,9 @@ int TSimulation::Run() {
     if (!mOptions.msDatabase.empty()) std::filesystem::create_directories(mOptions.msDatabase, ec);
     mLog.open(msLogPath, std::ios::out | std::ios::trunc | std::ios::binary);
     if (!mLog) {
-        mErr << "Cannot write the output log \"" << msLogPath << "\"\n";
-        return Finish(Fail("Cannot write the output log \"" + msLogPath + "\""));
+        const std::string reason = "Cannot write the output log \"" + msLogPath + "\": " + std::strerror(errno);
+        mErr << reason << '\n';
+        return Finish(Fail(reason));
     }
     return Simulate();
 }
@@ -340,6 +352,8 @@ int TSimulation::Simulate() {
     if (!mErrors.empty()) return Finish(Fail(ErrorText()));
     if (!loaded || mbExited) return Finish(Fail("The simulation engine cannot read the netlist"));
 
+    mpColumns = gMakeResultColumns(mNetlist, mOptions);
+    engine->SetDataSink(mpColumns.get());
     SetStage(StageOf(mNetlist.msFirstAnalysis));
     FlushReports(true);
     // The control commands run where halting reaches them; the netlist's own analyses run when
@@ -358,7 +372,18 @@ int TSimulation::Simulate() {
     TeBackground result = TeBackground::kEnded;
     for (std::size_t i = 0; i < commands.size() && result == TeBackground::kEnded; ++i)
         result = RunInBackground(*engine, commands[i]);
-    if (result == TeBackground::kEnded && !analysed()) result = RunInBackground(*engine, "run");
+    if (result == TeBackground::kEnded && !analysed()) {
+        // The netlist's own analyses keep what ngspice's batch mode keeps of them, not every
+        // vector of the circuit for the whole run.
+        std::vector<std::string> vectors;
+        if (mNetlist.GetOutputVectors(vectors)) {
+            std::string save = "save";
+            for (const std::string& vector : vectors)
+                save += " " + vector;
+            result = RunInBackground(*engine, save);
+        }
+        if (result == TeBackground::kEnded) result = RunInBackground(*engine, "run");
+    }
     if (result == TeBackground::kStopped) return Finish(Stopped());
     if (result == TeBackground::kNotStarted)
         return Finish(Fail(mErrors.empty() ? std::string("The simulation engine did not start")
@@ -366,26 +391,30 @@ int TSimulation::Simulate() {
     if (!mErrors.empty()) return Finish(Fail(ErrorText()));
     if (mbExited) return Finish(Fail("The simulation engine ended the run"));
     if (!analysed()) return Finish(Fail("The netlist ran no analysis"));
+    // The analyses are over: what is printed below runs on this thread.
+    engine->SetDataSink(nullptr);
 
     if (mNetlist.msFirstAnalysis == "op") {
         engine->PrintAllVectors();
         Pump(*engine);
     }
+    if (!PrintOutputRequests(*engine)) return Finish(Stopped());
     const std::string failure = mNetlist.Steering("fail");
     if (!failure.empty()) return Finish(Fail(failure));
 
+    LogLine("Simulation completed: " + Now());
+    CloseLog();
+    if (!msWriteError.empty()) return Finish(Fail(msWriteError));
+    if (!gWriteResultFiles(mNetlist, mOptions, msLogPath, *engine, mpColumns.get(), error))
+        return Finish(Fail(error));
+    if (mHost.mAfterSimulation && !mHost.mAfterSimulation(msNetlist, msLogPath, *this, error))
+        return Finish(Fail(error));
     mPending.set("PercentComplete", 100.0);
-    SetStage("Simulation completed");
     if (ParseInt(
             mNetlist.Steering("viewer", IsWaveformAnalysis(mNetlist.msFirstAnalysis) ? "1" : "0"),
             0) != 0)
         mPending.set("StartWaveformViewer", true);
-    LogLine("Simulation completed: " + Now());
-    CloseLog();
-    if (!gWriteResultFiles(mNetlist, mOptions, msLogPath, *engine, error)) return Finish(Fail(error));
-    if (mHost.mAfterSimulation && !mHost.mAfterSimulation(msNetlist, msLogPath, *this, error))
-        return Finish(Fail(error));
-    FlushReports(true);
+    SetStage("Simulation completed");
 
     if (mNetlist.Steering("hang") == "1") {
         // Stands for a simulator that stopped responding: no report, no signal, no end. The
@@ -427,12 +456,22 @@ void TSimulation::LogLine(const std::string& line) {
 }
 
 void TSimulation::CloseLog() {
-    if (mLog.is_open()) mLog.close();
+    if (!mLog.is_open()) return;
+    mLog.close();
+    CheckLog();
+}
+
+void TSimulation::CheckLog() {
+    if (!mLog && msWriteError.empty())
+        msWriteError = "Cannot write the output log \"" + msLogPath + "\": " + std::strerror(errno);
 }
 
 void TSimulation::FlushReports(bool force) {
     if (!force && TClock::now() - mLastReport < kReportInterval) return;
-    if (mLog.is_open()) mLog.flush();
+    if (mLog.is_open()) {
+        mLog.flush();
+        CheckLog();
+    }
     std::vector<std::string> reports;
     std::size_t offset = 0;
     do {
@@ -515,6 +554,52 @@ TSimulation::TeBackground TSimulation::RunInBackground(TNgspice& engine,
     }
 }
 
+bool TSimulation::PrintOutputRequests(TNgspice& engine) {
+    // As ngspice's batch mode: Fourier analyses first, then tables and plots in the netlist's
+    // order, each from the latest plot of its analysis.
+    std::vector<std::string> requests;
+    for (const std::string& line : mNetlist.mOutputRequests)
+        if (line.compare(0, 5, ".four") == 0) requests.push_back(line);
+    for (const std::string& line : mNetlist.mOutputRequests)
+        if (line.compare(0, 5, ".four") != 0) requests.push_back(line);
+    const std::string current = engine.GetCurrentPlot();
+    const std::vector<std::string> plots = engine.GetPlots();
+    for (const std::string& request : requests) {
+        std::istringstream words(request);
+        std::string keyword, analysis;
+        words >> keyword >> analysis;
+        std::string rest;
+        std::getline(words, rest);
+        // As ngspice reads these lines in its batch mode: a voltage between two nodes becomes a
+        // difference, a current its branch vector.
+        static const std::regex between(R"(\bv\(\s*([^,()\s]+)\s*,\s*([^,()\s]+)\s*\))");
+        static const std::regex current(R"(\bi\(\s*([^,()\s]+)\s*\))");
+        rest = std::regex_replace(std::regex_replace(rest, between, "v($1)-v($2)"), current, "$1#branch");
+        std::string command;
+        if (keyword == ".four") {
+            command = "fourier " + analysis + rest;
+            analysis = "tran";
+        } else {
+            command = (keyword == ".print" ? "print col" : "asciiplot") + rest;
+        }
+        const auto plot = std::find_if(plots.begin(), plots.end(), [&](const std::string& name) {
+            return !analysis.empty() && name.compare(0, analysis.size(), analysis) == 0;
+        });
+        if (plot == plots.end()) {
+            LogLine("Warning: no " + analysis + " analysis for \"" + request + "\"");
+            continue;
+        }
+        // Short commands: on this thread, as ngspice's batch mode prints them, without a
+        // background thread each.
+        engine.Execute("setplot " + *plot);
+        engine.Execute(command);
+        Pump(engine);
+        if (!HonourStatus(&engine)) return false;
+    }
+    if (!requests.empty() && !current.empty()) engine.Execute("setplot " + current);
+    return true;
+}
+
 bool TSimulation::Wait(int milliseconds) {
     const auto end = TClock::now() + std::chrono::milliseconds(milliseconds);
     while (TClock::now() < end) {
@@ -528,6 +613,11 @@ bool TSimulation::Wait(int milliseconds) {
 void TSimulation::Pump(TNgspice& engine) {
     TNgspice::TEvents events = engine.TakeEvents();
     for (const std::string& line : events.mOutput) {
+        // ngspice's note of where a long transient has got to is progress, which its status
+        // texts report already ("tran: 45.2%"), not a log line.
+        if (const std::size_t at = line.find_first_not_of(' ');
+            at != std::string::npos && line.compare(at, 15, "Reference value") == 0)
+            continue;
         LogLine(line);
         double temperature = 0;
         if (ParseTemperature(line, temperature) && temperature != mdTemperature) {
@@ -554,7 +644,9 @@ void TSimulation::Pump(TNgspice& engine) {
 int TSimulation::Fail(const std::string& text) {
     LogLine("Error: " + text);
     LogLine("Simulation failed: " + Now());
-    FlushReports(true);
+    // The status view shows the failure, not the stage the run failed in.
+    SetText("Progress", "");
+    SetStage("Simulation failed");
     if (!mClient.Message(Utf8Safe(text)) && mLog.is_open())
         mLog << "Warning: the failure did not reach the job-data server: " << mClient.GetLastError()
              << '\n';

@@ -8,12 +8,18 @@
 //
 // The commands of the netlist's ".control" blocks run one by one on ngspice's background thread,
 // where progress, pause and stop reach them, up to a "quit" or "exit"; the netlist's own
-// analyses run after them only when none of them ran an analysis.
+// analyses run after them only when none of them ran an analysis, and keep what ngspice's batch
+// mode keeps: the vectors that the ".print", ".plot", ".four" and ".meas" lines need, or every
+// vector when there are none. What those lines ask for is printed after the analyses, as
+// ngspice's batch mode prints it.
 //
 // A header file ("-header_file") is read before the netlist's own lines. The output log is the
 // database folder ("-database", "-verilog_database") joined with the
 // netlist's title and ".log", or, without a database folder, the netlist with the extension
 // "log".
+//
+// A write of the output log or of a result file that fails (a full disk) fails the run, naming
+// the file and the system's reason.
 //
 // Exit codes: 0 success, 1 the simulation failed, 2 the command line is wrong, 3 stopped on
 // request (or the netlist's "exit=" steering value).

@@ -158,7 +158,7 @@ bool gParseSimulatorOptions(const std::vector<std::string>& arguments, TSimulato
             options.mbArchiveAppendDate = true;
         } else if (a == "-archive_append_time") {
             options.mbArchiveAppendTime = true;
-        } else if (a == "-verilog_file") {
+        } else if (a == "-verilog_file" || a == "-v") {
             std::string file;
             if (!value(file)) return false;
             options.mVerilogFiles.push_back(gHostPath(file));

@@ -42,7 +42,8 @@ struct TSimulatorOptions {
     bool mbArchiveAppendDate = false;
     bool mbArchiveAppendTime = false;
     bool mbArchiveLocalFiles = false;
-    // A Verilog-AMS compilation: its sources in order and its settings.
+    // A Verilog-AMS compilation: its sources in order ("-verilog_file", or "-v" as the Run
+    // command gives a source it compiles from an empty netlist) and its settings.
     std::vector<std::string> mVerilogFiles;
     std::string msVerilogSettings;
     bool mbInitialize = false;

@@ -1,0 +1,5 @@
+# The stand-in simulator against `ngspice -b` on the same netlists: time and peak memory.
+varkon_bench(bench_simulator SOURCES SimulatorBench.cpp)
+add_dependencies(bench_simulator vkncmd64)
+target_compile_definitions(bench_simulator PRIVATE VARKON_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+  VARKON_EXAMPLES_DIR="${PROJECT_SOURCE_DIR}/examples")

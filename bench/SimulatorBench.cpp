@@ -1,0 +1,190 @@
+// The stand-in simulator ("vkncmd64.exe", as the local-process engine starts it, writing its log
+// and result files into a database folder) against `ngspice -b` on the same netlist, each a child
+// process: RC ladders of 3,000 and 10,000 sections over 10,000 time points whose node at the far
+// end is printed, and the ngspice example netlists of examples/ngspice. Targets: time at most 1.2
+// and peak memory (the child's maximum resident set, from wait4) at most 1.5 of ngspice's.
+#include "RatioReporter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kTimeTarget = 1.2;
+constexpr double kMemoryTarget = 1.5;
+constexpr int kRepetitions = 3;
+
+const fs::path& Folder() {
+    static const fs::path folder = [] {
+        std::string pattern = (fs::temp_directory_path() / "varkon-simulator-bench-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) std::abort();
+        return fs::path(pattern);
+    }();
+    return folder;
+}
+
+std::string Ladder(int sections) {
+    const fs::path path = Folder() / ("ladder" + std::to_string(sections) + ".sp");
+    if (!fs::exists(path)) {
+        std::ofstream out(path);
+        out << "RC ladder of " << sections << " sections\nV1 n0 0 PULSE(0 1 0 1n 1n 50u 100u)\n";
+        for (int i = 1; i <= sections; ++i)
+            out << 'R' << i << " n" << i - 1 << " n" << i << " 10\nC" << i << " n" << i << " 0 1p\n";
+        out << ".tran 1n 10u\n.print tran v(n" << sections << ")\n.end\n";
+    }
+    return path.string();
+}
+
+std::string Example(const std::string& name) {
+    const fs::path path = Folder() / name;
+    if (!fs::exists(path)) fs::copy_file(fs::path(VARKON_EXAMPLES_DIR) / "ngspice" / name, path);
+    return path.string();
+}
+
+// The least peak (KiB) and the least processor time (user and system, seconds) of each side's
+// runs: the processor time, unlike the real time, does not grow while the child waits for a
+// processor on a loaded machine.
+struct TLeast {
+    long peakKb = 0;
+    double cpuSeconds = 0;
+};
+std::map<std::string, TLeast>& Least() {
+    static std::map<std::string, TLeast> least;
+    return least;
+}
+
+// Runs the program to its end, its output into a file; false when it did not exit with one of
+// the codes allowed.
+bool RunChild(const std::vector<std::string>& arguments, std::vector<int> allowed, long& peakKb,
+              double& seconds, double& cpuSeconds) {
+    std::vector<char*> argv;
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string output = (Folder() / "output.txt").string();
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_addchdir_np(&actions, Folder().c_str());
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    if (!started) return false;
+    int status = 0;
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    peakKb = usage.ru_maxrss;
+    const auto toSeconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    cpuSeconds = toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime);
+    return WIFEXITED(status) && std::find(allowed.begin(), allowed.end(), WEXITSTATUS(status)) != allowed.end();
+}
+
+void Measure(benchmark::State& state, const std::string& key, const std::vector<std::string>& arguments,
+             std::vector<int> allowed) {
+    TLeast least;
+    for (auto _ : state) {
+        long peak = 0;
+        double seconds = 0;
+        double cpu = 0;
+        if (!RunChild(arguments, allowed, peak, seconds, cpu)) {
+            state.SkipWithError(("the run failed: " + arguments[0]).c_str());
+            return;
+        }
+        state.SetIterationTime(seconds);
+        least.peakKb = least.peakKb == 0 ? peak : std::min(least.peakKb, peak);
+        least.cpuSeconds = least.cpuSeconds == 0 ? cpu : std::min(least.cpuSeconds, cpu);
+    }
+    TLeast& kept = Least()[key];
+    kept.peakKb = kept.peakKb == 0 ? least.peakKb : std::min(kept.peakKb, least.peakKb);
+    kept.cpuSeconds = kept.cpuSeconds == 0 ? least.cpuSeconds : std::min(kept.cpuSeconds, least.cpuSeconds);
+    state.counters["peak_MiB"] = static_cast<double>(least.peakKb) / 1024.0;
+    state.counters["cpu_ms"] = least.cpuSeconds * 1000.0;
+}
+
+void StandIn(benchmark::State& state, const std::string& name, const std::string& netlist) {
+    Measure(state, "stand-in/" + name, {std::string(VARKON_BIN_DIR) + "/vkncmd64.exe", "-database", (Folder() / "db").string(), netlist},
+            {0});
+}
+
+// ngspice -b ends 1 when a control block ran the analyses and nothing was left for it to run.
+void Ngspice(benchmark::State& state, const std::string& name, const std::string& netlist) {
+    Measure(state, "ngspice/" + name, {"/usr/bin/ngspice", "-b", netlist}, {0, 1});
+}
+
+const std::vector<std::string> kExamples = {"rc_ac_control.sp", "rc_tran_print_meas.sp",
+                                            "rc_print_after_control.sp", "rc_fourier_plot.sp", "xspice_gain.sp"};
+
+void Register() {
+    std::vector<std::pair<std::string, std::string>> netlists = {{"ladder3000", Ladder(3000)},
+                                                                 {"ladder10000", Ladder(10000)}};
+    for (const std::string& example : kExamples)
+        netlists.emplace_back(fs::path(example).stem().string(), Example(example));
+    for (const auto& [name, netlist] : netlists) {
+        benchmark::RegisterBenchmark(("BM_StandIn/" + name).c_str(), StandIn, name, netlist)
+            ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+        benchmark::RegisterBenchmark(("BM_Ngspice/" + name).c_str(), Ngspice, name, netlist)
+            ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+    }
+}
+
+std::vector<std::string> Names() {
+    std::vector<std::string> names = {"ladder3000", "ladder10000"};
+    for (const std::string& example : kExamples) names.push_back(fs::path(example).stem().string());
+    return names;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Register();
+    std::vector<bench::TRatio> ratios;
+    for (const std::string& name : Names())
+        ratios.push_back({"BM_StandIn/" + name + "/iterations:1/manual_time",
+                          "BM_Ngspice/" + name + "/iterations:1/manual_time", kTimeTarget});
+    int rc = bench::RunWithRatios(argc, argv, ratios, kRepetitions);
+    for (const std::string& name : Names()) {
+        const auto ours = Least().find("stand-in/" + name);
+        const auto reference = Least().find("ngspice/" + name);
+        if (ours == Least().end() || reference == Least().end() || ours->second.peakKb <= 0 ||
+            reference->second.peakKb <= 0) {
+            std::printf("peak memory %s: not measured\n", name.c_str());
+            continue;
+        }
+        const TLeast& a = ours->second;
+        const TLeast& b = reference->second;
+        const double memory = static_cast<double>(a.peakKb) / static_cast<double>(b.peakKb);
+        std::printf("peak memory %s: stand-in %.1f MiB / ngspice -b %.1f MiB = %.2f (target <= %.2f): %s\n",
+                    name.c_str(), a.peakKb / 1024.0, b.peakKb / 1024.0, memory, kMemoryTarget,
+                    memory <= kMemoryTarget ? "met" : "not met");
+        if (b.cpuSeconds > 0)
+            std::printf("processor time %s: stand-in %.0f ms / ngspice -b %.0f ms = %.2f (target <= %.2f): %s\n",
+                        name.c_str(), a.cpuSeconds * 1000, b.cpuSeconds * 1000, a.cpuSeconds / b.cpuSeconds,
+                        kTimeTarget, a.cpuSeconds / b.cpuSeconds <= kTimeTarget ? "met" : "not met");
+    }
+    std::error_code ec;
+    fs::remove_all(Folder(), ec);
+    return rc;
+}
