@@ -25,9 +25,10 @@ bool TouchedWidgetsOffTheGuiThread(const std::string& output) {
 class RealWorkbenchEngineTest : public ::testing::TestWithParam<int> {};
 
 // A peer submits an empty netlist. The in-process engine shows the simulator's error in a box on
-// the GUI thread while the run goes on, which then ends by the simulator's end signal; the
-// local-process engine ends the job from the process without a box. Either way the job fails, the workbench lives on and
-// answers, and nothing touched a widget off the GUI thread.
+// the GUI thread when it comes while the run goes on, which then ends by the simulator's end
+// signal; the local-process engine ends the job from the process without a box. Either way the
+// job fails with its failed stage, the workbench lives on and answers, and nothing touched a
+// widget off the GUI thread.
 TEST_P(RealWorkbenchEngineTest, APeersEmptyNetlistFailsItsJobAndTheWorkbenchGoesOn) {
     TRealWorkbench workbench;
     workbench.SetProfileInt("SimulationOptions", "EngineType", static_cast<unsigned>(GetParam()));
@@ -38,12 +39,8 @@ TEST_P(RealWorkbenchEngineTest, APeersEmptyNetlistFailsItsJobAndTheWorkbenchGoes
     const std::string id = workbench.Submit("netlist=" + netlist.string() + "\n");
     ASSERT_FALSE(id.empty());
     EXPECT_EQ(workbench.WaitForJobEnd(id), "failed") << workbench.Output();
+    EXPECT_EQ(workbench.JobStatus(id).second, "Simulation failed") << "not the simulator's last stage";
     ASSERT_FALSE(workbench.Ended()) << "exit " << workbench.Wait() << "\n" << workbench.Output();
-    // In process, an error that comes while the run goes on is shown in a box; one that comes
-    // after it ended takes the common failure report, whose stage says so.
-    if (GetParam() == 0)
-        EXPECT_TRUE(!workbench.VisibleBoxes().empty() || workbench.JobStatus(id).second == "Simulation failed")
-            << workbench.JobStatus(id).second;
     EXPECT_EQ(workbench.Get("?status").status, 202);
     EXPECT_FALSE(TouchedWidgetsOffTheGuiThread(workbench.Output())) << workbench.Output();
 }

@@ -18,6 +18,7 @@
 #include <QWidget>
 
 #include <regex>
+#include <thread>
 
 namespace {
 
@@ -114,10 +115,22 @@ TEST_P(ShellEndToEndTest, F5OnAnEmptyNetlistFailsItsJobAndTheWindowStillCloses) 
     EXPECT_EQ(Jobs().front()->meState.load(), SimStateFailed);
 }
 
+// The engines and the job-data reports ask for error boxes from their own threads: the box comes
+// on the GUI thread, and the asking thread does not wait for it.
+class ShellErrorBoxTest : public ShellFixture {};
+
+TEST_F(ShellErrorBoxTest, AnErrorAskedForOnAnotherThreadIsShownOnTheGuiThreadWithoutWaiting) {
+    ASSERT_TRUE(Start());
+    std::thread([&] { mpApp->ShowErrorMessage(CStringU("The netlist is empty")); }).join();
+    EXPECT_TRUE(mpBoxes->mTexts.empty()) << "not shown on the asking thread";
+    ASSERT_TRUE(WaitFor([&] { return !mpBoxes->mTexts.empty(); }));
+    EXPECT_EQ(mpBoxes->mTexts, std::vector<std::string>{"The netlist is empty"});
+}
+
 class ShellCompileTest : public ShellEndToEndTest {};
 
-// F5 on a Verilog-A source compiles it in process: the job ends, and whatever the compiler says
-// reaches the user on the GUI thread.
+// F5 on a Verilog-A source compiles it in process through the stand-in, and the job finishes;
+// anything the compiler says reaches the user on the GUI thread.
 TEST_F(ShellCompileTest, F5OnAVerilogASourceEndsItsCompileJob) {
     ASSERT_TRUE(Start());
     const fs::path source = mFolder / "res.va";
@@ -129,7 +142,8 @@ TEST_F(ShellCompileTest, F5OnAVerilogASourceEndsItsCompileJob) {
     TSimStruct* job = Jobs().front();
     EXPECT_EQ(job->mnKind, 2u);
     ASSERT_TRUE(WaitFor([&] { return job->meState.load() == SimStateFinished || job->meState.load() == SimStateFailed; }));
-    test::gFlushDeletes();
+    EXPECT_EQ(job->meState.load(), SimStateFinished) << job->msStatusText.GetString() << "\n"
+                                                     << ::testing::PrintToString(mpBoxes->mTexts);
 }
 
 

@@ -42,7 +42,9 @@ TEST(NetlistTest, TheVectorsTheOutputLinesNeed) {
         ASSERT_TRUE(netlist.Read(path, error)) << error;
         std::vector<std::string> vectors;
         EXPECT_EQ(netlist.GetOutputVectors(vectors), c.some);
-        if (c.some) EXPECT_EQ(vectors, c.vectors);
+        if (c.some) {
+            EXPECT_EQ(vectors, c.vectors);
+        }
     }
 }
 
