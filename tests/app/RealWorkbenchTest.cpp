@@ -39,9 +39,10 @@ TEST_P(RealWorkbenchEngineTest, APeersEmptyNetlistFailsItsJobAndTheWorkbenchGoes
     ASSERT_FALSE(id.empty());
     EXPECT_EQ(workbench.WaitForJobEnd(id), "failed") << workbench.Output();
     ASSERT_FALSE(workbench.Ended()) << "exit " << workbench.Wait() << "\n" << workbench.Output();
-    if (GetParam() == 0)
+    if (GetParam() == 0) {
         EXPECT_TRUE(testsupport::WaitUntil([&] { return !workbench.VisibleBoxes().empty(); }))
             << "the simulator's error is shown";
+    }
     EXPECT_EQ(workbench.Get("?status").status, 202);
     EXPECT_FALSE(TouchedWidgetsOffTheGuiThread(workbench.Output())) << workbench.Output();
 }
