@@ -39,10 +39,12 @@
 #include "platform/qctrl/Translator.h"
 #include "platform/qedit/EditDocument.h"
 #include "platform/qedit/EditorSettings.h"
+#include "platform/vknlib/ActivityLog.h"
 #include "platform/win/Bus.h"
 #include "platform/win/Com.h"
 #include "platform/win/FileSystem.h"
 #include "platform/win/Messages.h"
+#include "platform/win/ShellExecute.h"
 #include "simulation/COutputChildFrame.h"
 #include "simulation/EnginePrefetch.h"
 #include "simulation/StoredJobList.h"
@@ -378,6 +380,12 @@ BOOL TVarkonApp::InitInstance() {
                              : gMakeAbsolutePath(gGetPathDirectory(CStringU(module.GetString())), CStringU("docs")).ToAnsi();
     OlhSetDocPath(docs);
     qctrl::gSetDocumentsFolder(docs);
+    // The user sees the command's own message when the desktop cannot open a file; why, the log.
+    win::gSetShellExecuteReport([](const std::string& line) {
+        static const std::unique_ptr<vknlib::TActivityLog> log(
+            vknlib::TActivityLog::gConstruct(CStringU("Shell"), nullptr));
+        log->LogError(CStringU().FromUtf8(line.c_str()));
+    });
     return TRUE;
 }
 

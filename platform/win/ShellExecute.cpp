@@ -5,6 +5,7 @@
 #include "platform/win/FileSystem.h"
 #include "platform/win/LastError.h"
 #include "platform/win/Process.h"
+#include "platform/win/ProcessHandles.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,8 @@ namespace {
 
 std::mutex sHookMutex;
 TShellExecuteHook sHook;
+TShellExecuteReport sReport;
+std::chrono::milliseconds sOpenerPatience = kOpenerPatience;
 
 std::u16string Wide(const char* text) {
     if (text == nullptr || *text == '\0') return {};
@@ -76,11 +79,27 @@ HINSTANCE Answer(INT_PTR code) {
     return reinterpret_cast<HINSTANCE>(code);
 }
 
-// Starts the line's program; the answer as the shell gives it.
-INT_PTR Start(const TShellExecuteCall& call, const std::u16string& line, const std::u16string& directory) {
+// What xdg-open's exit status says, for the report.
+const char* OpenerFailure(DWORD code) {
+    switch (code) {
+    case 2: return "the file was not found";
+    case 3: return "no program opens this type";
+    case 4: return "the program for this type failed";
+    default: return "the opener failed";
+    }
+}
+
+// Starts the line's program; the answer as the shell gives it. The opener is waited for within the
+// patience, a program not at all.
+INT_PTR Start(const TShellExecuteCall& call, const std::u16string& line, const std::u16string& directory,
+              bool opener) {
+    std::chrono::milliseconds patience;
+    TShellExecuteReport report;
     {
         std::lock_guard<std::mutex> lock(sHookMutex);
         if (sHook) return sHook(call);
+        patience = sOpenerPatience;
+        report = sReport;
     }
     std::u16string text = line;
     STARTUPINFOW startup{};
@@ -89,11 +108,20 @@ INT_PTR Start(const TShellExecuteCall& call, const std::u16string& line, const s
     if (!CreateProcessW(nullptr, text.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
                         directory.empty() ? nullptr : directory.c_str(), &startup, &process)) {
         const DWORD error = GetLastError();
+        if (opener && report) report("The desktop's opener (xdg-open) could not be started.");
         return error == ERROR_ACCESS_DENIED ? SE_ERR_ACCESSDENIED : SE_ERR_FNF;
     }
     CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return kShellExecuteSuccess;
+    DWORD code = 0;
+    bool failed = false;
+    if (opener && WaitForSingleObject(process.hProcess, static_cast<DWORD>(patience.count())) == WAIT_OBJECT_0)
+        failed = GetExitCodeProcess(process.hProcess, &code) && code != 0;
+    CloseHandle(process.hProcess); // one still running is reaped when it ends
+    if (!failed) return kShellExecuteSuccess;
+    if (report)
+        report("xdg-open " + call.arguments.back() + " ended with exit status " + std::to_string(code) + ": " +
+               OpenerFailure(code) + ".");
+    return SE_ERR_NOASSOC;
 }
 
 } // namespace
@@ -101,6 +129,16 @@ INT_PTR Start(const TShellExecuteCall& call, const std::u16string& line, const s
 void gSetShellExecuteHook(TShellExecuteHook hook) {
     std::lock_guard<std::mutex> lock(sHookMutex);
     sHook = std::move(hook);
+}
+
+void gSetShellExecuteReport(TShellExecuteReport report) {
+    std::lock_guard<std::mutex> lock(sHookMutex);
+    sReport = std::move(report);
+}
+
+void gSetOpenerPatience(std::chrono::milliseconds patience) {
+    std::lock_guard<std::mutex> lock(sHookMutex);
+    sOpenerPatience = patience;
 }
 
 HINSTANCE ShellExecuteA(HWND, const char* verb, const char* file, const char* parameters, const char* directory,
@@ -134,7 +172,7 @@ HINSTANCE ShellExecuteA(HWND, const char* verb, const char* file, const char* pa
         line = TCommandLine::FromArguments({u"xdg-open", FromUtf8(*host)}).GetText();
     }
     for (const std::u16string& argument : TCommandLine::Split(line)) call.arguments.push_back(Utf8(argument));
-    return Answer(Start(call, line, Wide(directory)));
+    return Answer(Start(call, line, Wide(directory), !program));
 }
 
 } // namespace win

@@ -3,11 +3,18 @@
 // (executable, or named with ".exe") starts it with its parameters split by the Windows rules.
 // Nothing passes through a command interpreter.
 //
-// Thread rule: any thread; the test hook is set while no call runs.
+// The opener's exit status tells whether a program took the path: an opener that ends with an
+// error within the patience (no program for the type, none that starts) is answered as
+// SE_ERR_NOASSOC. Within a desktop session xdg-open ends as soon as the program is launched;
+// without one it runs the program in its own foreground, so an opener still running at the end
+// of the patience has found its program and counts as success.
+//
+// Thread rule: any thread; the test hook, the report and the patience are set while no call runs.
 #pragma once
 
 #include "platform/win/WinTypes.h"
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -34,5 +41,14 @@ struct TShellExecuteCall {
 // Tests see each call instead of a started program; the hook's answer is the call's.
 using TShellExecuteHook = std::function<INT_PTR(const TShellExecuteCall&)>;
 void gSetShellExecuteHook(TShellExecuteHook hook);
+
+// Receives a line on each opener that failed (its path and exit status), for the activity log;
+// none by default. Called on the calling thread.
+using TShellExecuteReport = std::function<void(const std::string&)>;
+void gSetShellExecuteReport(TShellExecuteReport report);
+
+// How long a call waits for the opener's end; the default is kOpenerPatience.
+constexpr std::chrono::milliseconds kOpenerPatience{2000};
+void gSetOpenerPatience(std::chrono::milliseconds patience);
 
 } // namespace win

@@ -38,7 +38,7 @@ std::string FindInPath(const std::string& program) {
         std::size_t end = folders.find(':', start);
         if (end == std::string::npos) end = folders.size();
         std::string folder = folders.substr(start, end - start);
-        if (folder.empty()) folder = ".";
+        if (folder.empty()) folder.assign(1, '.');
         const std::string candidate = folder + "/" + program;
         if (IsExecutableFile(candidate)) return candidate;
         start = end + 1;

@@ -53,7 +53,9 @@ TEST_F(SplashIni, ValueDecidesInItsOwnSectionOnly) {
         Write(mFirst, "vknpro.ini", c.text);
         const TSplashSetting setting = Read();
         EXPECT_EQ(setting.mbFound, c.found) << c.text;
-        if (c.found) EXPECT_EQ(setting.mbShow, c.show) << c.text;
+        if (c.found) {
+            EXPECT_EQ(setting.mbShow, c.show) << c.text;
+        }
     }
 }
 

@@ -377,7 +377,9 @@ TEST_F(BusTest, ARecordIsReadWholeOrNotAtAll) {
         char text[256] = "";
         EXPECT_EQ(IsWindow(peer) != FALSE, c.title != nullptr);
         EXPECT_EQ(GetWindowTextA(peer, text, sizeof text) > 0, c.title != nullptr);
-        if (c.title) EXPECT_STREQ(text, c.title);
+        if (c.title) {
+            EXPECT_STREQ(text, c.title);
+        }
         EXPECT_TRUE(fs::exists(recordPath)) << "an unreadable record of a living process stays";
     }
     std::ofstream(recordPath, std::ios::binary | std::ios::trunc) << written;

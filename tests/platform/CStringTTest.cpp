@@ -95,7 +95,9 @@ TEST(CStringT, LargeBuffers) {
     for (const std::size_t bytes : {std::size_t(100), 8 * kHuge - 1, 8 * kHuge, 8 * kHuge + 1}) {
         auto* p = static_cast<unsigned char*>(win::detail::gAllocateStringStorage(bytes));
         ASSERT_NE(p, nullptr) << bytes;
-        if (bytes >= 8 * kHuge) EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % kHuge, 0u) << bytes;
+        if (bytes >= 8 * kHuge) {
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % kHuge, 0u) << bytes;
+        }
         p[0] = 1;
         p[bytes - 1] = 2;
         std::free(p);

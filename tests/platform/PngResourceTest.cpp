@@ -59,7 +59,7 @@ TEST_F(PngResourceTest, APictureDecodedAheadIsThePictureReadOnDemand) {
 
 TEST_F(PngResourceTest, JobsGivenAlongRunNextOnTheSameThreadEvenWithNothingToDecode) {
     qctrl::gSetPngResource(7011, Save("c.png", Qt::green).c_str());
-    for (const std::vector<UINT> ids : {std::vector<UINT>{7011}, std::vector<UINT>{}}) {
+    for (const std::vector<UINT>& ids : {std::vector<UINT>{7011}, std::vector<UINT>{}}) {
         SCOPED_TRACE(ids.size());
         std::vector<int> order;
         std::vector<std::thread::id> threads;

@@ -629,7 +629,9 @@ TEST_F(RegistryStoreTest, TheHiveFileIsAValidPrivateFileAfterEveryWrite) {
     for (int i = 0; i < 20; ++i) {
         const std::u16string name = u"V" + std::u16string(1, static_cast<char16_t>(u'a' + i));
         Set(key, name.c_str(), i % 2 ? REG_DWORD : REG_SZ, i % 2 ? Raw<DWORD>(i) : Units(u"x"));
-        if (i % 5 == 4) EXPECT_EQ(RegDeleteValueW(key, name.c_str()), ERROR_SUCCESS);
+        if (i % 5 == 4) {
+            EXPECT_EQ(RegDeleteValueW(key, name.c_str()), ERROR_SUCCESS);
+        }
         const std::string text = ReadHive();
         ASSERT_EQ(text.rfind(win::registry::kHiveHeader, 0), 0u);
         win::registry::TRegKey parsed;

@@ -1,8 +1,11 @@
-// The shell's opener: what each call would start (recorded through the hook), and one real start
-// of the helper program with its parameters split by the Windows rules.
+// The shell's opener: what each call would start (recorded through the hook), one real start of
+// the helper program with its parameters split by the Windows rules, and the real desktop opener
+// over a desktop of stand-in programs, whose failure is the call's.
 #include "platform/win/ShellExecute.h"
 
 #include "tests/platform/helpers/ProcessTestSupport.h"
+#include "tests/support/Patience.h"
+#include "tests/support/StubDesktop.h"
 
 #include <gtest/gtest.h>
 
@@ -98,4 +101,63 @@ TEST_F(ShellExecuteTest, AProgramRunsWithTheArgumentsItsParametersSplitInto) {
     EXPECT_NE(written.find(expected), std::string::npos) << written;
 }
 
+class DesktopOpenerTest : public ShellExecuteTest {
+protected:
+    void SetUp() override {
+        ShellExecuteTest::SetUp();
+        // The opener's end decides here, however slow the machine.
+        win::gSetOpenerPatience(std::chrono::milliseconds(testsupport::kPatienceMs));
+        win::gSetShellExecuteReport([this](const std::string& line) { mReports.push_back(line); });
+    }
+    void TearDown() override {
+        win::gSetOpenerPatience(win::kOpenerPatience);
+        win::gSetShellExecuteReport(nullptr);
+        ShellExecuteTest::TearDown();
+    }
+    INT_PTR Open(const char* verb, const std::string& path) {
+        return reinterpret_cast<INT_PTR>(win::ShellExecuteA(nullptr, verb, path.c_str(), nullptr, nullptr, 1));
+    }
+    testsupport::TStubDesktop mDesktop;
+    std::vector<std::string> mReports;
+};
+
+// With no program for a document or a folder, the opener ends in error and so does the call, with
+// the opener's words for the log; a program that takes the path makes it a success.
+TEST_F(DesktopOpenerTest, AnOpenerThatFindsNoProgramFailsTheCall) {
+    mDesktop.Apply();
+    const std::string doc = (mDir / "log file.txt").string();
+    EXPECT_EQ(Open("open", doc), win::SE_ERR_NOASSOC);
+    EXPECT_EQ(Open("explore", (mDir / "sub dir").string()), win::SE_ERR_NOASSOC);
+    ASSERT_EQ(mReports.size(), 2u);
+    EXPECT_EQ(mReports[0], "xdg-open " + doc + " ended with exit status 3: no program opens this type.");
+
+    mDesktop.HandleAsBrowser("viewer");
+    EXPECT_EQ(Open("open", doc), win::kShellExecuteSuccess);
+    EXPECT_EQ(mDesktop.Arguments("viewer"), std::vector<std::string>{doc});
+    EXPECT_EQ(mReports.size(), 2u);
+}
+
+TEST_F(DesktopOpenerTest, AProgramThatFailsToOpenThePathFailsTheCall) {
+    mDesktop.HandleAsBrowser("broken", 1);
+    mDesktop.Apply();
+    const std::string doc = (mDir / "log file.txt").string();
+    EXPECT_EQ(Open("open", doc), win::SE_ERR_NOASSOC);
+    const std::vector<std::string> tried = mDesktop.Arguments("broken");
+    ASSERT_FALSE(tried.empty());
+    for (const std::string& argument : tried) EXPECT_EQ(argument, doc);
+}
+
+// Without a desktop session the opener runs the program in its own foreground: the call does not
+// wait for the person to close it.
+TEST_F(DesktopOpenerTest, AProgramStillOpenAfterThePatienceIsASuccess) {
+    win::gSetOpenerPatience(std::chrono::milliseconds(50));
+    mDesktop.Hold();
+    mDesktop.HandleAsBrowser("viewer");
+    mDesktop.Apply();
+    EXPECT_EQ(Open("open", (mDir / "log file.txt").string()), win::kShellExecuteSuccess);
+    mDesktop.Release();
+    EXPECT_TRUE(mReports.empty());
+}
+
 } // namespace
+

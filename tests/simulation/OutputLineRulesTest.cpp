@@ -38,7 +38,7 @@ TEST(OutputLineRules, LinesAreColouredByTheirPrefix) {
         {"Warning: no blank is plain", {2}, 0x100},
         // Lines with other than ASCII near their start take the converting comparison; the
         // result is the same.
-        {"Warning : \xc3\xbcber", {2, 6}, 0x101},
+        {"Warning : \xc3\xbc" "ber", {2, 6}, 0x101},
         {"Error : \"\xc3\xa4.sp\"", {2, 9}, 0x108},
         {"\xc3\x89rror : an accent is no keyword", {2}, 0x100},
         {"Simulation completed \xe2\x9c\x93", {2, 6}, 0x108},

@@ -13,6 +13,8 @@
 #include "tests/platform/FrameworkTestSupport.h"
 #include "tests/simulation/FakeQueueEngine.h"
 #include "tests/simulation/FakeShell.h"
+#include "tests/support/Patience.h"
+#include "tests/support/StubDesktop.h"
 
 #include <QImage>
 #include <QMainWindow>
@@ -36,6 +38,11 @@ using testsupport::TFakeQueueEngine;
 struct TPumpingApp : testsupport::TFakeApp {
     bool PumpMessage() override { return win::gPumpMessage() != FALSE; }
     CString GetDiffProgram() override { return GetProfileString("Settings", "Diff", ""); }
+    CDocument* OpenDocumentFile(const CStringU& path) override {
+        opened.push_back(path.ToStdString());
+        return nullptr;
+    }
+    std::vector<std::string> opened; // in the editor
 };
 
 // Probe requests recorded instead of sent.
@@ -494,6 +501,28 @@ TEST_F(SimManagerBarCommandTest, CompareHandsTheSelectedLogsToTheDiffProgram) {
     ASSERT_EQ(mShell.size(), 2u);
     EXPECT_EQ(mShell[1].verb, "explore");
     EXPECT_EQ(mShell[1].arguments, (std::vector<std::string>{"xdg-open", (mDir / "b").string()}));
+}
+
+// The desktop's real opener: with no program for the results it says so, and they open in the
+// editor; a program that takes them leaves the editor alone.
+TEST_F(SimManagerBarCommandTest, CsvResultsOpenInTheEditorWhenTheDesktopHasNoProgramForThem) {
+    Finished("run");
+    const std::string csv = (mDir / "run" / "rc.csv").string();
+    std::ofstream(csv) << "time,v(out)\n0,0\n";
+    Select({0});
+    win::gSetShellExecuteHook(nullptr);
+    win::gSetOpenerPatience(std::chrono::milliseconds(testsupport::kPatienceMs));
+    testsupport::TStubDesktop desktop;
+    desktop.Apply();
+    mpBar->OnBarCommand(simulation::command::kOpenCsv);
+    EXPECT_EQ(mApp.opened, std::vector<std::string>{csv});
+
+    desktop.HandleAsBrowser("sheet");
+    mApp.opened.clear();
+    mpBar->OnBarCommand(simulation::command::kOpenCsv);
+    win::gSetOpenerPatience(win::kOpenerPatience);
+    EXPECT_TRUE(mApp.opened.empty());
+    EXPECT_EQ(desktop.Arguments("sheet"), std::vector<std::string>{csv});
 }
 
 TEST_F(SimManagerBarCommandTest, WaveformsGoToTheViewerAsAProbeCommandUnlessThePathCouldBreakIt) {

@@ -47,7 +47,7 @@ bool TakeWord(std::string& line, const std::string& word) {
     }
     if (!found) return false;
     if (kept.size() <= 1) {
-        line = "*";
+        line.assign(1, '*');
         return true;
     }
     line.clear();
