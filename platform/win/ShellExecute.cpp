@@ -7,11 +7,13 @@
 #include "platform/win/Process.h"
 #include "platform/win/ProcessHandles.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace win {
@@ -124,6 +126,11 @@ INT_PTR Start(const TShellExecuteCall& call, const std::u16string& line, const s
     return SE_ERR_NOASSOC;
 }
 
+bool IsWebAddress(const std::string& text) {
+    const auto starts = [&](const char* scheme) { return strncasecmp(text.c_str(), scheme, std::strlen(scheme)) == 0; };
+    return (starts("http://") || starts("https://")) && text.find_first_of(" \t\r\n") == std::string::npos;
+}
+
 } // namespace
 
 void gSetShellExecuteHook(TShellExecuteHook hook) {
@@ -150,6 +157,11 @@ HINSTANCE ShellExecuteA(HWND, const char* verb, const char* file, const char* pa
     call.verb = action;
     call.showCommand = showCommand;
     call.directory = directory ? directory : "";
+    // A web address goes to the opener as it is, which hands it to the browser.
+    if (action == "open" && IsWebAddress(Utf8(name))) {
+        call.arguments = {"xdg-open", Utf8(name)};
+        return Answer(Start(call, TCommandLine::FromArguments({u"xdg-open", name}).GetText(), Wide(directory), true));
+    }
     const std::optional<std::string> host = gHostPath(name);
     struct stat status {};
     const bool exists = host && stat(host->c_str(), &status) == 0;

@@ -1,7 +1,7 @@
 // The shell's opener as it behaves under Wine: "open" of a document and "explore" of a folder go
-// to the desktop's opener (xdg-open) with the path as its one argument; "open" of a program
-// (executable, or named with ".exe") starts it with its parameters split by the Windows rules.
-// Nothing passes through a command interpreter.
+// to the desktop's opener (xdg-open) with the path as its one argument, and so does "open" of an
+// http or https address; "open" of a program (executable, or named with ".exe") starts it with
+// its parameters split by the Windows rules. Nothing passes through a command interpreter.
 //
 // The opener's exit status tells whether a program took the path: an opener that ends with an
 // error within the patience (no program for the type, none that starts) is answered as

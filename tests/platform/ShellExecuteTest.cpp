@@ -63,6 +63,11 @@ TEST_F(ShellExecuteTest, DocumentsAndFoldersGoToTheOpenerProgramsStartWithTheirA
         {"open", (mDir / "missing.txt").string(), nullptr, win::SE_ERR_FNF, {}},
         {"print", doc, nullptr, win::SE_ERR_NOASSOC, {}},
         {"open", "", nullptr, win::SE_ERR_FNF, {}},
+        {"open", "https://www.example.com/support/", nullptr, win::kShellExecuteSuccess,
+         {"xdg-open", "https://www.example.com/support/"}},
+        {"open", "HTTP://example.com/", nullptr, win::kShellExecuteSuccess, {"xdg-open", "HTTP://example.com/"}},
+        {"open", "https://example.com/a b", nullptr, win::SE_ERR_FNF, {}},
+        {"open", "ftp://example.com/", nullptr, win::SE_ERR_FNF, {}},
         {"open", tool, "\"a b\" c\\\"d e\\\\\"", win::kShellExecuteSuccess, {tool, "a b", "c\"d", "e\\"}},
         {"open", "diff.exe", "\"x.log\" \"y.log\"", win::kShellExecuteSuccess, {"diff.exe", "x.log", "y.log"}},
         {"open", "true", "x", win::kShellExecuteSuccess, {"true", "x"}}, // a program on the search path
