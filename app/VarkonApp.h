@@ -10,6 +10,7 @@
 #include "app/CommandLines.h"
 #include "app/Splash.h"
 #include "app/documents/DocumentShell.h"
+#include "control/server/VknServer.h"
 #include "platform/qapp/App.h"
 #include "platform/qedit/EditorSettings.h"
 #include "simulation/ShellServices.h"
@@ -28,10 +29,12 @@ namespace app {
 class TServerControl;
 }
 
-// The announcement to the schematic editor, made at the end of start-up.
-struct TPlexarAnnouncement {
+// The announcement to the schematic editor, made at the end of start-up; the command server's
+// "pid" repeats it while the record exists.
+struct TPlexarAnnouncement final : TServerAnnouncer {
     UINT mnMessage = 0;
     bool mbSent = false;
+    UINT GetAnnouncementMessage() override { return mnMessage; }
 };
 
 class TVarkonApp : public TApp, public simulation::TAppServices, public documents::TDocumentShell {
@@ -119,6 +122,7 @@ private:
     bool CreateStatusView();
     void StartServer(UINT port);
     void StopServer();
+    void ForgetAnnouncement();
 
     std::shared_ptr<TEngines> mpEngines;
     qedit::TTextDocumentMgr mTextDocumentMgr;

@@ -192,6 +192,13 @@ public:
     std::filesystem::path RegistryFolder() const { return mFolder / "registry"; }
     std::string PeerLogPath() const { return (mFolder / "peers.log").string(); }
     std::string PeerLog() const { return ReadWholeFile(PeerLogPath()); }
+    // What the sibling that Start waits with has heard (its log), empty without one.
+    std::string ListenerLog() const { return mpListener ? mpListener->Log() : std::string(); }
+    // The announcement to the schematic editor as that sibling logs it.
+    std::string AnnouncementLine() const {
+        return std::string("message ") + std::to_string(RegisterWindowMessageA(kAnnouncement)) + " " +
+               std::to_string(0x1106) + " " + std::to_string(mPid) + "\n";
+    }
     // What the program wrote on its standard output and error.
     std::string Output() const { return ReadWholeFile((mFolder / "output.txt").string()); }
 
@@ -229,8 +236,7 @@ public:
             return false;
         }
         if (!bWaitForStartUp) return true;
-        const std::string announced = std::string("message ") + std::to_string(RegisterWindowMessageA(kAnnouncement)) +
-                                      " " + std::to_string(0x1106) + " " + std::to_string(mPid) + "\n";
+        const std::string announced = AnnouncementLine();
         return WaitUntil([&] { return !Ended() && mpListener->Log().find(announced) != std::string::npos; },
                          kPatience) &&
                !Ended();
