@@ -328,9 +328,11 @@ TRegistrationReport gRegisterPerUserFileTypes(CWinApp& app) {
     }
     const std::u16string escaped =
         win::TCommandLine::EscapeInsideQuotes(CStringU().FromAnsi(module).ToStdWString());
-    const CString command = "\"" + CStringU(escaped).ToAnsi() + "\" \"%1\"";
+    // Quoted: split by the Windows rules, a program path with a blank would name another program.
+    const CString quotedModule = "\"" + CStringU(escaped).ToAnsi() + "\"";
+    const CString command = quotedModule + " \"%1\"";
     SetUserString((std::string(kClasses) + "\\CLSID\\" + kDropTargetClassId + "\\LocalServer32").c_str(), "",
-                  module);
+                  quotedModule);
     const CStringU moduleU = CStringU().FromAnsi(module);
     const CString viewer = gMakeAbsolutePath(gGetPathDirectory(moduleU), CStringU("ondrel64.exe")).ToAnsi();
     SetUserString("Software\\Classes\\Varkon.Document\\shell\\open\\command", "", command);

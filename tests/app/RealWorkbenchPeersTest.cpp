@@ -1,12 +1,18 @@
-// The real program as its sibling programs meet it: the announcement a peer asks for again.
+// The real program as its sibling programs meet it: the announcement a peer asks for again, and
+// varkonopen starting it from a program folder whose name holds a blank.
 #include "tests/support/RealWorkbench.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
 
+namespace fs = std::filesystem;
+using testsupport::TPeerProcess;
 using testsupport::TRealWorkbench;
 using testsupport::WaitUntil;
 
@@ -29,6 +35,66 @@ TEST(RealWorkbenchPeersTest, APidRequestRepeatsTheAnnouncementToTheSchematicEdit
     EXPECT_EQ(workbench.Get("?pid").status, 202);
     EXPECT_TRUE(WaitUntil([&] { return Count(workbench.ListenerLog(), announced) == 3; }))
         << workbench.ListenerLog();
+}
+
+// Ends a process that is no child of the test (started by varkonopen) at the end of the scope.
+struct TKillAtEnd {
+    pid_t pid = 0;
+    ~TKillAtEnd() {
+        if (pid > 0) kill(pid, SIGKILL);
+    }
+};
+
+// The program installed in "my apps" registers itself; with no instance running, varkonopen starts
+// that program, and never "my" planted beside the folder, which a cut at the blank would name.
+TEST(RealWorkbenchPeersTest, VarkonopenStartsTheRegisteredProgramFromAFolderWithABlank) {
+    TRealWorkbench workbench;
+    const fs::path installed = fs::temp_directory_path() / ("installed-" + std::to_string(getpid()));
+    const fs::path apps = installed / "my apps";
+    ASSERT_EQ(apps.string().find(' '), (installed.string() + "/my").size()) << "one blank, in \"my apps\"";
+    fs::remove_all(installed);
+    fs::create_directories(apps);
+    struct TRemove {
+        fs::path folder;
+        ~TRemove() {
+            std::error_code ec;
+            fs::remove_all(folder, ec);
+        }
+    } removeInstalled{installed};
+    // The program itself is a file of its own (it takes its folder from it); the rest beside it
+    // may be links.
+    for (const fs::directory_entry& entry : fs::directory_iterator(VARKON_BIN_DIR)) {
+        const fs::path target = apps / entry.path().filename();
+        if (entry.path().filename() != "varkon") {
+            fs::create_symlink(entry.path(), target);
+            continue;
+        }
+        std::error_code ec;
+        fs::create_hard_link(entry.path(), target, ec);
+        if (ec) fs::copy_file(entry.path(), target);
+    }
+    // A program that logs its start, planted where the cut would lead.
+    fs::copy_file(fs::path(VARKON_BIN_DIR) / "plexar64.exe", installed / "my");
+
+    workbench.SetProgram(apps / "varkon");
+    ASSERT_TRUE(workbench.Start({"-REGISTER"}, false));
+    ASSERT_EQ(workbench.Wait(), 0) << workbench.Output();
+
+    const fs::path netlist = workbench.Work() / "x.sp";
+    std::ofstream(netlist) << "* x\n.end\n";
+    TPeerProcess open((apps / "varkonopen").string(), {netlist.string()}, workbench.PeerLogPath(),
+                      workbench.Environment());
+    EXPECT_EQ(open.Wait(), 0);
+    TKillAtEnd started;
+    WaitUntil([&] {
+        for (const win::TBusWindow& window : win::gBusWindows())
+            if (window.className == u"TMainFrame") started.pid = static_cast<pid_t>(window.processId);
+        return started.pid != 0 || workbench.PeerLog().find("start ") != std::string::npos;
+    });
+    EXPECT_EQ(workbench.PeerLog().find("start "), std::string::npos) << workbench.PeerLog();
+    ASSERT_NE(started.pid, 0) << workbench.PeerLog();
+    std::error_code ec;
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(started.pid) + "/exe", ec), apps / "varkon");
 }
 
 } // namespace

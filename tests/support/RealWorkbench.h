@@ -170,6 +170,8 @@ public:
         mEnvironment.push_back(prefix + value);
     }
     const std::vector<std::string>& Environment() const { return mEnvironment; }
+    // The program Start runs, when not the build's own (a copy installed elsewhere).
+    void SetProgram(const std::filesystem::path& program) { msProgram = program.string(); }
 
     // A DWORD value of the program's profile (key Software\Quorin EDA\Varkon\<section>), written
     // into its user hive before the start, as a user would edit the file.
@@ -212,7 +214,7 @@ public:
                 (mFolder / "listener.log").string(), PeerEnvironment());
             if (!WaitUntil([&] { return mpListener->Handle() != 0; }, kPatience)) return false;
         }
-        std::vector<std::string> argv{std::string(VARKON_BIN_DIR) + "/varkon"};
+        std::vector<std::string> argv{msProgram};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         std::vector<char*> args;
         for (std::string& a : argv)
@@ -374,6 +376,7 @@ private:
     }
 
     std::filesystem::path mFolder;
+    std::string msProgram = std::string(VARKON_BIN_DIR) + "/varkon";
     std::vector<std::string> mEnvironment;
     std::unique_ptr<TPeerProcess> mpListener;
     pid_t mPid = 0;
