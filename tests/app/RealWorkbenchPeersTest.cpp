@@ -1,6 +1,11 @@
-// The real program as its sibling programs meet it: the announcement a peer asks for again, and
-// varkonopen starting it from a program folder whose name holds a blank.
+// The real program as its sibling programs meet it: the announcement a peer asks for again, the
+// waveform viewer its registration names, and varkonopen starting it from a program folder whose
+// name holds a blank.
 #include "tests/support/RealWorkbench.h"
+
+#include "foundation/RegistryAccess.h"
+#include "platform/win/FileSystem.h"
+#include "platform/win/Registry.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +40,30 @@ TEST(RealWorkbenchPeersTest, APidRequestRepeatsTheAnnouncementToTheSchematicEdit
     EXPECT_EQ(workbench.Get("?pid").status, 202);
     EXPECT_TRUE(WaitUntil([&] { return Count(workbench.ListenerLog(), announced) == 3; }))
         << workbench.ListenerLog();
+}
+
+// The viewer's path the registration leaves for the schematic editor names a program that starts
+// as the waveform viewer.
+TEST(RealWorkbenchPeersTest, TheRegisteredViewerPathNamesTheViewer) {
+    TRealWorkbench workbench;
+    ASSERT_TRUE(workbench.Start({"-REGISTER"}, false));
+    ASSERT_EQ(workbench.Wait(), 0) << workbench.Output();
+
+    win::gSetRegistryFolder(workbench.RegistryFolder().string());
+    CString path;
+    const bool bRegistered =
+        gRegGetString(HKEY_CURRENT_USER, "Software\\Quorin EDA\\Plexar\\2019.02\\ondrel64\\", "Path", &path);
+    win::gSetRegistryFolder("");
+    ASSERT_TRUE(bRegistered);
+    const std::string value = path.GetString();
+    const std::optional<std::string> host = win::gHostPath(std::u16string(value.begin(), value.end()));
+    ASSERT_TRUE(host) << value;
+    ASSERT_TRUE(fs::is_regular_file(*host)) << *host;
+
+    const std::string log = (workbench.Folder() / "viewer.log").string();
+    TPeerProcess viewer(*host, {"--no-window", "--lifetime", "0"}, log);
+    EXPECT_EQ(viewer.Wait(), 0);
+    EXPECT_NE(viewer.Log().find("start viewer pid="), std::string::npos) << viewer.Log();
 }
 
 // Ends a process that is no child of the test (started by varkonopen) at the end of the scope.
