@@ -12,6 +12,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 namespace {
@@ -55,9 +56,8 @@ TEST(RealWorkbenchPeersTest, TheRegisteredViewerPathNamesTheViewer) {
         gRegGetString(HKEY_CURRENT_USER, "Software\\Quorin EDA\\Plexar\\2019.02\\ondrel64\\", "Path", &path);
     win::gSetRegistryFolder("");
     ASSERT_TRUE(bRegistered);
-    const std::string value = path.GetString();
-    const std::optional<std::string> host = win::gHostPath(std::u16string(value.begin(), value.end()));
-    ASSERT_TRUE(host) << value;
+    const std::optional<std::string> host = win::gHostPath(CStringU().FromAnsi(path).ToStdWString());
+    ASSERT_TRUE(host) << path.GetString();
     ASSERT_TRUE(fs::is_regular_file(*host)) << *host;
 
     const std::string log = (workbench.Folder() / "viewer.log").string();
