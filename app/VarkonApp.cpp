@@ -23,6 +23,7 @@
 #include "control/server/ServerLog.h"
 #include "foundation/Format.h"
 #include "foundation/PathFunctions.h"
+#include "foundation/VersionTexts.h"
 #include "foundation/WindowPlacement.h"
 #include "foundation/WineBridge.h"
 #include "platform/mfc/DocTemplate.h"
@@ -184,6 +185,10 @@ TVarkonApp::~TVarkonApp() {
     simulation::gEndEnginePrefetch();
     qctrl::gEndPngPrefetch();
     mpJobMgr.reset();
+}
+
+CString TVarkonApp::GetVersionString() {
+    return gGetVersionNumberText();
 }
 
 void TVarkonApp::SetStartupSeamsForTesting(TStartupSeams seams) {

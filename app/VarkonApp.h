@@ -52,6 +52,8 @@ public:
     BOOL OnDDECommand(LPSTR lpszCommand) override;
     const char* GetInstanceMutexName() override { return "VarkonV12InstanceMutex"; }
     BOOL IsSingleInstance() override { return TRUE; }
+    // The splash's and About's version: the version record's numbers ("2019.2").
+    CString GetVersionString() override;
     void ProcessCommandLine(int argc, char** argv) override;
     BOOL ProcessBatchCommandLine(int argc, char** argv) override;
 

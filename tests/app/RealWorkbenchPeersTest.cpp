@@ -1,6 +1,6 @@
 // The real program as its sibling programs meet it: the announcement a peer asks for again, the
-// waveform viewer its registration names, and varkonopen starting it from a program folder whose
-// name holds a blank.
+// version its window and pages name, the waveform viewer its registration names, and varkonopen
+// starting it from a program folder whose name holds a blank.
 #include "tests/support/RealWorkbench.h"
 
 #include "foundation/RegistryAccess.h"
@@ -41,6 +41,25 @@ TEST(RealWorkbenchPeersTest, APidRequestRepeatsTheAnnouncementToTheSchematicEdit
     EXPECT_EQ(workbench.Get("?pid").status, 202);
     EXPECT_TRUE(WaitUntil([&] { return Count(workbench.ListenerLog(), announced) == 3; }))
         << workbench.ListenerLog();
+}
+
+// The window title the siblings look for and the version row of the server's pages name the one
+// version of the program.
+TEST(RealWorkbenchPeersTest, TheWindowTitleAndTheServerPagesNameOneVersion) {
+    TRealWorkbench workbench;
+    ASSERT_TRUE(workbench.Start()) << workbench.Output();
+    std::u16string title;
+    for (const win::TBusWindow& window : workbench.Windows())
+        if (window.className == u"TMainFrame") title = window.title;
+    EXPECT_TRUE(title == u"Varkon 2019.2" || title.starts_with(u"Varkon 2019.2 - "))
+        << CStringU(title).ToAnsi().GetString();
+    const std::string row = "<tr><td>version</td><td>Varkon Linux 2019.2</td></tr>";
+    const testsupport::THttpAnswer status = workbench.Get("?status&id=0");
+    EXPECT_EQ(status.status, 200);
+    EXPECT_NE(status.body.find(row), std::string::npos) << status.body;
+    const testsupport::THttpAnswer prepare = workbench.Post("?prepare");
+    EXPECT_EQ(prepare.status, 200);
+    EXPECT_NE(prepare.body.find(row), std::string::npos) << prepare.body;
 }
 
 // The viewer's path the registration leaves for the schematic editor names a program that starts
