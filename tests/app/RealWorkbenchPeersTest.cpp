@@ -99,7 +99,8 @@ TEST(RealWorkbenchPeersTest, VarkonopenStartsTheRegisteredProgramFromAFolderWith
     TRealWorkbench workbench;
     const fs::path installed = fs::temp_directory_path() / ("installed-" + std::to_string(getpid()));
     const fs::path apps = installed / "my apps";
-    ASSERT_EQ(apps.string().find(' '), (installed.string() + "/my").size()) << "one blank, in \"my apps\"";
+    if (installed.string().find(' ') != std::string::npos)
+        GTEST_SKIP() << "the temporary folder's path holds a blank of its own: " << installed;
     fs::remove_all(installed);
     fs::create_directories(apps);
     struct TRemove {
