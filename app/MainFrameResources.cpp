@@ -221,6 +221,12 @@ void gRegisterMainFrameResources() {
     cmdbars::gSetToolBarResource(kSimulationToolBarErrors, errors);
     mfc::gSetAcceleratorTable(1, AcceleratorTable1());
     mfc::gSetString(59142, "             ");
+    // Commands' texts, "status text\ntooltip"; a command with none shows the idle text.
+    mfc::gSetString(32870, "Save the simulation as an aggregated archive file\nArchive");
+    mfc::gSetString(32869, "\nError messages are not displayed in Plexar");
+    mfc::gSetString(32802, "\nError messages are displayed in Plexar");
+    mfc::gSetString(32771, "Go to specified line number\nGoto line");
+    mfc::gSetString(32772, "Incremental search\nIncremental Search");
 }
 
 } // namespace app

@@ -31,8 +31,9 @@ UINT gToolBarStrip(UINT toolBar, int height, bool disabled);
 // menus 4, 5, 7, 8, 9, 10, 11; empty for another id.
 std::string gMenuScript(UINT nID);
 
-// Registers every menu, toolbar, accelerator table and the status pane's string; call again
-// after a language change to register the menus anew (the translator works on what is shown).
+// Registers every menu, toolbar, accelerator table, the status pane's string and the commands'
+// status texts and tooltips; call again after a language change to register the menus anew (the
+// translator works on what is shown).
 void gRegisterMainFrameResources();
 
 } // namespace app

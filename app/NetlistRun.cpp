@@ -160,6 +160,11 @@ CString TakeOutputOption(std::string& arguments) {
     return CString(name.c_str());
 }
 
+// The user's temporary folder as the host names it: a run's paths are host paths.
+CStringU HostTempDirectory() {
+    return gGetUnixPath(gGetTempDirectory());
+}
+
 std::u16string EscapeInQuotes(const CStringU& value) {
     return win::TCommandLine::EscapeInsideQuotes(value.ToStdWString());
 }
@@ -208,7 +213,7 @@ bool TNetlistRun::RunActiveDocument(const CStringU& extraArguments, std::uint32_
         if (IsVerilogSource(netlist)) {
             if (folderName.IsEmpty()) {
                 arguments += CStringU(u" -v \"") + CStringU(EscapeInQuotes(netlist)) + CStringU(u"\"");
-                const CStringU temp = gGetTempDirectory();
+                const CStringU temp = HostTempDirectory();
                 netlist = gMakeAbsolutePath(temp, CStringU(kCompileName) + CStringU(".sp"));
                 WriteTextFile(netlist, {});
                 folderName = gMakeAbsolutePath(temp, CStringU(kCompileName));
@@ -244,7 +249,7 @@ bool TNetlistRun::StartSimulationOrThrow(CStringU netlist, const CStringU& folde
     const bool autoCreate = ProfileInt(settings::kAutoCreateFolders, 0) != 0;
     CStringU folder;
     if (kind == RunKindPackaging) {
-        folder = gMakeAbsolutePath(gGetTempDirectory(), gGetPathFileTitle(netlist));
+        folder = gMakeAbsolutePath(HostTempDirectory(), gGetPathFileTitle(netlist));
     } else {
         CStringU base = FromAnsi(ProfileText(settings::kOutputFolder));
         if (base.IsEmpty()) base = gGetPathDirectory(netlist);

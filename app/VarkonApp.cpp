@@ -23,6 +23,7 @@
 #include "control/server/ServerLog.h"
 #include "foundation/Format.h"
 #include "foundation/PathFunctions.h"
+#include "foundation/VersionTexts.h"
 #include "foundation/WindowPlacement.h"
 #include "foundation/WineBridge.h"
 #include "platform/mfc/DocTemplate.h"
@@ -180,12 +181,16 @@ TVarkonApp::TVarkonApp() : TApp("Varkon") {
 
 TVarkonApp::~TVarkonApp() {
     StopServer();
-    mpAnnouncement.reset();
+    ForgetAnnouncement();
     mpEngines.reset();
     // What a start began ahead and nobody took (the library, the toolbars' pictures) goes too.
     simulation::gEndEnginePrefetch();
     qctrl::gEndPngPrefetch();
     mpJobMgr.reset();
+}
+
+CString TVarkonApp::GetVersionString() {
+    return gGetVersionNumberText();
 }
 
 void TVarkonApp::SetStartupSeamsForTesting(TStartupSeams seams) {
@@ -369,9 +374,12 @@ BOOL TVarkonApp::InitInstance() {
     frame->GetSimManagerBar().LoadSimulationList(simulation::GetSimListFilePath());
     StartServer(gGetServerStartPort());
 
-    mpAnnouncement = std::make_unique<TPlexarAnnouncement>();
-    mpAnnouncement->mnMessage = control::gnPlexarMessage;
-    mpAnnouncement->mbSent = true;
+    auto announcement = std::make_unique<TPlexarAnnouncement>();
+    announcement->mnMessage = control::gnPlexarMessage;
+    announcement->mbSent = true;
+    // The server reads the record on its own thread: it is handed over complete.
+    gSetServerAnnouncer(announcement.get());
+    mpAnnouncement = std::move(announcement);
     control::gAnnounceToSchematic();
 
     const CString module = documents::gGetModulePath();
@@ -429,6 +437,12 @@ void TVarkonApp::StopServer() {
     mpServerControl.reset();
 }
 
+void TVarkonApp::ForgetAnnouncement() {
+    // The server's thread reads the record: it is cleared there before it goes.
+    if (mpAnnouncement) gSetServerAnnouncer(nullptr);
+    mpAnnouncement.reset();
+}
+
 int TVarkonApp::ExitInstance() {
     // The server's thread sends to this thread: it goes before the engines and the jobs.
     StopServer();
@@ -450,7 +464,7 @@ int TVarkonApp::ExitInstance() {
         if (mnClassObjectResult >= 0) CoRevokeClassObject(mnClassObjectCookie);
         mnClassObjectResult = -1;
     }
-    mpAnnouncement.reset();
+    ForgetAnnouncement();
     mpEngines.reset();
     // A start that failed before the engines were made still holds the early load, and one that
     // failed before its toolbars may still be decoding their pictures.

@@ -10,6 +10,7 @@
 #include "app/CommandLines.h"
 #include "app/Splash.h"
 #include "app/documents/DocumentShell.h"
+#include "control/server/VknServer.h"
 #include "platform/qapp/App.h"
 #include "platform/qedit/EditorSettings.h"
 #include "simulation/ShellServices.h"
@@ -28,10 +29,12 @@ namespace app {
 class TServerControl;
 }
 
-// The announcement to the schematic editor, made at the end of start-up.
-struct TPlexarAnnouncement {
+// The announcement to the schematic editor, made at the end of start-up; the command server's
+// "pid" repeats it while the record exists.
+struct TPlexarAnnouncement final : TServerAnnouncer {
     UINT mnMessage = 0;
     bool mbSent = false;
+    UINT GetAnnouncementMessage() override { return mnMessage; }
 };
 
 class TVarkonApp : public TApp, public simulation::TAppServices, public documents::TDocumentShell {
@@ -49,6 +52,8 @@ public:
     BOOL OnDDECommand(LPSTR lpszCommand) override;
     const char* GetInstanceMutexName() override { return "VarkonV12InstanceMutex"; }
     BOOL IsSingleInstance() override { return TRUE; }
+    // The splash's and About's version: the version record's numbers ("2019.2").
+    CString GetVersionString() override;
     void ProcessCommandLine(int argc, char** argv) override;
     BOOL ProcessBatchCommandLine(int argc, char** argv) override;
 
@@ -119,6 +124,7 @@ private:
     bool CreateStatusView();
     void StartServer(UINT port);
     void StopServer();
+    void ForgetAnnouncement();
 
     std::shared_ptr<TEngines> mpEngines;
     qedit::TTextDocumentMgr mTextDocumentMgr;

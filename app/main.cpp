@@ -1,5 +1,6 @@
 // The workbench program: the application object and the framework's entry.
 #include "app/VarkonApp.h"
+#include "foundation/VersionTexts.h"
 
 #include <QCoreApplication>
 
@@ -9,6 +10,6 @@ TVarkonApp theApp;
 
 int main(int argc, char** argv) {
     QCoreApplication::setApplicationName("Varkon");
-    QCoreApplication::setApplicationVersion(VARKON_VERSION);
+    QCoreApplication::setApplicationVersion(gGetVersionNumberText().GetString());
     return app::gVarkonMain(argc, argv);
 }

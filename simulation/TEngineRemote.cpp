@@ -132,14 +132,23 @@ bool TEngineRemote::Run(TSimStruct* job) {
     command += " ";
     command += BuildRemoteCommandLine(job);
 
+    {
+        // Recorded before the tool starts: the simulator's end signal may come before it returns.
+        std::lock_guard<win::TCriticalSection> guard(mLock);
+        mJobs[id] = job;
+    }
     CStringU output;
     CStringU error;
     DWORD exitCode = 0;
-    const bool ran = RunProcess(command, output, error, exitCode, kStartTimeout);
+    const bool ran = RunLauncher(command, output, error, exitCode);
     bool started = ran && (psexec ? exitCode != 0 : exitCode == 0);
     gTakeRemoteToolLog(logFile, output);
     started = started && std::string(output.GetText()).find("with process ID") != std::string::npos;
     if (!started) {
+        {
+            std::lock_guard<win::TCriticalSection> guard(mLock);
+            mJobs.erase(id);
+        }
         // No run to end: the manager bar marks the job failed on this answer.
         gClaimJobRunEnd(job, id);
         if (TOutputPage* page = job->mpOutputPage) {
@@ -150,9 +159,11 @@ bool TEngineRemote::Run(TSimStruct* job) {
         GetLog()->LogError(gFormatU(CStringU("RunProcess JobId (%d) failed : %s"), id, error));
         return false;
     }
-    std::lock_guard<win::TCriticalSection> guard(mLock);
-    mJobs[id] = job;
     return true;
+}
+
+bool TEngineRemote::RunLauncher(const CStringU& command, CStringU& output, CStringU& error, DWORD& exitCode) {
+    return RunProcess(command, output, error, exitCode, kStartTimeout);
 }
 
 bool TEngineRemote::IsRunning() {

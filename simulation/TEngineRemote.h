@@ -32,6 +32,11 @@ public:
     void Finalize(TSimStruct* job) override;
     void ReportFailure(TSimStruct* job, const CStringU& message) override;
 
+protected:
+    // Runs the remote tool to its end (the simulator goes on detached): ProcessRunner's
+    // RunProcess. A seam for tests.
+    virtual bool RunLauncher(const CStringU& command, CStringU& output, CStringU& error, DWORD& exitCode);
+
 private:
     std::unordered_map<std::uint64_t, TSimStruct*> mJobs;
     // Runs whose remote simulator reported a failure: their local exit code (the packing's 0)

@@ -4,6 +4,7 @@
 #include "foundation/CStringU.h"
 #include "foundation/PathFunctions.h"
 #include "foundation/RegistryAccess.h"
+#include "foundation/VersionTexts.h"
 #include "platform/mfc/DocTemplate.h"
 #include "platform/mfc/WinApp.h"
 #include "platform/win/CommandLine.h"
@@ -32,8 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr unsigned kVersionMajor = 2019;
-constexpr unsigned kVersionMinor = 2;
 constexpr const char* kClasses = "Software\\Classes";
 
 // A ProgID with its icon group and its freedesktop type.
@@ -328,9 +327,11 @@ TRegistrationReport gRegisterPerUserFileTypes(CWinApp& app) {
     }
     const std::u16string escaped =
         win::TCommandLine::EscapeInsideQuotes(CStringU().FromAnsi(module).ToStdWString());
-    const CString command = "\"" + CStringU(escaped).ToAnsi() + "\" \"%1\"";
+    // Quoted: split by the Windows rules, a program path with a blank would name another program.
+    const CString quotedModule = "\"" + CStringU(escaped).ToAnsi() + "\"";
+    const CString command = quotedModule + " \"%1\"";
     SetUserString((std::string(kClasses) + "\\CLSID\\" + kDropTargetClassId + "\\LocalServer32").c_str(), "",
-                  module);
+                  quotedModule);
     const CStringU moduleU = CStringU().FromAnsi(module);
     const CString viewer = gMakeAbsolutePath(gGetPathDirectory(moduleU), CStringU("ondrel64.exe")).ToAnsi();
     SetUserString("Software\\Classes\\Varkon.Document\\shell\\open\\command", "", command);
@@ -341,10 +342,11 @@ TRegistrationReport gRegisterPerUserFileTypes(CWinApp& app) {
     CString current;
     if (!gRegGetString(HKEY_CLASSES_ROOT, applications.c_str(), "", &current) || current != command)
         gRegSetString(HKEY_CLASSES_ROOT, applications.c_str(), "", command);
+    const TVersionRecord& version = gGetVersionRecord();
     for (const auto& [program, path] : {std::pair<const char*, CString>{"varkon", module}, {"ondrel", viewer}}) {
         char key[128];
-        std::snprintf(key, sizeof key, "Software\\Quorin EDA\\Plexar\\%02u.%02u\\%s%s\\", kVersionMajor,
-                      kVersionMinor, program, "64");
+        std::snprintf(key, sizeof key, "Software\\Quorin EDA\\Plexar\\%02d.%02d\\%s%s\\", version.nMajor,
+                      version.nMinor, program, "64");
         CString held;
         if (!gRegGetString(HKEY_CURRENT_USER_OR_LOCAL_MACHINE, key, "Path", &held) ||
             strcasecmp(held.GetString(), path.GetString()) != 0)

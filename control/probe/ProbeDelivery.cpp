@@ -4,6 +4,7 @@
 #include "control/probe/ProbeDesktop.h"
 #include "control/probe/ProbePaths.h"
 #include "control/server/RegisteredMessages.h"
+#include "foundation/VersionTexts.h"
 
 #include "platform/mfc/MessageBox.h"
 #include "platform/win/Messages.h"
@@ -28,7 +29,6 @@ const TTargetProgram kPrograms[] = {
     {"Varkon", "varkon64", true},                       // this system
 };
 
-constexpr char kVersion[] = "2019.2";
 constexpr int kAttempts = 5;
 constexpr ULONGLONG kRetryWindowMs = 500;
 constexpr DWORD kRetryPauseMs = 100;
@@ -107,7 +107,8 @@ bool TProbe::Send(HWND sender, const CStringU* /*context*/, HWND* knownTarget) {
 
 CString gProbeTargetTitle(TeProbeTarget target) {
     const TTargetProgram* program = Program(target);
-    return program ? CString((std::string(program->title) + " " + kVersion).c_str()) : CString();
+    // The program family shares the product's version.
+    return program ? CString(program->title) + " " + gGetVersionNumberText() : CString();
 }
 
 HWND TProbe::ChooseTarget() {

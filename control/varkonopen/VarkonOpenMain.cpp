@@ -1,12 +1,13 @@
 // varkonopen FILE...: opens files in the running workbench the way the shell's open verb does:
 // the files go to the drop-target class object the workbench published on the bus; exit 0 when
 // it accepted them as a copy, else 1. With no workbench running, the program the per-user class
-// registration names (its LocalServer32 command, split by the Windows rules) is started with the
-// files, or "varkon" beside this program when none is registered.
+// registration names (its LocalServer32 command) is started with the files, or "varkon" beside
+// this program when none is registered.
 #include "control/handover/DropTarget.h"
 #include "platform/win/Com.h"
 #include "platform/win/CodePage.h"
 #include "platform/win/CommandLine.h"
+#include "platform/win/FileSystem.h"
 #include "platform/win/Process.h"
 #include "platform/win/Registry.h"
 
@@ -60,6 +61,20 @@ std::u16string RegisteredCommand() {
     return bRead ? Wide(value) : std::u16string();
 }
 
+// The registered command as arguments; empty when it names no program. A quoted program path
+// ends at its closing quote (the Windows rules). An unquoted one, as older registrations wrote
+// it, is taken whole when it names a file: cut at a blank, it could name a program planted in a
+// parent folder, so no shorter part of it is ever tried.
+std::vector<std::u16string> RegisteredArguments(const std::u16string& command) {
+    const std::size_t start = command.find_first_not_of(u" \t");
+    if (start == std::u16string::npos) return {};
+    if (command[start] == u'"') return win::TCommandLine::Split(command.substr(start));
+    const DWORD attributes = GetFileAttributesW(command.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return {command};
+    if (command.find_first_of(u" \t") == std::u16string::npos) return {command};
+    return {};
+}
+
 std::u16string ProgramBesideThis() {
     char self[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -71,8 +86,11 @@ std::u16string ProgramBesideThis() {
 int StartWorkbench(const std::vector<std::string>& files) {
     const std::u16string command = RegisteredCommand();
     std::vector<std::u16string> arguments =
-        command.empty() ? std::vector<std::u16string>{ProgramBesideThis()} : win::TCommandLine::Split(command);
-    if (arguments.empty()) return 1;
+        command.empty() ? std::vector<std::u16string>{ProgramBesideThis()} : RegisteredArguments(command);
+    if (arguments.empty() || arguments[0].empty()) {
+        std::fprintf(stderr, "varkonopen: the registered workbench names no program: %s\n", Narrow(command).c_str());
+        return 1;
+    }
     for (const std::string& file : files)
         arguments.push_back(Wide(file));
     std::string line = Narrow(win::TCommandLine::FromArguments(arguments).GetText());

@@ -36,6 +36,7 @@ struct TRole {
 constexpr TRole kRoles[] = {
     {"plexar64.exe", "schematic", "Plexar"},
     {"ondrelviewer64.exe", "viewer", "Quorin Ondrel Viewer"},
+    {"ondrel64.exe", "viewer", "Quorin Ondrel Viewer"},
     {"gravlin64.exe", "layout", "Gravlin"},
     {"marsten64.exe", "marsten", "Quorin Marsten"},
 };

@@ -453,7 +453,7 @@ protected:
             c + "Model.Document\\shell\\open\\ddeexec|=[open(\"%1\")]",
             c + "Verilog.Document\\shell\\open\\ddeexec|=[open(\"%1\")]",
             c + "Varkon.Document\\shell\\open\\DropTarget|CLSID=" + clsid,
-            c + "CLSID\\" + clsid + "\\LocalServer32|=" + msModule,
+            c + "CLSID\\" + clsid + "\\LocalServer32|=\"" + msModule + "\"",
             c + ".sp|=Varkon.Document",  c + ".spc|=Varkon.Document", c + ".cir|=Varkon.Document",
             c + ".ckt|=Varkon.Document", c + ".sps|=Varkon.Document", c + ".spv|=Varkon.Document",
             c + ".v|=Verilog.Document",  c + ".va|=Verilog.Document", c + ".vams|=Verilog.Document",

@@ -18,6 +18,7 @@
 #include "simulation/TSimOutputDlg.h"
 #include "simulation/TSimStruct.h"
 
+#include <QAction>
 #include <QImage>
 #include <QMainWindow>
 #include <QToolBar>
@@ -202,6 +203,45 @@ TEST_F(MainFrameTest, ErrorsToggleTwiceRestoresProfileAndToolbar) {
     EXPECT_EQ(ProfileInt("SendErrorsToPlexar", 1), before);
     EXPECT_EQ(Frame()->GetSimToolBarId(), barBefore);
     EXPECT_EQ(bar->GetButtonIds().back(), lastBefore);
+}
+
+// What the message pane shows for a menu item: a command's status text, the idle text for a
+// command without one, a recent file's path; the two error buttons' tooltips on either bar.
+TEST_F(MainFrameTest, MenuItemsShowTheirTextsAndTheErrorButtonsTheirTooltips) {
+    ASSERT_TRUE(Start());
+    const fs::path recent = mFolder / "recent one.sp";
+    std::ofstream(recent) << "* r\n.end\n";
+    mpApp->AddToRecentFileList(recent.c_str());
+    const struct {
+        UINT id;
+        std::string pane;
+    } items[] = {
+        {32870, "Save the simulation as an aggregated archive file"},
+        {32771, "Go to specified line number"},
+        {32772, "Incremental search"},
+        {32841, "Ready"},
+        {ID_FILE_MRU_FILE1, recent.string()},
+    };
+    for (const auto& item : items) {
+        Frame()->OnMenuSelect(item.id, 0, nullptr);
+        EXPECT_EQ(Frame()->GetStatusBar().GetPaneText(0).GetString(), item.pane) << item.id;
+    }
+
+    const auto tooltip = [&](UINT id) {
+        CXTPToolBar* bar = Frame()->GetCommandBars()->GetToolBar(Frame()->GetSimToolBarId());
+        CXTPControl* button = bar ? bar->FindControl(id) : nullptr;
+        return button && button->GetAction() ? button->GetAction()->toolTip().toStdString() : std::string();
+    };
+    for (int round = 0; round < 2; ++round) {
+        if (Frame()->GetSimToolBarId() == app::kSimulationToolBarErrors)
+            EXPECT_EQ(tooltip(32802), "Error messages are displayed in Plexar");
+        else
+            EXPECT_EQ(tooltip(32869), "Error messages are not displayed in Plexar");
+        Frame()->SendMessage(WM_COMMAND, Frame()->GetSimToolBarId() == app::kSimulationToolBarErrors
+                                             ? TMainFrame::ID_ERRORS_SENT
+                                             : TMainFrame::ID_ERRORS_NOT_SENT,
+                             0);
+    }
 }
 
 TEST_F(MainFrameTest, ButtonSizesReloadTheImagesAndTickTheSize) {

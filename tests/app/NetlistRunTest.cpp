@@ -15,6 +15,8 @@
 #include "platform/qedit/EditDocument.h"
 #include "platform/qedit/EditorSettings.h"
 #include "platform/win/CommandLine.h"
+#include "platform/win/FileSystem.h"
+#include "platform/win/FileSystem.h"
 #include "simulation/TEngine.h"
 #include "simulation/TJobMgr.h"
 #include "simulation/TOutputPage.h"
@@ -220,10 +222,14 @@ TEST_F(NetlistRunTest, RunMakesFolderCopyHeaderAndJobAsTheSettingsSay) {
     }
 }
 
+// The user's temporary folder as the host names it.
+std::string HostTemp() {
+    return win::gPrivateTempFolder().value_or("");
+}
+
 TEST_F(NetlistRunTest, VerilogSourceCompilesThroughAFreshNetlistInTheUsersTemporaryFolder) {
-    const CStringU temp = gGetTempDirectory();
-    const std::string netlist = gToUnixPath(gMakeAbsolutePath(temp, CStringU("CompileVerilogAMS.sp"))).GetString();
-    const std::string database = gToUnixPath(gMakeAbsolutePath(temp, CStringU("CompileVerilogAMS"))).GetString();
+    const std::string netlist = HostTemp() + "/CompileVerilogAMS.sp";
+    const std::string database = HostTemp() + "/CompileVerilogAMS";
     // A link left in the netlist's place is replaced, never written through.
     WriteFile(Path("victim"), "keep");
     fs::create_symlink(Path("victim"), netlist);
@@ -234,8 +240,10 @@ TEST_F(NetlistRunTest, VerilogSourceCompilesThroughAFreshNetlistInTheUsersTempor
     ASSERT_EQ(mHost.mQueued.size(), 1u);
     const TSimulationsData job = mHost.mQueued[0]; // a copy: the second run adds to the list
     EXPECT_EQ(job.mnKind, 2u);
-    EXPECT_STREQ(gToUnixPath(CStringU(job.msNetlist)), netlist.c_str());
-    EXPECT_STREQ(gToUnixPath(CStringU(job.msDatabase)), database.c_str());
+    // Host paths, as every other run queues them.
+    EXPECT_STREQ(job.msNetlist, netlist.c_str());
+    EXPECT_STREQ(job.msDatabase, database.c_str());
+    EXPECT_STREQ(job.msOutputFile, (database + "/CompileVerilogAMS.log").c_str());
     EXPECT_TRUE(IsRegularFile(netlist));
     EXPECT_EQ(Mode(netlist), 0600);
     EXPECT_EQ(test::ReadFile(netlist), "");
@@ -265,6 +273,20 @@ TEST_F(NetlistRunTest, VerilogSourceCompilesThroughAFreshNetlistInTheUsersTempor
     page.mpJob = nullptr;
     fs::remove_all(database);
     fs::remove(netlist);
+}
+
+TEST_F(NetlistRunTest, PackagingRunGoesToTheNetlistsFolderInTheUsersTemporaryFolderByItsHostPath) {
+    const std::string folder = HostTemp() + "/amp";
+    mHost.mpActive = Open(Path("amp.sp"));
+    ASSERT_TRUE(mRun.RunActiveDocument(CStringU(), app::RunKindPackaging));
+    ASSERT_EQ(mHost.mQueued.size(), 1u);
+    const TSimulationsData& job = mHost.mQueued[0];
+    EXPECT_EQ(job.mnKind, 3u);
+    EXPECT_STREQ(job.msNetlist, Path("amp.sp").c_str());
+    EXPECT_STREQ(job.msDatabase, folder.c_str());
+    EXPECT_STREQ(job.msOutputFile, (folder + "/amp.log").c_str());
+    EXPECT_EQ(test::ReadFile(folder + "/amp.sp"), kNetlistText);
+    fs::remove_all(folder);
 }
 
 TEST_F(NetlistRunTest, NothingToRunQueuesNothing) {

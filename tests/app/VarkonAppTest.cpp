@@ -3,6 +3,7 @@
 // stand-in simulator with the job list back after a restart.
 #include "tests/app/ShellFixture.h"
 
+#include "app/AppCommands.h"
 #include "app/CommandLines.h"
 #include "control/server/ServerLog.h"
 #include "foundation/WineBridge.h"
@@ -89,6 +90,18 @@ TEST_F(VarkonAppTest, StartUpShowsTheWindowWithAHiddenStatusViewAndOpensNoDocume
 }
 
 // A document named on the command line is the one the keyboard starts in.
+// The splash and About show the version the window title and the server's pages name.
+TEST_F(VarkonAppTest, TheSplashAboutAndTitleNameTheVersionOfTheRecord) {
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(mpApp->GetVersionString().GetString(), std::string("2019.2"));
+    mpBoxes->mTexts.clear();
+    app::gShowAbout(*mpApp);
+    EXPECT_EQ(mpBoxes->mTexts, std::vector<std::string>{"Varkon\nVersion 2019.2\nQuorin EDA"});
+    CString title;
+    Frame()->GetWindowText(title);
+    EXPECT_EQ(std::string(title.GetString()).substr(0, 13), "Varkon 2019.2") << title.GetString();
+}
+
 TEST_F(VarkonAppTest, StartUpWithADocumentPutsTheKeyboardInIt) {
     const fs::path netlist = CopyExample("rc_transient.sp");
     TArgs args({"varkon", netlist.string()});

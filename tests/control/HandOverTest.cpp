@@ -285,33 +285,78 @@ TEST_F(HandOverTest, AnIdleClientLetsTheProcessGo) {
     EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
 }
 
-// With no workbench running, varkonopen starts the program the class registration names, with
-// the files after its own arguments.
-TEST_F(HandOverTest, WithoutAWorkbenchTheRegisteredServerIsStarted) {
-    const std::string log = std::string(std::getenv("TMPDIR")) + "/server.log";
-    setenv("VARKON_PEER_LOG", log.c_str(), 1);
+// The registration's server command, as a start writes it.
+void RegisterServer(const std::string& command) {
     const std::string key =
         "Software\\Classes\\CLSID\\" + win::gGuidText(control::kDropTargetClassId) + "\\LocalServer32";
     HKEY hKey = nullptr;
     ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &hKey, nullptr),
               ERROR_SUCCESS);
-    const std::string command = "\"" + std::string(VARKON_BIN_DIR) + "/gravlin64.exe\" --no-window --lifetime 0";
     ASSERT_EQ(RegSetValueExA(hKey, "", 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
                              static_cast<DWORD>(command.size() + 1)),
               ERROR_SUCCESS);
     RegCloseKey(hKey);
+}
+
+// varkonopen with the file, to its end: its exit code.
+int OpenWithVarkonopen(const std::string& file) {
     const std::string program = std::string(VARKON_BIN_DIR) + "/varkonopen";
-    std::vector<char*> args{const_cast<char*>(program.c_str()), const_cast<char*>("/d/a b.sp"), nullptr};
+    std::vector<char*> args{const_cast<char*>(program.c_str()), const_cast<char*>(file.c_str()), nullptr};
     pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, args.data(), environ), 0);
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, args.data(), environ) != 0) return -1;
     int status = -1;
     waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// With no workbench running, varkonopen starts the program the class registration names, with
+// the files after its own arguments.
+TEST_F(HandOverTest, WithoutAWorkbenchTheRegisteredServerIsStarted) {
+    const std::string log = std::string(std::getenv("TMPDIR")) + "/server.log";
+    setenv("VARKON_PEER_LOG", log.c_str(), 1);
+    ASSERT_NO_FATAL_FAILURE(
+        RegisterServer("\"" + std::string(VARKON_BIN_DIR) + "/gravlin64.exe\" --no-window --lifetime 0"));
+    EXPECT_EQ(OpenWithVarkonopen("/d/a b.sp"), 0);
     EXPECT_TRUE(testsupport::WaitUntil([&] {
         return testsupport::ReadWholeFile(log).find("exit") != std::string::npos;
     })) << testsupport::ReadWholeFile(log);
     EXPECT_NE(testsupport::ReadWholeFile(log).find("args=--no-window|--lifetime|0|/d/a b.sp\n"), std::string::npos)
         << testsupport::ReadWholeFile(log);
+}
+
+// An unquoted command, as older starts registered it, names its program as a whole: a program
+// planted where a cut at the folder's blank would lead is never started.
+TEST_F(HandOverTest, AnUnquotedRegisteredProgramIsTakenWholeAndNeverCutAtABlank) {
+    namespace fs = std::filesystem;
+    const fs::path installed = fs::path(std::getenv("TMPDIR")) / "installed";
+    const fs::path apps = installed / "my apps";
+    fs::create_directories(apps);
+    fs::copy_file(fs::path(VARKON_BIN_DIR) / "gravlin64.exe", apps / "gravlin64.exe");
+    fs::copy_file(fs::path(VARKON_BIN_DIR) / "plexar64.exe", installed / "my");
+    const struct {
+        const char* program;
+        int exitCode;
+        const char* started; // the start line it logs; null: nothing starts
+    } cases[] = {
+        {"gravlin64.exe", 0, "start layout "},
+        {"missing.exe", 1, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        const std::string log = (installed / (std::string(c.program) + ".log")).string();
+        setenv("VARKON_PEER_LOG", log.c_str(), 1);
+        ASSERT_NO_FATAL_FAILURE(RegisterServer((apps / c.program).string()));
+        EXPECT_EQ(OpenWithVarkonopen("/d/a.sp"), c.exitCode);
+        if (c.started) {
+            EXPECT_TRUE(testsupport::WaitUntil([&] {
+                return testsupport::ReadWholeFile(log).find("start ") != std::string::npos;
+            }));
+            EXPECT_EQ(testsupport::ReadWholeFile(log).rfind(c.started, 0), 0u) << testsupport::ReadWholeFile(log);
+            testsupport::KillLoggedPeers(log);
+        } else {
+            EXPECT_EQ(testsupport::ReadWholeFile(log), "");
+        }
+    }
 }
 
 } // namespace

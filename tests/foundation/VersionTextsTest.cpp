@@ -136,6 +136,8 @@ TEST(VersionTextsOfThisBuild, ComeFromTheProjectAndTheCompiler) {
     TWineSwitch windows(false);
     const TVersionRecord& record = gGetVersionRecord();
     EXPECT_STREQ(record.pszProductName, "Varkon");
+    EXPECT_EQ(record.nMajor, 2019);
+    EXPECT_EQ(record.nMinor, 2);
     // The library's compiler date, in the compiler's form; the library and this test may be
     // compiled on two sides of midnight, so the dates themselves need not agree.
     const std::string built = record.pszBuildDate;
@@ -145,9 +147,7 @@ TEST(VersionTextsOfThisBuild, ComeFromTheProjectAndTheCompiler) {
     ASSERT_EQ(date.size(), 8u);
     EXPECT_EQ(date.substr(0, 4), built.substr(7, 4));
     EXPECT_NE(date.substr(4, 2), "00");
-    const std::string expected =
-        "Varkon Win64 " + std::to_string(record.nMajor) + "." + std::to_string(record.nMinor);
-    EXPECT_EQ(gGetProductVersionText().GetString(), expected);
+    EXPECT_EQ(gGetProductVersionText().GetString(), std::string("Varkon Win64 2019.2"));
 }
 
 } // namespace

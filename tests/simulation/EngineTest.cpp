@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -544,6 +545,56 @@ TEST_F(RemoteEngine, RunThroughPaExecEndsFinished) {
     ASSERT_TRUE(WaitForCompletion(job.job));
     EXPECT_EQ(job.job.mnExitCode, 0u);
     EXPECT_TRUE(WaitUntilIdle(*engines));
+}
+
+// A remote engine whose tool can be made to return only after something has happened (the
+// simulator's end signal, as a launcher slow to exit lets it), or to fail without starting.
+class TSeamedRemoteEngine final : public TEngineRemote {
+public:
+    std::function<void()> mAfterLaunch;
+    bool mbLauncherFails = false;
+    std::atomic<bool> mbFinalized{false};
+    void Finalize(TSimStruct* job) override {
+        TEngineRemote::Finalize(job);
+        mbFinalized = true;
+    }
+
+protected:
+    bool RunLauncher(const CStringU& command, CStringU& output, CStringU& error, DWORD& exitCode) override {
+        if (mbLauncherFails) {
+            error = "the tool could not be started";
+            return false;
+        }
+        const bool ran = TEngineRemote::RunLauncher(command, output, error, exitCode);
+        if (mAfterLaunch) mAfterLaunch();
+        return ran;
+    }
+};
+
+TEST_F(RemoteEngine, AnEndSignalBeforeTheLauncherReturnsStillEndsTheRun) {
+    auto remote = std::make_shared<TSeamedRemoteEngine>();
+    mApp.SetEngines(std::make_shared<TEngines>(nullptr, nullptr, remote));
+    TJob job(Example("operating_point.sp"), EngineTypeRemote);
+    job.job.msRemoteComputer = "localhost";
+    job.job.msDatabase = CString(mFolder.string().c_str());
+    bool bEndedFirst = false;
+    remote->mAfterLaunch = [&] { bEndedFirst = WaitFor([&] { return remote->mbFinalized.load(); }); };
+    ASSERT_TRUE(remote->Run(&job.job)) << (mApp.Errors().empty() ? "" : mApp.Errors()[0].GetText());
+    ASSERT_TRUE(bEndedFirst) << "the end signal came before the launcher returned";
+    ASSERT_TRUE(WaitForCompletion(job.job));
+    EXPECT_EQ(job.job.mnExitCode, 0u);
+    EXPECT_FALSE(remote->IsRunning()) << "an ended run is forgotten";
+}
+
+TEST_F(RemoteEngine, AStartThatFailsLeavesNoRunBehind) {
+    auto remote = std::make_shared<TSeamedRemoteEngine>();
+    mApp.SetEngines(std::make_shared<TEngines>(nullptr, nullptr, remote));
+    remote->mbLauncherFails = true;
+    TJob job(Example("operating_point.sp"), EngineTypeRemote);
+    job.job.msRemoteComputer = "localhost";
+    EXPECT_FALSE(remote->Run(&job.job));
+    EXPECT_FALSE(remote->IsRunning());
+    EXPECT_EQ(Stage(job), "Simulation failed");
 }
 
 TEST_F(RemoteEngine, RemoteFailureEndsFailed) {

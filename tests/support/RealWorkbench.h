@@ -170,6 +170,8 @@ public:
         mEnvironment.push_back(prefix + value);
     }
     const std::vector<std::string>& Environment() const { return mEnvironment; }
+    // The program Start runs, when not the build's own (a copy installed elsewhere).
+    void SetProgram(const std::filesystem::path& program) { msProgram = program.string(); }
 
     // A DWORD value of the program's profile (key Software\Quorin EDA\Varkon\<section>), written
     // into its user hive before the start, as a user would edit the file.
@@ -192,6 +194,13 @@ public:
     std::filesystem::path RegistryFolder() const { return mFolder / "registry"; }
     std::string PeerLogPath() const { return (mFolder / "peers.log").string(); }
     std::string PeerLog() const { return ReadWholeFile(PeerLogPath()); }
+    // What the sibling that Start waits with has heard (its log), empty without one.
+    std::string ListenerLog() const { return mpListener ? mpListener->Log() : std::string(); }
+    // The announcement to the schematic editor as that sibling logs it.
+    std::string AnnouncementLine() const {
+        return std::string("message ") + std::to_string(RegisterWindowMessageA(kAnnouncement)) + " " +
+               std::to_string(0x1106) + " " + std::to_string(mPid) + "\n";
+    }
     // What the program wrote on its standard output and error.
     std::string Output() const { return ReadWholeFile((mFolder / "output.txt").string()); }
 
@@ -205,7 +214,7 @@ public:
                 (mFolder / "listener.log").string(), PeerEnvironment());
             if (!WaitUntil([&] { return mpListener->Handle() != 0; }, kPatience)) return false;
         }
-        std::vector<std::string> argv{std::string(VARKON_BIN_DIR) + "/varkon"};
+        std::vector<std::string> argv{msProgram};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         std::vector<char*> args;
         for (std::string& a : argv)
@@ -229,8 +238,7 @@ public:
             return false;
         }
         if (!bWaitForStartUp) return true;
-        const std::string announced = std::string("message ") + std::to_string(RegisterWindowMessageA(kAnnouncement)) +
-                                      " " + std::to_string(0x1106) + " " + std::to_string(mPid) + "\n";
+        const std::string announced = AnnouncementLine();
         return WaitUntil([&] { return !Ended() && mpListener->Log().find(announced) != std::string::npos; },
                          kPatience) &&
                !Ended();
@@ -368,6 +376,7 @@ private:
     }
 
     std::filesystem::path mFolder;
+    std::string msProgram = std::string(VARKON_BIN_DIR) + "/varkon";
     std::vector<std::string> mEnvironment;
     std::unique_ptr<TPeerProcess> mpListener;
     pid_t mPid = 0;
