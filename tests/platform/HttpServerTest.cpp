@@ -14,9 +14,10 @@
 #include <boost/beast/http.hpp>
 
 #include <string>
+#include <cerrno>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -106,11 +107,15 @@ protected:
         socket.read_some(asio::buffer(&byte, 1), error);
         return error == asio::error::eof || error == asio::error::connection_reset;
     }
-    // The same, false when the server has not closed it within the patience.
+    // The same, false when the server has not closed it within the patience. The socket's own
+    // reads wait without end, so this waits on its descriptor.
     static bool ClosedWithinPatience(tcp::socket& socket) {
-        timeval patience{static_cast<time_t>(testsupport::kPatience.count()), 0};
-        setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-        return Closed(socket);
+        pollfd ready{socket.native_handle(), POLLIN, 0};
+        const int waitMs = static_cast<int>(std::chrono::milliseconds(testsupport::kPatience).count());
+        if (poll(&ready, 1, waitMs) != 1) return false;
+        char byte;
+        const ssize_t n = recv(socket.native_handle(), &byte, 1, 0);
+        return n == 0 || (n < 0 && errno == ECONNRESET);
     }
     // Room for this many descriptors, within the hard limit.
     static bool RaiseDescriptorLimit(rlim_t wanted) {
