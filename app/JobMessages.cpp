@@ -4,6 +4,7 @@
 #include "app/SimulationRequest.h"
 #include "control/handover/DropTarget.h"
 #include "control/server/RegisteredMessages.h"
+#include "control/server/ServerLog.h"
 #include "control/server/ServerPages.h"
 #include "foundation/PathFunctions.h"
 #include "foundation/WineBridge.h"
@@ -125,12 +126,18 @@ LRESULT TJobMessages::OnJobStart(WPARAM id) {
     }
     const auto it = mSimulationRequests.find(id);
     if (it == mSimulationRequests.end()) return 0;
-    const TSimulationsData& r = *it->second;
+    const TSimulationsData& r = *it->second.mpRecord;
     TSimStruct* job =
         mrBar.AddSimulationWithId(id, r.msNetlist, r.mnProbeTarget, r.mnKind, r.mnWaveformMode,
                                   r.msChartBook, r.mbKeepAllResults, r.mbParameterBrowserMode,
                                   r.msDatabase, r.msOutputFile, r.msHeaderFile, r.msUserArguments);
-    return job ? static_cast<LRESULT>(job->mnSimulationId) : 0;
+    if (!job) return 0;
+    if (!it->second.mbStarted) {
+        it->second.mbStarted = true;
+        mWaitingOrder.erase(it->second.mnOrder);
+        mStartedOrder.emplace(it->second.mnOrder, id);
+    }
+    return static_cast<LRESULT>(job->mnSimulationId);
 }
 
 LRESULT TJobMessages::OnJobStop(WPARAM id) {
@@ -162,9 +169,18 @@ LRESULT TJobMessages::OnJobSubmit(WPARAM id, LPARAM body) {
     const CString text = gRequestTextFromBody(reinterpret_cast<const char*>(body));
     if (id == 0) return 0;
     auto record = std::make_shared<TSimulationsData>();
-    mSimulationRequests[static_cast<std::uint64_t>(id)] = record;
+    if (const auto old = mSimulationRequests.find(id); old != mSimulationRequests.end()) ForgetRequest(old);
     ParseSimulationRequest(text, record);
     record->mnKind = 1;
+    const std::size_t bytes = kStoredRequestOverhead + sizeof(TSimulationsData) +
+                              record->msNetlist.GetLength() + record->msChartBook.GetLength() +
+                              record->msDatabase.GetLength() + record->msOutputFile.GetLength() +
+                              record->msHeaderFile.GetLength() + record->msUserArguments.GetLength();
+    const std::uint64_t order = mnNextOrder++;
+    mSimulationRequests[id] = TStoredRequest{record, bytes, order, false};
+    mWaitingOrder.emplace(order, id);
+    mnStoredRequestBytes += bytes;
+    BoundStoredRequests(id);
 
     const CStringU outputFile = Ansi(record->msOutputFile);
     const bool olderFormat =
@@ -251,7 +267,33 @@ LRESULT TJobMessages::OnLanguageChanged(WPARAM code) {
 
 std::shared_ptr<const TSimulationsData> TJobMessages::FindRequest(std::uint64_t id) const {
     const auto it = mSimulationRequests.find(id);
-    return it == mSimulationRequests.end() ? nullptr : it->second;
+    return it == mSimulationRequests.end() ? nullptr : it->second.mpRecord;
+}
+
+void TJobMessages::ForgetRequest(std::map<std::uint64_t, TStoredRequest>::iterator it) {
+    (it->second.mbStarted ? mStartedOrder : mWaitingOrder).erase(it->second.mnOrder);
+    mnStoredRequestBytes -= it->second.mnBytes;
+    mSimulationRequests.erase(it);
+}
+
+void TJobMessages::BoundStoredRequests(std::uint64_t keep) {
+    while (mnStoredRequestBytes > kMaxStoredRequestBytes) {
+        // Requests that wait are what a peer preparing without end leaves: they go first. A started
+        // one has its job already and goes only when nothing else waits.
+        std::map<std::uint64_t, std::uint64_t>& order = mWaitingOrder.size() > 1 || mStartedOrder.empty()
+                                                            ? mWaitingOrder
+                                                            : mStartedOrder;
+        auto oldest = order.begin();
+        if (oldest != order.end() && oldest->second == keep) ++oldest;
+        if (oldest == order.end()) return;
+        const std::uint64_t id = oldest->second;
+        const auto it = mSimulationRequests.find(id);
+        const bool bStarted = it->second.mbStarted;
+        ForgetRequest(it);
+        LogServerText("Prepared request " + std::to_string(id) + (bStarted ? " (started)" : " (not started)") +
+                      " dropped: the stored requests are over " + std::to_string(kMaxStoredRequestBytes) +
+                      " bytes");
+    }
 }
 
 } // namespace app

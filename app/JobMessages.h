@@ -5,7 +5,9 @@
 // HandleMessage first, and offers what the handlers need of it through TJobMessagesFrame.
 //
 // The submitted requests (by simulation id) live here; an entry is replaced by a new submission
-// for the same id and otherwise kept for the life of the object.
+// for the same id and otherwise kept for the life of the object, within a bound in bytes: past it
+// the oldest request not yet started goes (the oldest started one when none is left), with a line
+// in the command server's log, and its id is unknown from then on.
 //
 // Thread rule: GUI thread only, like the manager bar. Other threads reach it only through the
 // message layer (the command server's listen thread uses a cross-thread SendMessage and waits);
@@ -15,6 +17,7 @@
 
 #include "platform/win/WinTypes.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -41,6 +44,11 @@ constexpr LPARAM kDdeAckPositive = 0x8000;
 constexpr std::size_t kMaxDdeCommand = 520;
 // A dropped file's name must be shorter than this.
 constexpr UINT kDroppedNameBuffer = 2048;
+// What the stored requests may hold, counted as their texts and a share for each entry: a request
+// names a few paths, so this is thousands of them, while a peer that prepares without end cannot
+// take the memory.
+constexpr std::size_t kMaxStoredRequestBytes = 64u << 20;
+constexpr std::size_t kStoredRequestOverhead = 512;
 
 // There is no DDE between programs here: the in-process execute message carries its command as
 // an owned text (lParam), which the handler frees whatever it decides, or the layer frees when
@@ -111,11 +119,28 @@ public:
 
     // The stored request of an id; null without one.
     std::shared_ptr<const TSimulationsData> FindRequest(std::uint64_t id) const;
+    // What the stored requests count for against kMaxStoredRequestBytes.
+    std::size_t GetStoredRequestBytes() const { return mnStoredRequestBytes; }
 
 private:
+    struct TStoredRequest {
+        std::shared_ptr<TSimulationsData> mpRecord;
+        std::size_t mnBytes = 0;
+        std::uint64_t mnOrder = 0; // when it was submitted, among all submissions
+        bool mbStarted = false;
+    };
+    void ForgetRequest(std::map<std::uint64_t, TStoredRequest>::iterator it);
+    // Drops requests, oldest first, until the stored ones are within the bound; `keep` stays.
+    void BoundStoredRequests(std::uint64_t keep);
+
     TSimManagerBar& mrBar;
     TJobMessagesFrame& mrFrame;
-    std::map<std::uint64_t, std::shared_ptr<TSimulationsData>> mSimulationRequests;
+    std::map<std::uint64_t, TStoredRequest> mSimulationRequests;
+    // The ids by their order of submission, those not started apart from those started.
+    std::map<std::uint64_t, std::uint64_t> mWaitingOrder;
+    std::map<std::uint64_t, std::uint64_t> mStartedOrder;
+    std::uint64_t mnNextOrder = 0;
+    std::size_t mnStoredRequestBytes = 0;
 };
 
 } // namespace app

@@ -14,6 +14,7 @@
 #include "platform/qedit/EditDocument.h"
 #include "platform/qedit/EditorSettings.h"
 #include "platform/win/CommandLine.h"
+#include "platform/win/FileSystem.h"
 #include "platform/win/StatusLock.h"
 #include "simulation/TOutputPage.h"
 #include "simulation/TSimManagerBar.h"
@@ -104,7 +105,7 @@ void CopyReadOnly(const CStringU& netlist, const CStringU& copy) {
     const CString to = gToUnixPath(copy);
     // An output folder that is the netlist's own folder would lose the netlist.
     if (SameFile(from, to)) return;
-    const int in = ::open(from.GetString(), O_RDONLY | O_CLOEXEC);
+    const int in = win::gOpenRegularFile(from.GetString(), O_RDONLY);
     if (in < 0) return;
     struct stat status;
     const int out = ::fstat(in, &status) == 0 && S_ISREG(status.st_mode) ? CreateFresh(to) : -1;

@@ -5,11 +5,8 @@
 
 #include <cstdint>
 #include <cstring>
-#include <fcntl.h>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -196,25 +193,7 @@ std::optional<std::string> ReadSmallFile(const CStringU& path) {
     const CStringW wide = path.ToUtf16();
     const auto host = win::gHostPath(std::u16string(wide.GetString(), wide.GetLength()));
     if (!host) return std::nullopt;
-    const int fd = ::open(host->c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::optional<std::string> out;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
-        static_cast<std::uint64_t>(st.st_size) <= kMaxShortcutSize) {
-        std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-        bytes.resize(done); // a file that shrank meanwhile is read as what it holds
-        out = std::move(bytes);
-    }
-    ::close(fd);
-    return out;
+    return win::gReadRegularFile(*host, kMaxShortcutSize);
 }
 
 } // namespace

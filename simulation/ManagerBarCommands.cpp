@@ -4,6 +4,7 @@
 #include "foundation/WineBridge.h"
 #include "platform/qctrl/Translator.h"
 #include "platform/qsimdb/DistributedSimulationJobs.h"
+#include "platform/win/FileSystem.h"
 #include "platform/win/ReplacementFile.h"
 #include "simulation/JobQueue.h"
 #include "simulation/TSimStruct.h"
@@ -11,11 +12,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <system_error>
+#include <utility>
 
 namespace simulation {
 
@@ -40,11 +42,12 @@ bool IsBareFolderName(const CString& name) {
     return true;
 }
 
+// A FIFO put in the job's folder under the database's name is refused, not waited on.
 bool ReadBytes(const std::string& path, std::string& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), {});
-    return !in.bad();
+    std::optional<std::string> read = win::gReadRegularFile(path, SIZE_MAX);
+    if (!read) return false;
+    bytes = std::move(*read);
+    return true;
 }
 
 bool WriteBytes(const std::string& path, const std::string& bytes) {

@@ -28,7 +28,8 @@ std::string HostPath(const CStringU& path) {
 // The archive's file: every write goes straight on to the replacement file.
 class TReplacementCFile : public CFile {
 public:
-    explicit TReplacementCFile(const std::string& target) : mFile(target) {}
+    // Each kept job's whole output log is in it: the user's alone.
+    explicit TReplacementCFile(const std::string& target) : mFile(target, true) {}
     bool IsOpen() const { return mFile.IsOpen(); }
     void Write(const void* buffer, UINT count) override {
         if (!mFile.Write(static_cast<const char*>(buffer), count)) ThrowErrno(errno, GetFilePath());

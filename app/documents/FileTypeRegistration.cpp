@@ -10,6 +10,7 @@
 #include "platform/win/CommandLine.h"
 #include "platform/win/FileSystem.h"
 #include "platform/win/Registry.h"
+#include "platform/win/ReplacementFile.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -62,30 +63,14 @@ std::string DataHome() {
     return std::string(home ? home : "") + "/.local/share";
 }
 
-// Writes the file only when its content differs, through a temporary file renamed over it.
+// Writes the file only when its content differs, through a temporary file renamed over it. A FIFO
+// or device put at either name is neither read nor written.
 bool WriteIfChanged(const fs::path& path, const std::string& content, TRegistrationReport& report) {
-    std::ifstream in(path, std::ios::binary);
-    if (in) {
-        std::stringstream current;
-        current << in.rdbuf();
-        if (current.str() == content) return false;
-    }
+    const std::optional<std::string> current = win::gReadRegularFile(path.string(), content.size());
+    if (current && *current == content) return false;
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
-    const fs::path temporary = path.string() + ".new";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << content;
-        if (!out.flush()) {
-            fs::remove(temporary, ec);
-            return false;
-        }
-    }
-    fs::rename(temporary, path, ec);
-    if (ec) {
-        fs::remove(temporary, ec);
-        return false;
-    }
+    if (!win::TReplacementFile(path.string()).Commit(content)) return false;
     report.written.push_back(path.string());
     return true;
 }

@@ -159,7 +159,7 @@ void TProbe::SetArgumentText(const CStringU& text) {
     if (path.IsEmpty()) return;
     const auto host = win::gHostPath(path.ToStdWString());
     if (!host) return;
-    const int fd = open(host->c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = win::gOpenRegularFile(host->c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW);
     if (fd < 0) return;
     const bool bWritten = WriteAll(fd, Utf8(text));
     close(fd);

@@ -153,7 +153,7 @@ void WriteRecord(const char* product, const char* reason, const char* text1, con
     name.Put("_");
     name.PutNumber(static_cast<unsigned long long>(getpid()));
     name.Put(".crash.txt");
-    const int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = win::gOpenRegularFile(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0600);
     if (fd < 0) return;
     char head[2048];
     TWriter w{head, sizeof head};

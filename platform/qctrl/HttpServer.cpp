@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <list>
 #include <optional>
 #include <unistd.h>
 #include <unordered_set>
@@ -26,6 +27,8 @@ namespace {
 
 // Ports tried for one that is free on both loopback addresses.
 constexpr int kListenAttempts = 16;
+// Read at a time while waiting for a request line: little of a body comes with it.
+constexpr std::size_t kLineReadBytes = 4096;
 
 std::string Lower(std::string_view text) {
     std::string lower(text);
@@ -52,8 +55,13 @@ public:
 
     THttpSvr& mOwner;
     // Destroyed in reverse: the listeners, then the context with the connections its handlers
-    // hold, which leave the set as they go.
+    // hold, which leave the set and the lists as they go.
     std::unordered_set<TSession*> mSessions;
+    // Connections without a request line yet, oldest first; and those that sent one and are not
+    // writing an answer (waiting for their next request or still reading this one), longest first.
+    std::list<TSession*> mWaiting;
+    std::list<TSession*> mEvictable;
+    std::size_t mnAdmitted = 0;
     asio::io_context mIo{1};
     asio::executor_work_guard<asio::io_context::executor_type> mWork{mIo.get_executor()};
     std::unique_ptr<TListenSocket> mpListenSocket;
@@ -65,21 +73,24 @@ class TSession : public std::enable_shared_from_this<TSession> {
 public:
     TSession(tcp::socket socket, THttpSvr& server, std::unique_ptr<TRequestSocket> handler,
              std::string peer)
-        : mStream(std::move(socket)), mServer(server), mpHandler(std::move(handler)) {
+        : mStream(std::move(socket)), mServer(server), mImpl(*server.mpImpl),
+          mpHandler(std::move(handler)) {
         mpHandler->msPeer = std::move(peer);
-        mServer.mpImpl->mSessions.insert(this);
+        mImpl.mSessions.insert(this);
+        mEntry = mImpl.mWaiting.insert(mImpl.mWaiting.end(), this);
     }
-    ~TSession() { mServer.mpImpl->mSessions.erase(this); }
+    ~TSession() {
+        Leave();
+        mImpl.mSessions.erase(this);
+    }
 
     void Read() {
         mParser.emplace();
         mParser->header_limit(static_cast<std::uint32_t>(mServer.mLimits.mnMaxHeaderBytes));
         mParser->body_limit(mServer.mLimits.mnMaxBodyBytes);
-        mStream.expires_after(mServer.mLimits.mIdleTimeout);
-        http::async_read(mStream, mBuffer, *mParser,
-                         [self = shared_from_this()](beast::error_code error, std::size_t) {
-                             self->OnRead(error);
-                         });
+        mStream.expires_after(meStanding == TeStanding::Waiting ? mServer.mLimits.mFirstLineTimeout
+                                                                : mServer.mLimits.mIdleTimeout);
+        ReadRequestLine();
     }
 
     void Close() {
@@ -88,8 +99,73 @@ public:
         mStream.socket().close(ignored);
     }
 
+    // Makes room for another connection: this one is closed unanswered.
+    void Evict() {
+        Leave();
+        Close();
+    }
+
 private:
+    enum class TeStanding { Waiting, Reading, Writing, Idle, Leaving };
+
+    // Out of the counts and lists; its handlers still end as the socket's close makes them.
+    void Leave() {
+        if (meStanding == TeStanding::Leaving) return;
+        if (meStanding == TeStanding::Waiting) mImpl.mWaiting.erase(mEntry);
+        else --mImpl.mnAdmitted;
+        if (meStanding == TeStanding::Reading || meStanding == TeStanding::Idle) mImpl.mEvictable.erase(mEntry);
+        meStanding = TeStanding::Leaving;
+    }
+
+    void BecomeEvictable(TeStanding standing) {
+        meStanding = standing;
+        mEntry = mImpl.mEvictable.insert(mImpl.mEvictable.end(), this);
+    }
+
+    // Reads until the buffer holds a whole request line; a request sent right behind the last one
+    // may already be there.
+    void ReadRequestLine() {
+        if (meStanding == TeStanding::Leaving) return;
+        const std::string_view buffered(static_cast<const char*>(mBuffer.data().data()), mBuffer.size());
+        if (buffered.find('\n') != std::string_view::npos) return OnRequestLine();
+        const std::size_t limit = mServer.mLimits.mnMaxHeaderBytes;
+        if (buffered.size() >= limit) {
+            Leave();
+            return Send(431, {}, "", false);
+        }
+        const std::size_t room = std::min(kLineReadBytes, limit - buffered.size());
+        mStream.async_read_some(mBuffer.prepare(room),
+                                [self = shared_from_this()](beast::error_code error, std::size_t size) {
+                                    self->mBuffer.commit(size);
+                                    if (error) return self->Close();
+                                    self->ReadRequestLine();
+                                });
+    }
+
+    void OnRequestLine() {
+        if (meStanding == TeStanding::Waiting) {
+            if (mImpl.mnAdmitted >= mServer.mLimits.mnMaxConnections) {
+                if (mImpl.mEvictable.empty()) {
+                    Evict();
+                    return;
+                }
+                mImpl.mEvictable.front()->Evict();
+            }
+            mImpl.mWaiting.erase(mEntry);
+            ++mImpl.mnAdmitted;
+        } else {
+            mImpl.mEvictable.erase(mEntry);
+        }
+        BecomeEvictable(TeStanding::Reading);
+        mStream.expires_after(mServer.mLimits.mIdleTimeout);
+        http::async_read(mStream, mBuffer, *mParser,
+                         [self = shared_from_this()](beast::error_code error, std::size_t) {
+                             self->OnRead(error);
+                         });
+    }
+
     void OnRead(beast::error_code error) {
+        if (meStanding == TeStanding::Leaving) return Close();
         if (error == http::error::header_limit) return Send(431, {}, "", false);
         if (error == http::error::body_limit) return Send(413, {}, "", false);
         if (error == http::error::end_of_stream || error == beast::error::timeout ||
@@ -135,6 +211,11 @@ private:
 
     void Send(unsigned status, std::vector<std::pair<std::string, std::string>> headers,
               std::string body, bool keepAlive, unsigned version = 11) {
+        // An answer on its way is not cut off to make room.
+        if (meStanding == TeStanding::Reading || meStanding == TeStanding::Idle) {
+            mImpl.mEvictable.erase(mEntry);
+            meStanding = TeStanding::Writing;
+        }
         mResponse = http::response<http::string_body>(static_cast<http::status>(status), version);
         for (const auto& [name, value] : headers)
             mResponse.set(name, value);
@@ -145,7 +226,9 @@ private:
         http::async_write(mStream, mResponse,
                           [self = shared_from_this(), keepAlive](beast::error_code error,
                                                                  std::size_t) {
-                              if (error || !keepAlive) return self->Close();
+                              if (error || !keepAlive || self->meStanding != TeStanding::Writing)
+                                  return self->Close();
+                              self->BecomeEvictable(TeStanding::Idle);
                               self->Read();
                           });
     }
@@ -155,7 +238,10 @@ private:
     std::optional<http::request_parser<http::string_body>> mParser;
     http::response<http::string_body> mResponse;
     THttpSvr& mServer;
+    THttpSvr::TImpl& mImpl;
     std::unique_ptr<TRequestSocket> mpHandler;
+    TeStanding meStanding = TeStanding::Waiting;
+    std::list<TSession*>::iterator mEntry; // in mWaiting or mEvictable, by the standing
 };
 
 TRequestSocket::~TRequestSocket() = default;
@@ -256,10 +342,6 @@ void THttpSvr::TImpl::Accept(tcp::acceptor& acceptor) {
 
 void THttpSvr::TImpl::Admit(tcp::socket socket) {
     beast::error_code ignored;
-    if (mSessions.size() >= mOwner.mLimits.mnMaxConnections) {
-        socket.close(ignored);
-        return;
-    }
     uid_t owner = 0;
     std::string error;
     if (!win::gGetTcpPeerOwner(socket.native_handle(), owner, error) || owner != mOwner.mnOwner) {
@@ -272,6 +354,7 @@ void THttpSvr::TImpl::Admit(tcp::socket socket) {
         socket.close(ignored);
         return;
     }
+    if (!mWaiting.empty() && mWaiting.size() >= mOwner.mLimits.mnMaxWaiting) mWaiting.front()->Evict();
     std::make_shared<TSession>(std::move(socket), mOwner, std::move(handler),
                                ignored ? std::string("?") : PeerText(peer))
         ->Read();

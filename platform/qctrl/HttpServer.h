@@ -6,7 +6,10 @@
 // A connection is served only for a peer process of the server's account; others are closed
 // without a reply. Headers over 8 KiB get 431, a body over 1 MiB 413, a request that cannot be
 // parsed 501, each closing the connection; a request left without a status gets 503 and closes
-// it. At most 32 connections are open; one that is silent for 30 s is closed.
+// it. A new connection has 2 s to send its request line, and at most 16 wait for theirs, the
+// oldest giving way to a newcomer; so idle connections cannot lock the server out. At most 32
+// connections that sent a request are open: past that the one waiting longest for its next
+// request, or still reading its request, gives way; one that is silent for 30 s is closed.
 //
 // Thread rule: everything runs on the thread that runs the server's io_context (the listen
 // thread), except GetPort and IsListening, which any thread may read.
@@ -36,6 +39,9 @@ struct THttpSvrLimits {
     std::size_t mnMaxBodyBytes = 1024 * 1024;
     std::size_t mnMaxConnections = 32;
     std::chrono::milliseconds mIdleTimeout{30000};
+    // Connections that have not sent a whole request line yet, and how long they may take.
+    std::size_t mnMaxWaiting = 16;
+    std::chrono::milliseconds mFirstLineTimeout{2000};
 };
 
 // One parsed request.
@@ -146,6 +152,7 @@ public:
     const std::string& GetHostName() const { return msHostName; }
     const std::string& GetLastError() const { return msLastError; }
     bool IsListeningOnIpv6() const { return mbIpv6; }
+    // Every open connection, those still waiting for their request line included.
     std::size_t GetConnectionCount() const;
 
     // Before StartListening.

@@ -68,7 +68,7 @@ TActivityLog::TActivityLog(const CStringU& channel) {
     const std::string folder = gGetLogFolder();
     if (folder.empty() || !MakeFolder(folder)) return;
     msFilePath = folder + "/" + FileNameOf(channel);
-    mnFile = open(msFilePath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    mnFile = win::gOpenRegularFile(msFilePath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0600);
 }
 
 TActivityLog::~TActivityLog() {

@@ -9,11 +9,13 @@
 #include <Poco/Zip/ZipLocalFileHeader.h>
 #include <Poco/Zip/ZipStream.h>
 
+#include <ext/stdio_filebuf.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
+#include <istream>
 #include <string>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -160,9 +162,12 @@ bool gUnZipTo(const CStringU& archivePath, const CStringU& folder, CStringU* err
     while (target.size() > 1 && target.back() == '/')
         target.pop_back();
 
-    std::ifstream in(archive, std::ios::binary);
-    if (!in)
+    // The path comes from a run's report: a FIFO put there is refused rather than waited on.
+    const int fd = win::gOpenRegularFile(archive.c_str(), O_RDONLY);
+    if (fd < 0)
         return Fail(error, gFormatU("Cannot open \"%s\": %s", archivePath, std::strerror(errno)));
+    __gnu_cxx::stdio_filebuf<char> buffer(fd, std::ios::in | std::ios::binary); // closes fd
+    std::istream in(&buffer);
     // The reader takes any other file for an archive without entries.
     char magic[4] = {};
     in.read(magic, sizeof magic);

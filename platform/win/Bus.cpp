@@ -95,10 +95,12 @@ const std::optional<std::string>& Folder() {
 
 // Opens a file of the folder for reading: no link, regular, ours, at most 1 MiB.
 // `dirFd` is a folder already opened (AT_FDCWD for a whole path): a listing opens each record
-// by its name there rather than walking the folder's path again.
+// by its name there rather than walking the folder's path again. The open does not wait: a FIFO
+// put in the folder would otherwise hold every broadcast until someone writes into it. The flag
+// stays, as reads and writes of a regular file never wait on it.
 int OpenOwnFileAt(int dirFd, const char* path, int flags, mode_t mode = 0600, off_t* pSize = nullptr) {
     static const uid_t self = getuid();
-    const int fd = openat(dirFd, path, flags | O_NOFOLLOW | O_CLOEXEC, mode);
+    const int fd = openat(dirFd, path, flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, mode);
     if (fd < 0) return -1;
     struct stat st{};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != self ||

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
+#include <sstream>
 #include <map>
 #include <mutex>
 #include <pwd.h>
@@ -118,7 +118,9 @@ std::string XdgFolder(const char* variable, const char* fallback) {
 }
 
 std::string DocumentsFolder() {
-    std::ifstream dirs(XdgFolder("XDG_CONFIG_HOME", "/.config") + "/user-dirs.dirs");
+    const std::optional<std::string> text =
+        win::gReadRegularFile(XdgFolder("XDG_CONFIG_HOME", "/.config") + "/user-dirs.dirs", 1 << 16);
+    std::istringstream dirs(text.value_or(std::string()));
     std::string line;
     while (std::getline(dirs, line)) {
         const std::string key = "XDG_DOCUMENTS_DIR=";
@@ -150,6 +152,44 @@ namespace win {
 
 // Refused when it is a link or belongs to someone else, so that nobody can plant files the
 // program will later open.
+int gOpenRegularFile(const char* hostPath, int flags, mode_t mode) {
+    const int fd = ::open(hostPath, flags | O_NONBLOCK | O_CLOEXEC, mode);
+    if (fd < 0) return -1;
+    struct stat st {};
+    int error = 0;
+    if (::fstat(fd, &st) != 0) error = errno;
+    else if (!S_ISREG(st.st_mode)) error = EACCES;
+    else if (const int status = ::fcntl(fd, F_GETFL); status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1)
+        error = errno;
+    if (error == 0) return fd;
+    ::close(fd);
+    errno = error;
+    return -1;
+}
+
+std::optional<std::string> gReadRegularFile(const std::string& hostPath, std::size_t maxBytes) {
+    const int fd = gOpenRegularFile(hostPath.c_str(), O_RDONLY);
+    if (fd < 0) return std::nullopt;
+    std::string bytes;
+    char buffer[65536];
+    int error = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = errno;
+        if (n <= 0) break;
+        if (bytes.size() + static_cast<std::size_t>(n) > maxBytes) {
+            error = EFBIG;
+            break;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (error == 0) return bytes;
+    errno = error;
+    return std::nullopt;
+}
+
 bool gEnsurePrivateFolder(const std::string& folder) {
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
     struct stat st{};

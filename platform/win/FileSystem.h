@@ -8,8 +8,10 @@
 
 #include "WinTypes.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 
 constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x00000001;
 constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x00000002;
@@ -92,6 +94,14 @@ bool gEnsurePrivateFolder(const std::string& folder);
 // The user's own folder in the temporary folder ($TMPDIR, else /tmp), "<tmp>/varkon-<uid>",
 // made and checked as gEnsurePrivateFolder does; nullopt with errno set when it cannot be had.
 std::optional<std::string> gPrivateTempFolder();
+
+// Opens a host file as open(2) does (O_CLOEXEC added), but only a regular file and without
+// waiting: a FIFO or device put at a path would hold the open, and the thread, until a peer came.
+// The descriptor then blocks as usual. -1 with errno set, EACCES for anything but a regular file.
+int gOpenRegularFile(const char* hostPath, int flags, mode_t mode = 0600);
+// The whole of a regular host file (opened as above); nullopt with errno set when it cannot be
+// opened or read, or holds more than `maxBytes` (EFBIG).
+std::optional<std::string> gReadRegularFile(const std::string& hostPath, std::size_t maxBytes);
 
 // The drive map: "Z" is the Unix root unless a test maps it elsewhere.
 void gMapDrive(char letter, const std::string& hostFolder);

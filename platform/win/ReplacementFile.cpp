@@ -11,17 +11,17 @@
 
 namespace win {
 
-TReplacementFile::TReplacementFile(const std::string& target) : msTarget(target) {
+TReplacementFile::TReplacementFile(const std::string& target, bool bPrivate) : msTarget(target) {
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[32];
         std::snprintf(suffix, sizeof suffix, ".~%08x.tmp", random());
         const std::string name = target + suffix;
-        mnFd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        mnFd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bPrivate ? 0600 : 0666);
         if (mnFd >= 0) {
             msName = name;
             struct stat old {};
-            if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+            if (!bPrivate && ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
                 ::fchmod(mnFd, old.st_mode & 07777);
             return;
         }

@@ -14,8 +14,10 @@ namespace win {
 
 class TReplacementFile {
 public:
-    // `target` is a host path; the new file is made in its folder.
-    explicit TReplacementFile(const std::string& target);
+    // `target` is a host path; the new file is made in its folder. It takes the target's
+    // permissions, or those of a new file; a private file (user data) is the user's alone (0600)
+    // whatever the old one allowed.
+    explicit TReplacementFile(const std::string& target, bool bPrivate = false);
     ~TReplacementFile();
     TReplacementFile(const TReplacementFile&) = delete;
     TReplacementFile& operator=(const TReplacementFile&) = delete;
@@ -23,7 +25,7 @@ public:
     bool IsOpen() const { return mnFd >= 0; }
     // The errno of a failed creation.
     int GetError() const { return mnError; }
-    // Appends every byte; false with errno set. The file takes the target's permissions.
+    // Appends every byte; false with errno set.
     bool Write(const char* bytes, std::size_t size);
     // The streaming write: many small pieces in order, gathered into blocks so that each does not
     // cost a system call of its own; a piece larger than a block goes straight through. Pieces

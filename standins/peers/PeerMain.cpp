@@ -1,7 +1,7 @@
 // A sibling program as a stand-in: the schematic editor, the waveform viewer, the layout editor or
 // the design-flow tool, by the file name it runs under. It shows one top-level window on the bus,
 // titled "<title> 2019.2 - <file>", logs every bus message and probe request it reads (deleting the
-// request file) to the file named by $VARKON_PEER_LOG, and ends itself after a time limit.
+// request file and its argument file) to the file named by $VARKON_PEER_LOG, and ends itself after a time limit.
 //
 // Options: -n, -x, -norestore and -d <chart> are accepted and logged, as the real programs take
 // them. For tests: --no-window, --file NAME, --title TEXT, --class NAME, --lifetime SECONDS,
@@ -78,7 +78,8 @@ UINT Register(const std::string& name) {
 }
 
 // A request whose argument names a text file of the sender's (a "TPr..." file in the temporary
-// folder) carries its command in that file: the command is logged too. The sender's file stays.
+// folder) carries its command in that file: the command is logged too, and the file deleted, as
+// the receiver of a request owns its files.
 void LogArgumentFile(const std::string& folder, const std::string& lines) {
     std::size_t start = 0;
     for (int line = 0; line < 6 && start != std::string::npos; ++line) {
@@ -88,13 +89,14 @@ void LogArgumentFile(const std::string& folder, const std::string& lines) {
     if (start == std::string::npos) return;
     const std::string argument = lines.substr(start, lines.find('|', start) - start);
     if (argument.rfind(folder + "/TPr", 0) != 0) return;
-    const int fd = open(argument.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = win::gOpenRegularFile(argument.c_str(), O_RDONLY | O_NOFOLLOW);
     if (fd < 0) return;
     std::string text;
     char buffer[4096];
     for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
         text.append(buffer, static_cast<std::size_t>(n));
     close(fd);
+    unlink(argument.c_str());
     Log("argument " + text);
 }
 

@@ -3,6 +3,7 @@
 // a moved program, and the freedesktop files checked with the desktop's own tools.
 #include "tests/app/RegistryDump.h"
 #include "tests/platform/FrameworkTestSupport.h"
+#include "tests/support/FifoGuard.h"
 
 #include "app/documents/ChildFrame.h"
 #include "app/documents/DocumentTemplates.h"
@@ -152,6 +153,20 @@ TEST_F(FileTypeRegistrationTest, SecondStartWritesNothingAndTellsNobody) {
     EXPECT_EQ(Classes(), before);
     EXPECT_EQ(Read(hive), hiveBefore);
     EXPECT_EQ(fs::last_write_time(hive), hiveTime);
+}
+
+// A FIFO in the desktop entry's place is not read: the registration ends and puts a file there.
+TEST_F(FileTypeRegistrationTest, AFifoInTheDataFolderHoldsNothingUp) {
+    const fs::path entry = mRoot / "data" / "applications" / "varkon.desktop";
+    fs::create_directories(entry.parent_path());
+    ASSERT_TRUE(testsupport::gMakeFifo(entry.string()));
+    documents::TRegistrationReport report;
+    EXPECT_TRUE(testsupport::gReturnsDespiteFifo(entry.string(), [&] {
+        report = documents::gRegisterPerUserFileTypes(*mpApp);
+    }));
+    EXPECT_TRUE(fs::is_regular_file(entry));
+    EXPECT_NE(Read(entry).find("[Desktop Entry]"), std::string::npos);
+    EXPECT_TRUE(Has(report.written, entry.string()));
 }
 
 TEST_F(FileTypeRegistrationTest, MovedProgramRewritesIconsAndPathsOnce) {

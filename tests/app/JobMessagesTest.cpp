@@ -307,6 +307,48 @@ TEST_F(JobMessagesTest, SecondSubmissionReplacesTheFirstAndIdZeroIsDropped) {
     EXPECT_EQ(mpBar->Queue().Count(), 0u);
 }
 
+// A peer that prepares without end cannot take the memory: past the bound the oldest request not
+// yet started goes, with a line in the server's log, and its id is unknown from then on; a started
+// one stays while any waiting one is left, and the newest always stays.
+TEST_F(JobMessagesTest, StoredRequestsStayWithinTheirBoundOldestWaitingFirst) {
+    testsupport::TTempFolder temp;
+    ASSERT_FALSE(temp.Path().empty());
+    const std::string log = temp / "server.log";
+    mpWinApp->WriteProfileInt("Settings", "VknServerEnableLogging", 1);
+    mpWinApp->WriteProfileString("Settings", "VknServerLogFilename", log.c_str());
+
+    Submit(1, "netlist=/w/started.sp");
+    ASSERT_EQ(Send(app::kJobStartMessage, 1), 1);
+    Submit(2, "netlist=/w/waiting.sp");
+    const std::string big = "chartbook=/w/" + std::string(1 << 20, 'c') + ".book";
+    const std::uint64_t count = app::kMaxStoredRequestBytes / (1 << 20) + 4;
+    for (std::uint64_t id = 100; id < 100 + count; ++id) {
+        Submit(id, big.c_str());
+        ASSERT_LE(mpMessages->GetStoredRequestBytes(), app::kMaxStoredRequestBytes) << id;
+    }
+    const std::uint64_t newest = 100 + count - 1;
+    EXPECT_EQ(mpMessages->FindRequest(2), nullptr);
+    EXPECT_EQ(mpMessages->FindRequest(100), nullptr);
+    EXPECT_NE(mpMessages->FindRequest(1), nullptr) << "a started request outlives the waiting ones";
+    ASSERT_NE(mpMessages->FindRequest(newest), nullptr);
+    EXPECT_EQ(mpMessages->FindRequest(newest)->msChartBook.GetLength(), static_cast<int>(big.size()) - 10);
+    EXPECT_EQ(Send(app::kJobStartMessage, 2), 0) << "a dropped id is unknown";
+    EXPECT_EQ(Send(app::kJobStartMessage, 100), 0);
+    EXPECT_EQ(Send(app::kJobStartMessage, newest), static_cast<LRESULT>(newest));
+    std::ifstream in(log, std::ios::binary);
+    const std::string written{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_NE(written.find("Prepared request 2 (not started) dropped"), std::string::npos) << written;
+    EXPECT_EQ(written.find("Prepared request 1 "), std::string::npos) << written;
+
+    // Once every stored request has been started, the oldest started one goes.
+    for (std::uint64_t id = 100; id < newest; ++id)
+        if (mpMessages->FindRequest(id)) Send(app::kJobStartMessage, id);
+    Submit(newest + 1, big.c_str());
+    EXPECT_LE(mpMessages->GetStoredRequestBytes(), app::kMaxStoredRequestBytes);
+    EXPECT_EQ(mpMessages->FindRequest(1), nullptr);
+    EXPECT_NE(mpMessages->FindRequest(newest + 1), nullptr);
+}
+
 TEST_F(JobMessagesTest, SubmissionMakesTheOutputFolderUnlessThePathIsRefused) {
     testsupport::TTempFolder temp;
     ASSERT_FALSE(temp.Path().empty());

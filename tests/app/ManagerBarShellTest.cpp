@@ -79,13 +79,14 @@ protected:
         }
         return open;
     }
-    // What the viewer was asked to do: each probe request it read names a file with the command.
+    // What the viewer was asked to do: each probe request it read names a file with the command,
+    // which the viewer logged before deleting the file.
     std::string ViewerCommands() {
         std::string commands;
         const std::string log = ReadFile(mPeerLog);
-        const std::regex request("\\|targetwaveform\\|[a-z]*\\|([^|\\n]+)\\|");
-        for (auto it = std::sregex_iterator(log.begin(), log.end(), request); it != std::sregex_iterator(); ++it)
-            commands += ReadFile(fs::path((*it)[1].str())) + "\n";
+        const std::regex argument("(^|\n)argument ([^\n]*)");
+        for (auto it = std::sregex_iterator(log.begin(), log.end(), argument); it != std::sregex_iterator(); ++it)
+            commands += (*it)[2].str() + "\n";
         return commands;
     }
     static bool Ended(const TSimStruct* job) {

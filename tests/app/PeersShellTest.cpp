@@ -4,6 +4,7 @@
 // test sees only what a sibling would: the bus, the files and the command server.
 #include "control/probe/Probe.h"
 #include "platform/win/Bus.h"
+#include "platform/win/FileSystem.h"
 #include "platform/win/Messages.h"
 #include "tests/platform/FrameworkTestSupport.h"
 #include "tests/platform/PeerProcess.h"
@@ -251,6 +252,14 @@ TEST_F(PeersShellTest, WaveformsReachTheViewerWhichIsStartedOnlyWhenNoneRuns) {
     EXPECT_NE(viewer.find("start viewer pid="), std::string::npos);
     EXPECT_EQ(CountLines(viewer, "probe "), 2u) << viewer;
     EXPECT_EQ(viewer.find("probe 1 missing"), std::string::npos) << viewer;
+    // Each command came in an argument file of the temporary folder, which the viewer owns once
+    // it has read it: none is left behind.
+    const auto temp = win::gPrivateTempFolder();
+    ASSERT_TRUE(temp);
+    std::string left;
+    for (const auto& entry : fs::directory_iterator(*temp))
+        if (entry.path().filename().string().rfind("TPr", 0) == 0) left += entry.path().string() + "\n";
+    EXPECT_EQ(left, "");
 }
 
 // "varkonopen FILE" hands the file to the running workbench, which opens it: its window's title

@@ -1,5 +1,6 @@
 #include "foundation/ShellShortcut.h"
 #include "tests/foundation/ShortcutBytes.h"
+#include "tests/support/FifoGuard.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -185,6 +186,13 @@ TEST(ShellShortcutTest, ResolvingReadsTheFile) {
         out << std::string(2 << 20, '\0');
     }
     EXPECT_EQ(gResolveShortcut(CStringU(huge.c_str())), CStringU());
+
+    // A FIFO named like a shortcut in a listed folder is refused, not waited on.
+    const std::string fifo = folder / "fifo.lnk";
+    ASSERT_TRUE(testsupport::gMakeFifo(fifo));
+    CStringU resolved("unset");
+    EXPECT_TRUE(testsupport::gReturnsDespiteFifo(fifo, [&] { resolved = gResolveShortcut(CStringU(fifo.c_str())); }));
+    EXPECT_EQ(resolved, CStringU());
 }
 
 TEST(ShellShortcutTest, ShortcutPathsByExtensionWithoutCase) {

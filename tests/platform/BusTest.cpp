@@ -7,14 +7,19 @@
 #include "platform/win/Messages.h"
 #include "tests/platform/FrameworkTestSupport.h"
 #include "tests/platform/PeerProcess.h"
+#include "tests/support/Patience.h"
 
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -383,6 +388,37 @@ TEST_F(BusTest, ARecordIsReadWholeOrNotAtAll) {
         EXPECT_TRUE(fs::exists(recordPath)) << "an unreadable record of a living process stays";
     }
     std::ofstream(recordPath, std::ios::binary | std::ios::trunc) << written;
+}
+
+// Anything of this account may put a FIFO in the folder under a record's name. Listing windows,
+// broadcasting and finding a window skip it at once and see the peers beside it; before, the open
+// waited for a writer, and the GUI thread with it.
+TEST_F(BusTest, AFifoUnderARecordsNameHoldsNothingUp) {
+    TPeerProcess viewer("OndrelViewer64.exe", {"-n", "--file", "amp.sp"}, LogPath("viewer"));
+    ASSERT_TRUE(viewer.WaitForLog("ready")) << viewer.Log();
+    const std::string fifo = mFolder + "/w40000000.rec";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    auto seen = std::async(std::launch::async, [&] {
+        PostMessage(HWND_BROADCAST, mnMessage, 5, 6);
+        std::vector<std::u16string> titles;
+        for (const win::TBusWindow& w : win::gBusWindows())
+            titles.push_back(w.title);
+        return titles;
+    });
+    const bool bDone = seen.wait_for(testsupport::kPatience) == std::future_status::ready;
+    if (!bDone) {
+        // A writer lets the stuck open go on, so that the test can end.
+        const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        seen.wait();
+        if (writer >= 0) close(writer);
+    }
+    ASSERT_TRUE(bDone) << "the FIFO held the listing";
+    const auto titles = seen.get();
+    EXPECT_NE(std::find(titles.begin(), titles.end(), u"Quorin Ondrel Viewer 2019.2 - amp.sp"), titles.end());
+    EXPECT_NE(std::find(titles.begin(), titles.end(), u"Bus Test Window"), titles.end());
+    // The viewer never registered the name: it logs the number.
+    EXPECT_TRUE(viewer.WaitForLog("message " + std::to_string(mnMessage) + " 5 6\n")) << viewer.Log();
+    unlink(fifo.c_str());
 }
 
 // A frame made as a child of another window (the status view's output pane) is no top-level

@@ -1,12 +1,18 @@
 #include "platform/win/FileSystem.h"
 #include "platform/win/LastError.h"
+#include "tests/support/FifoGuard.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using testsupport::TTempFolder;
 
@@ -83,6 +89,69 @@ TEST(FileSystem, AccessAndEnvironment) {
     EXPECT_EQ(std::u16string(_wgetenv(u"VARKON_T_FS")), u"\u00E9");
     unsetenv("VARKON_T_FS");
     EXPECT_EQ(_wgetenv(u"VARKON_T_FS"), nullptr);
+}
+
+// Only a regular file is opened, and a FIFO, a folder or a missing file is refused at once with
+// its reason; what is opened blocks again as a file does.
+TEST(FileSystem, OnlyRegularFilesAreOpenedAndNoneIsWaitedOn) {
+    TTempFolder folder;
+    const std::string regular = folder / "regular";
+    std::ofstream(regular) << "contents";
+    const std::string fifo = folder / "fifo";
+    ASSERT_TRUE(testsupport::gMakeFifo(fifo));
+    const struct {
+        std::string path;
+        int flags;
+        int error; // 0: opened
+    } cases[] = {
+        {regular, O_RDONLY, 0},
+        {regular, O_WRONLY | O_APPEND, 0},
+        {fifo, O_RDONLY, EACCES},
+        {fifo, O_WRONLY | O_CREAT | O_APPEND, ENXIO}, // no reader: refused by the open itself
+        {folder.Path(), O_RDONLY, EACCES},
+        {folder / "missing", O_RDONLY, ENOENT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + " " + std::to_string(c.flags));
+        int fd = -1;
+        int error = 0;
+        ASSERT_TRUE(testsupport::gReturnsDespiteFifo(fifo, [&] {
+            fd = win::gOpenRegularFile(c.path.c_str(), c.flags);
+            error = errno;
+        }));
+        if (c.error == 0) {
+            ASSERT_GE(fd, 0);
+            EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+            close(fd);
+        } else {
+            EXPECT_EQ(fd, -1);
+            EXPECT_EQ(error, c.error);
+        }
+    }
+    std::optional<std::string> read;
+    ASSERT_TRUE(testsupport::gReturnsDespiteFifo(fifo, [&] { read = win::gReadRegularFile(fifo, 100); }));
+    EXPECT_FALSE(read);
+    EXPECT_EQ(win::gReadRegularFile(regular, 100), std::optional<std::string>("contents"));
+    EXPECT_FALSE(win::gReadRegularFile(regular, 7)) << "over the limit";
+    EXPECT_EQ(errno, EFBIG);
+}
+
+// The documents folder is read from the user's folder list; a FIFO in its place gives the default.
+TEST(FileSystem, AFifoForTheFolderListGivesTheDefaultDocumentsFolder) {
+    TTempFolder config;
+    ASSERT_TRUE(testsupport::gMakeFifo(config / "user-dirs.dirs"));
+    const char* before = std::getenv("XDG_CONFIG_HOME");
+    const std::string kept = before ? before : "";
+    setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+    char16_t path[MAX_PATH] = {};
+    LONG result = -1;
+    EXPECT_TRUE(testsupport::gReturnsDespiteFifo(config / "user-dirs.dirs", [&] {
+        result = SHGetFolderPathW(nullptr, CSIDL_PERSONAL | CSIDL_FLAG_CREATE, nullptr, 0, path);
+    }));
+    if (before) setenv("XDG_CONFIG_HOME", kept.c_str(), 1);
+    else unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(result, S_OK);
+    EXPECT_EQ(win::gHostPath(path), std::string(std::getenv("HOME")) + "/Documents");
 }
 
 } // namespace

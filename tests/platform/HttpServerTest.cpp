@@ -1,7 +1,9 @@
 // The HTTP server framework over real loopback connections: what a handler sees of a request,
 // keep-alive, the answers the framework gives itself (bad bytes, limits, no status), the
-// connection limit, the idle time-out and the owner check on accept.
+// connection limit, silent connections, the idle time-out and the owner check on accept.
 #include "platform/qctrl/HttpServer.h"
+
+#include "tests/support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +14,13 @@
 #include <boost/beast/http.hpp>
 
 #include <string>
+#include <cerrno>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -100,6 +107,25 @@ protected:
         socket.read_some(asio::buffer(&byte, 1), error);
         return error == asio::error::eof || error == asio::error::connection_reset;
     }
+    // The same, false when the server has not closed it within the patience. The socket's own
+    // reads wait without end, so this waits on its descriptor.
+    static bool ClosedWithinPatience(tcp::socket& socket) {
+        pollfd ready{socket.native_handle(), POLLIN, 0};
+        const int waitMs = static_cast<int>(std::chrono::milliseconds(testsupport::kPatience).count());
+        if (poll(&ready, 1, waitMs) != 1) return false;
+        char byte;
+        const ssize_t n = recv(socket.native_handle(), &byte, 1, 0);
+        return n == 0 || (n < 0 && errno == ECONNRESET);
+    }
+    // Room for this many descriptors, within the hard limit.
+    static bool RaiseDescriptorLimit(rlim_t wanted) {
+        rlimit limit{};
+        if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+        if (limit.rlim_cur >= wanted) return true;
+        if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < wanted) return false;
+        limit.rlim_cur = wanted;
+        return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+    }
 
     TEchoServer mServer{0};
     std::thread mThread;
@@ -177,7 +203,9 @@ TEST_F(HttpServerTest, TheFrameworksOwnAnswersCloseTheConnection) {
     EXPECT_EQ(answer.result_int(), 200);
 }
 
-TEST_F(HttpServerTest, ConnectionsOverTheLimitAreClosedUnanswered) {
+// At the limit of connections that sent a request, the one that has waited longest for its next
+// request gives way to a new request, which is answered; the others go on.
+TEST_F(HttpServerTest, AtTheConnectionLimitTheLongestIdleGivesWay) {
     httpserver::THttpSvrLimits limits;
     limits.mnMaxConnections = 2;
     Start(limits);
@@ -187,14 +215,41 @@ TEST_F(HttpServerTest, ConnectionsOverTheLimitAreClosedUnanswered) {
     ASSERT_EQ(Exchange(first, "GET /?1 HTTP/1.1\r\n\r\n").result_int(), 200);
     ASSERT_EQ(Exchange(second, "GET /?2 HTTP/1.1\r\n\r\n").result_int(), 200);
     tcp::socket third = Connect();
-    EXPECT_EQ(Exchange(third, "GET /?3 HTTP/1.1\r\n\r\n").result_int(), 0u);
-    // Room again once one has gone.
-    first.close();
-    for (;;) {
-        tcp::socket fourth = Connect();
-        const auto answer = Exchange(fourth, "GET /?4 HTTP/1.1\r\n\r\n");
-        if (answer.result_int() == 200) break;
-    }
+    EXPECT_EQ(Exchange(third, "GET /?3 HTTP/1.1\r\n\r\n").result_int(), 200);
+    EXPECT_TRUE(Closed(first));
+    EXPECT_EQ(Exchange(second, "GET /?4 HTTP/1.1\r\n\r\n").result_int(), 200);
+    EXPECT_EQ(Exchange(third, "GET /?5 HTTP/1.1\r\n\r\n").result_int(), 200);
+}
+
+// A connection that sends no whole request line in time is closed, however long an idle
+// connection may stay; one that sends its line in time is served.
+TEST_F(HttpServerTest, AConnectionWithoutARequestLineIsClosedSoon) {
+    httpserver::THttpSvrLimits limits;
+    limits.mFirstLineTimeout = std::chrono::milliseconds(50);
+    limits.mIdleTimeout = std::chrono::hours(1);
+    Start(limits);
+    tcp::socket silent = Connect();
+    tcp::socket partial = Connect();
+    asio::write(partial, asio::buffer(std::string("GET /?a HTT")));
+    EXPECT_TRUE(ClosedWithinPatience(silent));
+    EXPECT_TRUE(ClosedWithinPatience(partial));
+    tcp::socket served = Connect();
+    EXPECT_EQ(Exchange(served, "GET /?b HTTP/1.1\r\n\r\n").result_int(), 200);
+}
+
+// A thousand connections of this account that send nothing neither lock the server out nor stay
+// open: a request on a new connection is answered, and the oldest silent ones are closed.
+TEST_F(HttpServerTest, AThousandSilentConnectionsDoNotLockTheServerOut) {
+    constexpr std::size_t kSilent = 1000;
+    ASSERT_TRUE(RaiseDescriptorLimit(2 * kSilent + 256));
+    Start();
+    std::vector<tcp::socket> silent;
+    for (std::size_t i = 0; i < kSilent; ++i)
+        silent.push_back(Connect());
+    tcp::socket asking = Connect();
+    EXPECT_EQ(Exchange(asking, "GET /?a HTTP/1.1\r\n\r\n").result_int(), 200);
+    EXPECT_TRUE(ClosedWithinPatience(silent.front()));
+    EXPECT_TRUE(ClosedWithinPatience(silent.back())) << "the newest goes after its time too";
 }
 
 TEST_F(HttpServerTest, AnIdleConnectionIsClosed) {

@@ -1,10 +1,12 @@
 // Activity logs: one file per channel in the per-user data folder, whole records from many threads.
 #include "platform/vknlib/ActivityLog.h"
+#include "tests/support/FifoGuard.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -65,6 +67,19 @@ TEST_F(JobServerLogTest, EachChannelWritesItsOwnFileWithKindAndTime) {
     struct stat st {};
     ASSERT_EQ(stat((mData.Path() + "/Quorin_EDA/Logs/JobMgr.log").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "logs are the user's own";
+}
+
+// A FIFO in the log's place is refused at once: the log takes lines and drops them.
+TEST_F(JobServerLogTest, AFifoInTheLogsPlaceIsNotWaitedOn) {
+    std::filesystem::create_directories(mData.Path() + "/Quorin_EDA/Logs");
+    const std::string fifo = mData.Path() + "/Quorin_EDA/Logs/JobMgr.log";
+    ASSERT_TRUE(testsupport::gMakeFifo(fifo));
+    std::unique_ptr<TActivityLog> log;
+    EXPECT_TRUE(testsupport::gReturnsDespiteFifo(fifo, [&] {
+        log.reset(TActivityLog::gConstruct(CStringU("JobMgr"), nullptr));
+        log->LogError(CStringU("dropped"));
+    }));
+    EXPECT_FALSE(log->IsOpen());
 }
 
 TEST_F(JobServerLogTest, LaterLinesOfATextAreIndentedAndLogsAppend) {

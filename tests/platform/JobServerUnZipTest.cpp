@@ -1,6 +1,7 @@
 // Unpacking results archives: contents come out whole, and names that would leave the target
 // folder refuse the archive before anything is written.
 #include "platform/vknlib/UnZip.h"
+#include "tests/support/FifoGuard.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -183,6 +184,15 @@ TEST(JobServerUnZipTest, DamagedOrMissingArchivesFailWithAReason) {
     WriteFile(folder / "damaged.zip", zip);
     EXPECT_FALSE(gUnZipTo(U(folder / "damaged.zip"), U(folder / "out"), &error));
     EXPECT_FALSE(fs::exists(folder / "out/data.txt")) << "a damaged entry leaves no file";
+
+    // A run's report names the archive: a FIFO put there is refused, not waited on.
+    ASSERT_TRUE(testsupport::gMakeFifo(folder / "fifo.zip"));
+    bool unpacked = true;
+    EXPECT_TRUE(testsupport::gReturnsDespiteFifo(folder / "fifo.zip", [&] {
+        unpacked = gUnZipTo(U(folder / "fifo.zip"), U(folder / "out"), &error);
+    }));
+    EXPECT_FALSE(unpacked);
+    EXPECT_NE(std::string(error.GetText()).find("fifo.zip"), std::string::npos);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "simulation/ManagerBarCommands.h"
 
 #include "simulation/TSimStruct.h"
+#include "tests/support/FifoGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -198,6 +199,19 @@ TEST_F(ManagerBarCommandsTest, ARenameThatFailsAfterTheFolderMovedIsUndoneWhole)
     EXPECT_EQ(Read(mDir / "run.qsim"), database) << "the database's own bytes are back";
     EXPECT_EQ(job.msDatabase, oldDatabase);
     EXPECT_EQ(job.msOutputFile, oldOutput);
+}
+
+// A FIFO in the database's place is not read: the rename fails at once and is undone.
+TEST_F(ManagerBarCommandsTest, AFifoForTheDatabaseIsRefusedAndTheRenameUndone) {
+    TSimStruct job = MakeResults("run", "");
+    const std::string fifo = (mDir / "run.qsim").string();
+    ASSERT_TRUE(testsupport::gMakeFifo(fifo));
+    CStringU error;
+    EXPECT_TRUE(testsupport::gReturnsDespiteFifo(fifo, [&] { error = gRenameOutputFolder(job, "final", [] { return true; }); }));
+    EXPECT_EQ(error, CStringU("Cannot modify file ") + CStringU(fifo.c_str()));
+    EXPECT_TRUE(fs::exists(mDir / "run" / "data" / "w.bin"));
+    EXPECT_FALSE(fs::exists(mDir / "final"));
+    EXPECT_EQ(std::string(job.msDatabase.GetString()), (mDir / "run").string());
 }
 
 } // namespace

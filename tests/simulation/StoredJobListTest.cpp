@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -158,6 +160,24 @@ TEST_F(StoredJobListTest, AFailedSaveLeavesThePreviousList) {
     EXPECT_FALSE(gWriteJobList({&a.job}, CStringU((mDir / "missing" / "VarkonSim64.dat").string().c_str())));
     EXPECT_EQ(FileBytes(), before);
     EXPECT_EQ(std::distance(fs::directory_iterator(mDir), fs::directory_iterator()), 1) << "no file left beside it";
+}
+
+// The list holds each kept job's whole output log: it is the user's alone, whether it is new, was
+// left open to others by an older save, or the umask would allow more.
+TEST_F(StoredJobListTest, TheListIsReadableByTheUserAlone) {
+    TJob a("/w/a.sp");
+    const mode_t umaskBefore = umask(022);
+    for (const fs::perms before : {fs::perms::none, fs::perms(0644), fs::perms(0666)}) {
+        SCOPED_TRACE(static_cast<int>(before));
+        fs::remove(mPath);
+        if (before != fs::perms::none) {
+            WriteBytes("old");
+            fs::permissions(mPath, before);
+        }
+        ASSERT_TRUE(gWriteJobList({&a.job}, Path()));
+        EXPECT_EQ(fs::status(mPath).permissions(), fs::perms(0600));
+    }
+    umask(umaskBefore);
 }
 
 // Loading a damaged file: the jobs read whole stay, the failed record's status record goes, the
