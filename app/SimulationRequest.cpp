@@ -120,16 +120,23 @@ CString gRequestTextFromBody(const char* body) {
 
 void ParseSimulationRequest(const char* text, const std::shared_ptr<TSimulationsData>& record) {
     if (!text || !record) return;
-    CString rest(text);
-    Trim(rest);
+    // The lines are walked in place: a copy of the rest for each line would make a long request
+    // cost the square of its length.
+    std::string_view rest(text);
+    const std::size_t last = rest.find_last_not_of(kRightTrimmed);
+    rest = last == std::string_view::npos ? std::string_view() : rest.substr(0, last + 1);
+    const auto trimLeft = [&rest] {
+        const std::size_t first = rest.find_first_not_of(kLeftTrimmed);
+        rest.remove_prefix(first == std::string_view::npos ? rest.size() : first);
+    };
+    trimLeft();
     record->mnWaveformMode = 2;
-    while (!rest.IsEmpty()) {
-        const std::string_view view = rest.View();
-        const std::size_t end = view.find_first_of("\r\n");
-        ApplyLine(view.substr(0, end), *record);
+    while (!rest.empty()) {
+        const std::size_t end = rest.find_first_of("\r\n");
+        ApplyLine(rest.substr(0, end), *record);
         if (end == std::string_view::npos) break;
-        rest = rest.Mid(static_cast<int>(end));
-        Trim(rest);
+        rest.remove_prefix(end);
+        trimLeft();
     }
 }
 
