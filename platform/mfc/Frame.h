@@ -192,6 +192,10 @@ public:
     void RemoveControlBar(CControlBar* pBar);
     const std::vector<CControlBar*>& GetControlBars() const { return m_listControlBars; }
     CControlBar* GetControlBar(UINT nID);
+    // The View menu's bar items (the status bar's): show or hide the bar of that id, ticked
+    // while it shows; FALSE when there is no such bar.
+    BOOL OnBarCheck(UINT nID);
+    void OnUpdateControlBarMenu(CCmdUI* pCmdUI);
     // Stores and restores the bars' visibility and places under the profile section prefix.
     void SaveBarState(LPCSTR lpszProfileName) const;
     void LoadBarState(LPCSTR lpszProfileName);

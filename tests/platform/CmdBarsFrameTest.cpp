@@ -255,6 +255,25 @@ TEST_F(CmdBarsFrameTest, ComboBoxesKeepTheFramesStateAndRoomForTheirItems) {
     EXPECT_EQ(concurrency->GetComboBox()->width(), 50) << "its items fit the width asked for";
 }
 
+// View > Status Bar is the frame's own: enabled and ticked while the bar shows, and it hides and
+// shows the bar.
+TEST_F(CmdBarsFrameTest, TheStatusBarItemShowsAndHidesTheStatusBar) {
+    auto state = [&]() {
+        CMenu menu;
+        menu.CreatePopupMenu();
+        menu.AppendMenu(MF_STRING, ID_VIEW_STATUS_BAR, "&Status Bar");
+        mpFrame->OnInitMenuPopup(&menu, 0, FALSE);
+        return menu.GetMenuState(ID_VIEW_STATUS_BAR, MF_BYCOMMAND) & (MF_GRAYED | MF_CHECKED);
+    };
+    EXPECT_EQ(state(), MF_CHECKED);
+    mpFrame->SendMessage(WM_COMMAND, ID_VIEW_STATUS_BAR, 0);
+    EXPECT_TRUE(mpFrame->mStatusBar.GetWidget()->isHidden());
+    EXPECT_EQ(state(), 0u) << "enabled, not ticked";
+    mpFrame->SendMessage(WM_COMMAND, ID_VIEW_STATUS_BAR, 0);
+    EXPECT_FALSE(mpFrame->mStatusBar.GetWidget()->isHidden());
+    EXPECT_EQ(state(), MF_CHECKED);
+}
+
 TEST_F(CmdBarsFrameTest, StatusPanesShowTextsAndUpdates) {
     EXPECT_EQ(mpFrame->mStatusBar.GetPaneCount(), 6);
     EXPECT_EQ(mpFrame->mStatusBar.CommandToIndex(kPositionPane), 1);
