@@ -12,6 +12,7 @@
 #include "platform/mfc/Menu.h"
 #include "platform/mfc/Wnd.h"
 
+#include <string>
 #include <vector>
 
 class CDocument;
@@ -66,6 +67,16 @@ WORD gFindAccelerator(HACCEL hAccel, UINT vk, BYTE modifiers);
 // modifiers travel in the message's lParam as FSHIFT | FCONTROL | FALT (our message source sets
 // them). TRUE when translated.
 BOOL TranslateAccelerator(HWND hWnd, HACCEL hAccTable, MSG* pMsg);
+
+// ---- icons
+
+namespace mfc {
+// Registers the image file of an icon resource: a frame loaded from that resource id carries it
+// (a document template's id is its icon's).
+void gSetIconResource(UINT nID, const std::string& imagePath);
+// The image file of the icon resource, or an empty text.
+std::string gFindIconResource(UINT nID);
+} // namespace mfc
 
 // ---- control bars
 
