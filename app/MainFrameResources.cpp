@@ -1,5 +1,6 @@
 #include "app/MainFrameResources.h"
 
+#include "app/documents/FileTypeRegistration.h"
 #include "platform/cmdbars/CommandBars.h"
 #include "platform/mfc/AfxRes.h"
 #include "platform/mfc/Frame.h"
@@ -7,6 +8,8 @@
 #include "platform/mfc/StringTable.h"
 
 #include <array>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 namespace app {
@@ -209,8 +212,12 @@ std::string gMenuScript(UINT nID) {
 }
 
 void gRegisterMainFrameResources() {
-    for (const UINT id : {1u, 2u, 4u, 5u, 7u, 8u, 9u, 10u, 11u})
+    for (const UINT id : {1u, 2u, 4u, 5u, 7u, 8u, 9u, 10u, 11u}) {
         mfc::gSetMenuResource(id, gMenuScript(id).c_str());
+        // The icon groups share the ids of the frames and templates they stand for.
+        const std::string icon = documents::gIconFolder() + "/" + std::to_string(id) + ".png";
+        if (std::filesystem::is_regular_file(icon)) mfc::gSetIconResource(id, icon);
+    }
     cmdbars::gSetToolBarResource(kStandardToolBar, {32825, 57601, 57603, 57607, 0, 57636, 57635, 57634,
                                                     57637, 57643, 57644, 0, 32776, 0, 32803, 0, 32814});
     const std::vector<UINT> simulation = {32839, 32780, 0, kEngineTypeCombo, kConcurrencyCombo, 0, 32781,

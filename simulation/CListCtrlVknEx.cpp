@@ -229,7 +229,7 @@ void CListCtrlVknEx::DrawItem(LPDRAWITEMSTRUCT lpDrawItemStruct) {
 
 const TFittedText& CListCtrlVknEx::FitCellText(const TTextMeasurer& measurer, int nColumn,
                                                 const CString& text, int nWidth) {
-    const bool path = nColumn == 1 || nColumn == 2;
+    const bool path = nColumn > 0 && nColumn < 32 && (mnPathColumns & (1u << nColumn)) != 0;
     return mCellTexts.Fit(measurer, ViewOf(text), nWidth,
                           nColumn == 0 ? kLabelMargin : kCellMargin, path);
 }

@@ -1,8 +1,8 @@
 // CListCtrlVknEx: the report list of the simulation manager's job list, of the batch dialog's
 // queue and of the compile dialog. It draws its rows itself: a selected row is highlighted across
 // its whole width, at least to the right edge of the client area; texts too wide for their column
-// end in "..."; the second and third columns hold paths, which lose folders from their middle
-// before they are cut. It remembers the colours and the state-image width its owner sets through
+// end in "..."; the columns that hold paths (the second and third unless the owner says
+// otherwise) lose folders from their middle before they are cut. It remembers the colours and the state-image width its owner sets through
 // the list messages, because its drawing needs them.
 //
 // The owner gives the list the report and owner-draw styles: Create does it (PreCreateWindow); a
@@ -40,9 +40,18 @@ public:
     // selection shown, of every selected row (their look depends on the focus).
     void InvalidateSelectedRows();
 
+    // Which of the columns after the first hold paths (bit n for column n); columns 1 and 2 until
+    // the owner says otherwise. A list whose column 2 holds a time would read its colons as
+    // folder separators.
+    void SetPathColumns(unsigned mask) {
+        mnPathColumns = mask & ~1u;
+        mCellTexts.Clear();
+    }
+    unsigned GetPathColumns() const { return mnPathColumns; }
+
     // The text drawn in a cell of this width: the first column leaves 4 pixels and is only cut;
-    // the second and third hold paths, which are abbreviated before they are cut; the others
-    // leave 12 pixels and are only cut. Kept per text, width and font; valid until the next call.
+    // the path columns are abbreviated before they are cut; the others leave 12 pixels and are
+    // only cut. Kept per text, width and font; valid until the next call.
     const TFittedText& FitCellText(const TTextMeasurer& measurer, int nColumn,
                                    const CString& text, int nWidth);
     // How a cell's text is aligned (LVCFMT_LEFT, LVCFMT_RIGHT, LVCFMT_CENTER): a cut text always
@@ -78,6 +87,7 @@ private:
 
     BOOL mbFullRowSel = TRUE;
     BOOL mbClientWidthSel = TRUE;
+    unsigned mnPathColumns = (1u << 1) | (1u << 2);
     int mnClientWidth = 0;
     int mnStateIconWidth = 0;
     COLORREF mclrText;

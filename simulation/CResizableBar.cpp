@@ -91,8 +91,11 @@ class CResizableBar::TQtLink final : public QObject {
 public:
     explicit TQtLink(CResizableBar* pBar) : mpBar(pBar) {}
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Resize && watched == mpBar->GetWidget())
+        if (event->type() != QEvent::Resize) return false;
+        if (watched == mpBar->GetWidget())
             mpBar->OnBarResized();
+        else if (watched == mView)
+            mpBar->OnViewResized();
         return false;
     }
 
@@ -100,6 +103,7 @@ public:
     QPointer<QDockWidget> mDock;
     QPointer<TTrackerLine> mTracker;
     QPointer<TSplitterGrip> mGrip;
+    QPointer<QWidget> mView; // the view area, whose size the docked layout follows
     QSize mMinimum;         // the bar's own minimum, for the direction the dock does not hold
     bool mbHolding = false; // the floating bar is being set back to its size
 };
@@ -141,6 +145,12 @@ void CResizableBar::Link() {
     mpLink->mDock = qobject_cast<QDockWidget*>(mpDock);
     mpLink->mGrip = new TSplitterGrip(bar, this);
     bar->installEventFilter(mpLink.get());
+    // The frame lays out the view area and the bar in one pass, in no promised order: the bar
+    // is laid out again when the view area has its size too.
+    if (QMainWindow* window = m_pDockSite ? m_pDockSite->GetMainWindowWidget() : nullptr) {
+        mpLink->mView = window->centralWidget();
+        if (mpLink->mView) mpLink->mView->installEventFilter(mpLink.get());
+    }
     if (QDockWidget* dock = mpLink->mDock) {
         QObject::connect(dock, &QDockWidget::topLevelChanged, mpLink.get(), [this]() { HoldSize(); });
         QObject::connect(dock, &QDockWidget::dockLocationChanged, mpLink.get(),
@@ -228,6 +238,11 @@ void CResizableBar::OnBarResized() {
     }
     const TeDockSide side = GetDockSide();
     if (side != TeDockSide::None) CalcFixedLayout(TRUE, gIsHorizontalSide(side));
+}
+
+void CResizableBar::OnViewResized() {
+    const TeDockSide side = GetDockSide();
+    if (!IsFloating() && side != TeDockSide::None) CalcFixedLayout(TRUE, gIsHorizontalSide(side));
 }
 
 CSize CResizableBar::CalcFixedLayout(BOOL bStretch, BOOL bHorz) {

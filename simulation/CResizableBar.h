@@ -74,6 +74,8 @@ private:
     void HoldSize();
     // Qt resized the bar: the layout question of its state.
     void OnBarResized();
+    // The view area changed its size: a docked bar is laid out for it again.
+    void OnViewResized();
     // The sizing cursor's place: the drag zone of the side the bar is docked at.
     void PlaceGrip();
 

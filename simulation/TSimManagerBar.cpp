@@ -166,6 +166,8 @@ BOOL TSimManagerBar::Create(CWnd* pParentWnd) {
     if (mList.SubclassDlgItem(kListId, this)) {
         mList.ModifyStyle(LVS_TYPEMASK, LVS_REPORT | LVS_OWNERDRAWFIXED);
         mList.EnableFullRowSelect(TRUE);
+        // Only the input file is a path; the start time is cut at its end like any text.
+        mList.SetPathColumns(1u << 1);
     }
     for (std::size_t c = 0; c < std::size(kColumns); ++c) {
         int width = App() ? App()->GetProfileInt("SimulationManager", kColumns[c].widthEntry, kColumns[c].defaultWidth)

@@ -99,9 +99,9 @@ void RegisterTemplates() {
         .Button(IDC_CONFIGURE_SOUND, "Configure...", 198, 94, 48, 12)
         .Group(IDC_STATIC, "When exitting application", 7, 115, 246, 48)
         .Check(IDC_EMPTY_LIST, "Empty simulation manager list", 14, 127, 200, 10)
-        .Static(IDC_STATIC, "Keep no more than", 14, 143, 64, 8)
-        .Edit(IDC_LIST_LIMIT, 80, 141, 30, 12, ES_NUMBER)
-        .Static(IDC_STATIC, "items in the simulation manager list", 114, 143, 132, 8);
+        .Static(IDC_STATIC, "Keep no more than", 14, 143, 74, 8)
+        .Edit(IDC_LIST_LIMIT, 90, 141, 26, 12, ES_NUMBER)
+        .Static(IDC_STATIC, "items in the simulation manager list", 120, 143, 130, 8);
     mfc::gSetDialogTemplate(TSimOutputPage::IDD, output);
 
     mfc::TDialogTemplate ondrel("Quorin Ondrel Viewer", 260, 170);

@@ -16,7 +16,9 @@
 #include <QPointer>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QWidgetAction>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -105,7 +107,11 @@ void CXTPControl::SetCaption(LPCSTR lpszCaption) {
 }
 
 void CXTPControl::SetTooltip(LPCSTR lpszTooltip) {
-    if (mpAction) mpAction->setToolTip(mfc::gToQString(lpszTooltip ? lpszTooltip : ""));
+    msTooltip = lpszTooltip ? lpszTooltip : "";
+    if (mpAction) mpAction->setToolTip(mfc::gToQString(msTooltip));
+    // A widget in a bar shows its own tooltip, not its action's.
+    if (auto* combo = dynamic_cast<CXTPControlComboBox*>(this); combo && combo->GetComboBox())
+        combo->GetComboBox()->setToolTip(mfc::gToQString(msTooltip));
 }
 
 void CXTPControl::SetVisible(BOOL bVisible) {
@@ -119,6 +125,7 @@ int CXTPControlComboBox::AddString(LPCSTR lpszString) {
         return static_cast<int>(mPending.size()) - 1;
     }
     mpCombo->addItem(mfc::gToQString(lpszString ? lpszString : ""));
+    FitWidth();
     return mpCombo->count() - 1;
 }
 
@@ -149,12 +156,20 @@ CString CXTPControlComboBox::GetListBoxText(int nIndex) const {
 
 void CXTPControlComboBox::ResetContent() {
     mPending.clear();
-    if (mpCombo) mpCombo->clear();
+    if (mpCombo) {
+        mpCombo->clear();
+        FitWidth();
+    }
 }
 
 void CXTPControlComboBox::SetWidth(int nWidth) {
     mnWidth = nWidth;
-    if (mpCombo) mpCombo->setFixedWidth(nWidth);
+    FitWidth();
+}
+
+void CXTPControlComboBox::FitWidth() {
+    if (mpCombo == nullptr || mnWidth <= 0) return;
+    mpCombo->setFixedWidth(std::max(mnWidth, mpCombo->sizeHint().width()));
 }
 
 void CXTPControlComboBox::SetDropDownListStyle(BOOL bEditable) {
@@ -207,14 +222,22 @@ void CXTPToolBar::AddControl(std::unique_ptr<CXTPControl> control) {
     CXTPControl* raw = control.get();
     if (auto* combo = dynamic_cast<CXTPControlComboBox*>(raw)) {
         auto* box = new QComboBox(bar);
+        // Its size hint follows the items, so that the width can follow the widest.
+        box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         box->setEditable(combo->mbEditable);
         for (const CString& s : combo->mPending)
             box->addItem(mfc::gToQString(s));
         combo->mPending.clear();
         if (combo->mnPendingSel >= 0) box->setCurrentIndex(combo->mnPendingSel);
-        if (combo->mnWidth > 0) box->setFixedWidth(combo->mnWidth);
+        box->setToolTip(mfc::gToQString(combo->msTooltip));
         combo->mpCombo = box;
-        combo->mpAction = bar->addWidget(box);
+        combo->FitWidth();
+        // Complete before the bar takes it, as a button's action is.
+        auto* action = new QWidgetAction(bar);
+        action->setDefaultWidget(box);
+        action->setEnabled(combo->mbEnabled);
+        combo->mpAction = action;
+        bar->addAction(action);
         QObject::connect(box, QOverload<int>::of(&QComboBox::activated), box,
                          [this, raw](int) { Execute(raw); });
     } else {
@@ -370,7 +393,10 @@ void CXTPToolBar::OnUpdateCmdUI(CFrameWnd* pTarget, BOOL bDisableIfNoHndler) {
         if (control->GetID() == 0) continue;
         TControlCmdUI state(control.get());
         state.m_pOther = this;
-        state.DoUpdate(pTarget, bDisableIfNoHndler);
+        // A combo box reaches the frame by its execute notification, which no command handler
+        // stands for: only an update handler of its own may change its state.
+        const bool bNotifies = control->GetType() == ControlTypeComboBox;
+        state.DoUpdate(pTarget, bNotifies ? FALSE : bDisableIfNoHndler);
     }
 }
 

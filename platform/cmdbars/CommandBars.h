@@ -73,6 +73,7 @@ protected:
     BOOL mbChecked = FALSE;
     BOOL mbVisible = TRUE;
     CString msCaption;
+    CString msTooltip;
     CXTPToolBar* mpParent = nullptr;
     QAction* mpAction = nullptr;
 };
@@ -87,6 +88,7 @@ public:
     void SetCurSel(int nIndex);
     CString GetListBoxText(int nIndex) const;
     void ResetContent();
+    // The least width: the box is wider only as far as its widest item needs in its font.
     void SetWidth(int nWidth);
     void SetDropDownListStyle(BOOL bEditable = FALSE);
     CString GetEditText() const;
@@ -95,6 +97,7 @@ public:
 
 protected:
     friend class CXTPToolBar;
+    void FitWidth();
     QComboBox* mpCombo = nullptr;
     std::vector<CString> mPending; // strings added before the box exists
     int mnPendingSel = -1;

@@ -38,6 +38,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -199,7 +200,8 @@ int gDluToPixelsY(int dlu) {
 
 void gBuildDialogControls(const TDialogTemplate& t, QWidget* pParent, CWnd* pOwner) {
     QButtonGroup* radios = nullptr;
-    QLabel* pendingLabel = nullptr;
+    // Labels whose mnemonic goes to the next control that is not a label, as a static's does.
+    std::vector<QLabel*> pendingLabels;
     for (const TDialogItem& item : t.mItems) {
         QWidget* w = nullptr;
         const QString text = gToQString(item.text);
@@ -305,22 +307,28 @@ void gBuildDialogControls(const TDialogTemplate& t, QWidget* pParent, CWnd* pOwn
             w = new QWidget(pParent);
             break;
         }
-        w->setGeometry(gDluToPixelsX(item.x), gDluToPixelsY(item.y), gDluToPixelsX(item.cx),
-                       gDluToPixelsY(item.cy));
+        // A combo box's height in a template is that of its dropped list; the box itself is as
+        // high as its font needs.
+        const int height = item.kind == TeControlKind::ComboBox ? w->sizeHint().height() : gDluToPixelsY(item.cy);
+        w->setGeometry(gDluToPixelsX(item.x), gDluToPixelsY(item.y), gDluToPixelsX(item.cx), height);
         if (item.style & WS_DISABLED) w->setEnabled(false);
-        if (pendingLabel != nullptr && item.kind != TeControlKind::Static &&
-            item.kind != TeControlKind::GroupBox) {
-            // A label's mnemonic moves to the control that follows it.
-            pendingLabel->setBuddy(w);
-            pendingLabel = nullptr;
+        if (item.kind != TeControlKind::Static && item.kind != TeControlKind::GroupBox) {
+            for (QLabel* label : pendingLabels)
+                label->setBuddy(w);
+            pendingLabels.clear();
         }
-        if (item.kind == TeControlKind::Static) pendingLabel = static_cast<QLabel*>(w);
+        if (item.kind == TeControlKind::Static && text.contains(u'&'))
+            pendingLabels.push_back(static_cast<QLabel*>(w));
         CWnd* wnd = NewControlObject(item.kind);
         wnd->Attach(w);
         wnd->SetDlgCtrlID(static_cast<int>(item.id));
         wnd->ModifyStyle(0, item.style);
         w->show();
     }
+    // No control follows: a label is its own buddy, so that its mnemonic still shows as one
+    // and not as an ampersand (it takes no focus, so the key does nothing).
+    for (QLabel* label : pendingLabels)
+        label->setBuddy(label);
 }
 
 } // namespace mfc

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QDockWidget>
+#include <QIcon>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <string>
 
 // ---- accelerators
 
@@ -110,6 +112,30 @@ BOOL TranslateAccelerator(HWND hWnd, HACCEL hAccTable, MSG* pMsg) {
     if (wnd == nullptr) return FALSE;
     wnd->SendMessage(WM_COMMAND, MAKELONG(cmd, 1), 0);
     return TRUE;
+}
+
+// ---- icons
+
+namespace {
+std::mutex& IconLock() {
+    static std::mutex lock;
+    return lock;
+}
+std::map<UINT, std::string>& IconFiles() {
+    static std::map<UINT, std::string> files;
+    return files;
+}
+} // namespace
+
+void mfc::gSetIconResource(UINT nID, const std::string& imagePath) {
+    std::lock_guard<std::mutex> guard(IconLock());
+    IconFiles()[nID] = imagePath;
+}
+
+std::string mfc::gFindIconResource(UINT nID) {
+    std::lock_guard<std::mutex> guard(IconLock());
+    auto it = IconFiles().find(nID);
+    return it == IconFiles().end() ? std::string() : it->second;
 }
 
 // ---- the menu bar of a frame
@@ -454,6 +480,9 @@ BOOL CFrameWnd::LoadFrame(UINT nIDResource, DWORD dwDefaultStyle, CWnd* pParentW
     if (!CreateEx(0, nullptr, m_strTitle, dwDefaultStyle & ~WS_VISIBLE, CRect(), pParentWnd, 0,
                   pContext))
         return FALSE;
+    // Without one, the toolkit's own logo would stand for the window.
+    if (const std::string icon = mfc::gFindIconResource(nIDResource); !icon.empty() && GetWidget() != nullptr)
+        GetWidget()->setWindowIcon(QIcon(QString::fromStdString(icon)));
     if (pContext == nullptr) SendMessageToDescendants(WM_INITIALUPDATE, 0, 0, TRUE);
     return TRUE;
 }
@@ -771,6 +800,19 @@ void CFrameWnd::ShowControlBar(CControlBar* pBar, BOOL bShow, BOOL) {
     if (QWidget* w = pBar->GetPlacementWidget()) w->setVisible(bShow != FALSE);
 }
 
+BOOL CFrameWnd::OnBarCheck(UINT nID) {
+    CControlBar* bar = GetControlBar(nID);
+    if (bar == nullptr) return FALSE;
+    ShowControlBar(bar, !bar->IsVisible(), FALSE);
+    return TRUE;
+}
+
+void CFrameWnd::OnUpdateControlBarMenu(CCmdUI* pCmdUI) {
+    CControlBar* bar = GetControlBar(pCmdUI->m_nID);
+    pCmdUI->Enable(bar != nullptr);
+    pCmdUI->SetCheck(bar != nullptr && bar->IsVisible());
+}
+
 void CFrameWnd::SaveBarState(LPCSTR lpszProfileName) const {
     QMainWindow* window = GetMainWindowWidget();
     CWinApp* app = AfxGetApp();
@@ -816,6 +858,8 @@ ON_COMMAND(ID_WINDOW_TILE_VERT, &CMDIFrameWnd::OnWindowTileVert)
 ON_UPDATE_COMMAND_UI(ID_WINDOW_CASCADE, &CMDIFrameWnd::OnUpdateWindowCommand)
 ON_UPDATE_COMMAND_UI(ID_WINDOW_TILE_HORZ, &CMDIFrameWnd::OnUpdateWindowCommand)
 ON_UPDATE_COMMAND_UI(ID_WINDOW_TILE_VERT, &CMDIFrameWnd::OnUpdateWindowCommand)
+ON_COMMAND_EX(ID_VIEW_STATUS_BAR, &CMDIFrameWnd::OnBarCheck)
+ON_UPDATE_COMMAND_UI(ID_VIEW_STATUS_BAR, &CMDIFrameWnd::OnUpdateControlBarMenu)
 ON_COMMAND_RANGE(AFX_IDM_FIRST_MDICHILD, AFX_IDM_FIRST_MDICHILD + 0xFF,
                  &CMDIFrameWnd::OnWindowChild)
 END_MESSAGE_MAP()

@@ -12,6 +12,7 @@
 #include "platform/mfc/Menu.h"
 #include "platform/mfc/Wnd.h"
 
+#include <string>
 #include <vector>
 
 class CDocument;
@@ -66,6 +67,16 @@ WORD gFindAccelerator(HACCEL hAccel, UINT vk, BYTE modifiers);
 // modifiers travel in the message's lParam as FSHIFT | FCONTROL | FALT (our message source sets
 // them). TRUE when translated.
 BOOL TranslateAccelerator(HWND hWnd, HACCEL hAccTable, MSG* pMsg);
+
+// ---- icons
+
+namespace mfc {
+// Registers the image file of an icon resource: a frame loaded from that resource id carries it
+// (a document template's id is its icon's).
+void gSetIconResource(UINT nID, const std::string& imagePath);
+// The image file of the icon resource, or an empty text.
+std::string gFindIconResource(UINT nID);
+} // namespace mfc
 
 // ---- control bars
 
@@ -192,6 +203,10 @@ public:
     void RemoveControlBar(CControlBar* pBar);
     const std::vector<CControlBar*>& GetControlBars() const { return m_listControlBars; }
     CControlBar* GetControlBar(UINT nID);
+    // The View menu's bar items (the status bar's): show or hide the bar of that id, ticked
+    // while it shows; FALSE when there is no such bar.
+    BOOL OnBarCheck(UINT nID);
+    void OnUpdateControlBarMenu(CCmdUI* pCmdUI);
     // Stores and restores the bars' visibility and places under the profile section prefix.
     void SaveBarState(LPCSTR lpszProfileName) const;
     void LoadBarState(LPCSTR lpszProfileName);

@@ -189,8 +189,13 @@ private:
         // The application sees the key before any shortcut: when it takes the key, the shortcut
         // is overridden and the key press that follows is swallowed.
         if (!qobject_cast<QWidget*>(watched)) return false;
-        mLastKey = Key(e);
-        mbLastTaken = Translate(watched, e);
+        const TKey key = Key(e);
+        mbLastValid = false;
+        const bool taken = Translate(watched, e);
+        // Remembered only now: the command may have run a dialog whose own keys passed through
+        // here, and the press that follows must still find this key.
+        mLastKey = key;
+        mbLastTaken = taken;
         mbLastValid = true;
         if (mbLastTaken) {
             e->accept();

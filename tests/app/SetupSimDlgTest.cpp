@@ -12,6 +12,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -226,6 +227,28 @@ TEST_F(SetupSimDlgTest, OutputPageEnablesItsEditsByTheirCheckBoxes) {
     EXPECT_EQ(after, (std::vector<bool>{true, true, false}));
     // Disabled, the overwrite box kept its value.
     EXPECT_EQ(sheet.mOutputPage.mnOverwrite, 0);
+}
+
+// A label that ends where the next control begins is cut in a font wider than the one the
+// template was laid out in: each one-line label of each page has room for its text.
+TEST_F(SetupSimDlgTest, EveryOneLineLabelShowsItsWholeText) {
+    TSetupSimDlg sheet("Simulation Settings");
+    std::vector<std::string> cut;
+    int labels = 0;
+    RunSheet(sheet, [&]() {
+        for (int page = 0; page < sheet.GetPageCount(); ++page) {
+            sheet.SetActivePage(page);
+            for (QLabel* label : sheet.GetPage(page)->GetWidget()->findChildren<QLabel*>()) {
+                if (label->wordWrap() || label->text().isEmpty()) continue;
+                ++labels;
+                if (label->sizeHint().width() > label->width())
+                    cut.push_back(label->text().toStdString() + " (" + std::to_string(label->width()) + " < " +
+                                  std::to_string(label->sizeHint().width()) + ")");
+            }
+        }
+    });
+    EXPECT_GT(labels, 5);
+    EXPECT_EQ(cut, std::vector<std::string>{});
 }
 
 TEST_F(SetupSimDlgTest, BrowseForFolderReplacesOrAppends) {

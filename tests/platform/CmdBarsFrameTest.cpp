@@ -17,6 +17,8 @@
 #include <QImage>
 #include <QMainWindow>
 #include <QSet>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QToolBar>
 
@@ -29,6 +31,7 @@ namespace {
 constexpr UINT kRun = 32780;
 constexpr UINT kStop = 32781;
 constexpr UINT kEngineCombo = 24;
+constexpr UINT kConcurrencyCombo = 25;
 constexpr UINT kPositionPane = qedit::ID_INDICATOR_POSITION;
 
 std::string SourceFolder() {
@@ -54,6 +57,18 @@ public:
         return 0;
     }
     int OnCreateControl(LPCREATECONTROLSTRUCT lpCreateControl) {
+        if (lpCreateControl->nID == kConcurrencyCombo) {
+            // Set up before the bar makes its box, as the system's frame does it.
+            auto* combo = new CXTPControlComboBox;
+            for (const char* n : {" 1", " 2", " 3"})
+                combo->AddString(n);
+            combo->SetWidth(50);
+            combo->SetCurSel(1);
+            combo->SetTooltip("Concurrent simulations");
+            combo->SetEnabled(FALSE);
+            lpCreateControl->pControl = combo;
+            return TRUE;
+        }
         if (lpCreateControl->nID != kEngineCombo) return FALSE;
         auto* combo = new CXTPControlComboBox;
         for (const char* e : {"In process", "Local process", "Remote"})
@@ -203,6 +218,60 @@ TEST_F(CmdBarsFrameTest, ComboBoxChoiceReachesTheFrameAsExecuteNotification) {
     box->setCurrentIndex(2);
     emit box->activated(2);
     EXPECT_EQ(mpFrame->mnChosenEngine, 2);
+}
+
+// A combo box reaches the frame by its execute notification, which no command handler stands
+// for: the idle pass leaves it as the frame set it. It is never narrower than asked, and wider
+// only as far as its widest item needs.
+TEST_F(CmdBarsFrameTest, ComboBoxesKeepTheFramesStateAndRoomForTheirItems) {
+    auto* engine = dynamic_cast<CXTPControlComboBox*>(mpFrame->mpSimulation->FindControl(kEngineCombo));
+    auto* concurrency =
+        dynamic_cast<CXTPControlComboBox*>(mpFrame->mpSimulation->FindControl(kConcurrencyCombo));
+    ASSERT_NE(engine, nullptr);
+    ASSERT_NE(concurrency, nullptr);
+    mpFrame->OnIdleUpdateCmdUI();
+    EXPECT_TRUE(engine->GetComboBox()->isEnabled());
+    EXPECT_FALSE(concurrency->GetComboBox()->isEnabled()) << "as the frame made it";
+    EXPECT_EQ(concurrency->GetComboBox()->currentText().toStdString(), " 2");
+    EXPECT_EQ(concurrency->GetComboBox()->toolTip().toStdString(), "Concurrent simulations");
+    concurrency->SetEnabled(TRUE);
+    mpFrame->OnIdleUpdateCmdUI();
+    EXPECT_TRUE(concurrency->GetComboBox()->isEnabled());
+
+    // What the box's text field has room for, with the arrow and frame of the style in use.
+    auto room = [](QComboBox* box) {
+        QStyleOptionComboBox option;
+        option.initFrom(box);
+        option.rect = QRect(0, 0, box->width(), box->height());
+        return box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box).width();
+    };
+    engine->SetWidth(20);
+    QComboBox* box = engine->GetComboBox();
+    EXPECT_GT(box->width(), 20);
+    for (int i = 0; i < box->count(); ++i)
+        EXPECT_GE(room(box), box->fontMetrics().horizontalAdvance(box->itemText(i))) << box->itemText(i).toStdString();
+    engine->SetWidth(400);
+    EXPECT_EQ(box->width(), 400) << "the least width is kept";
+    EXPECT_EQ(concurrency->GetComboBox()->width(), 50) << "its items fit the width asked for";
+}
+
+// View > Status Bar is the frame's own: enabled and ticked while the bar shows, and it hides and
+// shows the bar.
+TEST_F(CmdBarsFrameTest, TheStatusBarItemShowsAndHidesTheStatusBar) {
+    auto state = [&]() {
+        CMenu menu;
+        menu.CreatePopupMenu();
+        menu.AppendMenu(MF_STRING, ID_VIEW_STATUS_BAR, "&Status Bar");
+        mpFrame->OnInitMenuPopup(&menu, 0, FALSE);
+        return menu.GetMenuState(ID_VIEW_STATUS_BAR, MF_BYCOMMAND) & (MF_GRAYED | MF_CHECKED);
+    };
+    EXPECT_EQ(state(), MF_CHECKED);
+    mpFrame->SendMessage(WM_COMMAND, ID_VIEW_STATUS_BAR, 0);
+    EXPECT_TRUE(mpFrame->mStatusBar.GetWidget()->isHidden());
+    EXPECT_EQ(state(), 0u) << "enabled, not ticked";
+    mpFrame->SendMessage(WM_COMMAND, ID_VIEW_STATUS_BAR, 0);
+    EXPECT_FALSE(mpFrame->mStatusBar.GetWidget()->isHidden());
+    EXPECT_EQ(state(), MF_CHECKED);
 }
 
 TEST_F(CmdBarsFrameTest, StatusPanesShowTextsAndUpdates) {

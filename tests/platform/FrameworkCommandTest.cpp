@@ -10,6 +10,7 @@
 #include "tests/support/Patience.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -21,6 +22,7 @@
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -38,6 +40,7 @@ constexpr UINT kCmdRangeFirst = 40010;
 constexpr UINT kCmdRangeLast = 40014;
 constexpr UINT kCmdDeclined = 40020; // its first handler declines
 constexpr UINT kCmdSave = 40030;     // bound to Ctrl+S
+constexpr UINT kCmdDialog = 40031;   // bound to Ctrl+D: runs a modal dialog
 
 std::vector<std::string>* gpTrace = nullptr;
 void Trace(const std::string& what) {
@@ -138,6 +141,13 @@ public:
         return mLater.OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
     }
     void OnShared() { Trace("frame:shared"); }
+    // A modal dialog that a person closes with Escape, as the file dialogs of New and Open are.
+    void OnDialog() {
+        Trace("frame:dialog");
+        QDialog dialog(GetWidget());
+        QTimer::singleShot(0, &dialog, [&dialog]() { QTest::keyClick(&dialog, Qt::Key_Escape); });
+        dialog.exec();
+    }
     TFrontTarget* mpFront = nullptr;
     bool mbFrontActive = true;
     TLaterTarget mLater;
@@ -146,6 +156,7 @@ public:
 IMPLEMENT_DYNCREATE(TTestMainFrame, CMDIFrameWnd)
 BEGIN_MESSAGE_MAP(TTestMainFrame, CMDIFrameWnd)
 ON_COMMAND(kCmdShared, &TTestMainFrame::OnShared)
+ON_COMMAND(kCmdDialog, &TTestMainFrame::OnDialog)
 END_MESSAGE_MAP()
 
 class FrameworkCommandTest : public ::testing::Test {
@@ -165,7 +176,9 @@ protected:
             END
         )");
         mfc::gSetAcceleratorTable(
-            301, {{FVIRTKEY | FCONTROL, 'S', kCmdSave}, {FVIRTKEY, VK_F5, kCmdViewOnly}});
+            301, {{FVIRTKEY | FCONTROL, 'S', kCmdSave},
+                  {FVIRTKEY, VK_F5, kCmdViewOnly},
+                  {FVIRTKEY | FCONTROL, 'D', kCmdDialog}});
         mpApp = new TTestApp;
         mFrame = new TTestMainFrame;
         mFrame->mpFront = &mFront;
@@ -320,6 +333,23 @@ TEST_F(FrameworkCommandTest, AcceleratorReachesTheApplicationBeforeTheShortcut) 
     mFrame->GetWidget()->addAction(other);
     QTest::keyClick(focus, Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(otherFired, 1);
+}
+
+// The keys that close a command's dialog pass through the same filter while the command runs:
+// the accelerator's own press must still be recognised afterwards, not run the command again.
+TEST_F(FrameworkCommandTest, AnAcceleratorWhoseDialogIsClosedByAKeyRunsOnce) {
+    mfc::gInstallMessageFilter(mpApp);
+    QWidget* focus = mpView->GetWidget();
+    mFrame->GetWidget()->activateWindow();
+    focus->setFocus();
+
+    QTest::keyClick(focus, Qt::Key_D, Qt::ControlModifier);
+    EXPECT_EQ(std::count(mTrace.begin(), mTrace.end(), "frame:dialog"), 1);
+
+    // The next press of the key is a press of its own.
+    mTrace.clear();
+    QTest::keyClick(focus, Qt::Key_D, Qt::ControlModifier);
+    EXPECT_EQ(std::count(mTrace.begin(), mTrace.end(), "frame:dialog"), 1);
 }
 
 TEST_F(FrameworkCommandTest, RecentFilesFillTheMenuInPlaceOfTheirItem) {

@@ -9,8 +9,11 @@
 #include "platform/qedit/EditDocument.h"
 #include "platform/qedit/EditView.h"
 
+#include <QIcon>
+#include <QImage>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -99,6 +102,23 @@ protected:
     CDocument* mpFirst = nullptr;
     CDocument* mpSecond = nullptr;
 };
+
+// A document window carries its template's icon, not the toolkit's logo.
+TEST_F(FrameworkMdiTest, ChildrenCarryTheirTemplatesIcon) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QImage image(32, 32, QImage::Format_ARGB32);
+    image.fill(QColor(200, 30, 160));
+    const QString path = folder.filePath("802.png");
+    ASSERT_TRUE(image.save(path));
+    mfc::gSetIconResource(802, path.toStdString());
+    CDocument* doc = mpText->OpenDocumentFile(nullptr);
+    mfc::gSetIconResource(802, std::string());
+    ASSERT_NE(doc, nullptr);
+    const QIcon icon = FrameOf(doc)->GetSubWindow()->windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.pixmap(16, 16).toImage().pixelColor(8, 8), QColor(200, 30, 160));
+}
 
 TEST_F(FrameworkMdiTest, ChildThatHidesStaysAliveAndIsNeverActive) {
     CMDIChildWnd* status = FrameOf(mpStatusDoc);

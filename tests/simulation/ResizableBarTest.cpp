@@ -6,6 +6,7 @@
 #include "platform/mfc/WinApp.h"
 #include "simulation/CListCtrlVknEx.h"
 #include "tests/platform/FrameworkTestSupport.h"
+#include "tests/support/Patience.h"
 
 #include <QCursor>
 #include <QDockWidget>
@@ -273,6 +274,21 @@ TEST_F(ResizableBarTest, IsDockedAtTheBottomAtItsCurrentSize) {
     ASSERT_FALSE(bar.mRepositioned.empty());
     EXPECT_EQ(bar.mRepositioned.back(), CSize(Window()->centralWidget()->width(), 150));
     EXPECT_EQ(Widget(bar.mList)->height(), 150 - 12);
+}
+
+// The view area and the bar are laid out in the same pass, in no promised order: the list takes
+// the view's final width whichever of the two comes last.
+TEST_F(ResizableBarTest, TheListFollowsTheFrameAsItGrowsAndShrinks) {
+    TSimBar bar;
+    MakeBar(bar, CSize(260, 150));
+    for (const QSize size : {QSize(1300, 800), QSize(700, 600), QSize(1100, 650)}) {
+        Window()->resize(size);
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return Window()->centralWidget()->width() > 0 &&
+                   Widget(bar.mList)->width() == Window()->centralWidget()->width() - 12;
+        }, testsupport::kPatienceMs)) << "frame " << size.width() << ": list " << Widget(bar.mList)->width() << ", view "
+            << Window()->centralWidget()->width();
+    }
 }
 
 TEST_F(ResizableBarTest, DraggingTheTopEdgeOfABottomBarResizesItThroughItsRules) {

@@ -170,6 +170,27 @@ TEST_F(SimManagerBarTest, ItsFaceIsTemplate141WithColumnWidthsClampedFromTheProf
     EXPECT_EQ(mApp.ints["SimulationManager/StatusWidth"], 50) << "widths are written back";
 }
 
+// Seven pixels a character.
+struct TEvenMeasurer : TTextMeasurer {
+    int Extent(std::u16string_view text) const override { return 7 * static_cast<int>(text.size()); }
+};
+
+// Only the input file is a path: a start time too wide for its column keeps its beginning and
+// ends in "...", instead of losing everything up to its last colon as a path loses its folders.
+TEST_F(SimManagerBarTest, AStartTimeTooWideForItsColumnIsCutAtItsEnd) {
+    TSimManagerBar& bar = MakeBar();
+    const TEvenMeasurer m;
+    const TFittedText& time = bar.List().FitCellText(m, 2, "15:02:12 December 14, 2026", 120);
+    EXPECT_TRUE(time.cut);
+    const std::u16string& shown = time.text;
+    EXPECT_EQ(shown.rfind(u"15:02:12", 0), 0u) << std::string(shown.begin(), shown.end());
+    EXPECT_EQ(shown.substr(shown.size() - 3), u"...");
+
+    const TFittedText& input = bar.List().FitCellText(m, 1, "/home/u/projects/amplifier/sim/netlist.sp", 200);
+    EXPECT_FALSE(input.cut) << "abbreviated as a path";
+    EXPECT_NE(std::u16string(input.text).find(u"/.../"), std::u16string::npos);
+}
+
 TEST_F(SimManagerBarTest, TheTimerStartsJobsUpToTheLimitAndTheRowsShowThem) {
     mApp.ints["SimulationOptions/Concurrency"] = 2;
     MakeBar();

@@ -1,0 +1,324 @@
+// The real program on a real X display, driven as a person drives it: keys pressed and buttons
+// clicked through the X server (xdotool over XTEST), and what the screen then shows read back
+// with the X tools (window titles, places, sizes and pixels), the command server and the files.
+// Each case has an X server, folders and a command server port of its own.
+//
+// Every wait ends on what the screen or the program shows; the patience is only a guard. Where
+// a case asserts that something did not appear, a request that the program's GUI thread answers
+// comes first: a window the program was about to show is on the screen before it can answer.
+#include "tests/support/RealWorkbench.h"
+#include "tests/support/XDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <dirent.h>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::TRealWorkbench;
+using testsupport::TXDisplay;
+using testsupport::WaitUntil;
+
+constexpr char kMainTitle[] = "^Varkon ";
+
+// A circuit the simulator runs in a moment. Its bias point only: the stand-in simulator passes
+// the vectors of other analyses through the temporary folder, which ngspice cannot name when the
+// folder's path has a blank, as the harness's folders have.
+constexpr char kDivider[] = "Divider\n"
+                            "V1 in 0 DC 1\n"
+                            "R1 in out 1k\n"
+                            "R2 out 0 1k\n"
+                            ".op\n"
+                            ".end\n";
+
+class DesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(mDisplay.Ready()) << mDisplay.Error();
+        mWorkbench.SetEnvironment("QT_QPA_PLATFORM", "xcb");
+        mWorkbench.SetEnvironment("DISPLAY", mDisplay.Name());
+        // The look the pictures are read in, whatever the desktop would choose.
+        mWorkbench.SetEnvironment("QT_STYLE_OVERRIDE", "Fusion");
+    }
+
+    fs::path WriteNetlist(const std::string& name, const std::string& text) const {
+        const fs::path path = mWorkbench.Work() / name;
+        std::ofstream(path) << text;
+        return path;
+    }
+
+    // Starts the program without its splash screen, which takes the first key pressed while it
+    // shows (and may come after the main window), and waits for the main window. The window is
+    // moved to the screen's corner so that all of it can be pictured.
+    bool Start(const std::vector<std::string>& arguments = {}) {
+        std::vector<std::string> withFlag{"-n"};
+        withFlag.insert(withFlag.end(), arguments.begin(), arguments.end());
+        if (!mWorkbench.Start(withFlag)) return false;
+        if (!WaitUntil([&] { return MainWindow() != 0 && OtherWindows().empty(); }, testsupport::kPatience))
+            return false;
+        return mDisplay.Move(MainWindow(), 0, 0);
+    }
+    unsigned long MainWindow() const {
+        const std::vector<unsigned long> windows = mDisplay.VisibleWindows(mWorkbench.Pid(), kMainTitle);
+        return windows.empty() ? 0 : windows.front();
+    }
+    // The program's visible windows other than the main window (dialogs, boxes, popup lists).
+    std::vector<unsigned long> OtherWindows() const {
+        std::vector<unsigned long> windows = mDisplay.VisibleWindows(mWorkbench.Pid(), ".*");
+        std::erase(windows, MainWindow());
+        return windows;
+    }
+    // Waits for exactly one other window and answers it; 0 when none or several came.
+    unsigned long WaitForOneOtherWindow() const {
+        std::vector<unsigned long> windows;
+        WaitUntil([&] { return !(windows = OtherWindows()).empty(); }, testsupport::kPatience);
+        return windows.size() == 1 ? windows.front() : 0;
+    }
+    // The titles of the other windows, for a failure's message.
+    std::string OtherTitles() const {
+        std::string titles;
+        for (const unsigned long window : OtherWindows())
+            titles += "\"" + mDisplay.Title(window) + "\" ";
+        return titles;
+    }
+    // A request the GUI thread answers: what it showed before is on the screen once it answers.
+    void RoundTrip() { EXPECT_EQ(mWorkbench.Get("?status&id=0").status, 200); }
+    // Presses keys in the main window, as a person does after clicking into it.
+    bool PressInMain(const std::string& keys) const {
+        return mDisplay.Focus(MainWindow()) && mDisplay.Keys(keys);
+    }
+
+    // The job list's text in the status page, e.g. "<td>finished</td>".
+    std::string Jobs() { return mWorkbench.Get("?status&id=0").body; }
+    // The simulator processes the program runs now (the command-line simulator is its child).
+    int RunningSimulators() const { return static_cast<int>(Simulators().size()); }
+    std::vector<pid_t> Simulators() const {
+        std::vector<pid_t> simulators;
+        DIR* proc = opendir("/proc");
+        if (proc == nullptr || mWorkbench.Pid() <= 0) {
+            if (proc != nullptr) closedir(proc);
+            return simulators;
+        }
+        for (dirent* entry = readdir(proc); entry != nullptr; entry = readdir(proc)) {
+            if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+            const std::string stat = testsupport::ReadWholeFile(std::string("/proc/") + entry->d_name + "/stat");
+            const std::size_t open = stat.find('('), close = stat.rfind(')');
+            if (open == std::string::npos || close == std::string::npos) continue;
+            if (stat.substr(open + 1, close - open - 1) != "vkncmd64.exe") continue;
+            // After the name: the state, then the parent's id.
+            const pid_t parent = static_cast<pid_t>(std::atol(stat.c_str() + close + 4));
+            if (parent == mWorkbench.Pid() && stat[close + 2] != 'Z')
+                simulators.push_back(static_cast<pid_t>(std::atol(entry->d_name)));
+        }
+        closedir(proc);
+        return simulators;
+    }
+
+    // Runs left by a failed case end with it, not minutes later in removed folders.
+    void TearDown() override {
+        for (const pid_t pid : Simulators())
+            kill(pid, SIGKILL);
+    }
+
+    TXDisplay mDisplay;
+    TRealWorkbench mWorkbench{"desktop"};
+};
+
+// The two boxes of the Simulation toolbar, found in the picture of the main window: the only
+// controls of the toolbars with a frame, whose top edges are the first two long lines of another
+// colour than the bar's own on one row. Each is a point to click on.
+struct TToolbarBoxes {
+    int engineX = 0;
+    int concurrencyX = 0;
+    int y = 0;
+};
+std::optional<TToolbarBoxes> FindToolbarBoxes(const testsupport::TXImage& image) {
+    for (int y = 0; y < std::min(image.height, 120); ++y) {
+        const std::uint32_t bar = image.At(image.width - 3, y);
+        std::vector<std::pair<int, int>> lines;
+        for (int x = 0; x < image.width;) {
+            const std::uint32_t colour = image.At(x, y);
+            int end = x;
+            while (end < image.width && image.At(end, y) == colour) ++end;
+            if (colour != bar && end - x >= 30 && end - x <= 400) lines.emplace_back(x, end);
+            x = end;
+        }
+        if (lines.size() >= 2) return TToolbarBoxes{(lines[0].first + lines[0].second) / 2,
+                                                    (lines[1].first + lines[1].second) / 2, y + 8};
+    }
+    return std::nullopt;
+}
+
+// Ctrl+O, a path typed into the file dialog, Enter: the netlist opens in an editor; F5 runs it
+// and the run finishes.
+TEST_F(DesktopTest, ANetlistOpenedWithCtrlOAndRunWithF5Finishes) {
+    const fs::path netlist = WriteNetlist("divider.sp", kDivider);
+    ASSERT_TRUE(Start()) << mWorkbench.Output();
+
+    ASSERT_TRUE(PressInMain("ctrl+o"));
+    const unsigned long dialog = WaitForOneOtherWindow();
+    ASSERT_NE(dialog, 0u);
+    EXPECT_EQ(mDisplay.Title(dialog), "Open");
+    ASSERT_TRUE(mDisplay.Focus(dialog));
+    ASSERT_TRUE(mDisplay.Type(netlist.string()));
+    ASSERT_TRUE(mDisplay.Keys("Return"));
+    EXPECT_TRUE(WaitUntil([&] { return mDisplay.Title(MainWindow()).find("divider.sp") != std::string::npos; }))
+        << mDisplay.Title(MainWindow());
+
+    ASSERT_TRUE(PressInMain("F5"));
+    EXPECT_TRUE(WaitUntil([&] { return Jobs().find("<td>finished</td>") != std::string::npos; },
+                          testsupport::kPatience))
+        << Jobs();
+    EXPECT_TRUE(OtherWindows().empty()) << "no box came";
+}
+
+// Each accelerator that opens a dialog opens it once: closed with Escape, no second one follows.
+TEST_F(DesktopTest, EachAcceleratorOpensItsDialogOnce) {
+    const fs::path netlist = WriteNetlist("divider.sp", kDivider);
+    ASSERT_TRUE(Start({netlist.string()})) << mWorkbench.Output();
+    ASSERT_TRUE(WaitUntil([&] { return mDisplay.Title(MainWindow()).find("divider.sp") != std::string::npos; }));
+
+    const struct {
+        const char* keys;
+        const char* title;
+    } accelerators[] = {
+        {"ctrl+n", "New File"}, {"ctrl+o", "Open"},       {"ctrl+p", "Print"},
+        {"ctrl+f", "Find"},     {"ctrl+h", "Replace"},    {"ctrl+g", "Go To Line"},
+        {"ctrl+m", "Insert SPICE Command"},
+    };
+    for (const auto& a : accelerators) {
+        SCOPED_TRACE(a.keys);
+        ASSERT_TRUE(PressInMain(a.keys));
+        const unsigned long dialog = WaitForOneOtherWindow();
+        ASSERT_NE(dialog, 0u) << "not one dialog: " << OtherTitles();
+        EXPECT_EQ(mDisplay.Title(dialog), a.title);
+        ASSERT_TRUE(mDisplay.Focus(dialog));
+        ASSERT_TRUE(mDisplay.Keys("Escape"));
+        ASSERT_TRUE(WaitUntil([&] {
+            const std::vector<unsigned long> shown = OtherWindows();
+            return std::find(shown.begin(), shown.end(), dialog) == shown.end();
+        }));
+        RoundTrip();
+        const std::vector<unsigned long> after = OtherWindows();
+        EXPECT_TRUE(after.empty()) << "another \"" << mDisplay.Title(after.empty() ? 0 : after.front())
+                                   << "\" came after the first was closed";
+        // Closed, so that the next key reaches the main window.
+        for (const unsigned long window : after)
+            if (mDisplay.Focus(window)) mDisplay.Keys("Escape");
+        ASSERT_TRUE(WaitUntil([&] { return OtherWindows().empty(); }));
+    }
+}
+
+// The engine box chooses the command-line simulator; then the concurrency box, greyed before,
+// opens and chooses min(4, hardware threads) runs at once, and that many simulator processes
+// run together while the next job waits.
+TEST_F(DesktopTest, TheToolbarBoxesChooseTheCommandLineSimulatorAndParallelRuns) {
+    ASSERT_TRUE(Start()) << mWorkbench.Output();
+    const int runs = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    const std::optional<TToolbarBoxes> boxes = FindToolbarBoxes(mDisplay.Capture(MainWindow()));
+    ASSERT_TRUE(boxes) << "no boxes in the toolbars";
+
+    // Sequential runs: the concurrency box is greyed and opens no list.
+    ASSERT_TRUE(mDisplay.Click(boxes->concurrencyX, boxes->y));
+    RoundTrip();
+    EXPECT_TRUE(OtherWindows().empty()) << "the greyed box opened";
+
+    // The engine box opens its list; one down from "Sequential" is "Concurrent".
+    ASSERT_TRUE(mDisplay.Click(boxes->engineX, boxes->y));
+    const unsigned long engineList = WaitForOneOtherWindow();
+    ASSERT_NE(engineList, 0u) << "the engine box opens no list";
+    ASSERT_TRUE(mDisplay.Keys("Down"));
+    ASSERT_TRUE(mDisplay.Keys("Return"));
+    ASSERT_TRUE(WaitUntil([&] { return OtherWindows().empty(); }));
+
+    ASSERT_TRUE(mDisplay.Click(boxes->concurrencyX, boxes->y));
+    const unsigned long concurrencyList = WaitForOneOtherWindow();
+    ASSERT_NE(concurrencyList, 0u) << "the concurrency box still opens no list";
+    for (int i = 1; i < runs; ++i)
+        ASSERT_TRUE(mDisplay.Keys("Down"));
+    ASSERT_TRUE(mDisplay.Keys("Return"));
+    ASSERT_TRUE(WaitUntil([&] { return OtherWindows().empty(); }));
+
+    // Runs that last until they are stopped.
+    std::vector<std::string> ids;
+    for (int i = 0; i <= runs; ++i) {
+        const fs::path netlist = WriteNetlist("slow" + std::to_string(i) + ".sp",
+                                              "Slow\n*#standin delay=600000\nR1 a 0 1k\nV1 a 0 1\n.op\n.end\n");
+        ids.push_back(mWorkbench.Submit("netlist=" + netlist.string() + "\n"));
+        ASSERT_FALSE(ids.back().empty());
+    }
+    EXPECT_TRUE(WaitUntil([&] { return RunningSimulators() == runs; }, testsupport::kPatience))
+        << RunningSimulators() << " simulators, not " << runs;
+    EXPECT_EQ(mWorkbench.JobStatus(ids.back()).first, "queued") << "the limit holds";
+    EXPECT_EQ(RunningSimulators(), runs);
+
+    for (const std::string& id : ids)
+        mWorkbench.Get("?stop&id=" + id);
+    EXPECT_TRUE(WaitUntil([&] { return RunningSimulators() == 0; }, testsupport::kPatience));
+}
+
+// Enlarged, the main window's job list fills its bar but for the bar's margins.
+TEST_F(DesktopTest, TheJobListFillsItsBarWhenTheWindowIsEnlarged) {
+    ASSERT_TRUE(Start()) << mWorkbench.Output();
+    const unsigned long main = MainWindow();
+    const int width = 1200;
+    ASSERT_TRUE(mDisplay.Resize(main, width, 900));
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto geometry = mDisplay.Geometry(main);
+        return geometry && geometry->width == width;
+    }));
+    // The list's empty rows are the window colour; the bar around it is not.
+    auto listRight = [&]() {
+        const testsupport::TXImage image = mDisplay.Capture(main);
+        const int x = 20;
+        for (int y = image.height - 1; y > image.height / 2; --y) {
+            if (image.At(x, y) != 0xFFFFFF) continue;
+            int right = x;
+            while (right + 1 < image.width && image.At(right + 1, y) == 0xFFFFFF) ++right;
+            return right;
+        }
+        return -1;
+    };
+    int right = -1;
+    EXPECT_TRUE(WaitUntil([&] { return (right = listRight()) >= width - 20; }, testsupport::kPatience))
+        << "the list ends at " << right << " in a window " << width << " wide";
+}
+
+// A simulator error in an in-process run ends the job as failed and the workbench goes on. The
+// in-process engine shows the error in a box only when the report reaches it while the run is
+// still under way, and the simulator reports its failure as it ends, so whether a box comes
+// depends on the machine's load: when one came, it came before the job was shown failed, it is
+// the only window besides the main window, and Enter closes it.
+TEST_F(DesktopTest, ASimulatorErrorFailsTheJobAndAnyBoxClosesWithEnter) {
+    const fs::path netlist =
+        WriteNetlist("broken.sp", "Broken\n*#standin fail=the circuit has no ground\nR1 a b 1k\n.op\n.end\n");
+    ASSERT_TRUE(Start({netlist.string()})) << mWorkbench.Output();
+    ASSERT_TRUE(WaitUntil([&] { return mDisplay.Title(MainWindow()).find("broken.sp") != std::string::npos; }));
+
+    ASSERT_TRUE(PressInMain("F5"));
+    EXPECT_TRUE(WaitUntil([&] { return Jobs().find("<td>failed</td>") != std::string::npos; },
+                          testsupport::kPatience))
+        << Jobs();
+    RoundTrip();
+    const std::vector<unsigned long> boxes = OtherWindows();
+    ASSERT_LE(boxes.size(), 1u) << OtherTitles();
+    if (!boxes.empty()) {
+        EXPECT_EQ(mWorkbench.VisibleBoxes().size(), 1u) << "a message box: " << OtherTitles();
+        ASSERT_TRUE(mDisplay.Focus(boxes.front()));
+        ASSERT_TRUE(mDisplay.Keys("Return"));
+        EXPECT_TRUE(WaitUntil([&] { return OtherWindows().empty() && mWorkbench.VisibleBoxes().empty(); }));
+    }
+    EXPECT_FALSE(mWorkbench.Ended()) << mWorkbench.Output();
+    EXPECT_EQ(mWorkbench.Get("?status&id=0").status, 200) << "the workbench answers";
+}
+
+} // namespace

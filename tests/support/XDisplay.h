@@ -1,0 +1,283 @@
+// A private X display for tests that drive the real program as a person does: an Xvfb server on
+// a free display number, and the X tools run against it (xdotool presses keys and clicks through
+// the XTEST extension; xwininfo and xprop read what is on the screen).
+//
+// The server listens on its abstract socket only (no TCP, no socket file), so that it leaves
+// nothing in the shared temporary folder and clashes with no other display. It ends with the
+// object.
+#pragma once
+
+#include "tests/support/Patience.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace testsupport {
+
+// A picture of a window as the screen shows it, pixel by pixel (0xRRGGBB).
+struct TXImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+    std::uint32_t At(int x, int y) const {
+        return x >= 0 && y >= 0 && x < width && y < height ? pixels[static_cast<std::size_t>(y) * width + x] : 0;
+    }
+};
+
+// A window's place and size on the screen, as xwininfo reports them.
+struct TXGeometry {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+class TXDisplay {
+public:
+    explicit TXDisplay(int width = 1280, int height = 1024) {
+        // Neighbouring test programs start near each other's numbers; a taken number makes the
+        // server end at once, and the next one is tried.
+        const int first = 100 + static_cast<int>(getpid() % 700);
+        for (int number = first; number < first + 64 && mnDisplay < 0; ++number)
+            TryDisplay(number, width, height);
+        if (mnDisplay < 0 && msError.empty()) msError = "no free display number from :" + std::to_string(first);
+    }
+    ~TXDisplay() {
+        if (mServer > 0) {
+            kill(mServer, SIGTERM);
+            waitpid(mServer, nullptr, 0);
+        }
+    }
+    TXDisplay(const TXDisplay&) = delete;
+    TXDisplay& operator=(const TXDisplay&) = delete;
+
+    bool Ready() const { return mnDisplay >= 0; }
+    // Why there is no display (the server is missing or would not start).
+    const std::string& Error() const { return msError; }
+    // The value of DISPLAY for a program on this display.
+    std::string Name() const { return ":" + std::to_string(mnDisplay); }
+
+    struct TRun {
+        int exit = -1; // 127: the program could not be started
+        std::string output;
+    };
+    // Runs an X tool on this display and collects what it prints on its standard output.
+    TRun Run(const std::vector<std::string>& arguments) const {
+        TRun run;
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0) return run;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        std::vector<std::string> argv = arguments;
+        std::vector<std::string> environment = WithDisplay();
+        const std::vector<char*> args = Pointers(argv);
+        const std::vector<char*> envp = Pointers(environment);
+        pid_t pid = 0;
+        const int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        if (error != 0) {
+            close(out[0]);
+            run.exit = 127;
+            return run;
+        }
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = read(out[0], buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            run.output.append(buffer, static_cast<std::size_t>(n));
+        }
+        close(out[0]);
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        run.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return run;
+    }
+
+    // The visible windows of a process whose title matches the regular expression, as xdotool
+    // finds them by the process id the window carries.
+    std::vector<unsigned long> VisibleWindows(pid_t pid, const std::string& titleRegex) const {
+        const TRun run = Run({"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid), "--name",
+                              titleRegex});
+        std::vector<unsigned long> windows;
+        std::istringstream lines(run.output);
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty()) windows.push_back(std::strtoul(line.c_str(), nullptr, 10));
+        return windows;
+    }
+    // The window's title; empty when it has none or is gone.
+    std::string Title(unsigned long window) const {
+        std::string title = Run({"xdotool", "getwindowname", std::to_string(window)}).output;
+        while (!title.empty() && title.back() == '\n') title.pop_back();
+        return title;
+    }
+    std::optional<TXGeometry> Geometry(unsigned long window) const {
+        const TRun run = Run({"xwininfo", "-id", std::to_string(window)});
+        if (run.exit != 0) return std::nullopt;
+        auto value = [&](const char* label) {
+            std::smatch match;
+            const std::regex pattern(std::string(label) + ":\\s*(-?\\d+)");
+            return std::regex_search(run.output, match, pattern) ? std::stoi(match[1]) : 0;
+        };
+        return TXGeometry{value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"),
+                          value("Height")};
+    }
+    // What the window shows (the part of it on the screen), from xwd's dump in the server's
+    // 32-bit true-colour format; empty when it cannot be taken.
+    TXImage Capture(unsigned long window) const {
+        const TRun run = Run({"xwd", "-silent", "-id", std::to_string(window)});
+        TXImage image;
+        const std::string& dump = run.output;
+        auto word = [&](std::size_t index) {
+            const std::size_t at = index * 4;
+            if (at + 4 > dump.size()) return std::uint32_t{0};
+            const auto* b = reinterpret_cast<const unsigned char*>(dump.data() + at);
+            return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
+        };
+        const std::uint32_t headerSize = word(0), width = word(4), height = word(5), byteOrder = word(7),
+                            bitsPerPixel = word(11), bytesPerLine = word(12), colours = word(19);
+        const std::size_t start = headerSize + std::size_t{colours} * 12;
+        if (run.exit != 0 || bitsPerPixel != 32 || width == 0 || start + std::size_t{bytesPerLine} * height > dump.size())
+            return image;
+        image.width = static_cast<int>(width);
+        image.height = static_cast<int>(height);
+        image.pixels.resize(std::size_t{width} * height);
+        for (std::uint32_t y = 0; y < height; ++y) {
+            for (std::uint32_t x = 0; x < width; ++x) {
+                const auto* p = reinterpret_cast<const unsigned char*>(dump.data() + start + y * bytesPerLine + x * 4);
+                const std::uint32_t value = byteOrder == 0 ? (std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 |
+                                                              std::uint32_t{p[1]} << 8 | p[0])
+                                                           : (std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 |
+                                                              std::uint32_t{p[2]} << 8 | p[3]);
+                image.pixels[std::size_t{y} * width + x] = value & 0xFFFFFF;
+            }
+        }
+        return image;
+    }
+    // The window that has the keyboard focus, 0 for none.
+    unsigned long FocusedWindow() const {
+        return std::strtoul(Run({"xdotool", "getwindowfocus", "-f"}).output.c_str(), nullptr, 10);
+    }
+    // Gives the window the keyboard focus, as a window manager would on a click on its frame.
+    bool Focus(unsigned long window) const {
+        return Run({"xdotool", "windowfocus", "--sync", std::to_string(window)}).exit == 0;
+    }
+    // Presses and releases keys ("ctrl+o", "F5", "Escape") on whatever window has the focus.
+    bool Keys(const std::string& keys) const { return Run({"xdotool", "key", "--clearmodifiers", keys}).exit == 0; }
+    // Types the text on whatever window has the focus.
+    bool Type(const std::string& text) const { return Run({"xdotool", "type", "--delay", "20", text}).exit == 0; }
+    // Clicks with the left button at a point of the screen.
+    bool Click(int x, int y) const {
+        return Run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"}).exit == 0;
+    }
+    // Moves a window, as a person dragging its title does.
+    bool Move(unsigned long window, int x, int y) const {
+        return Run({"xdotool", "windowmove", "--sync", std::to_string(window), std::to_string(x), std::to_string(y)})
+                   .exit == 0;
+    }
+    // Sets a window's size, as a person dragging its frame does.
+    bool Resize(unsigned long window, int width, int height) const {
+        return Run({"xdotool", "windowsize", "--sync", std::to_string(window), std::to_string(width),
+                    std::to_string(height)})
+                   .exit == 0;
+    }
+
+private:
+    // The null-ended vector posix_spawn takes, over strings that outlive it.
+    static std::vector<char*> Pointers(std::vector<std::string>& strings) {
+        std::vector<char*> pointers;
+        for (std::string& text : strings)
+            pointers.push_back(text.data());
+        pointers.push_back(nullptr);
+        return pointers;
+    }
+    std::vector<std::string> WithDisplay() const {
+        std::vector<std::string> environment;
+        for (char** e = environ; *e; ++e)
+            if (std::string(*e).rfind("DISPLAY=", 0) != 0) environment.emplace_back(*e);
+        environment.push_back("DISPLAY=" + Name());
+        return environment;
+    }
+
+    // Starts the server on the number; it writes the number on descriptor 3 once it accepts
+    // clients, and ends at once when the number is taken.
+    void TryDisplay(int number, int width, int height) {
+        int ready[2];
+        if (pipe2(ready, O_CLOEXEC) != 0) {
+            msError = "no pipe";
+            return;
+        }
+        std::vector<std::string> argv{"Xvfb",      ":" + std::to_string(number),
+                                      "-displayfd", "3",
+                                      "-nolisten", "tcp",
+                                      "-nolisten", "unix",
+                                      "-noreset",  "-screen",
+                                      "0",         std::to_string(width) + "x" + std::to_string(height) + "x24"};
+        const std::vector<char*> args = Pointers(argv);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        const int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(ready[1]);
+        if (error != 0) {
+            close(ready[0]);
+            msError = "Xvfb cannot be started (scripts/setup installs it)";
+            return;
+        }
+        std::string answer;
+        const auto end = std::chrono::steady_clock::now() + kPatience;
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            pollfd p{ready[0], POLLIN, 0};
+            const int n = left.count() > 0 ? poll(&p, 1, static_cast<int>(left.count())) : 0;
+            if (n < 0 && errno == EINTR) continue;
+            char buffer[32];
+            const ssize_t got = n > 0 ? read(ready[0], buffer, sizeof buffer) : 0;
+            if (got > 0) {
+                answer.append(buffer, static_cast<std::size_t>(got));
+                if (answer.find('\n') == std::string::npos) continue;
+            }
+            break;
+        }
+        close(ready[0]);
+        if (answer.find('\n') != std::string::npos) {
+            mServer = pid;
+            mnDisplay = std::atoi(answer.c_str());
+            return;
+        }
+        // Taken (the server has ended) or hanging: this number is not ours.
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+
+    pid_t mServer = 0;
+    int mnDisplay = -1;
+    std::string msError;
+};
+
+} // namespace testsupport
