@@ -43,6 +43,8 @@
 #include "platform/win/Com.h"
 #include "platform/win/FileSystem.h"
 #include "platform/win/Messages.h"
+#include "platform/win/Registry.h"
+#include "platform/win/ReplacementFile.h"
 #include "simulation/COutputChildFrame.h"
 #include "simulation/EnginePrefetch.h"
 #include "simulation/StoredJobList.h"
@@ -50,13 +52,17 @@
 #include "simulation/TJobMgr.h"
 #include "simulation/TSimOutputDlg.h"
 
+#include <QCoreApplication>
 #include <QMdiArea>
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <future>
 #include <memory>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -140,6 +146,29 @@ bool CheckSimulationFiles(const CString& input, const CString& output) {
         return false;
     }
     return true;
+}
+
+// What saves cut short by a kill left beside the list, the settings and the recent files goes, on
+// a thread of its own: a folder on a slow network must not hold up the start.
+void RemoveStaleSaveFiles(const std::optional<std::string>& dataFolder, const CRecentFileList& recent) {
+    std::vector<std::string> folders;
+    if (dataFolder) folders.push_back(*dataFolder);
+    folders.push_back(win::gGetRegistryFolder());
+    for (int i = 0; i < recent.GetSize(); ++i) {
+        if (recent[i].IsEmpty()) continue;
+        const CStringU folder = gGetPathDirectory(CStringU().FromAnsi(recent[i]));
+        if (const auto host = win::gHostPath(folder.ToStdWString())) folders.push_back(*host);
+    }
+    std::sort(folders.begin(), folders.end());
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    std::erase(folders, std::string());
+    try {
+        std::thread([folders = std::move(folders)] {
+            for (const std::string& folder : folders) win::gRemoveStaleSaveTemporaries(folder);
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread: the files stay until a later start.
+    }
 }
 
 // Every open document of every template, in template and document order.
@@ -255,6 +284,7 @@ BOOL TVarkonApp::InitInstance() {
     // its Windows form would land, relative, in whatever folder the process is in.
     const CStringU dataFolder = gGetUserDataDirectory();
     const std::optional<std::string> hostDataFolder = win::gHostPath(dataFolder.ToStdWString());
+    RemoveStaleSaveFiles(hostDataFolder, *m_pRecentFileList);
     qctrl::gSetCrashReportFolder(hostDataFolder ? hostDataFolder->c_str() : dataFolder.ToAnsi().GetString());
 
     // What the other parts need of the shell, before the first document or job exists.

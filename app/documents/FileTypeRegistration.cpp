@@ -9,6 +9,7 @@
 #include "platform/win/CommandLine.h"
 #include "platform/win/FileSystem.h"
 #include "platform/win/Registry.h"
+#include "platform/win/ReplacementFile.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -73,20 +74,9 @@ bool WriteIfChanged(const fs::path& path, const std::string& content, TRegistrat
     }
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
-    const fs::path temporary = path.string() + ".new";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << content;
-        if (!out.flush()) {
-            fs::remove(temporary, ec);
-            return false;
-        }
-    }
-    fs::rename(temporary, path, ec);
-    if (ec) {
-        fs::remove(temporary, ec);
-        return false;
-    }
+    // A start killed while writing left its new file here; it goes before this one is made.
+    win::gRemoveStaleSaveTemporaries(path.parent_path().string());
+    if (!win::TReplacementFile(path.string()).Commit(content)) return false;
     report.written.push_back(path.string());
     return true;
 }

@@ -174,13 +174,13 @@ public:
     // A DWORD value of the program's profile (key Software\Quorin EDA\Varkon\<section>), written
     // into its user hive before the start, as a user would edit the file.
     void SetProfileInt(const std::string& section, const std::string& entry, unsigned value) {
-        const std::filesystem::path hive = RegistryFolder() / "user.reg";
-        const bool bNew = !std::filesystem::exists(hive);
-        std::ofstream out(hive, std::ios::app);
-        if (bNew) out << "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\S-1-5-21-0-0-0-1000\n\n#arch=win64\n";
         char number[16];
         std::snprintf(number, sizeof number, "%08x", value);
-        out << "\n[Software\\\\Quorin EDA\\\\Varkon\\\\" << section << "] 0\n\"" << entry << "\"=dword:" << number << "\n";
+        AppendToHive(section, "\"" + entry + "\"=dword:" + number);
+    }
+    // A text value likewise; the text holds no double quote, backslash or line break.
+    void SetProfileString(const std::string& section, const std::string& entry, const std::string& value) {
+        AppendToHive(section, "\"" + entry + "\"=\"" + value + "\"");
     }
 
     std::filesystem::path Folder() const { return mFolder; }
@@ -339,6 +339,13 @@ public:
     }
 
 private:
+    void AppendToHive(const std::string& section, const std::string& line) {
+        const std::filesystem::path hive = RegistryFolder() / "user.reg";
+        const bool bNew = !std::filesystem::exists(hive);
+        std::ofstream out(hive, std::ios::app);
+        if (bNew) out << "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\S-1-5-21-0-0-0-1000\n\n#arch=win64\n";
+        out << "\n[Software\\\\Quorin EDA\\\\Varkon\\\\" << section << "] 0\n" << line << "\n";
+    }
     static int Decode(int status) {
         return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
     }
