@@ -1,10 +1,12 @@
 #include "simulation/TSimManagerBar.h"
 
+#include "foundation/Format.h"
 #include "foundation/PathFunctions.h"
 #include "foundation/WineBridge.h"
 #include "platform/mfc/Frame.h"
 #include "platform/mfc/MessageBox.h"
 #include "platform/qctrl/Translator.h"
+#include "platform/vknlib/ActivityLog.h"
 #include "platform/win/Messages.h"
 #include "simulation/ShellServices.h"
 #include "simulation/StoredJobList.h"
@@ -13,7 +15,9 @@
 #include "simulation/TSimOutputDlg.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <memory>
 
 namespace simulation {
 
@@ -334,7 +338,11 @@ void TSimManagerBar::SaveSimulationList(const CStringU& path) {
         std::remove(host.c_str());
         return;
     }
-    gWriteJobList(gJobsWithinLimit(mQueue.Jobs(), gParseListLimit(limit)), path);
+    CStringU error;
+    if (gWriteJobList(gJobsWithinLimit(mQueue.Jobs(), gParseListLimit(limit)), path, &error)) return;
+    // Nothing is shown at exit; the job manager's log keeps the reason.
+    const std::unique_ptr<vknlib::TActivityLog> log(vknlib::TActivityLog::gConstruct(CStringU("JobMgr"), nullptr));
+    log->LogError(gFormatU(CStringU("The job list cannot be saved in \"%s\": %s"), CStringU(host.c_str()), error));
 }
 
 void TSimManagerBar::LoadSimulationList(const CStringU& path) {
