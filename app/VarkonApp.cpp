@@ -9,6 +9,7 @@
 #include "app/TextFileIO.h"
 #include "app/ServerControl.h"
 #include "app/Settings.h"
+#include "app/TerminationSignals.h"
 #include "app/WaitSimDlg.h"
 #include "app/dialogs/TSetupSimDlg.h"
 #include "app/documents/DocumentTemplates.h"
@@ -206,6 +207,8 @@ TVarkonApp::TVarkonApp() : TApp("Varkon") {
 }
 
 TVarkonApp::~TVarkonApp() {
+    // Their action calls this object.
+    app::gRemoveTerminationSignals();
     StopServer();
     mpAnnouncement.reset();
     mpEngines.reset();
@@ -221,6 +224,7 @@ void TVarkonApp::SetStartupSeamsForTesting(TStartupSeams seams) {
 
 BOOL TVarkonApp::InitInstance() {
     mbEndedByDesign = false;
+    mbEndingSession = false;
     if (!TApp::InitInstance()) return FALSE;
     qctrl::gKeepStandardIcons();
     if (IsAnotherInstanceRunning() && mfc::gGetArgc() > 0) {
@@ -395,6 +399,9 @@ BOOL TVarkonApp::InitInstance() {
     CSplashWnd::ShowSplash(frame->GetWidget());
 
     frame->GetSimManagerBar().LoadSimulationList(simulation::GetSimListFilePath());
+    // From here on an end asked for by a signal saves the list it would otherwise lose; before,
+    // the stored list is still the one on disk.
+    app::gInstallTerminationSignals([this](int) { EndSession(); });
     StartServer(gGetServerStartPort());
 
     mpAnnouncement = std::make_unique<TPlexarAnnouncement>();
@@ -451,7 +458,19 @@ void TVarkonApp::StopServer() {
     mpServerControl.reset();
 }
 
+void TVarkonApp::EndSession() {
+    mbEndingSession = true;
+    if (TMainFrame* frame = GetMainFrame()) frame->EndSession();
+    // Every running loop ends, a modal one's too, and none runs again: the exit closes the rest.
+    QCoreApplication::exit(0);
+}
+
 int TVarkonApp::ExitInstance() {
+    app::gRemoveTerminationSignals();
+    if (mbEndingSession && m_pMainWnd != nullptr) {
+        CloseAllDocuments(TRUE);
+        if (m_pMainWnd != nullptr) m_pMainWnd->DestroyWindow();
+    }
     // The server's thread sends to this thread: it goes before the engines and the jobs.
     StopServer();
     app::gStopInstanceHandOver();

@@ -351,28 +351,42 @@ void TSimManagerBar::LoadSimulationList(const CStringU& path) {
     mQueue.AppendLoaded(std::move(loaded.jobs));
 }
 
-BOOL TSimManagerBar::WaitForSimulations(HWND hWaitDialog) {
+BOOL TSimManagerBar::WaitForSimulations(HWND hWaitDialog, DWORD timeoutMs) {
     // With nothing left to wait for, no message may ever come to end the wait.
     if (mQueue.AreAllFinished()) return TRUE;
-    for (;;) {
-        if (!WaitMessage()) return FALSE;
+    const bool bounded = timeoutMs != kNoWaitLimit;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(bounded ? timeoutMs : 0);
+    // Its message wakes the wait when no job ends in time.
+    const UINT_PTR timer = bounded ? ::SetTimer(nullptr, 0, timeoutMs, nullptr) : 0;
+    const auto within = [&] { return !bounded || std::chrono::steady_clock::now() < deadline; };
+    BOOL result = FALSE;
+    while (within()) {
+        if (!WaitMessage()) break;
         // The GUI thread's drain may have handled the message that ended the last job.
-        if (mQueue.AreAllFinished()) return TRUE;
+        if (mQueue.AreAllFinished()) {
+            result = TRUE;
+            break;
+        }
         MSG msg;
         if (hWaitDialog != nullptr && PeekMessage(&msg, hWaitDialog, WM_COMMAND, WM_COMMAND, PM_NOREMOVE) &&
             LOWORD(msg.wParam) == IDCANCEL) {
             PeekMessage(&msg, hWaitDialog, WM_COMMAND, WM_COMMAND, PM_REMOVE);
-            return TRUE;
+            result = TRUE;
+            break;
         }
         // Pumping waits for a message: only when one is there.
         if (!PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE)) continue;
-        if (App()) {
-            if (!App()->PumpMessage()) return TRUE;
-        } else if (!win::gPumpMessage()) {
-            return TRUE;
+        if (App() ? !App()->PumpMessage() : !win::gPumpMessage()) {
+            result = TRUE;
+            break;
         }
-        if (mQueue.AreAllFinished()) return TRUE;
+        if (mQueue.AreAllFinished()) {
+            result = TRUE;
+            break;
+        }
     }
+    if (timer != 0) ::KillTimer(nullptr, timer);
+    return result;
 }
 
 // ---- messages

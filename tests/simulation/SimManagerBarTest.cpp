@@ -392,6 +392,10 @@ TEST_F(SimManagerBarTest, WaitingEndsWhenTheRunsEndTheDialogIsCancelledOrTheTime
     MSG msg;
     EXPECT_FALSE(PeekMessage(&msg, hDialog, 0, 0, PM_NOREMOVE)) << "the cancel was taken from the queue";
     win::gUnregisterWindow(hDialog);
+
+    // A run that never ends: a bounded wait gives up (the end of a session then kills it).
+    EXPECT_FALSE(mpBar->WaitForSimulations(nullptr, 100));
+    EXPECT_EQ(other->meState, SimStateRunning);
 }
 
 // Each row's band of the list as drawn: texts in ink on the background, the selected row on the

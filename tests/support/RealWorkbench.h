@@ -198,7 +198,12 @@ public:
     // Starts the program and, unless told not to, waits until its start-up has ended: its
     // announcement to the schematic editor, the last step, reaches a sibling that listens.
     // false when it could not be started or ended before that (see Output and ExitCode).
+    // A program that ended may be started again, with the same folders.
     bool Start(const std::vector<std::string>& arguments = {}, bool bWaitForStartUp = true) {
+        if (mPid > 0 && !Ended()) return false;
+        mPid = 0;
+        mExit.reset();
+        mnPort = 0;
         if (bWaitForStartUp) {
             mpListener = std::make_unique<TPeerProcess>(
                 "plexar64.exe", std::vector<std::string>{"--lifetime", "600", "--title", "Listener"},
@@ -222,7 +227,17 @@ public:
         posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
         posix_spawn_file_actions_addchdir_np(&actions, Work().c_str());
-        const int error = posix_spawn(&mPid, args[0], &actions, nullptr, args.data(), envp.data());
+        // As a desktop starts it: no signal ignored or blocked, whatever the test runner did.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t signals;
+        sigfillset(&signals);
+        posix_spawnattr_setsigdefault(&attributes, &signals);
+        sigemptyset(&signals);
+        posix_spawnattr_setsigmask(&attributes, &signals);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        const int error = posix_spawn(&mPid, args[0], &actions, &attributes, args.data(), envp.data());
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         if (error != 0) {
             mPid = 0;
