@@ -47,7 +47,6 @@ constexpr const char kPlacementName[] = "Main Window";
 // program seconds.
 constexpr DWORD kSessionEndWaitMs = 5000;
 
-
 // A length in pixels at 96 dpi, at the screen's resolution.
 int ScaleFrom96(int pixels) {
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -376,7 +375,8 @@ bool TMainFrame::HasUnfinishedJobs() {
 }
 
 void TMainFrame::EndUnfinishedJobs(bool bShowWaiting) {
-    const std::vector<TSimStruct*> jobs(mSimManagerBar.Queue().Jobs().begin(), mSimManagerBar.Queue().Jobs().end());
+    const std::vector<TSimStruct*> jobs(mSimManagerBar.Queue().Jobs().begin(),
+                                        mSimManagerBar.Queue().Jobs().end());
     for (auto it = jobs.rbegin(); it != jobs.rend(); ++it) {
         if ((*it)->meState == SimStateQueued) {
             mSimManagerBar.RemoveSimulation(*it);
@@ -384,8 +384,8 @@ void TMainFrame::EndUnfinishedJobs(bool bShowWaiting) {
         }
     }
     bool asked = false;
-    for (TSimStruct* job :
-         std::vector<TSimStruct*>(mSimManagerBar.Queue().Jobs().begin(), mSimManagerBar.Queue().Jobs().end())) {
+    for (TSimStruct* job : std::vector<TSimStruct*>(mSimManagerBar.Queue().Jobs().begin(),
+                                                    mSimManagerBar.Queue().Jobs().end())) {
         const TeSimState state = job->meState;
         if (state == SimStateRunning || state == SimStatePaused) {
             mSimManagerBar.SetJobState(job, SimStateStopped);

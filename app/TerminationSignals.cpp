@@ -66,7 +66,8 @@ bool gInstallTerminationSignals(std::function<void(int signal)> onSignal) {
     }
     if (gpNotifier.isNull()) {
         gpNotifier = new QSocketNotifier(gPipe[0], QSocketNotifier::Read, application);
-        QObject::connect(gpNotifier, &QSocketNotifier::activated, gpNotifier, [] { TakePending(); });
+        QObject::connect(gpNotifier, &QSocketNotifier::activated, gpNotifier,
+                         [] { TakePending(); });
     }
     gAction = std::move(onSignal);
     gbTaken = false;

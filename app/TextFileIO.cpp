@@ -334,7 +334,8 @@ bool ResolveTarget(const char* path, std::string& target, std::string& error) {
 
 // A new, empty file in the folder, made for this save alone and owned and moded as the old one;
 // it stays locked as the save's own while `sibling` holds it.
-bool CreateSibling(const std::string& target, std::unique_ptr<win::TSaveTemporary>& sibling, std::string& error) {
+bool CreateSibling(const std::string& target, std::unique_ptr<win::TSaveTemporary>& sibling,
+                   std::string& error) {
     struct stat old {};
     const bool replaces = ::stat(target.c_str(), &old) == 0;
     if (replaces && !S_ISREG(old.st_mode)) {
@@ -357,7 +358,8 @@ bool CreateSibling(const std::string& target, std::unique_ptr<win::TSaveTemporar
     if (replaces) {
         const int fd = sibling->Fd();
         // Only the owner or the superuser may give the file away; otherwise it stays ours.
-        if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0)
+            (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
         (void)::fchmod(fd, old.st_mode & 07777);
     }
     sibling->Close();
@@ -452,8 +454,8 @@ bool gSaveTextFile(TEditTextBuffer& buffer, const char* path, std::string& error
         const auto mapped = HostPathOf(sibling->Name().c_str());
         if (!mapped || *mapped != sibling->Name()) {
             error = "The folder \"" + FolderOf(target) + "\" cannot be named in the ANSI code page.";
-        } else if (!file.Open(CStringU(sibling->Name().c_str()), FileEncodingOf(buffer.GetEncoding()), kWriteFlags,
-                              &opening)) {
+        } else if (!file.Open(CStringU(sibling->Name().c_str()),
+                              FileEncodingOf(buffer.GetEncoding()), kWriteFlags, &opening)) {
             error = Ansi(file.GetErrorText());
         } else {
             saved = WriteLines(file, buffer, error);

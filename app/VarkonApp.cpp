@@ -5,11 +5,11 @@
 #include "app/MainFrameParts.h"
 #include "app/MainFrameResources.h"
 #include "app/SaveUsedFileDlg.h"
-#include "app/SingleInstance.h"
-#include "app/TextFileIO.h"
 #include "app/ServerControl.h"
 #include "app/Settings.h"
+#include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
+#include "app/TextFileIO.h"
 #include "app/WaitSimDlg.h"
 #include "app/dialogs/TSetupSimDlg.h"
 #include "app/documents/DocumentTemplates.h"
@@ -62,9 +62,9 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
-#include <sys/stat.h>
 #include <unistd.h>
 
 IMPLEMENT_DYNAMIC(TVarkonApp, TApp)
@@ -151,7 +151,8 @@ bool CheckSimulationFiles(const CString& input, const CString& output) {
 
 // What saves cut short by a kill left beside the list, the settings and the recent files goes, on
 // a thread of its own: a folder on a slow network must not hold up the start.
-void RemoveStaleSaveFiles(const std::optional<std::string>& dataFolder, const CRecentFileList& recent) {
+void RemoveStaleSaveFiles(const std::optional<std::string>& dataFolder,
+                          const CRecentFileList& recent) {
     std::vector<std::string> folders;
     if (dataFolder) folders.push_back(*dataFolder);
     folders.push_back(win::gGetRegistryFolder());
@@ -165,7 +166,8 @@ void RemoveStaleSaveFiles(const std::optional<std::string>& dataFolder, const CR
     std::erase(folders, std::string());
     try {
         std::thread([folders = std::move(folders)] {
-            for (const std::string& folder : folders) win::gRemoveStaleSaveTemporaries(folder);
+            for (const std::string& folder : folders)
+                win::gRemoveStaleSaveTemporaries(folder);
         }).detach();
     } catch (const std::system_error&) {
         // No thread: the files stay until a later start.

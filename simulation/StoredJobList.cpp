@@ -72,12 +72,14 @@ bool gWriteJobList(const std::vector<TSimStruct*>& jobs, const CStringU& path, C
         try {
             CArchive ar(&file, CArchive::store, kArchiveBuffer);
             ar << static_cast<std::uint32_t>(jobs.size());
-            for (TSimStruct* job : jobs) job->Serialize(ar);
+            for (TSimStruct* job : jobs)
+                job->Serialize(ar);
             ar.Close();
             if (file.Commit()) return true;
             code = win::gSetLastErrorFromErrno(errno);
         } catch (const CFileException& e) {
-            code = e.m_lOsError > 0 ? static_cast<DWORD>(e.m_lOsError) : static_cast<DWORD>(ERROR_WRITE_FAULT);
+            code = e.m_lOsError > 0 ? static_cast<DWORD>(e.m_lOsError)
+                                    : static_cast<DWORD>(ERROR_WRITE_FAULT);
         } catch (...) {
             code = ERROR_OUTOFMEMORY;
         }
@@ -87,7 +89,8 @@ bool gWriteJobList(const std::vector<TSimStruct*>& jobs, const CStringU& path, C
     // The replacement file goes with `file`; the old list stays.
     if (pError) {
         *pError = gErrorText(code).TrimRight();
-        if (pError->IsEmpty()) *pError = gFormatU(CStringU("error %u"), static_cast<unsigned>(code));
+        if (pError->IsEmpty())
+            *pError = gFormatU(CStringU("error %u"), static_cast<unsigned>(code));
     }
     return false;
 }

@@ -27,7 +27,8 @@ std::vector<TSimStruct*> gJobsWithinLimit(const std::vector<TSimStruct*>& jobs, 
 
 // Writes the list; false when it could not be written (the file is then left as it was), with
 // the reason in `pError` when given.
-bool gWriteJobList(const std::vector<TSimStruct*>& jobs, const CStringU& path, CStringU* pError = nullptr);
+bool gWriteJobList(const std::vector<TSimStruct*>& jobs, const CStringU& path,
+                   CStringU* pError = nullptr);
 
 struct TLoadedJobList {
     std::vector<std::unique_ptr<TSimStruct>> jobs; // each with its record in the page list

@@ -339,10 +339,13 @@ void TSimManagerBar::SaveSimulationList(const CStringU& path) {
         return;
     }
     CStringU error;
-    if (gWriteJobList(gJobsWithinLimit(mQueue.Jobs(), gParseListLimit(limit)), path, &error)) return;
+    if (gWriteJobList(gJobsWithinLimit(mQueue.Jobs(), gParseListLimit(limit)), path, &error))
+        return;
     // Nothing is shown at exit; the job manager's log keeps the reason.
-    const std::unique_ptr<vknlib::TActivityLog> log(vknlib::TActivityLog::gConstruct(CStringU("JobMgr"), nullptr));
-    log->LogError(gFormatU(CStringU("The job list cannot be saved in \"%s\": %s"), CStringU(host.c_str()), error));
+    const std::unique_ptr<vknlib::TActivityLog> log(
+        vknlib::TActivityLog::gConstruct(CStringU("JobMgr"), nullptr));
+    log->LogError(gFormatU(CStringU("The job list cannot be saved in \"%s\": %s"),
+                           CStringU(host.c_str()), error));
 }
 
 void TSimManagerBar::LoadSimulationList(const CStringU& path) {
@@ -355,7 +358,8 @@ BOOL TSimManagerBar::WaitForSimulations(HWND hWaitDialog, DWORD timeoutMs) {
     // With nothing left to wait for, no message may ever come to end the wait.
     if (mQueue.AreAllFinished()) return TRUE;
     const bool bounded = timeoutMs != kNoWaitLimit;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(bounded ? timeoutMs : 0);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(bounded ? timeoutMs : 0);
     // Its message wakes the wait when no job ends in time.
     const UINT_PTR timer = bounded ? ::SetTimer(nullptr, 0, timeoutMs, nullptr) : 0;
     const auto within = [&] { return !bounded || std::chrono::steady_clock::now() < deadline; };

@@ -145,20 +145,22 @@ bool TRegistryProfileStore::GetString(const CString& section, const CString& ent
 
 bool TRegistryProfileStore::WriteInt(const CString& section, const CString& entry, DWORD value) {
     TKeyHolder key;
-    LSTATUS rc = RegCreateKeyExA(HKEY_CURRENT_USER, KeyPath(section), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                 KEY_WRITE, nullptr, &key.mKey, nullptr);
+    LSTATUS rc = RegCreateKeyExA(HKEY_CURRENT_USER, KeyPath(section), 0, nullptr,
+                                 REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key.mKey, nullptr);
     if (rc == ERROR_SUCCESS)
-        rc = RegSetValueExA(key.mKey, entry, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
+        rc = RegSetValueExA(key.mKey, entry, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                            sizeof(value));
     return Written(rc);
 }
 
 bool TRegistryProfileStore::WriteString(const CString& section, const CString& entry,
                                         const CString& value) {
     TKeyHolder key;
-    LSTATUS rc = RegCreateKeyExA(HKEY_CURRENT_USER, KeyPath(section), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                 KEY_WRITE, nullptr, &key.mKey, nullptr);
+    LSTATUS rc = RegCreateKeyExA(HKEY_CURRENT_USER, KeyPath(section), 0, nullptr,
+                                 REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key.mKey, nullptr);
     if (rc == ERROR_SUCCESS)
-        rc = RegSetValueExA(key.mKey, entry, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.GetString()),
+        rc = RegSetValueExA(key.mKey, entry, 0, REG_SZ,
+                            reinterpret_cast<const BYTE*>(value.GetString()),
                             static_cast<DWORD>(value.GetLength()) + 1);
     return Written(rc);
 }

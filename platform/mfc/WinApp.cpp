@@ -697,17 +697,18 @@ CString CWinApp::GetProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR l
 
 BOOL CWinApp::WriteProfileInt(LPCSTR lpszSection, LPCSTR lpszEntry, int nValue) {
     if (!mpProfile) return FALSE;
-    return NoteProfileWrite(
-        mpProfile->WriteInt(lpszSection ? lpszSection : "", lpszEntry ? lpszEntry : "", static_cast<DWORD>(nValue)));
+    return NoteProfileWrite(mpProfile->WriteInt(
+        lpszSection ? lpszSection : "", lpszEntry ? lpszEntry : "", static_cast<DWORD>(nValue)));
 }
 
 BOOL CWinApp::WriteProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszValue) {
     if (!mpProfile) return FALSE;
     // A null value removes the entry, as the framework's does.
     if (lpszValue == nullptr)
-        return NoteProfileWrite(mpProfile->DeleteEntry(lpszSection ? lpszSection : "", lpszEntry ? lpszEntry : ""));
-    return NoteProfileWrite(
-        mpProfile->WriteString(lpszSection ? lpszSection : "", lpszEntry ? lpszEntry : "", lpszValue));
+        return NoteProfileWrite(
+            mpProfile->DeleteEntry(lpszSection ? lpszSection : "", lpszEntry ? lpszEntry : ""));
+    return NoteProfileWrite(mpProfile->WriteString(lpszSection ? lpszSection : "",
+                                                   lpszEntry ? lpszEntry : "", lpszValue));
 }
 
 BOOL CWinApp::NoteProfileWrite(bool written) {

@@ -72,10 +72,12 @@ TSaveTemporary::TSaveTemporary(const std::string& stem, mode_t mode) {
         std::string name = stem;
         // A target named at the folder's limit leaves no room for the ending: its name is cut.
         const std::size_t endingSize = std::strlen(ending);
-        if (name.size() - baseStart + endingSize > kNameMax) name.resize(baseStart + kNameMax - endingSize);
+        if (name.size() - baseStart + endingSize > kNameMax)
+            name.resize(baseStart + kNameMax - endingSize);
         name += ending;
         const std::lock_guard<std::mutex> creating(CreationLock());
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        const int fd =
+            ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd < 0) {
             error = errno;
             continue;
@@ -153,8 +155,8 @@ std::size_t gRemoveStaleSaveTemporaries(const std::string& folder) {
         const pid_t writer = WriterOf(entry->d_name);
         if (writer <= 0) continue;
         struct stat named {};
-        if (::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode) ||
-            named.st_uid != ::geteuid())
+        if (::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(named.st_mode) || named.st_uid != ::geteuid())
             continue;
         const bool own = writer == ::getpid();
         // A running writer's file may not be locked yet; a file of this process's id may be
@@ -162,11 +164,13 @@ std::size_t gRemoveStaleSaveTemporaries(const std::string& folder) {
         if (!own && IsRunning(writer)) continue;
         std::unique_lock<std::mutex> creating(CreationLock(), std::defer_lock);
         if (own) creating.lock();
-        const int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const int fd =
+            ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat opened {};
-        if (::fstat(fd, &opened) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlinkat(dirFd, entry->d_name, 0) == 0)
+        if (::fstat(fd, &opened) == 0 && opened.st_dev == named.st_dev &&
+            opened.st_ino == named.st_ino && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::unlinkat(dirFd, entry->d_name, 0) == 0)
             ++removed;
         ::close(fd);
     }
@@ -174,13 +178,15 @@ std::size_t gRemoveStaleSaveTemporaries(const std::string& folder) {
     return removed;
 }
 
-TReplacementFile::TReplacementFile(const std::string& target) : msTarget(target), mTemporary(target, 0666) {
+TReplacementFile::TReplacementFile(const std::string& target)
+    : msTarget(target), mTemporary(target, 0666) {
     if (!mTemporary.IsOpen()) {
         mnError = errno;
         return;
     }
     struct stat old {};
-    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(mTemporary.Fd(), old.st_mode & 07777);
+    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+        ::fchmod(mTemporary.Fd(), old.st_mode & 07777);
 }
 
 TReplacementFile::~TReplacementFile() = default;

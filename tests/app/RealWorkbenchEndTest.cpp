@@ -36,7 +36,8 @@ constexpr char kAnswersNoMore[] = "Simulation completed";
 
 // A netlist the stand-in simulator runs at once, with its steering lines.
 fs::path WriteNetlist(const fs::path& path, const std::string& steering = {}) {
-    std::ofstream(path) << "Resistive divider\n" << steering << "V1 vdd 0 DC 5\nR1 vdd mid 1k\nR2 mid 0 2k\n.op\n.end\n";
+    std::ofstream(path) << "Resistive divider\n"
+                        << steering << "V1 vdd 0 DC 5\nR1 vdd mid 1k\nR2 mid 0 2k\n.op\n.end\n";
     return path;
 }
 
@@ -54,7 +55,8 @@ std::vector<std::string> StatFields(pid_t pid) {
     std::vector<std::string> fields;
     if (close == std::string::npos) return fields;
     std::istringstream rest(stat.substr(close + 2));
-    for (std::string field; rest >> field;) fields.push_back(field);
+    for (std::string field; rest >> field;)
+        fields.push_back(field);
     return fields;
 }
 
@@ -83,7 +85,8 @@ std::uint32_t StoredJobCount(const fs::path& list) {
     const std::string bytes = ReadAll(list);
     if (bytes.size() < 4) return 0xFFFFFFFFu;
     std::uint32_t count = 0;
-    for (int i = 3; i >= 0; --i) count = count << 8 | static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]);
+    for (int i = 3; i >= 0; --i)
+        count = count << 8 | static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]);
     return count;
 }
 
@@ -95,7 +98,8 @@ std::vector<std::string> SaveTemporariesIn(const fs::path& folder) {
     std::vector<std::string> names;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(folder, ec))
-        if (win::gIsSaveTemporaryName(entry.path().filename().string())) names.push_back(entry.path().filename());
+        if (win::gIsSaveTemporaryName(entry.path().filename().string()))
+            names.push_back(entry.path().filename());
     return names;
 }
 
@@ -112,10 +116,12 @@ TEST(RealWorkbenchEndTest, AFifoOnTheCommandLineIsRefusedLikeAMissingFile) {
                 ASSERT_EQ(mkfifo(input.c_str(), 0600), 0);
             }
             ASSERT_TRUE(workbench.Start({option, input.string()}, false));
-            ASSERT_TRUE(WaitUntil([&] { return !workbench.VisibleBoxes().empty() || workbench.Ended(); }))
-                << "the start still waits\n"
+            ASSERT_TRUE(WaitUntil([&] {
+                return !workbench.VisibleBoxes().empty() || workbench.Ended();
+            })) << "the start still waits\n"
                 << workbench.Output();
-            EXPECT_FALSE(workbench.Ended()) << "exit " << workbench.Wait() << "\n" << workbench.Output();
+            EXPECT_FALSE(workbench.Ended()) << "exit " << workbench.Wait() << "\n"
+                                            << workbench.Output();
             boxes[fifo] = workbench.VisibleBoxes();
         }
         EXPECT_FALSE(boxes[0].empty()) << option;
@@ -153,7 +159,8 @@ TEST(RealWorkbenchEndTest, AStartRemovesWhatKilledSavesLeftAndNothingElse) {
     ASSERT_TRUE(WIFSIGNALED(status));
     std::vector<fs::path> stale;
     for (const fs::path& folder : {data, workbench.RegistryFolder(), documents})
-        for (const std::string& name : SaveTemporariesIn(folder)) stale.push_back(folder / name);
+        for (const std::string& name : SaveTemporariesIn(folder))
+            stale.push_back(folder / name);
     ASSERT_EQ(stale.size(), stems.size());
 
     // A save of this process that is still under way, a file of another form, another user's.
@@ -169,9 +176,12 @@ TEST(RealWorkbenchEndTest, AStartRemovesWhatKilledSavesLeftAndNothingElse) {
 
     ASSERT_TRUE(workbench.Start()) << workbench.Output();
     EXPECT_TRUE(WaitUntil([&] {
-        return std::none_of(stale.begin(), stale.end(), [](const fs::path& file) { return fs::exists(file); });
-    })) << "left: " << testing::PrintToString(stale);
-    for (const fs::path& file : kept) EXPECT_TRUE(fs::exists(file)) << file;
+        return std::none_of(stale.begin(), stale.end(),
+                            [](const fs::path& file) { return fs::exists(file); });
+    })) << "left: "
+        << testing::PrintToString(stale);
+    for (const fs::path& file : kept)
+        EXPECT_TRUE(fs::exists(file)) << file;
 }
 
 // Eight jobs, six finished and two running on the command-line simulator: one that stops when
@@ -184,15 +194,18 @@ TEST(RealWorkbenchEndTest, ATerminationSignalStopsTheRunsSavesTheListAndEnds) {
     workbench.SetProfileInt("SimulationOptions", "Concurrency", 2);
     ASSERT_TRUE(workbench.Start()) << workbench.Output();
     for (int i = 0; i < 6; ++i) {
-        const fs::path netlist = WriteNetlist(workbench.Work() / ("quick" + std::to_string(i) + ".sp"));
+        const fs::path netlist =
+            WriteNetlist(workbench.Work() / ("quick" + std::to_string(i) + ".sp"));
         const std::string id = workbench.Submit("netlist=" + netlist.string() + "\n");
         ASSERT_FALSE(id.empty());
         ASSERT_EQ(workbench.WaitForJobEnd(id), "finished") << workbench.Output();
     }
-    const std::string waiting =
-        workbench.Submit("netlist=" + WriteNetlist(workbench.Work() / "waiting.sp", "*#standin delay=600000\n").string() + "\n");
-    const std::string hanging =
-        workbench.Submit("netlist=" + WriteNetlist(workbench.Work() / "hanging.sp", "*#standin hang=1\n").string() + "\n");
+    const std::string waiting = workbench.Submit(
+        "netlist=" +
+        WriteNetlist(workbench.Work() / "waiting.sp", "*#standin delay=600000\n").string() + "\n");
+    const std::string hanging = workbench.Submit(
+        "netlist=" + WriteNetlist(workbench.Work() / "hanging.sp", "*#standin hang=1\n").string() +
+        "\n");
     ASSERT_FALSE(waiting.empty());
     ASSERT_FALSE(hanging.empty());
     std::vector<TProcess> simulators;
@@ -200,12 +213,14 @@ TEST(RealWorkbenchEndTest, ATerminationSignalStopsTheRunsSavesTheListAndEnds) {
         simulators = SimulatorsOf(workbench.Pid());
         // The one that stops answering does so once its analysis is done.
         return simulators.size() == 2 && workbench.JobStatus(waiting).first == "running" &&
-               workbench.JobStatus(hanging) == std::pair<std::string, std::string>("running", kAnswersNoMore);
+               workbench.JobStatus(hanging) ==
+                   std::pair<std::string, std::string>("running", kAnswersNoMore);
     })) << workbench.Output();
 
     workbench.Signal(SIGTERM);
     EXPECT_EQ(workbench.Wait(), 0) << workbench.Output();
-    for (const TProcess& simulator : simulators) EXPECT_FALSE(IsRunning(simulator)) << simulator.pid;
+    for (const TProcess& simulator : simulators)
+        EXPECT_FALSE(IsRunning(simulator)) << simulator.pid;
     EXPECT_EQ(StoredJobCount(JobListOf(workbench)), 8u);
     EXPECT_TRUE(SaveTemporariesIn(JobListOf(workbench).parent_path()).empty());
 
@@ -225,33 +240,42 @@ TEST(RealWorkbenchEndTest, EverySignalThatAsksForTheEndSavesTheListAndEnds) {
         bool box;
         unsigned engineType;
     } cases[] = {
-        {{SIGTERM}, false, 1}, {{SIGHUP}, false, 1}, {{SIGINT}, false, 1},
+        {{SIGTERM}, false, 1},         {{SIGHUP}, false, 1}, {{SIGINT}, false, 1},
         {{SIGTERM, SIGHUP}, false, 1}, {{SIGTERM}, true, 1}, {{SIGTERM}, false, 0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "signal " << c.signals[0] << (c.signals.size() > 1 ? " and more" : "")
-                                        << (c.box ? " with a box open" : "") << ", engine " << c.engineType);
+        SCOPED_TRACE(testing::Message()
+                     << "signal " << c.signals[0] << (c.signals.size() > 1 ? " and more" : "")
+                     << (c.box ? " with a box open" : "") << ", engine " << c.engineType);
         TRealWorkbench workbench;
         workbench.SetProfileInt("SimulationOptions", "EngineType", c.engineType);
         ASSERT_TRUE(workbench.Start()) << workbench.Output();
-        const std::string id =
-            workbench.Submit("netlist=" + WriteNetlist(workbench.Work() / "hanging.sp", "*#standin hang=1\n").string() + "\n");
+        const std::string id = workbench.Submit(
+            "netlist=" +
+            WriteNetlist(workbench.Work() / "hanging.sp", "*#standin hang=1\n").string() + "\n");
         ASSERT_FALSE(id.empty());
         const std::size_t processes = c.engineType == 1 ? 1 : 0;
         std::vector<TProcess> simulators;
         ASSERT_TRUE(WaitUntil([&] {
             simulators = SimulatorsOf(workbench.Pid());
             return simulators.size() == processes &&
-                   workbench.JobStatus(id) == std::pair<std::string, std::string>("running", kAnswersNoMore);
+                   workbench.JobStatus(id) ==
+                       std::pair<std::string, std::string>("running", kAnswersNoMore);
         })) << workbench.Output();
         if (c.box) {
-            EXPECT_EQ(workbench.Post("?show", "file=" + (workbench.Work() / "missing.sp").string() + "\n").status, 202);
-            ASSERT_TRUE(WaitUntil([&] { return !workbench.VisibleBoxes().empty(); })) << workbench.Output();
+            EXPECT_EQ(
+                workbench.Post("?show", "file=" + (workbench.Work() / "missing.sp").string() + "\n")
+                    .status,
+                202);
+            ASSERT_TRUE(WaitUntil([&] { return !workbench.VisibleBoxes().empty(); }))
+                << workbench.Output();
         }
 
-        for (const int signal : c.signals) workbench.Signal(signal);
+        for (const int signal : c.signals)
+            workbench.Signal(signal);
         EXPECT_EQ(workbench.Wait(), 0) << workbench.Output();
-        for (const TProcess& simulator : simulators) EXPECT_FALSE(IsRunning(simulator)) << simulator.pid;
+        for (const TProcess& simulator : simulators)
+            EXPECT_FALSE(IsRunning(simulator)) << simulator.pid;
         EXPECT_EQ(StoredJobCount(JobListOf(workbench)), 1u);
     }
 }
@@ -295,7 +319,8 @@ TEST(RealWorkbenchEndTest, OnAFullDiskTheListKeepsItsOldFileAndTheLogSaysWhy) {
     const fs::path list = data / "Quorin_EDA" / "VarkonSim64.dat";
 
     ASSERT_TRUE(workbench.Start()) << workbench.Output();
-    const std::string first = workbench.Submit("netlist=" + WriteNetlist(workbench.Work() / "a.sp").string() + "\n");
+    const std::string first =
+        workbench.Submit("netlist=" + WriteNetlist(workbench.Work() / "a.sp").string() + "\n");
     ASSERT_EQ(workbench.WaitForJobEnd(first), "finished") << workbench.Output();
     workbench.Signal(SIGTERM);
     ASSERT_EQ(workbench.Wait(), 0) << workbench.Output();
@@ -303,7 +328,8 @@ TEST(RealWorkbenchEndTest, OnAFullDiskTheListKeepsItsOldFileAndTheLogSaysWhy) {
     const std::string before = ReadAll(list);
 
     ASSERT_TRUE(workbench.Start()) << workbench.Output();
-    const std::string second = workbench.Submit("netlist=" + WriteNetlist(workbench.Work() / "b.sp").string() + "\n");
+    const std::string second =
+        workbench.Submit("netlist=" + WriteNetlist(workbench.Work() / "b.sp").string() + "\n");
     ASSERT_EQ(workbench.WaitForJobEnd(second), "finished") << workbench.Output();
     disk.Fill();
     workbench.Signal(SIGTERM);
@@ -311,7 +337,9 @@ TEST(RealWorkbenchEndTest, OnAFullDiskTheListKeepsItsOldFileAndTheLogSaysWhy) {
     EXPECT_TRUE(ReadAll(list) == before) << "the old list stays as it was";
     EXPECT_TRUE(SaveTemporariesIn(list.parent_path()).empty());
     const std::string log = ReadAll(list.parent_path() / "Logs" / "JobMgr.log");
-    EXPECT_NE(log.find("ERROR The job list cannot be saved in \"" + list.string() + "\""), std::string::npos) << log;
+    EXPECT_NE(log.find("ERROR The job list cannot be saved in \"" + list.string() + "\""),
+              std::string::npos)
+        << log;
 }
 
 } // namespace

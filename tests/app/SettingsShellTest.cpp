@@ -433,7 +433,8 @@ TEST_F(SettingsShellTest, ASheetWhoseSaveFailsSaysSoOnceAndTheOldSettingsStay) {
          [&] {
              TModalAnswer<TSetupApplicationDlg> answer([&](TSetupApplicationDlg& sheet) {
                  sheet.SetActivePage(&sheet.mProgramsPage);
-                 Edit(sheet.mProgramsPage, 1255)->setText("/usr/bin/a_diff_program_with_a_long_name");
+                 Edit(sheet.mProgramsPage, 1255)
+                     ->setText("/usr/bin/a_diff_program_with_a_long_name");
                  SheetButton(sheet, QDialogButtonBox::Ok)->click();
              });
              Command(TMainFrame::ID_SETUP_APPLICATION);
@@ -450,10 +451,12 @@ TEST_F(SettingsShellTest, ASheetWhoseSaveFailsSaysSoOnceAndTheOldSettingsStay) {
         ASSERT_EQ(mpBoxes->mTexts.size(), 1u) << testing::PrintToString(mpBoxes->mTexts);
         const std::string& text = mpBoxes->mTexts[0];
         EXPECT_EQ(text.rfind("The settings could not be saved.\n", 0), 0u) << text;
-        EXPECT_GT(text.size(), std::string("The settings could not be saved.\n").size()) << "the reason follows";
+        EXPECT_GT(text.size(), std::string("The settings could not be saved.\n").size())
+            << "the reason follows";
         EXPECT_TRUE(ReadFile(folder / "user.reg") == before);
         for (const auto& entry : fs::directory_iterator(folder))
-            EXPECT_FALSE(win::gIsSaveTemporaryName(entry.path().filename().string())) << entry.path();
+            EXPECT_FALSE(win::gIsSaveTemporaryName(entry.path().filename().string()))
+                << entry.path();
     }
 }
 

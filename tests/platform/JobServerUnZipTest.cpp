@@ -120,7 +120,8 @@ TEST(JobServerUnZipTest, UnpacksFilesAndFoldersIntoTheArchivesFolder) {
     EXPECT_EQ(Read(folder / "results/amp.log"), "log line\n");
     EXPECT_EQ(Read(folder / "results/sub/deep/amp.op"), std::string(200000, 'v'));
     for (const auto& entry : fs::directory_iterator(folder / "results"))
-        EXPECT_FALSE(win::gIsSaveTemporaryName(entry.path().filename().string())) << "no temporary is left";
+        EXPECT_FALSE(win::gIsSaveTemporaryName(entry.path().filename().string()))
+            << "no temporary is left";
 
     CStringU error;
     EXPECT_TRUE(gUnZipTo(U(folder / "results/amp.zip"), U(folder / "elsewhere/new"), &error));

@@ -45,7 +45,8 @@ protected:
     std::vector<std::string> SaveTemporaries() const {
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(mFolder.Path()))
-            if (win::gIsSaveTemporaryName(entry.path().filename().string())) names.push_back(entry.path().filename());
+            if (win::gIsSaveTemporaryName(entry.path().filename().string()))
+                names.push_back(entry.path().filename());
         return names;
     }
     static bool IsLocked(const std::string& path) {
@@ -69,18 +70,19 @@ TEST(SaveTemporaryName, OnlyTheWritersFormCounts) {
         {".vk.~1-ffffffffffff.tmp", true},
         {"user.reg.~123456789-000000000000.tmp", true},
         {".~4711-0123456789ab.tmp", true},
-        {"a.~4711-0123456789AB.tmp", false},  // upper-case digits
-        {"a.~4711-0123456789a.tmp", false},   // eleven digits
-        {"a.~0711-0123456789ab.tmp", false},  // a leading zero
-        {"a.~-0123456789ab.tmp", false},      // no process id
+        {"a.~4711-0123456789AB.tmp", false}, // upper-case digits
+        {"a.~4711-0123456789a.tmp", false},  // eleven digits
+        {"a.~0711-0123456789ab.tmp", false}, // a leading zero
+        {"a.~-0123456789ab.tmp", false},     // no process id
         {"a.~1234567890-0123456789ab.tmp", false},
         {"a.~4711-0123456789ab.tmp~", false},
         {"a~4711-0123456789ab.tmp", false},
-        {"a.~12345678.tmp", false},           // the form of earlier builds
+        {"a.~12345678.tmp", false}, // the form of earlier builds
         {".vk0123456789ab.tmp", false},
         {"user.reg.tmp4711-1f", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(win::gIsSaveTemporaryName(c.name), c.form) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(win::gIsSaveTemporaryName(c.name), c.form) << c.name;
 }
 
 // The new file bears its writer's process id and stays locked until it is in place, also once it
@@ -122,7 +124,8 @@ TEST_F(ReplacementFile, TheSweepRemovesWhatKilledWritersLeftAndNothingElse) {
             const ssize_t n = ::read(events, buffer, sizeof buffer);
             for (ssize_t at = 0; at < n;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                if (event->len > 0 && std::string(event->name).find(mark) != std::string::npos) return true;
+                if (event->len > 0 && std::string(event->name).find(mark) != std::string::npos)
+                    return true;
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
             }
         }
@@ -152,7 +155,8 @@ TEST_F(ReplacementFile, TheSweepRemovesWhatKilledWritersLeftAndNothingElse) {
             ASSERT_EQ(::kill(writer, SIGSTOP), 0);
             int status = 0;
             ASSERT_EQ(::waitpid(writer, &status, WUNTRACED), writer);
-            for (const std::string& name : SaveTemporaries()) caught |= name.find(mark) != std::string::npos;
+            for (const std::string& name : SaveTemporaries())
+                caught |= name.find(mark) != std::string::npos;
             if (!caught) ::kill(writer, SIGCONT);
         }
         ::kill(writer, SIGKILL);

@@ -6,9 +6,9 @@
 #include "platform/mfc/MessageBox.h"
 #include "platform/mfc/WinApp.h"
 #include "platform/vknlib/ActivityLog.h"
+#include "platform/win/Messages.h"
 #include "platform/win/ShellExecute.h"
 #include "simulation/ManagerBarCommands.h"
-#include "platform/win/Messages.h"
 #include "simulation/StoredJobList.h"
 #include "simulation/TOutputPage.h"
 #include "tests/platform/FrameworkTestSupport.h"
@@ -26,8 +26,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 #include <string>
 #include <sys/resource.h>
 #include <vector>
@@ -359,10 +359,13 @@ TEST_F(SimManagerBarTest, AListThatCannotBeSavedKeepsTheOldOneAndIsLogged) {
     mfc::gSetMessageBoxHook(std::move(previousBox));
 
     EXPECT_TRUE(ReadBytes(dir / "VarkonSim64.dat") == before);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "nothing beside it";
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1)
+        << "nothing beside it";
     EXPECT_TRUE(boxes.empty());
-    const std::string log = ReadBytes(fs::path(vknlib::TActivityLog::gGetLogFolder()) / "JobMgr.log");
-    EXPECT_NE(log.find("ERROR The job list cannot be saved in \"" + (dir / "VarkonSim64.dat").string() + "\": "),
+    const std::string log =
+        ReadBytes(fs::path(vknlib::TActivityLog::gGetLogFolder()) / "JobMgr.log");
+    EXPECT_NE(log.find("ERROR The job list cannot be saved in \"" +
+                       (dir / "VarkonSim64.dat").string() + "\": "),
               std::string::npos)
         << log;
     fs::remove_all(dir);

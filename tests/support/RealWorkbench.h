@@ -179,7 +179,8 @@ public:
         AppendToHive(section, "\"" + entry + "\"=dword:" + number);
     }
     // A text value likewise; the text holds no double quote, backslash or line break.
-    void SetProfileString(const std::string& section, const std::string& entry, const std::string& value) {
+    void SetProfileString(const std::string& section, const std::string& entry,
+                          const std::string& value) {
         AppendToHive(section, "\"" + entry + "\"=\"" + value + "\"");
     }
 
@@ -236,7 +237,8 @@ public:
         sigemptyset(&signals);
         posix_spawnattr_setsigmask(&attributes, &signals);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-        const int error = posix_spawn(&mPid, args[0], &actions, &attributes, args.data(), envp.data());
+        const int error =
+            posix_spawn(&mPid, args[0], &actions, &attributes, args.data(), envp.data());
         posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         if (error != 0) {
@@ -358,7 +360,9 @@ private:
         const std::filesystem::path hive = RegistryFolder() / "user.reg";
         const bool bNew = !std::filesystem::exists(hive);
         std::ofstream out(hive, std::ios::app);
-        if (bNew) out << "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\S-1-5-21-0-0-0-1000\n\n#arch=win64\n";
+        if (bNew)
+            out << "WINE REGISTRY Version 2\n;; All keys relative to "
+                   "\\\\User\\\\S-1-5-21-0-0-0-1000\n\n#arch=win64\n";
         out << "\n[Software\\\\Quorin EDA\\\\Varkon\\\\" << section << "] 0\n" << line << "\n";
     }
     static int Decode(int status) {
