@@ -18,6 +18,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -79,6 +80,22 @@ bool IsRunning(const TProcess& process) {
     const std::vector<std::string> fields = StatFields(process.pid);
     return fields.size() >= 20 && fields[0] != "Z" && std::stoull(fields[19]) == process.start;
 }
+
+// Simulators the test saw; any still running when the test ends (it failed) are killed, so that
+// none outlives it.
+struct TSimulators : std::vector<TProcess> {
+    TSimulators() = default;
+    TSimulators(const TSimulators&) = delete;
+    TSimulators& operator=(const TSimulators&) = delete;
+    TSimulators& operator=(std::vector<TProcess> found) {
+        std::vector<TProcess>::operator=(std::move(found));
+        return *this;
+    }
+    ~TSimulators() {
+        for (const TProcess& process : *this)
+            if (IsRunning(process)) kill(process.pid, SIGKILL);
+    }
+};
 
 // The number of jobs in a stored job list: its first four bytes, little-endian.
 std::uint32_t StoredJobCount(const fs::path& list) {
@@ -208,7 +225,7 @@ TEST(RealWorkbenchEndTest, ATerminationSignalStopsTheRunsSavesTheListAndEnds) {
         "\n");
     ASSERT_FALSE(waiting.empty());
     ASSERT_FALSE(hanging.empty());
-    std::vector<TProcess> simulators;
+    TSimulators simulators;
     ASSERT_TRUE(WaitUntil([&] {
         simulators = SimulatorsOf(workbench.Pid());
         // The one that stops answering does so once its analysis is done.
@@ -255,7 +272,7 @@ TEST(RealWorkbenchEndTest, EverySignalThatAsksForTheEndSavesTheListAndEnds) {
             WriteNetlist(workbench.Work() / "hanging.sp", "*#standin hang=1\n").string() + "\n");
         ASSERT_FALSE(id.empty());
         const std::size_t processes = c.engineType == 1 ? 1 : 0;
-        std::vector<TProcess> simulators;
+        TSimulators simulators;
         ASSERT_TRUE(WaitUntil([&] {
             simulators = SimulatorsOf(workbench.Pid());
             return simulators.size() == processes &&
