@@ -3,9 +3,11 @@
 #include "foundation/CStringU.h"
 #include "foundation/PathFunctions.h"
 
-#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 bool gbSplashAllowed = true;
 
@@ -57,6 +59,17 @@ bool EndsWithQuote(const char* text) {
 
 bool IsTrue(const CString& value) { return strcasecmp(value.GetString(), "true") == 0; }
 
+// Only a regular file counts as an input. A FIFO or a device would hold a plain open until a
+// writer came, and the start-up with it.
+bool OpensForReading(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat status {};
+    const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    ::close(fd);
+    return regular;
+}
+
 } // namespace
 
 int GetOpt(int argc, char** argv, int& index, CString& value) {
@@ -106,11 +119,7 @@ TBatchCommandLine gParseBatchCommandLine(int argc, char** argv) {
         case 's':
             // A later -S replaces an earlier one; only a file that opens for reading counts.
             result.msInput = value;
-            result.mbHasInput = false;
-            if (FILE* file = std::fopen(value.GetString(), "rb")) {
-                std::fclose(file);
-                result.mbHasInput = true;
-            }
+            result.mbHasInput = OpensForReading(value.GetString());
             break;
         case 'O':
         case 'o':

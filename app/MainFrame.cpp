@@ -43,7 +43,9 @@ namespace {
 constexpr UINT kMainMenu = 1;
 constexpr const char kToolbarsSection[] = "Toolbars";
 constexpr const char kPlacementName[] = "Main Window";
-
+// How long the end of a session waits for stopped jobs before it kills them: a logout leaves a
+// program seconds.
+constexpr DWORD kSessionEndWaitMs = 5000;
 
 // A length in pixels at 96 dpi, at the screen's resolution.
 int ScaleFrom96(int pixels) {
@@ -366,43 +368,62 @@ BOOL TMainFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
 
 // ---- closing
 
-void TMainFrame::OnClose() {
-    auto unfinished = [this] {
-        for (const TSimStruct* job : mSimManagerBar.Queue().Jobs())
-            if (job->IsUnfinished()) return true;
-        return false;
-    };
-    if (unfinished()) {
-        if (AfxMessageBox(IDS_CLOSE_UNFINISHED, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
-        const std::vector<TSimStruct*> jobs(mSimManagerBar.Queue().Jobs().begin(),
-                                            mSimManagerBar.Queue().Jobs().end());
-        for (auto it = jobs.rbegin(); it != jobs.rend(); ++it) {
-            if ((*it)->meState == SimStateQueued) {
-                mSimManagerBar.RemoveSimulation(*it);
-                delete *it;
-            }
+bool TMainFrame::HasUnfinishedJobs() {
+    for (const TSimStruct* job : mSimManagerBar.Queue().Jobs())
+        if (job->IsUnfinished()) return true;
+    return false;
+}
+
+void TMainFrame::EndUnfinishedJobs(bool bShowWaiting) {
+    const std::vector<TSimStruct*> jobs(mSimManagerBar.Queue().Jobs().begin(),
+                                        mSimManagerBar.Queue().Jobs().end());
+    for (auto it = jobs.rbegin(); it != jobs.rend(); ++it) {
+        if ((*it)->meState == SimStateQueued) {
+            mSimManagerBar.RemoveSimulation(*it);
+            delete *it;
         }
-        bool asked = false;
-        for (TSimStruct* job : std::vector<TSimStruct*>(mSimManagerBar.Queue().Jobs().begin(),
-                                                        mSimManagerBar.Queue().Jobs().end())) {
-            const TeSimState state = job->meState;
-            if (state == SimStateRunning || state == SimStatePaused) {
-                mSimManagerBar.SetJobState(job, SimStateStopped);
-                asked = true;
-            }
-        }
-        if (asked) gWaitForSimulations(mSimManagerBar, this);
-        if (unfinished()) mSimManagerBar.KillUnfinishedSimulations();
     }
+    bool asked = false;
+    for (TSimStruct* job : std::vector<TSimStruct*>(mSimManagerBar.Queue().Jobs().begin(),
+                                                    mSimManagerBar.Queue().Jobs().end())) {
+        const TeSimState state = job->meState;
+        if (state == SimStateRunning || state == SimStatePaused) {
+            mSimManagerBar.SetJobState(job, SimStateStopped);
+            asked = true;
+        }
+    }
+    if (asked) {
+        if (bShowWaiting)
+            gWaitForSimulations(mSimManagerBar, this);
+        else
+            mSimManagerBar.WaitForSimulations(nullptr, kSessionEndWaitMs);
+    }
+    if (HasUnfinishedJobs()) mSimManagerBar.KillUnfinishedSimulations();
+}
+
+void TMainFrame::SaveStateOnClose() {
     mSimManagerBar.SaveSimulationList(simulation::GetSimListFilePath());
     SaveBarState(kToolbarsSection);
     SaveCommandBars(settings::kCommandBars);
     WINDOWPLACEMENT placement{};
     placement.length = sizeof placement;
     if (GetWindowPlacement(&placement)) gWriteWindowPlacement(&placement, kPlacementName);
+}
+
+void TMainFrame::OnClose() {
+    if (HasUnfinishedJobs()) {
+        if (AfxMessageBox(IDS_CLOSE_UNFINISHED, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+        EndUnfinishedJobs(true);
+    }
+    SaveStateOnClose();
     // Each editor that becomes active as another closes is about to close as well.
     const app::TReloadPause pause;
     CXTPMDIFrameWnd::OnClose();
+}
+
+void TMainFrame::EndSession() {
+    EndUnfinishedJobs(false);
+    SaveStateOnClose();
 }
 
 // ---- small window messages

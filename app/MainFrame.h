@@ -138,6 +138,11 @@ public:
     void OnInitMenuPopup(CMenu* pPopupMenu, UINT nIndex, BOOL bSysMenu) override;
     void OnMenuSelect(UINT nItemID, UINT nFlags, HMENU hSysMenu) override;
     void OnActivateApp(BOOL bActive, DWORD dwThreadID);
+    // The close without its questions, for an end the user does not watch (a logout, a kill):
+    // queued jobs leave the list, running and paused ones are asked to stop and killed when they
+    // have not ended within seconds, and the job list, the bars and the placement are saved. The
+    // caller then ends the program; modified documents are not saved.
+    void EndSession();
 
     // ---- commands of the window
     void OnRunSimulation();
@@ -205,6 +210,11 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    bool HasUnfinishedJobs();
+    // The jobs' part of the close once its question was answered Yes; the waiting dialog shows
+    // only when asked for, else the wait ends after a few seconds.
+    void EndUnfinishedJobs(bool bShowWaiting);
+    void SaveStateOnClose();
     void ShowStatusWindow(bool bShow);
     void ReloadToolBarImages();
     void OpenHelpDocument(const char* name);

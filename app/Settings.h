@@ -12,6 +12,7 @@
 #include "platform/win/CStringT.h"
 
 class CWinApp;
+class CWnd;
 
 namespace settings {
 
@@ -82,5 +83,17 @@ CString GetDiffProgram();
 // Read through the given application object, as its own members do.
 CString GetOpticalSimDll(CWinApp& app);
 CString GetOpticalSimArgs(CWinApp& app);
+
+// A sheet's save of many values: the writes that fail between its making and Report are told
+// once, in a box, with the system's reason (a full disk, a folder that cannot be written).
+class TSettingsSave {
+public:
+    TSettingsSave();
+    // True when every write went through; otherwise the box, over `pParent`.
+    bool Report(CWnd* pParent) const;
+
+private:
+    unsigned mnFailuresBefore = 0;
+};
 
 } // namespace settings

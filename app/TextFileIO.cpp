@@ -6,6 +6,7 @@
 #include "platform/win/CodePage.h"
 #include "platform/win/FileSystem.h"
 #include "platform/win/LastError.h"
+#include "platform/win/ReplacementFile.h"
 
 #include <cerrno>
 #include <climits>
@@ -13,8 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <optional>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,8 +30,6 @@ constexpr UINT kReadFlags = CFile::modeRead | CFile::shareDenyWrite | CFile::typ
 // Binary: the buffer's own line ends are written, not the text file's CR LF.
 constexpr UINT kWriteFlags = CFile::modeWrite | CFile::shareDenyRead | CFile::typeBinary;
 constexpr UINT kReadChunk = 4u << 20;
-// Names tried for the new file before giving up; a clash means another writer is at work.
-constexpr int kTempNameTries = 64;
 
 // ---------------------------------------------------------------- texts
 
@@ -333,8 +332,10 @@ bool ResolveTarget(const char* path, std::string& target, std::string& error) {
     return true;
 }
 
-// A new, empty file in the folder, made for this save alone and owned and moded as the old one.
-bool CreateSibling(const std::string& target, std::string& sibling, std::string& error) {
+// A new, empty file in the folder, made for this save alone and owned and moded as the old one;
+// it stays locked as the save's own while `sibling` holds it.
+bool CreateSibling(const std::string& target, std::unique_ptr<win::TSaveTemporary>& sibling,
+                   std::string& error) {
     struct stat old {};
     const bool replaces = ::stat(target.c_str(), &old) == 0;
     if (replaces && !S_ISREG(old.st_mode)) {
@@ -345,29 +346,24 @@ bool CreateSibling(const std::string& target, std::string& sibling, std::string&
         error = ReasonOf(errno);
         return false;
     }
-    std::random_device seed;
-    std::mt19937_64 random((static_cast<std::uint64_t>(seed()) << 32) ^ seed() ^ static_cast<std::uint64_t>(::getpid()));
     const std::string folder = FolderOf(target);
-    for (int attempt = 0; attempt < kTempNameTries; ++attempt) {
-        char name[32];
-        std::snprintf(name, sizeof name, "/.vk%012llx.tmp", static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
-        sibling = (folder == "/" ? "" : folder) + name;
-        const int fd = ::open(sibling.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno == EEXIST) continue;
-        if (fd < 0) {
-            error = "Can't create a file in folder \"" + folder + "\": " + ReasonOf(errno);
-            return false;
-        }
-        if (replaces) {
-            // Only the owner or the superuser may give the file away; otherwise it stays ours.
-            if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
-            (void)::fchmod(fd, old.st_mode & 07777);
-        }
-        ::close(fd);
-        return true;
+    // Hidden, and named for the workbench rather than the document: one sweep of the folder finds
+    // what a killed save left.
+    sibling = std::make_unique<win::TSaveTemporary>((folder == "/" ? "" : folder) + "/.vk", 0666);
+    if (!sibling->IsOpen()) {
+        error = "Can't create a file in folder \"" + folder + "\": " +
+                (errno == EEXIST ? std::string("too many files in the way.") : ReasonOf(errno));
+        return false;
     }
-    error = "Can't create a file in folder \"" + folder + "\": too many files in the way.";
-    return false;
+    if (replaces) {
+        const int fd = sibling->Fd();
+        // Only the owner or the superuser may give the file away; otherwise it stays ours.
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0)
+            (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+        (void)::fchmod(fd, old.st_mode & 07777);
+    }
+    sibling->Close();
+    return true;
 }
 
 bool WriteLines(TTextFile& file, const TEditTextBuffer& buffer, std::string& error) {
@@ -447,30 +443,30 @@ bool gSaveTextFile(TEditTextBuffer& buffer, const char* path, std::string& error
         error = "No file name.";
         return false;
     }
-    std::string target, sibling;
+    std::string target;
+    std::unique_ptr<win::TSaveTemporary> sibling;
     if (!ResolveTarget(path, target, error) || !CreateSibling(target, sibling, error)) return false;
     bool saved = false;
     {
         TTextFile file;
         CFileException opening;
         // The new file is named by its host path; the framework maps such a name to itself.
-        const auto mapped = HostPathOf(sibling.c_str());
-        if (!mapped || *mapped != sibling) {
+        const auto mapped = HostPathOf(sibling->Name().c_str());
+        if (!mapped || *mapped != sibling->Name()) {
             error = "The folder \"" + FolderOf(target) + "\" cannot be named in the ANSI code page.";
-        } else if (!file.Open(CStringU(sibling.c_str()), FileEncodingOf(buffer.GetEncoding()), kWriteFlags, &opening)) {
+        } else if (!file.Open(CStringU(sibling->Name().c_str()),
+                              FileEncodingOf(buffer.GetEncoding()), kWriteFlags, &opening)) {
             error = Ansi(file.GetErrorText());
         } else {
             saved = WriteLines(file, buffer, error);
         }
     }
-    if (saved && ::rename(sibling.c_str(), target.c_str()) != 0) {
+    if (saved && !sibling->RenameOver(target)) {
         error = "Can't replace \"" + target + "\": " + ReasonOf(errno);
         saved = false;
     }
-    if (!saved) {
-        ::unlink(sibling.c_str());
-        return false;
-    }
+    // A failed save's new file goes with its holder.
+    if (!saved) return false;
     // The rename itself survives a crash only once the folder is on disk.
     const int folder = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {

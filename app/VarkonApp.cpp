@@ -5,10 +5,11 @@
 #include "app/MainFrameParts.h"
 #include "app/MainFrameResources.h"
 #include "app/SaveUsedFileDlg.h"
-#include "app/SingleInstance.h"
-#include "app/TextFileIO.h"
 #include "app/ServerControl.h"
 #include "app/Settings.h"
+#include "app/SingleInstance.h"
+#include "app/TerminationSignals.h"
+#include "app/TextFileIO.h"
 #include "app/WaitSimDlg.h"
 #include "app/dialogs/TSetupSimDlg.h"
 #include "app/documents/DocumentTemplates.h"
@@ -45,6 +46,8 @@
 #include "platform/win/Com.h"
 #include "platform/win/FileSystem.h"
 #include "platform/win/Messages.h"
+#include "platform/win/Registry.h"
+#include "platform/win/ReplacementFile.h"
 #include "platform/win/ShellExecute.h"
 #include "simulation/COutputChildFrame.h"
 #include "simulation/EnginePrefetch.h"
@@ -53,14 +56,18 @@
 #include "simulation/TJobMgr.h"
 #include "simulation/TSimOutputDlg.h"
 
+#include <QCoreApplication>
 #include <QMdiArea>
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <future>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 IMPLEMENT_DYNAMIC(TVarkonApp, TApp)
@@ -145,6 +152,31 @@ bool CheckSimulationFiles(const CString& input, const CString& output) {
     return true;
 }
 
+// What saves cut short by a kill left beside the list, the settings and the recent files goes, on
+// a thread of its own: a folder on a slow network must not hold up the start.
+void RemoveStaleSaveFiles(const std::optional<std::string>& dataFolder,
+                          const CRecentFileList& recent) {
+    std::vector<std::string> folders;
+    if (dataFolder) folders.push_back(*dataFolder);
+    folders.push_back(win::gGetRegistryFolder());
+    for (int i = 0; i < recent.GetSize(); ++i) {
+        if (recent[i].IsEmpty()) continue;
+        const CStringU folder = gGetPathDirectory(CStringU().FromAnsi(recent[i]));
+        if (const auto host = win::gHostPath(folder.ToStdWString())) folders.push_back(*host);
+    }
+    std::sort(folders.begin(), folders.end());
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    std::erase(folders, std::string());
+    try {
+        std::thread([folders = std::move(folders)] {
+            for (const std::string& folder : folders)
+                win::gRemoveStaleSaveTemporaries(folder);
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread: the files stay until a later start.
+    }
+}
+
 // Every open document of every template, in template and document order.
 template <class TFn>
 void ForEachDocument(CWinApp& app, TFn&& fn) {
@@ -180,6 +212,8 @@ TVarkonApp::TVarkonApp() : TApp("Varkon") {
 }
 
 TVarkonApp::~TVarkonApp() {
+    // Their action calls this object.
+    app::gRemoveTerminationSignals();
     StopServer();
     ForgetAnnouncement();
     mpEngines.reset();
@@ -199,6 +233,7 @@ void TVarkonApp::SetStartupSeamsForTesting(TStartupSeams seams) {
 
 BOOL TVarkonApp::InitInstance() {
     mbEndedByDesign = false;
+    mbEndingSession = false;
     if (!TApp::InitInstance()) return FALSE;
     qctrl::gKeepStandardIcons();
     if (IsAnotherInstanceRunning() && mfc::gGetArgc() > 0) {
@@ -262,6 +297,7 @@ BOOL TVarkonApp::InitInstance() {
     // its Windows form would land, relative, in whatever folder the process is in.
     const CStringU dataFolder = gGetUserDataDirectory();
     const std::optional<std::string> hostDataFolder = win::gHostPath(dataFolder.ToStdWString());
+    RemoveStaleSaveFiles(hostDataFolder, *m_pRecentFileList);
     qctrl::gSetCrashReportFolder(hostDataFolder ? hostDataFolder->c_str() : dataFolder.ToAnsi().GetString());
 
     // What the other parts need of the shell, before the first document or job exists.
@@ -372,6 +408,9 @@ BOOL TVarkonApp::InitInstance() {
     CSplashWnd::ShowSplash(frame->GetWidget());
 
     frame->GetSimManagerBar().LoadSimulationList(simulation::GetSimListFilePath());
+    // From here on an end asked for by a signal saves the list it would otherwise lose; before,
+    // the stored list is still the one on disk.
+    app::gInstallTerminationSignals([this](int) { EndSession(); });
     StartServer(gGetServerStartPort());
 
     auto announcement = std::make_unique<TPlexarAnnouncement>();
@@ -443,7 +482,19 @@ void TVarkonApp::ForgetAnnouncement() {
     mpAnnouncement.reset();
 }
 
+void TVarkonApp::EndSession() {
+    mbEndingSession = true;
+    if (TMainFrame* frame = GetMainFrame()) frame->EndSession();
+    // Every running loop ends, a modal one's too, and none runs again: the exit closes the rest.
+    QCoreApplication::exit(0);
+}
+
 int TVarkonApp::ExitInstance() {
+    app::gRemoveTerminationSignals();
+    if (mbEndingSession && m_pMainWnd != nullptr) {
+        CloseAllDocuments(TRUE);
+        if (m_pMainWnd != nullptr) m_pMainWnd->DestroyWindow();
+    }
     // The server's thread sends to this thread: it goes before the engines and the jobs.
     StopServer();
     app::gStopInstanceHandOver();

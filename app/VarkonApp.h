@@ -60,6 +60,9 @@ public:
     BOOL ProcessShellCommand(TVarkonCommandInfo& info);
     BOOL StartCommandLineSimulation(TVarkonCommandInfo& info);
     void ApplyUserInterfaceLanguage();
+    // The end a signal asks for (SIGTERM, SIGHUP, SIGINT): the main window's close without its
+    // questions, then the end of every loop; documents are closed unsaved.
+    void EndSession();
     // The first open document whose path equals the text (case counts), or, without a path,
     // whose title does; null for an empty text.
     CDocument* FindOpenDocument(const CStringU& text);
@@ -143,6 +146,7 @@ private:
     std::unique_ptr<TJobMgr> mpJobMgr;
     bool mbServicesSet = false;
     bool mbEndedByDesign = false;
+    bool mbEndingSession = false;
 };
 
 // The running application object, or null.

@@ -1,10 +1,13 @@
 #include "simulation/StoredJobList.h"
 
+#include "foundation/ErrorText.h"
+#include "foundation/Format.h"
 #include "foundation/PathFunctions.h"
 #include "foundation/WineBridge.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
 #include "platform/mfc/FileException.h"
+#include "platform/win/LastError.h"
 #include "platform/win/ReplacementFile.h"
 #include "simulation/TOutputPage.h"
 #include "simulation/TSimManagerBar.h"
@@ -63,18 +66,34 @@ std::vector<TSimStruct*> gJobsWithinLimit(const std::vector<TSimStruct*>& jobs, 
     return std::vector<TSimStruct*>(jobs.end() - limit, jobs.end());
 }
 
-bool gWriteJobList(const std::vector<TSimStruct*>& jobs, const CStringU& path) {
+bool gWriteJobList(const std::vector<TSimStruct*>& jobs, const CStringU& path, CStringU* pError) {
     TReplacementCFile file(HostPath(path));
-    if (!file.IsOpen()) return false;
-    try {
-        CArchive ar(&file, CArchive::store, kArchiveBuffer);
-        ar << static_cast<std::uint32_t>(jobs.size());
-        for (TSimStruct* job : jobs) job->Serialize(ar);
-        ar.Close();
-    } catch (...) {
-        return false; // the replacement file goes with `file`; the old list stays
+    DWORD code = 0;
+    if (file.IsOpen()) {
+        try {
+            CArchive ar(&file, CArchive::store, kArchiveBuffer);
+            ar << static_cast<std::uint32_t>(jobs.size());
+            for (TSimStruct* job : jobs)
+                job->Serialize(ar);
+            ar.Close();
+            if (file.Commit()) return true;
+            code = win::gSetLastErrorFromErrno(errno);
+        } catch (const CFileException& e) {
+            code = e.m_lOsError > 0 ? static_cast<DWORD>(e.m_lOsError)
+                                    : static_cast<DWORD>(ERROR_WRITE_FAULT);
+        } catch (...) {
+            code = ERROR_OUTOFMEMORY;
+        }
+    } else {
+        code = win::gSetLastErrorFromErrno(errno);
     }
-    return file.Commit();
+    // The replacement file goes with `file`; the old list stays.
+    if (pError) {
+        *pError = gErrorText(code).TrimRight();
+        if (pError->IsEmpty())
+            *pError = gFormatU(CStringU("error %u"), static_cast<unsigned>(code));
+    }
+    return false;
 }
 
 TLoadedJobList gReadJobList(const CStringU& path, TJobPageList& pages) {

@@ -25,8 +25,10 @@ std::int64_t gParseListLimit(const CString& text);
 // The jobs the limit keeps: the newest `limit` when 0 < limit < their number, else all.
 std::vector<TSimStruct*> gJobsWithinLimit(const std::vector<TSimStruct*>& jobs, std::int64_t limit);
 
-// Writes the list; false when it could not be written (the file is then left as it was).
-bool gWriteJobList(const std::vector<TSimStruct*>& jobs, const CStringU& path);
+// Writes the list; false when it could not be written (the file is then left as it was), with
+// the reason in `pError` when given.
+bool gWriteJobList(const std::vector<TSimStruct*>& jobs, const CStringU& path,
+                   CStringU* pError = nullptr);
 
 struct TLoadedJobList {
     std::vector<std::unique_ptr<TSimStruct>> jobs; // each with its record in the page list

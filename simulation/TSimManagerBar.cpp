@@ -1,10 +1,12 @@
 #include "simulation/TSimManagerBar.h"
 
+#include "foundation/Format.h"
 #include "foundation/PathFunctions.h"
 #include "foundation/WineBridge.h"
 #include "platform/mfc/Frame.h"
 #include "platform/mfc/MessageBox.h"
 #include "platform/qctrl/Translator.h"
+#include "platform/vknlib/ActivityLog.h"
 #include "platform/win/Messages.h"
 #include "simulation/ShellServices.h"
 #include "simulation/StoredJobList.h"
@@ -13,7 +15,9 @@
 #include "simulation/TSimOutputDlg.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <memory>
 
 namespace simulation {
 
@@ -336,7 +340,14 @@ void TSimManagerBar::SaveSimulationList(const CStringU& path) {
         std::remove(host.c_str());
         return;
     }
-    gWriteJobList(gJobsWithinLimit(mQueue.Jobs(), gParseListLimit(limit)), path);
+    CStringU error;
+    if (gWriteJobList(gJobsWithinLimit(mQueue.Jobs(), gParseListLimit(limit)), path, &error))
+        return;
+    // Nothing is shown at exit; the job manager's log keeps the reason.
+    const std::unique_ptr<vknlib::TActivityLog> log(
+        vknlib::TActivityLog::gConstruct(CStringU("JobMgr"), nullptr));
+    log->LogError(gFormatU(CStringU("The job list cannot be saved in \"%s\": %s"),
+                           CStringU(host.c_str()), error));
 }
 
 void TSimManagerBar::LoadSimulationList(const CStringU& path) {
@@ -345,28 +356,43 @@ void TSimManagerBar::LoadSimulationList(const CStringU& path) {
     mQueue.AppendLoaded(std::move(loaded.jobs));
 }
 
-BOOL TSimManagerBar::WaitForSimulations(HWND hWaitDialog) {
+BOOL TSimManagerBar::WaitForSimulations(HWND hWaitDialog, DWORD timeoutMs) {
     // With nothing left to wait for, no message may ever come to end the wait.
     if (mQueue.AreAllFinished()) return TRUE;
-    for (;;) {
-        if (!WaitMessage()) return FALSE;
+    const bool bounded = timeoutMs != kNoWaitLimit;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(bounded ? timeoutMs : 0);
+    // Its message wakes the wait when no job ends in time.
+    const UINT_PTR timer = bounded ? ::SetTimer(nullptr, 0, timeoutMs, nullptr) : 0;
+    const auto within = [&] { return !bounded || std::chrono::steady_clock::now() < deadline; };
+    BOOL result = FALSE;
+    while (within()) {
+        if (!WaitMessage()) break;
         // The GUI thread's drain may have handled the message that ended the last job.
-        if (mQueue.AreAllFinished()) return TRUE;
+        if (mQueue.AreAllFinished()) {
+            result = TRUE;
+            break;
+        }
         MSG msg;
         if (hWaitDialog != nullptr && PeekMessage(&msg, hWaitDialog, WM_COMMAND, WM_COMMAND, PM_NOREMOVE) &&
             LOWORD(msg.wParam) == IDCANCEL) {
             PeekMessage(&msg, hWaitDialog, WM_COMMAND, WM_COMMAND, PM_REMOVE);
-            return TRUE;
+            result = TRUE;
+            break;
         }
         // Pumping waits for a message: only when one is there.
         if (!PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE)) continue;
-        if (App()) {
-            if (!App()->PumpMessage()) return TRUE;
-        } else if (!win::gPumpMessage()) {
-            return TRUE;
+        if (App() ? !App()->PumpMessage() : !win::gPumpMessage()) {
+            result = TRUE;
+            break;
         }
-        if (mQueue.AreAllFinished()) return TRUE;
+        if (mQueue.AreAllFinished()) {
+            result = TRUE;
+            break;
+        }
     }
+    if (timer != 0) ::KillTimer(nullptr, timer);
+    return result;
 }
 
 // ---- messages

@@ -157,8 +157,10 @@ public:
     void KillUnfinishedSimulations() { mQueue.KillUnfinishedSimulations(); }
     // Pumps the thread's messages until no job is unfinished (TRUE), waiting fails (FALSE), or
     // the next message is WM_COMMAND IDCANCEL for the wait dialog `hWaitDialog`, which is taken
-    // from the queue (TRUE). The caller makes and destroys the dialog.
-    BOOL WaitForSimulations(HWND hWaitDialog);
+    // from the queue (TRUE). The caller makes and destroys the dialog. With a time-out other than
+    // kNoWaitLimit the wait also ends (FALSE) once that many milliseconds have passed.
+    static constexpr DWORD kNoWaitLimit = 0xFFFFFFFF;
+    BOOL WaitForSimulations(HWND hWaitDialog, DWORD timeoutMs = kNoWaitLimit);
     std::size_t FillJobStatusRecords(std::map<std::uint64_t, TSimJobStatus>& records, std::uint64_t id) const {
         return mQueue.FillJobStatusRecords(records, id);
     }

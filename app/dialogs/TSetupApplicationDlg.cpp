@@ -452,6 +452,7 @@ void TSetupApplicationDlg::OnOK() {
         SetActivePage(&mProgramsPage);
         return;
     }
+    const settings::TSettingsSave save;
     mEditorPage.SaveSettings();
     mStylePage.ApplyChanges();
     mServerPage.SaveSettings();
@@ -460,5 +461,6 @@ void TSetupApplicationDlg::OnOK() {
     app->WriteProfileString(settings::kSettings, settings::kDigitalSimPath, mProgramsPage.msDigitalSimPath);
     app->WriteProfileString(settings::kSettings, settings::kOpticalSimDll, mProgramsPage.msOpticalSimDll);
     app->WriteProfileString(settings::kSettings, settings::kOpticalSimArgs, mProgramsPage.msOpticalSimArgs);
+    save.Report(this);
     EndDialog(IDOK);
 }

@@ -388,6 +388,8 @@ CString TSetupSimDlg::GetDiffProgram() { return settings::GetDiffProgram(); }
 bool gRunSimulationSettings(CWnd* pParent, const CString& caption) {
     TSetupSimDlg sheet(caption, pParent);
     if (sheet.DoModal() != IDOK) return false;
+    const settings::TSettingsSave save;
     sheet.SaveSettings();
+    save.Report(pParent);
     return true;
 }

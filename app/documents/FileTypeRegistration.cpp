@@ -70,6 +70,8 @@ bool WriteIfChanged(const fs::path& path, const std::string& content, TRegistrat
     if (current && *current == content) return false;
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
+    // A start killed while writing left its new file here; it goes before this one is made.
+    win::gRemoveStaleSaveTemporaries(path.parent_path().string());
     if (!win::TReplacementFile(path.string()).Commit(content)) return false;
     report.written.push_back(path.string());
     return true;

@@ -1,5 +1,6 @@
 #include "platform/mfc/ProfileStore.h"
 
+#include "platform/win/LastError.h"
 #include "platform/win/Registry.h"
 
 #include <vector>
@@ -69,6 +70,14 @@ public:
     HKEY mKey = nullptr;
 };
 
+// A failed write leaves its reason as the thread's last error; a failure of the registry's files
+// has left the system's own reason there already.
+bool Written(LSTATUS rc) {
+    if (rc == ERROR_SUCCESS) return true;
+    if (rc != ERROR_REGISTRY_IO_FAILED) SetLastError(static_cast<DWORD>(rc));
+    return false;
+}
+
 } // namespace
 
 TRegistryProfileStore::TRegistryProfileStore(const CString& registryKey,
@@ -136,22 +145,24 @@ bool TRegistryProfileStore::GetString(const CString& section, const CString& ent
 
 bool TRegistryProfileStore::WriteInt(const CString& section, const CString& entry, DWORD value) {
     TKeyHolder key;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, KeyPath(section), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_WRITE, nullptr, &key.mKey, nullptr) != ERROR_SUCCESS)
-        return false;
-    return RegSetValueExA(key.mKey, entry, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
-                          sizeof(value)) == ERROR_SUCCESS;
+    LSTATUS rc = RegCreateKeyExA(HKEY_CURRENT_USER, KeyPath(section), 0, nullptr,
+                                 REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key.mKey, nullptr);
+    if (rc == ERROR_SUCCESS)
+        rc = RegSetValueExA(key.mKey, entry, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                            sizeof(value));
+    return Written(rc);
 }
 
 bool TRegistryProfileStore::WriteString(const CString& section, const CString& entry,
                                         const CString& value) {
     TKeyHolder key;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, KeyPath(section), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_WRITE, nullptr, &key.mKey, nullptr) != ERROR_SUCCESS)
-        return false;
-    return RegSetValueExA(key.mKey, entry, 0, REG_SZ,
-                          reinterpret_cast<const BYTE*>(value.GetString()),
-                          static_cast<DWORD>(value.GetLength()) + 1) == ERROR_SUCCESS;
+    LSTATUS rc = RegCreateKeyExA(HKEY_CURRENT_USER, KeyPath(section), 0, nullptr,
+                                 REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key.mKey, nullptr);
+    if (rc == ERROR_SUCCESS)
+        rc = RegSetValueExA(key.mKey, entry, 0, REG_SZ,
+                            reinterpret_cast<const BYTE*>(value.GetString()),
+                            static_cast<DWORD>(value.GetLength()) + 1);
+    return Written(rc);
 }
 
 bool TRegistryProfileStore::DeleteEntry(const CString& section, const CString& entry) {

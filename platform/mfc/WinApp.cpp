@@ -8,6 +8,7 @@
 #include "platform/mfc/QtBridge.h"
 #include "platform/mfc/StringTable.h"
 #include "platform/mfc/Wnd.h"
+#include "platform/win/LastError.h"
 
 #include <QAbstractEventDispatcher>
 #include <QAbstractSpinBox>
@@ -700,17 +701,26 @@ CString CWinApp::GetProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR l
 }
 
 BOOL CWinApp::WriteProfileInt(LPCSTR lpszSection, LPCSTR lpszEntry, int nValue) {
-    return mpProfile && mpProfile->WriteInt(lpszSection ? lpszSection : "",
-                                            lpszEntry ? lpszEntry : "", static_cast<DWORD>(nValue));
+    if (!mpProfile) return FALSE;
+    return NoteProfileWrite(mpProfile->WriteInt(
+        lpszSection ? lpszSection : "", lpszEntry ? lpszEntry : "", static_cast<DWORD>(nValue)));
 }
 
 BOOL CWinApp::WriteProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszValue) {
     if (!mpProfile) return FALSE;
     // A null value removes the entry, as the framework's does.
     if (lpszValue == nullptr)
-        return mpProfile->DeleteEntry(lpszSection ? lpszSection : "", lpszEntry ? lpszEntry : "");
-    return mpProfile->WriteString(lpszSection ? lpszSection : "", lpszEntry ? lpszEntry : "",
-                                  lpszValue);
+        return NoteProfileWrite(
+            mpProfile->DeleteEntry(lpszSection ? lpszSection : "", lpszEntry ? lpszEntry : ""));
+    return NoteProfileWrite(mpProfile->WriteString(lpszSection ? lpszSection : "",
+                                                   lpszEntry ? lpszEntry : "", lpszValue));
+}
+
+BOOL CWinApp::NoteProfileWrite(bool written) {
+    if (written) return TRUE;
+    ++mnProfileWriteFailures;
+    mnLastProfileWriteError = ::GetLastError();
+    return FALSE;
 }
 
 void CWinApp::LoadStdProfileSettings(UINT nMaxMRU) {

@@ -184,6 +184,10 @@ public:
     CString GetProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszDefault = nullptr);
     BOOL WriteProfileInt(LPCSTR lpszSection, LPCSTR lpszEntry, int nValue);
     BOOL WriteProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszValue);
+    // The writes that failed so far and the error code of the last one: a caller that writes
+    // many values (a settings sheet) compares the count before and after and reports once.
+    UINT GetProfileWriteFailures() const { return mnProfileWriteFailures; }
+    DWORD GetLastProfileWriteError() const { return mnLastProfileWriteError; }
     // Reads the recent-file list with nMaxMRU entries ("Recent File List", "File%d").
     void LoadStdProfileSettings(UINT nMaxMRU = 4);
 
@@ -230,6 +234,8 @@ public:
 
 protected:
     std::unique_ptr<mfc::TProfileStore> mpProfile;
+    UINT mnProfileWriteFailures = 0;
+    DWORD mnLastProfileWriteError = 0;
     CString msAppName;
     CString msRegistryKey;
     CString msProfileName;
@@ -239,6 +245,9 @@ protected:
     friend void mfc::gRemoveMessageFilter(CWinApp* pApp);
 
     DECLARE_MESSAGE_MAP()
+
+private:
+    BOOL NoteProfileWrite(bool written);
 };
 
 class CWinAppEx : public CWinApp {

@@ -3,6 +3,7 @@
 #include "foundation/Format.h"
 #include "foundation/PathFunctions.h"
 #include "platform/win/FileSystem.h"
+#include "platform/win/ReplacementFile.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Zip/ZipArchive.h>
@@ -17,7 +18,6 @@
 #include <filesystem>
 #include <istream>
 #include <string>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -91,22 +91,12 @@ bool WriteEntry(std::istream& archive, const Poco::Zip::ZipLocalFileHeader& head
         return false;
     }
     // Created exclusively with the ordinary mode, so the process's umask applies as for any file.
-    const std::string stem =
-        target.substr(0, target.rfind('/') + 1) + ".unzip-" + std::to_string(getpid()) + "-";
-    std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        unsigned int nonce = 0;
-        if (getrandom(&nonce, sizeof nonce, 0) != sizeof nonce)
-            nonce = static_cast<unsigned int>(attempt);
-        temporary = stem + std::to_string(nonce);
-        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) {
+    win::TSaveTemporary temporary(target, 0666);
+    if (!temporary.IsOpen()) {
         reason = "cannot create a file beside \"" + target + "\": " + std::strerror(errno);
         return false;
     }
+    const int fd = temporary.Fd();
     bool ok = true;
     try {
         Poco::Zip::ZipInputStream in(archive, header, true);
@@ -136,15 +126,14 @@ bool WriteEntry(std::istream& archive, const Poco::Zip::ZipLocalFileHeader& head
         reason = "the entry \"" + header.getFileName() + "\" cannot be read: " + e.what();
         ok = false;
     }
-    if (close(fd) != 0 && ok) {
+    if (!temporary.Close() && ok) {
         reason = "cannot write \"" + target + "\": " + std::strerror(errno);
         ok = false;
     }
-    if (ok && rename(temporary.c_str(), target.c_str()) != 0) {
+    if (ok && !temporary.RenameOver(target)) {
         reason = "cannot write \"" + target + "\": " + std::strerror(errno);
         ok = false;
     }
-    if (!ok) unlink(temporary.c_str());
     return ok;
 }
 

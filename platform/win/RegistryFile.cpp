@@ -1,12 +1,12 @@
 #include "platform/win/RegistryFile.h"
 
 #include "platform/win/Registry.h"
+#include "platform/win/ReplacementFile.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -644,35 +644,20 @@ bool gReadHiveFile(const std::string& path, std::string& text, bool& missing, in
 }
 
 int gReplaceHiveFile(const std::string& path, const std::string& text) {
-    static std::mt19937_64 rng{std::random_device{}()};
-    int fd = -1;
-    std::string temp;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        char suffix[40];
-        std::snprintf(suffix, sizeof suffix, ".tmp%d-%llx", static_cast<int>(::getpid()),
-                      static_cast<unsigned long long>(rng()));
-        temp = path + suffix;
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST) return -1;
-    }
-    if (fd < 0) return -1;
+    TSaveTemporary temporary(path, 0600);
+    if (!temporary.IsOpen()) return -1;
     std::size_t done = 0;
     while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        const ssize_t n = ::write(temporary.Fd(), text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            ::close(fd);
-            ::unlink(temp.c_str());
+            if (n == 0) errno = ENOSPC;
             return -1;
         }
         done += static_cast<std::size_t>(n);
     }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return -1;
-    }
-    return fd;
+    if (!temporary.RenameOver(path)) return -1;
+    return temporary.TakeFd();
 }
 
 bool gMakeFolders(const std::string& folder) {

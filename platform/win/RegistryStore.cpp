@@ -2,11 +2,13 @@
 #include "platform/win/Registry.h"
 
 #include "platform/win/CodePage.h"
+#include "platform/win/LastError.h"
 #include "platform/win/RegistryFile.h"
 #include "platform/win/RegistryTree.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -272,13 +274,19 @@ private:
     }
 
     // Runs one change of a hive: under the hive's file lock, after taking in what another
-    // process saved, and saves the result. A change that cannot be saved is undone.
+    // process saved, and saves the result. A change that cannot be saved is undone. A failure of
+    // the files answers ERROR_REGISTRY_IO_FAILED and leaves the system's reason as the thread's
+    // last error, for a caller that tells the user.
     template <typename F>
     LONG Mutate(THive& h, F&& apply) {
+        const auto failed = [] {
+            win::gSetLastErrorFromErrno(errno ? errno : EIO);
+            return ERROR_REGISTRY_IO_FAILED;
+        };
         if (!HiveWritable(h)) return ERROR_ACCESS_DENIED;
-        if (!gMakeFolders(mFolder)) return ERROR_REGISTRY_IO_FAILED;
+        if (!gMakeFolders(mFolder)) return failed();
         THiveLock lock(PathOf(h) + ".lock");
-        if (!lock.IsHeld()) return ERROR_REGISTRY_IO_FAILED;
+        if (!lock.IsHeld()) return failed();
         Refresh(h, true);
         if (h.foreignFile) return ERROR_BADDB;
         bool changed = false;
@@ -286,8 +294,11 @@ private:
         if (rc != ERROR_SUCCESS || !changed) return rc;
         const int fd = gReplaceHiveFile(PathOf(h), gFormatHiveText(*h.root, h.relativeTo));
         if (fd < 0) {
+            const LONG answer = failed();
+            const DWORD reason = GetLastError();
             Load(h);
-            return ERROR_REGISTRY_IO_FAILED;
+            SetLastError(reason);
+            return answer;
         }
         h.file.Assign(fd);
         return ERROR_SUCCESS;

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -142,6 +146,23 @@ TEST_F(BatchCommandLine, InputMustOpenAndDocumentsCountAsHandled) {
     EXPECT_FALSE(documents.mbHasInput);
     ASSERT_EQ(documents.mDocuments.size(), 2u);
     EXPECT_EQ(std::string(documents.mDocuments[1]), File("b.txt"));
+}
+
+// Only a regular file is an input; anything else is treated as a missing file. A FIFO is held
+// open for writing here, so that a plain open would return at once and take it.
+TEST_F(BatchCommandLine, AnInputThatIsNoRegularFileCountsAsMissing) {
+    const std::string fifo = File("pipe.sp");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    const std::string folder = File("folder.sp");
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    for (const std::string& input : {fifo, folder, std::string("/dev/null")}) {
+        const TBatchCommandLine line = Parse({"-S", input});
+        EXPECT_FALSE(line.mbHasInput) << input;
+        EXPECT_FALSE(line.IsHandled()) << input;
+    }
+    ::close(writer);
 }
 
 TEST_F(BatchCommandLine, FlagValuesAndQuotedValuesAcrossArguments) {

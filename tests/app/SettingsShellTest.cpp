@@ -10,6 +10,8 @@
 #include "app/dialogs/TSetupApplicationDlg.h"
 #include "app/dialogs/TSetupSimDlg.h"
 #include "control/server/ServerControl.h"
+#include "platform/win/Registry.h"
+#include "platform/win/ReplacementFile.h"
 #include "simulation/TSimStruct.h"
 
 #include <Poco/Zip/ZipArchive.h>
@@ -25,7 +27,9 @@
 #include <QPushButton>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 namespace {
@@ -378,6 +382,82 @@ TEST_F(SettingsShellTest, ThePackagerArchivesTheActiveNetlistUnderThePreviewedNa
     Poco::Zip::ZipInputStream entry(in, header->second);
     const std::string packed((std::istreambuf_iterator<char>(entry)), {});
     EXPECT_EQ(packed, ReadFile(netlist));
+}
+
+// A file-size limit stands in for a full disk while the settings are saved. It ends with the
+// object, however the test ends.
+class TFileSizeLimit {
+public:
+    explicit TFileSizeLimit(rlim_t bytes) {
+        mPreviousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &mPrevious);
+        rlimit limit = mPrevious;
+        limit.rlim_cur = bytes;
+        mbSet = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~TFileSizeLimit() {
+        if (mbSet) ::setrlimit(RLIMIT_FSIZE, &mPrevious);
+        std::signal(SIGXFSZ, mPreviousHandler);
+    }
+    TFileSizeLimit(const TFileSizeLimit&) = delete;
+    TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+    bool IsSet() const { return mbSet; }
+
+private:
+    rlimit mPrevious{};
+    void (*mPreviousHandler)(int) = SIG_DFL;
+    bool mbSet = false;
+};
+
+// Each sheet whose values cannot be written says so once, with the system's reason, after OK;
+// the stored settings stay as they were and nothing of the failed saves is left.
+TEST_F(SettingsShellTest, ASheetWhoseSaveFailsSaysSoOnceAndTheOldSettingsStay) {
+    ASSERT_TRUE(Start());
+    const fs::path folder = win::gGetRegistryFolder();
+    const std::string before = ReadFile(folder / "user.reg");
+    ASSERT_FALSE(before.empty());
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } sheets[] = {
+        {"simulation settings",
+         [&] {
+             TModalAnswer<TSetupSimDlg> answer([&](TSetupSimDlg& sheet) {
+                 sheet.SetActivePage(&sheet.mOptionsPage);
+                 Edit(sheet.mOptionsPage, 1018)->setText("-arguments_that_make_the_file_longer");
+                 SheetButton(sheet, QDialogButtonBox::Ok)->click();
+             });
+             Command(TMainFrame::ID_SIMULATION_SETTINGS);
+         }},
+        {"application settings",
+         [&] {
+             TModalAnswer<TSetupApplicationDlg> answer([&](TSetupApplicationDlg& sheet) {
+                 sheet.SetActivePage(&sheet.mProgramsPage);
+                 Edit(sheet.mProgramsPage, 1255)
+                     ->setText("/usr/bin/a_diff_program_with_a_long_name");
+                 SheetButton(sheet, QDialogButtonBox::Ok)->click();
+             });
+             Command(TMainFrame::ID_SETUP_APPLICATION);
+         }},
+    };
+    for (const auto& sheet : sheets) {
+        SCOPED_TRACE(sheet.name);
+        mpBoxes->mTexts.clear();
+        {
+            const TFileSizeLimit full(before.size());
+            ASSERT_TRUE(full.IsSet());
+            sheet.change();
+        }
+        ASSERT_EQ(mpBoxes->mTexts.size(), 1u) << testing::PrintToString(mpBoxes->mTexts);
+        const std::string& text = mpBoxes->mTexts[0];
+        EXPECT_EQ(text.rfind("The settings could not be saved.\n", 0), 0u) << text;
+        EXPECT_GT(text.size(), std::string("The settings could not be saved.\n").size())
+            << "the reason follows";
+        EXPECT_TRUE(ReadFile(folder / "user.reg") == before);
+        for (const auto& entry : fs::directory_iterator(folder))
+            EXPECT_FALSE(win::gIsSaveTemporaryName(entry.path().filename().string()))
+                << entry.path();
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Unpacking results archives: contents come out whole, and names that would leave the target
 // folder refuse the archive before anything is written.
 #include "platform/vknlib/UnZip.h"
+#include "platform/win/ReplacementFile.h"
 #include "tests/support/FifoGuard.h"
 #include "tests/support/TempFolder.h"
 
@@ -120,7 +121,7 @@ TEST(JobServerUnZipTest, UnpacksFilesAndFoldersIntoTheArchivesFolder) {
     EXPECT_EQ(Read(folder / "results/amp.log"), "log line\n");
     EXPECT_EQ(Read(folder / "results/sub/deep/amp.op"), std::string(200000, 'v'));
     for (const auto& entry : fs::directory_iterator(folder / "results"))
-        EXPECT_EQ(entry.path().filename().string().find(".unzip-"), std::string::npos)
+        EXPECT_FALSE(win::gIsSaveTemporaryName(entry.path().filename().string()))
             << "no temporary is left";
 
     CStringU error;

@@ -5,9 +5,10 @@
 
 #include "platform/mfc/MessageBox.h"
 #include "platform/mfc/WinApp.h"
+#include "platform/vknlib/ActivityLog.h"
+#include "platform/win/Messages.h"
 #include "platform/win/ShellExecute.h"
 #include "simulation/ManagerBarCommands.h"
-#include "platform/win/Messages.h"
 #include "simulation/StoredJobList.h"
 #include "simulation/TOutputPage.h"
 #include "tests/platform/FrameworkTestSupport.h"
@@ -22,17 +23,25 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 using testsupport::TFakeQueueEngine;
 
 struct TPumpingApp : testsupport::TFakeApp {
@@ -343,7 +352,54 @@ TEST_F(SimManagerBarTest, TheStoredListComesBackNumberedFromOneWithStoppedRuns) 
     fs::remove_all(dir);
 }
 
-TEST_F(SimManagerBarTest, WaitingEndsWhenTheRunsEndOrTheDialogIsCancelled) {
+// A list that cannot be saved at exit (a file-size limit stands in for a full disk) keeps the
+// stored one whole and leaves nothing of the failed save; nothing is shown, and the job
+// manager's log tells why.
+TEST_F(SimManagerBarTest, AListThatCannotBeSavedKeepsTheOldOneAndIsLogged) {
+    const fs::path dir = fs::temp_directory_path() / ("varkon-full-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const CStringU path((dir / "VarkonSim64.dat").string().c_str());
+    mApp.ints["SimulationOptions/Concurrency"] = 0;
+    MakeBar();
+    TSimStruct* job = Add("/w/a.sp");
+    job->meState = SimStateFinished;
+    mpBar->SaveSimulationList(path);
+    const std::string before = ReadBytes(dir / "VarkonSim64.dat");
+    ASSERT_FALSE(before.empty());
+    job->mpOutputPage->msOutputLog = CString(std::string(256 * 1024, 'x').c_str());
+
+    std::vector<CString> boxes;
+    auto previousBox = mfc::gSetMessageBoxHook([&](const CString& text, const CString&, UINT) {
+        boxes.push_back(text);
+        return IDOK;
+    });
+    {
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        rlimit limit = saved;
+        limit.rlim_cur = 64 * 1024;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        mpBar->SaveSimulationList(path);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+    mfc::gSetMessageBoxHook(std::move(previousBox));
+
+    EXPECT_TRUE(ReadBytes(dir / "VarkonSim64.dat") == before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1)
+        << "nothing beside it";
+    EXPECT_TRUE(boxes.empty());
+    const std::string log =
+        ReadBytes(fs::path(vknlib::TActivityLog::gGetLogFolder()) / "JobMgr.log");
+    EXPECT_NE(log.find("ERROR The job list cannot be saved in \"" +
+                       (dir / "VarkonSim64.dat").string() + "\": "),
+              std::string::npos)
+        << log;
+    fs::remove_all(dir);
+}
+
+TEST_F(SimManagerBarTest, WaitingEndsWhenTheRunsEndTheDialogIsCancelledOrTheTimeIsUp) {
     mApp.ints["SimulationOptions/Concurrency"] = 0;
     MakeBar();
     TSimStruct* job = Add("/w/a.sp");
@@ -367,6 +423,10 @@ TEST_F(SimManagerBarTest, WaitingEndsWhenTheRunsEndOrTheDialogIsCancelled) {
     MSG msg;
     EXPECT_FALSE(PeekMessage(&msg, hDialog, 0, 0, PM_NOREMOVE)) << "the cancel was taken from the queue";
     win::gUnregisterWindow(hDialog);
+
+    // A run that never ends: a bounded wait gives up (the end of a session then kills it).
+    EXPECT_FALSE(mpBar->WaitForSimulations(nullptr, 100));
+    EXPECT_EQ(other->meState, SimStateRunning);
 }
 
 // Each row's band of the list as drawn: texts in ink on the background, the selected row on the

@@ -176,13 +176,14 @@ public:
     // A DWORD value of the program's profile (key Software\Quorin EDA\Varkon\<section>), written
     // into its user hive before the start, as a user would edit the file.
     void SetProfileInt(const std::string& section, const std::string& entry, unsigned value) {
-        const std::filesystem::path hive = RegistryFolder() / "user.reg";
-        const bool bNew = !std::filesystem::exists(hive);
-        std::ofstream out(hive, std::ios::app);
-        if (bNew) out << "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\S-1-5-21-0-0-0-1000\n\n#arch=win64\n";
         char number[16];
         std::snprintf(number, sizeof number, "%08x", value);
-        out << "\n[Software\\\\Quorin EDA\\\\Varkon\\\\" << section << "] 0\n\"" << entry << "\"=dword:" << number << "\n";
+        AppendToHive(section, "\"" + entry + "\"=dword:" + number);
+    }
+    // A text value likewise; the text holds no double quote, backslash or line break.
+    void SetProfileString(const std::string& section, const std::string& entry,
+                          const std::string& value) {
+        AppendToHive(section, "\"" + entry + "\"=\"" + value + "\"");
     }
 
     std::filesystem::path Folder() const { return mFolder; }
@@ -207,7 +208,12 @@ public:
     // Starts the program and, unless told not to, waits until its start-up has ended: its
     // announcement to the schematic editor, the last step, reaches a sibling that listens.
     // false when it could not be started or ended before that (see Output and ExitCode).
+    // A program that ended may be started again, with the same folders.
     bool Start(const std::vector<std::string>& arguments = {}, bool bWaitForStartUp = true) {
+        if (mPid > 0 && !Ended()) return false;
+        mPid = 0;
+        mExit.reset();
+        mnPort = 0;
         if (bWaitForStartUp) {
             mpListener = std::make_unique<TPeerProcess>(
                 "plexar64.exe", std::vector<std::string>{"--lifetime", "600", "--title", "Listener"},
@@ -231,7 +237,18 @@ public:
         posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
         posix_spawn_file_actions_addchdir_np(&actions, Work().c_str());
-        const int error = posix_spawn(&mPid, args[0], &actions, nullptr, args.data(), envp.data());
+        // As a desktop starts it: no signal ignored or blocked, whatever the test runner did.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t signals;
+        sigfillset(&signals);
+        posix_spawnattr_setsigdefault(&attributes, &signals);
+        sigemptyset(&signals);
+        posix_spawnattr_setsigmask(&attributes, &signals);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        const int error =
+            posix_spawn(&mPid, args[0], &actions, &attributes, args.data(), envp.data());
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         if (error != 0) {
             mPid = 0;
@@ -347,6 +364,15 @@ public:
     }
 
 private:
+    void AppendToHive(const std::string& section, const std::string& line) {
+        const std::filesystem::path hive = RegistryFolder() / "user.reg";
+        const bool bNew = !std::filesystem::exists(hive);
+        std::ofstream out(hive, std::ios::app);
+        if (bNew)
+            out << "WINE REGISTRY Version 2\n;; All keys relative to "
+                   "\\\\User\\\\S-1-5-21-0-0-0-1000\n\n#arch=win64\n";
+        out << "\n[Software\\\\Quorin EDA\\\\Varkon\\\\" << section << "] 0\n" << line << "\n";
+    }
     static int Decode(int status) {
         return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
     }
