@@ -465,8 +465,13 @@ bool gSaveTextFile(TEditTextBuffer& buffer, const char* path, std::string& error
         error = "Can't replace \"" + target + "\": " + ReasonOf(errno);
         saved = false;
     }
-    // A failed save's new file goes with its holder.
-    if (!saved) return false;
+    // A failed save's new file goes with its holder; the user knows the file by its own name.
+    if (!saved) {
+        for (std::size_t at = error.find(sibling->Name()); at != std::string::npos;
+             at = error.find(sibling->Name(), at + target.size()))
+            error.replace(at, sibling->Name().size(), target);
+        return false;
+    }
     // The rename itself survives a crash only once the folder is on disk.
     const int folder = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {

@@ -2,12 +2,12 @@
 // signal asks for (a logout, `kill`, a closed terminal) with simulations running, a save of the
 // job list on a full disk, and the start that clears what saves cut short by `kill -9` left.
 #include "tests/support/RealWorkbench.h"
+#include "tests/support/SmallDisk.h"
 
 #include "platform/win/ReplacementFile.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -297,38 +297,11 @@ TEST(RealWorkbenchEndTest, EverySignalThatAsksForTheEndSavesTheListAndEnds) {
     }
 }
 
-// A tmpfs of its own, unmounted however the test ends. Only the superuser may mount one.
-class TSmallDisk {
-public:
-    TSmallDisk(const fs::path& folder, const char* size) : mFolder(folder) {
-        fs::create_directories(folder);
-        mbMounted = ::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
-                            (std::string("size=") + size + ",mode=0700").c_str()) == 0;
-    }
-    ~TSmallDisk() {
-        if (mbMounted) ::umount2(mFolder.c_str(), MNT_DETACH);
-    }
-    TSmallDisk(const TSmallDisk&) = delete;
-    TSmallDisk& operator=(const TSmallDisk&) = delete;
-    bool IsMounted() const { return mbMounted; }
-    // Writes a file until the disk has no room left.
-    void Fill() const {
-        std::ofstream out(mFolder / "filler", std::ios::binary);
-        const std::string block(4096, 'f');
-        while (out.write(block.data(), static_cast<std::streamsize>(block.size())) && out.flush()) {
-        }
-    }
-
-private:
-    fs::path mFolder;
-    bool mbMounted = false;
-};
-
 // The job list saved at the end on a full disk: the old list stays whole, nothing of the failed
 // save is left, no box holds the end, and the job manager's log tells why.
 TEST(RealWorkbenchEndTest, OnAFullDiskTheListKeepsItsOldFileAndTheLogSaysWhy) {
     TRealWorkbench workbench;
-    const TSmallDisk disk(workbench.Folder() / "disk", "3m");
+    const testsupport::TSmallDisk disk(workbench.Folder() / "disk", "3m");
     if (!disk.IsMounted()) GTEST_SKIP() << "no tmpfs can be mounted here (not the superuser)";
     const fs::path data = workbench.Folder() / "disk" / "data";
     workbench.SetEnvironment("XDG_DATA_HOME", data.string());

@@ -6,6 +6,7 @@
 #include "platform/qedit/EditDocument.h"
 #include "platform/win/CodePage.h"
 #include "tests/platform/FrameworkTestSupport.h"
+#include "tests/support/SmallDisk.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -265,9 +266,34 @@ TEST_F(TextFileIOTest, AWriteFailingHalfwayKeepsTheOldFileAndLeavesNoOther) {
 
     EXPECT_FALSE(saved);
     EXPECT_NE(error.find("Error writing"), std::string::npos) << error;
+    EXPECT_EQ(error.find(".vk"), std::string::npos) << "names the document, not its new file: " << error;
     EXPECT_TRUE(doc.IsModified());
     EXPECT_EQ(ReadBytes(path), "old\n");
     EXPECT_EQ(Entries(folder), std::vector<std::string>{"big.sp"});
+}
+
+// A save onto a full disk fails as a failed write does: the old file stays, nothing else is
+// left, and the error names the document, not the new file it was writing.
+TEST_F(TextFileIOTest, ASaveOntoAFullDiskKeepsTheOldFileAndNamesTheDocument) {
+    const testsupport::TSmallDisk disk(Path("small disk"), "1m");
+    if (!disk.IsMounted()) GTEST_SKIP() << "no tmpfs can be mounted here (not the superuser)";
+    const std::string path = Path("small disk") + "/net.sp";
+    WriteBytes(path, "old\n");
+    // Less than the text file buffers: the write fails when the buffer goes to the disk.
+    const QString line = QString(1000, QLatin1Char('x')) + QLatin1Char('\n');
+    QString text;
+    for (int i = 0; i < 20; ++i)
+        text += line;
+    qedit::TEditDocument doc;
+    ASSERT_NO_FATAL_FAILURE(OpenAndEdit(doc, path, text));
+    disk.Fill();
+
+    std::string error;
+    EXPECT_FALSE(qedit::gGetTextFileIO().save(doc.GetTextBuffer(), path.c_str(), error));
+    EXPECT_NE(error.find(path), std::string::npos) << error;
+    EXPECT_EQ(error.find(".vk"), std::string::npos) << error;
+    EXPECT_EQ(ReadBytes(path), "old\n");
+    EXPECT_EQ(Entries(Path("small disk")), (std::vector<std::string>{"filler", "net.sp"}));
 }
 
 TEST_F(TextFileIOTest, SavingThroughALinkKeepsTheLinkAndTheFilesMode) {
