@@ -1,5 +1,6 @@
 #include "platform/win/StatusLock.h"
 #include "tests/simulation/FakeShell.h"
+#include "tests/support/TempFolder.h"
 
 #include "foundation/PathFunctions.h"
 #include "platform/win/CommandLine.h"
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
@@ -729,3 +731,23 @@ TEST_F(Engines, InitializeSimulatorWritesTheModelsFile) {
 }
 
 } // namespace
+
+// A program folder copied or installed elsewhere keeps working: the simulator and its library
+// take their own library from beside them, not from the tree they were built in.
+TEST(SimulatorFolder, AMovedFolderLoadsItsOwnLibraries) {
+    testsupport::TTempFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    for (const char* name : {"vkn64.dll", "vkncmd64.exe", "libvkn_ngspice.so"})
+        fs::copy_file(std::string(VARKON_BIN_DIR) + "/" + name, folder / name);
+    for (const char* name : {"vkn64.dll", "vkncmd64.exe"}) {
+        // The loader's own answer, as a start of the copy would get it.
+        std::string command = "ldd '" + (folder / name) + "' 2>&1", listing;
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        char buffer[512];
+        while (fgets(buffer, sizeof buffer, pipe)) listing += buffer;
+        pclose(pipe);
+        EXPECT_NE(listing.find("libvkn_ngspice.so => " + (folder / "libvkn_ngspice.so")), std::string::npos)
+            << name << ":\n" << listing;
+    }
+}
