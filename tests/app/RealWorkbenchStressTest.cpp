@@ -96,6 +96,12 @@ TEST(RealWorkbenchStressTest, AThousandSilentConnectionsLeaveTheServerAnswering)
 // start and the oldest answers as an unknown id.
 TEST(RealWorkbenchStressTest, PreparedRequestsWithoutEndKeepTheMemoryBounded) {
     TRealWorkbench workbench;
+#if defined(__SANITIZE_ADDRESS__)
+    // The checked build holds freed memory back to catch late uses; what is measured here is what
+    // the program keeps, so nothing is held back.
+    const char* options = std::getenv("ASAN_OPTIONS");
+    workbench.SetEnvironment("ASAN_OPTIONS", std::string(options ? options : "") + " quarantine_size_mb=0");
+#endif
     ASSERT_TRUE(workbench.Start()) << workbench.Output();
     ASSERT_NE(workbench.Port(), 0u);
     const long before = ResidentKiB(workbench.Pid());
