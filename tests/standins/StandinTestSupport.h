@@ -277,14 +277,18 @@ inline int RunNgspiceBatch(const std::string& netlist, const std::string& output
 }
 
 // The lines of `ngspice -b`'s output that the stand-in's log must hold too, blanks collapsed:
-// all but its closing accounts, the dates in table headers and its batch-only notes.
+// all but its closing accounts, the dates in table headers, its batch-only notes and the progress
+// it overwrites in place ("Reference value : <time>\r"), which it prints only when a run takes
+// long enough, as on a loaded machine, and the stand-in leaves out of its log.
 inline std::vector<std::string> NgspicePrintedLines(const std::string& output) {
     static const std::regex skipped(
         "^$|^Total |DRAM|program size|pages =|^Stack =|^Note: No \".plot\"|"
         "[A-Z][a-z][a-z] [A-Z][a-z][a-z] +[0-9]+ [0-9:]+ +[0-9]{4}$");
+    static const std::regex progress(" *Reference value *: *[-+0-9.eE]*\r");
     std::vector<std::string> lines;
     std::istringstream in(output);
     for (std::string line; std::getline(in, line);) {
+        line = std::regex_replace(line, progress, "");
         line = std::regex_replace(line, std::regex("[ \\t\\r\\f]+"), " ");
         line = std::regex_replace(line, std::regex("^ | $"), "");
         if (!std::regex_search(line, skipped)) lines.push_back(line);
