@@ -19,11 +19,17 @@ TEST_F(SimulatorNgspiceParityTest, ExamplesPrintWhatNgspicePrints) {
         const char* example;
         std::vector<std::string> expected; // lines ngspice's output must hold, to keep it honest
     } cases[] = {
-        {"rc_ac_control.sp", {"f3db = 1.587800e+05", "Kept As Written", "corner found at 158780 Hz"}},
-        {"rc_tran_print_meas.sp", {"Index time v(out) v1#branch", "vpeak = 9.933375e-01 at= 1.500100e-05"}},
-        {"rc_print_after_control.sp", {"Index frequency vdb(out) vp(out)", "15 1.000000e+06 -1.60722e+01 -1.41297e+00"}},
+        {"rc_ac_control.sp",
+         {"f3db = 1.587800e+05", "Kept As Written", "corner found at 158780 Hz"}},
+        {"rc_tran_print_meas.sp",
+         {"Index time v(out) v1#branch", "vpeak = 9.933375e-01 at= 1.500100e-05"}},
+        {"rc_print_after_control.sp",
+         {"Index frequency vdb(out) vp(out)", "15 1.000000e+06 -1.60722e+01 -1.41297e+00"}},
         {"rc_fourier_plot.sp", {"Fourier analysis for v(out):", "Legend: + = v(out)"}},
         {"xspice_gain.sp", {"vmax = 2.599613e+00 at= 2.528000e-04"}},
+        {"rc_print_difference.sp",
+         {"Index time v(in)-v(out) v1#branch", "Legend: + = v(in)-v(out)",
+          "Fourier analysis for v(in,out):"}},
     };
     std::uint64_t job = 1;
     for (const auto& c : cases) {

@@ -172,6 +172,47 @@ void Count(char letter, TElementCounts& counts) {
     }
 }
 
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool IsLowerLetter(char c) {
+    return c >= 'a' && c <= 'z';
+}
+
+// A number as a lower-case output line writes it: digits and points, an exponent, a unit or a
+// scale ("1.5e-3", "10u", "2meg"). Checked by hand: a pattern compiled at every run cost a
+// short simulation a tenth of its time.
+bool IsNumberToken(const std::string& token) {
+    std::size_t i = 0;
+    const std::size_t n = token.size();
+    if (i < n && (token[i] == '+' || token[i] == '-')) ++i;
+    const std::size_t mantissa = i;
+    while (i < n && (IsDigit(token[i]) || token[i] == '.'))
+        ++i;
+    if (i == mantissa) return false;
+    if (i < n && (token[i] == 'e' || token[i] == 'E')) {
+        std::size_t j = i + 1;
+        if (j < n && (token[j] == '+' || token[j] == '-')) ++j;
+        const std::size_t digits = j;
+        while (j < n && IsDigit(token[j]))
+            ++j;
+        if (j > digits) i = j; // else the letter is the unit's
+    }
+    while (i < n && IsLowerLetter(token[i]))
+        ++i;
+    return i == n;
+}
+
+// A vector's name: a letter or underscore, then letters, digits and "_#.:".
+bool IsVectorName(const std::string& token) {
+    if (token.empty() || !(IsLowerLetter(token[0]) || token[0] == '_')) return false;
+    for (const char c : token)
+        if (!(IsLowerLetter(c) || IsDigit(c) || c == '_' || c == '#' || c == '.' || c == ':'))
+            return false;
+    return true;
+}
+
 } // namespace
 
 std::string gFoldControlLine(const std::string& line) {
@@ -298,8 +339,6 @@ bool TNetlist::Read(const std::string& path, std::string& error) {
 bool TNetlist::GetOutputVectors(std::vector<std::string>& vectors) const {
     static const std::regex accessor(R"(\b(v|vm|vdb|vp|vr|vi|i|im|idb|ip|ir|ii)\(([^()]*)\))");
     static const std::regex device(R"(@[^\s=(),']+)");
-    static const std::regex number(R"([-+]?[0-9.]+([eE][-+]?[0-9]+)?[a-z]*)");
-    static const std::regex name(R"([a-z_][a-z0-9_#.:]*)");
     // The .meas keywords that the measured quantity follows.
     static const std::set<std::string> measured = {"find", "when", "max", "min", "avg", "rms", "pp",
                                                    "integ", "integral", "deriv", "derivative",
@@ -344,8 +383,8 @@ bool TNetlist::GetOutputVectors(std::vector<std::string>& vectors) const {
                 if (measured.count(tokens[i - 1]) && token.rfind("\x01", 0) != 0) return false;
                 continue;
             }
-            if (std::regex_match(token, number)) continue;
-            if (!std::regex_match(token, name)) return false;
+            if (IsNumberToken(token)) continue;
+            if (!IsVectorName(token)) return false;
             add(token);
         }
     }

@@ -13,17 +13,16 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <ostream>
 #include <pwd.h>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <sys/resource.h>
@@ -33,6 +32,58 @@
 namespace standin {
 
 namespace {
+
+bool IsWordCharacter(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// An output line's accessors as ngspice's batch mode reads them: "v(a, b)" becomes
+// "v(a)-v(b)" (letter 'v'), "i(x)" becomes "x#branch" (letter 'i'); anything else stays. Read
+// by hand: patterns compiled at every run cost a short simulation a tenth of its time.
+std::string RewriteAccessors(const std::string& text, char letter) {
+    const std::size_t n = text.size();
+    std::string out;
+    out.reserve(n + 16);
+    const auto skipSpaces = [&](std::size_t& i) {
+        while (i < n && IsSpace(text[i]))
+            ++i;
+    };
+    const auto readNode = [&](std::size_t& i, std::string& node) {
+        const std::size_t start = i;
+        while (i < n && !IsSpace(text[i]) && text[i] != ',' && text[i] != '(' && text[i] != ')')
+            ++i;
+        node.assign(text, start, i - start);
+        return i > start;
+    };
+    for (std::size_t i = 0; i < n;) {
+        if (text[i] == letter && i + 1 < n && text[i + 1] == '(' &&
+            (i == 0 || !IsWordCharacter(text[i - 1]))) {
+            std::size_t j = i + 2;
+            std::string first, second;
+            skipSpaces(j);
+            bool matched = readNode(j, first);
+            skipSpaces(j);
+            if (matched && letter == 'v') {
+                matched = j < n && text[j] == ',';
+                ++j;
+                skipSpaces(j);
+                matched = matched && readNode(j, second);
+                skipSpaces(j);
+            }
+            if (matched && j < n && text[j] == ')') {
+                out += letter == 'v' ? "v(" + first + ")-v(" + second + ")" : first + "#branch";
+                i = j + 1;
+                continue;
+            }
+        }
+        out += text[i++];
+    }
+    return out;
+}
 
 namespace jobdata = vknlib::jobdata;
 using TClock = std::chrono::steady_clock;
@@ -451,6 +502,9 @@ int TSimulation::CheckElectromigration() {
 
 void TSimulation::LogLine(const std::string& line) {
     if (mLog.is_open()) mLog << line << '\n';
+    // Without a job-data server nobody reads the reports: a run from a shell costs what the
+    // command-line simulator would.
+    if (!mClient.IsOpen()) return;
     msPendingLog += Utf8Safe(line);
     msPendingLog += '\n';
 }
@@ -471,6 +525,12 @@ void TSimulation::FlushReports(bool force) {
     if (mLog.is_open()) {
         mLog.flush();
         CheckLog();
+    }
+    if (!mClient.IsOpen()) {
+        mPending.clear();
+        msPendingLog.clear();
+        mLastReport = TClock::now();
+        return;
     }
     std::vector<std::string> reports;
     std::size_t offset = 0;
@@ -570,11 +630,10 @@ bool TSimulation::PrintOutputRequests(TNgspice& engine) {
         words >> keyword >> analysis;
         std::string rest;
         std::getline(words, rest);
-        // As ngspice reads these lines in its batch mode: a voltage between two nodes becomes a
-        // difference, a current its branch vector.
-        static const std::regex between(R"(\bv\(\s*([^,()\s]+)\s*,\s*([^,()\s]+)\s*\))");
-        static const std::regex current(R"(\bi\(\s*([^,()\s]+)\s*\))");
-        rest = std::regex_replace(std::regex_replace(rest, between, "v($1)-v($2)"), current, "$1#branch");
+        // As ngspice reads these lines in its batch mode: in a table or a plot a voltage between
+        // two nodes becomes a difference, a current its branch vector; a Fourier analysis takes
+        // them as written.
+        if (keyword != ".four") rest = RewriteAccessors(RewriteAccessors(rest, 'v'), 'i');
         std::string command;
         if (keyword == ".four") {
             command = "fourier " + analysis + rest;
