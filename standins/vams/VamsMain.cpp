@@ -59,7 +59,14 @@ int main(int argc, char** argv) {
         std::printf("Error: cannot read %s\n", source.c_str());
         return 2;
     }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A folder opens as a file and fails at its first read, which the stream's iterator throws.
+    std::string text;
+    try {
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+        std::printf("Error: cannot read %s\n", source.c_str());
+        return 2;
+    }
 
     const std::string word = SteeringWord(text);
     if (word == "error") {

@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -208,6 +212,30 @@ TEST_F(VerilogAmsEncryption, FileNameIsOnlyData) {
     EXPECT_EQ(std::distance(fs::directory_iterator(mWork.Path()), fs::directory_iterator()), 2);
     EXPECT_FALSE(fs::exists("pwned"));
     EXPECT_FALSE(fs::exists("pwned2"));
+}
+
+// The tool named with a folder for its source says it cannot read it, and ends as it does for
+// any source it cannot read, instead of aborting.
+TEST(VerilogAmsTool, AFolderForASourceIsRefusedWithoutACrash) {
+    testsupport::TTempFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    std::string tool = VARKON_BIN_DIR "/voridanda/lib.win64/vams.exe", command = "auto_encrypt";
+    std::string source = folder.Path(), output = folder / "out.txt";
+    char* argv[] = {tool.data(), command.data(), source.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status))
+        << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_NE(ReadFile(output).find("Error: cannot read " + source), std::string::npos)
+        << ReadFile(output);
 }
 
 } // namespace

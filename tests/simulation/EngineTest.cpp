@@ -646,7 +646,12 @@ protected:
 // The command line of a live process, "" when there is none (or only its zombie).
 std::string ProcessCommandLine(DWORD pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A process that ends while it is read fails the read: the stream's own reads take that as
+    // the end, where its iterator would throw.
+    std::string text;
+    for (std::string piece; std::getline(in, piece, '\0');)
+        text += piece + '\0';
+    return text;
 }
 
 TEST_F(RemoteEngineThroughPsExec, RunEndsFinished) {
