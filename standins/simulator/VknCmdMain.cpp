@@ -2,6 +2,7 @@
 #include "standins/simulator/Initialize.h"
 #include "standins/simulator/ParamMode.h"
 #include "standins/simulator/RemoteRun.h"
+#include "standins/simulator/core/Ngspice.h"
 #include "standins/simulator/core/Simulator.h"
 
 #include <iostream>
@@ -23,6 +24,8 @@ int main(int argc, char** argv) {
         std::cerr << error << '\n';
         return standin::kExitUsage;
     }
+    // One run, then the process ends.
+    standin::TNgspice::gShared().SetOneRunPerProcess();
     if (options.mbInitialize && !options.mbVersion) return standin::gInitializeUserData(std::cerr);
     if (options.mbRemote && !options.mbVersion && !options.mbArchive)
         return standin::gRunRemote(options, std::cerr);

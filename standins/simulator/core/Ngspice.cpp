@@ -109,7 +109,7 @@ bool TNgspice::Acquire(std::string& error) {
         error = "the simulation engine is in use by another run";
         return false;
     }
-    if ((mbDirty || mbDead) && !Reset()) Unload();
+    if ((mbDirty || mbDead) && (mbOneRun || !Reset())) Unload();
     if (!mpLibrary && !Load(error)) return false;
     if (IsRunning()) {
         error = "the simulation engine does not stop its last run";
@@ -126,7 +126,7 @@ void TNgspice::Release() {
     std::lock_guard<std::mutex> hold(mHoldLock);
     // A copy that cannot be put back goes; the next run loads a fresh one. A copy whose thread
     // does not stop stays, since its code cannot be taken from under the thread.
-    if ((mbDirty || mbDead) && !Reset() && !IsRunning()) Unload();
+    if (!mbOneRun && (mbDirty || mbDead) && !Reset() && !IsRunning()) Unload();
     mpSink = nullptr;
     mbHeld = false;
 }
@@ -165,7 +165,7 @@ bool TNgspice::Load(std::string& error) {
                                     &TNgspiceTrampolines::Data, &TNgspiceTrampolines::InitData,
                                     &TNgspiceTrampolines::BackgroundRunning, this);
     mGreeting = TakeEvents().mOutput;
-    mBaseline = Snapshot();
+    mBaseline = mbOneRun ? TState() : Snapshot();
     msSeed.clear();
     for (const std::string& line : mBaseline.mVariables)
         if (NameOf(line) == "rndseed") msSeed = line.substr(line.find_first_of(" \t") + 1);
@@ -360,7 +360,9 @@ void TNgspice::OnOutput(const char* text) {
     } else if (stderrLine && mnErrorLinesToJoin > 0 && !mEvents.mErrors.empty()) {
         --mnErrorLinesToJoin;
         const std::size_t end = line.find_last_not_of(' ');
-        mEvents.mErrors.back() += "\n" + line.substr(0, end == std::string::npos ? 0 : end + 1);
+        std::string& joined = mEvents.mErrors.back();
+        joined += '\n';
+        joined.append(line, 0, end == std::string::npos ? 0 : end + 1);
     } else {
         mnErrorLinesToJoin = 0;
     }

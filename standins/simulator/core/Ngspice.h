@@ -66,6 +66,9 @@ public:
     // serves a run that ended without releasing: it may be called whether or not it is held,
     // but not while another thread drives the adapter.
     void Release();
+    // For a process that makes one run and ends: ngspice is not made ready for another run, which
+    // costs a short run a quarter of its work. A later run loads it afresh.
+    void SetOneRunPerProcess() { mbOneRun = true; }
 
     // Hands the netlist lines (the first is the title) to ngspice, which parses them at once.
     bool LoadCircuit(const std::vector<std::string>& lines);
@@ -138,6 +141,7 @@ private:
     std::vector<std::string> mGreeting;
     std::string msSeed; // the random seed of a fresh copy, empty when it has none
     bool mbDirty = false; // something was said to ngspice since it was last put back
+    bool mbOneRun = false; // the process ends after its run: nothing is put back
 
     std::mutex mHoldLock; // guards mbHeld; held through Acquire and Release
     bool mbHeld = false;
