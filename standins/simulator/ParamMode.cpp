@@ -3,7 +3,9 @@
 #include "foundation/EngineeringNumber.h"
 #include "foundation/UndefinedNumber.h"
 #include "params/ParamsFile.h"
+#include "standins/simulator/core/InputFile.h"
 #include "standins/simulator/core/Netlist.h"
+#include "standins/simulator/core/ResultFiles.h"
 
 #include <boost/algorithm/string/case_conv.hpp>
 
@@ -204,13 +206,13 @@ TParamValue ValueOf(const std::string& text) {
 // The logical lines: continuations joined, comments and the title dropped, "name = value"
 // closed up and parentheses and commas made blanks.
 std::vector<std::vector<std::string>> Cards(const std::string& path, bool hasTitle) {
-    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> file;
+    std::string ignored;
+    gReadInputLines(path, "the netlist", file, ignored);
     std::vector<std::string> lines;
-    std::string line;
     // A netlist's first line is its title; an included file's first line is a card.
-    if (hasTitle) std::getline(in, line);
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    for (std::size_t i = hasTitle ? 1 : 0; i < file.size(); ++i) {
+        std::string line = file[i];
         const std::size_t semicolon = line.find(';');
         if (semicolon != std::string::npos) line.erase(semicolon);
         const std::size_t start = line.find_first_not_of(" \t");
@@ -275,16 +277,13 @@ void PutValues(TParamValueMap& values, const TParamDefs* defs,
 
 // "name = value" lines of a bias point in the log, names lower case.
 std::map<std::string, double> BiasPoint(const std::string& outputLog) {
-    static const std::regex pattern(R"(^\s*([^\s=]+)\s*=\s*([-+0-9.eE]+)\s*$)");
     std::map<std::string, double> values;
-    std::ifstream in(outputLog, std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::smatch match;
-        if (!std::regex_match(line, match, pattern)) continue;
+    std::vector<std::string> lines;
+    std::string ignored;
+    if (!gReadInputLines(outputLog, "the output log", lines, ignored)) return values;
+    for (const auto& [name, value] : gNamedValues(lines, true)) {
         try {
-            values[Lower(match[1])] = std::stod(match[2]);
+            values[Lower(name)] = std::stod(value);
         } catch (...) {
         }
     }

@@ -72,13 +72,13 @@ extern "C" __attribute__((visibility("default"))) int _varkon_main(char* command
     return standin::gRunSimulator(arguments, host, std::cout, std::cerr);
 }
 
-// A run that has not returned keeps its engine: cleaning up under it is impossible, so after a
-// short wait the call gives up rather than block its caller.
+// No ngspice process outlives the clean-up: a run still under way loses its ngspice and ends,
+// failed; it is given a moment to leave the library before its caller unloads it.
 extern "C" __attribute__((visibility("default"))) void _varkon_cleanup(int) {
+    standin::gCleanupSimulator();
     std::unique_lock<std::mutex> guard(gRunLock, std::try_to_lock);
     for (int i = 0; i < 100 && !guard.owns_lock(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         guard.try_lock();
     }
-    if (guard.owns_lock()) standin::gCleanupSimulator();
 }

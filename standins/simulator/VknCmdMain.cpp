@@ -2,14 +2,16 @@
 #include "standins/simulator/Initialize.h"
 #include "standins/simulator/ParamMode.h"
 #include "standins/simulator/RemoteRun.h"
-#include "standins/simulator/core/Ngspice.h"
 #include "standins/simulator/core/Simulator.h"
 
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
 
 int main(int argc, char** argv) {
+    // A file-size limit fails a write, which the run reports, instead of ending it without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     // The library form's parameter mode hands its params file to this program.
     if (arguments.size() == 3 && arguments[0] == "--write_params") {
@@ -24,8 +26,6 @@ int main(int argc, char** argv) {
         std::cerr << error << '\n';
         return standin::kExitUsage;
     }
-    // One run, then the process ends.
-    standin::TNgspice::gShared().SetOneRunPerProcess();
     if (options.mbInitialize && !options.mbVersion) return standin::gInitializeUserData(std::cerr);
     if (options.mbRemote && !options.mbVersion && !options.mbArchive)
         return standin::gRunRemote(options, std::cerr);

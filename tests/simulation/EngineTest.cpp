@@ -738,21 +738,27 @@ TEST_F(Engines, InitializeSimulatorWritesTheModelsFile) {
 } // namespace
 
 // A program folder copied or installed elsewhere keeps working: the simulator and its library
-// take their own library from beside them, not from the tree they were built in.
-TEST(SimulatorFolder, AMovedFolderLoadsItsOwnLibraries) {
+// start ngspice's process from beside them, not from the tree they were built in.
+TEST(SimulatorFolder, AMovedFolderRunsItsOwnNgspiceProcess) {
     testsupport::TTempFolder folder;
     ASSERT_FALSE(folder.Path().empty());
-    for (const char* name : {"vkn64.dll", "vkncmd64.exe", "libvkn_ngspice.so"})
+    for (const char* name : {"vkn64.dll", "vkncmd64.exe"})
         fs::copy_file(std::string(VARKON_BIN_DIR) + "/" + name, folder / name);
-    for (const char* name : {"vkn64.dll", "vkncmd64.exe"}) {
-        // The loader's own answer, as a start of the copy would get it.
-        std::string command = "ldd '" + (folder / name) + "' 2>&1", listing;
+    std::ofstream(folder / "divider.sp") << "Divider\nV1 a 0 1\nR1 a b 1k\nR2 b 0 1k\n.op\n.end\n";
+    const auto run = [&] {
+        std::string command = "'" + (folder / "vkncmd64.exe") + "' '" + (folder / "divider.sp") + "' 2>&1";
         FILE* pipe = popen(command.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
+        EXPECT_NE(pipe, nullptr);
         char buffer[512];
-        while (fgets(buffer, sizeof buffer, pipe)) listing += buffer;
-        pclose(pipe);
-        EXPECT_NE(listing.find("libvkn_ngspice.so => " + (folder / "libvkn_ngspice.so")), std::string::npos)
-            << name << ":\n" << listing;
-    }
+        while (pipe && fgets(buffer, sizeof buffer, pipe)) {
+        }
+        return pipe ? WEXITSTATUS(pclose(pipe)) : -1;
+    };
+    // Without its own ngspice process the copy fails, naming where it looked.
+    EXPECT_EQ(run(), 1);
+    std::ifstream failed(folder / "divider.log");
+    const std::string log((std::istreambuf_iterator<char>(failed)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find("cannot start \"" + (folder / "vkn_ngspice") + "\""), std::string::npos) << log;
+    fs::copy_file(std::string(VARKON_BIN_DIR) + "/vkn_ngspice", folder / "vkn_ngspice");
+    EXPECT_EQ(run(), 0);
 }

@@ -69,7 +69,7 @@ TEST_F(SimulatorLibraryTest, RunsAgainAfterCleanupAndReload) {
     EXPECT_TRUE(server.Values("ProcessId").empty())
         << "a run inside the program has no process of its own";
     EXPECT_EQ(server.Values("NodeCount"), (std::vector<std::string>{"2", "2", "2"}));
-    EXPECT_NE(ReadFile(mFolder / "a b/operating_point.log").find("mid = "), std::string::npos);
+    EXPECT_NE(ReadFile(mFolder / "a b/operating_point.log").find("\tmid "), std::string::npos);
 }
 
 // The in-process engine runs every Verilog-AMS compilation, F5 on a source included: the line
@@ -171,8 +171,9 @@ TEST_F(SimulatorLibraryTest, EachRunFindsTheEngineAsTheFirstRunDid) {
         EXPECT_EQ(second.find(stale), std::string::npos) << stale << "\n" << second;
     EXPECT_EQ(random(second), random(first)) << "the random numbers start afresh";
 
-    EXPECT_EQ(run("quit.sp", 4), 1);
-    EXPECT_EQ(run("look.sp", 5), 0) << "a fresh copy of ngspice replaced the one that quit";
+    // As the batch mode: "quit" ends the run there, and well.
+    EXPECT_EQ(run("quit.sp", 4), 0);
+    EXPECT_EQ(run("look.sp", 5), 0);
     EXPECT_EQ(random(ReadFile(mFolder / "look.log")), random(first));
 }
 

@@ -105,7 +105,8 @@ TEST_F(SimulatorRunTest, OperatingPointLogsTheBiasPointBesideTheNetlist) {
 
     const std::string log = ReadFile(mFolder / "operating_point.log");
     std::smatch match;
-    ASSERT_TRUE(std::regex_search(log, match, std::regex("mid = ([-+0-9.e]+)"))) << log;
+    // As the batch mode prints a bias point: the node table.
+    ASSERT_TRUE(std::regex_search(log, match, std::regex("\n\tmid +([-+0-9.e]+)\n"))) << log;
     const double mid = std::stod(match[1]);
     EXPECT_GT(mid, 0.5) << "the diode clamps the 3.33 V divider near its forward voltage";
     EXPECT_LT(mid, 0.8);
@@ -122,7 +123,7 @@ TEST_F(SimulatorRunTest, TheHeaderFileComesBeforeTheNetlist) {
     ASSERT_TRUE(server.WaitForSignal(4));
     EXPECT_EQ(std::stod(server.Last("Temperature")), 75.0);
     EXPECT_TRUE(
-        std::regex_search(ReadFile(mFolder / "out/divider.log"), std::regex("\nb = 2\\.50*e-01")))
+        std::regex_search(ReadFile(mFolder / "out/divider.log"), std::regex("\n\tb +2\\.50*e-01")))
         << "rtop came from the header";
 
     // A header whose path holds quotes of either kind, which an include line cannot name.
@@ -131,7 +132,7 @@ TEST_F(SimulatorRunTest, TheHeaderFileComesBeforeTheNetlist) {
                    server.Uri(), "-job_id", "6", netlist}),
               0);
     ASSERT_TRUE(server.WaitForSignal(6));
-    EXPECT_TRUE(std::regex_search(ReadFile(mFolder / "out2/divider.log"), std::regex("\nb = 5\\.0*e-01")))
+    EXPECT_TRUE(std::regex_search(ReadFile(mFolder / "out2/divider.log"), std::regex("\n\tb +5\\.0*e-01")))
         << ReadFile(mFolder / "out2/divider.log");
 
     // Two headers (the window's own and a batch entry's): both are read, the earlier first.
@@ -141,7 +142,7 @@ TEST_F(SimulatorRunTest, TheHeaderFileComesBeforeTheNetlist) {
                    mFolder / "entry/header.sp", "-uri", server.Uri(), "-job_id", "7", netlist}),
               0);
     ASSERT_TRUE(server.WaitForSignal(7));
-    EXPECT_TRUE(std::regex_search(ReadFile(mFolder / "out3/divider.log"), std::regex("\nb = 2\\.50*e-01")))
+    EXPECT_TRUE(std::regex_search(ReadFile(mFolder / "out3/divider.log"), std::regex("\n\tb +2\\.50*e-01")))
         << "rtop came from the second header";
     EXPECT_EQ(std::stod(server.Last("Temperature")), 60.0) << "the temperature came from the first header";
 

@@ -1,18 +1,21 @@
 #include "standins/simulator/core/Netlist.h"
 
+#include "standins/simulator/core/InputFile.h"
+
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 
 namespace standin {
 
 namespace {
+
+// Deeper than any real library's nesting; a deeper chain is taken for a circle ngspice would
+// follow until its stack ends.
+constexpr int kMaxIncludeDepth = 64;
 
 std::string Lower(std::string text) {
     for (char& c : text)
@@ -27,10 +30,8 @@ std::string Trim(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
-bool StartsWithWord(const std::string& lowerLine, const char* word) {
-    const std::size_t n = std::strlen(word);
-    return lowerLine.compare(0, n, word) == 0 &&
-           (lowerLine.size() == n || lowerLine[n] == ' ' || lowerLine[n] == '\t');
+std::string FirstWord(const std::string& lowerLine) {
+    return lowerLine.substr(0, lowerLine.find_first_of(" \t"));
 }
 
 // Takes the blank-separated word (given in lower case) out of an option line, in any case; a line
@@ -56,37 +57,21 @@ bool TakeWord(std::string& line, const std::string& word) {
     return true;
 }
 
-bool ReadLines(const std::string& path, std::vector<std::string>& lines, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "Cannot open the netlist \"" + path + "\": " + std::strerror(errno);
-        return false;
-    }
-    std::string line;
-    lines.clear();
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return true;
-}
-
-// The include statement's parts: keyword, file (unquoted) and whatever follows the file.
+// An include statement's parts: keyword, file (unquoted), whatever follows the file, and for a
+// library its section.
 struct TInclude {
     std::string msKeyword;
     std::string msFile;
     std::string msRest;
+    std::string msSection;
 };
 
 bool ParseInclude(const std::string& trimmed, TInclude& include) {
-    const std::string lower = Lower(trimmed);
-    const char* keyword = StartsWithWord(lower, ".include") ? ".include"
-                          : StartsWithWord(lower, ".inc")   ? ".inc"
-                          : StartsWithWord(lower, ".lib")   ? ".lib"
-                                                            : nullptr;
-    if (!keyword) return false;
-    include.msKeyword = trimmed.substr(0, std::strlen(keyword));
-    std::string rest = Trim(trimmed.substr(std::strlen(keyword)));
+    const std::string word = FirstWord(Lower(trimmed));
+    const bool library = word == ".lib";
+    if (!library && word.compare(0, 4, ".inc") != 0) return false;
+    include.msKeyword = trimmed.substr(0, word.size());
+    std::string rest = Trim(trimmed.substr(word.size()));
     if (rest.empty()) return false;
     if (rest[0] == '"' || rest[0] == '\'') {
         const std::size_t close = rest.find(rest[0], 1);
@@ -98,30 +83,16 @@ bool ParseInclude(const std::string& trimmed, TInclude& include) {
         include.msFile = rest.substr(0, end);
         include.msRest = end == std::string::npos ? std::string() : rest.substr(end);
     }
+    include.msSection = Lower(Trim(include.msRest));
     // ".lib NAME" alone opens a section inside a library file; only ".lib FILE SECTION" includes.
-    if (include.msKeyword.size() == 4 && Trim(include.msRest).empty()) return false;
+    if (library && include.msSection.empty()) return false;
+    if (!library) include.msSection.clear();
     return !include.msFile.empty();
 }
 
 std::string Resolve(const std::string& folder, const std::string& file) {
     if (!file.empty() && file[0] == '/') return file;
-    return folder + "/" + file;
-}
-
-void AddIncludesOf(const std::string& path, int depth, std::vector<std::string>& includes,
-                   std::set<std::string>& seen) {
-    if (depth > 32) return;
-    std::vector<std::string> lines;
-    std::string ignored;
-    if (!ReadLines(path, lines, ignored)) return;
-    for (const std::string& line : lines) {
-        TInclude include;
-        if (!ParseInclude(Trim(line), include)) continue;
-        const std::string file = Resolve(gFolderOf(path), include.msFile);
-        if (!seen.insert(file).second) continue;
-        includes.push_back(file);
-        AddIncludesOf(file, depth + 1, includes, seen);
-    }
+    return std::filesystem::path(folder + "/" + file).lexically_normal().string();
 }
 
 bool IsAnalysis(const std::string& word) {
@@ -131,98 +102,126 @@ bool IsAnalysis(const std::string& word) {
                         [&](const char* a) { return word == a; }) != std::end(analyses);
 }
 
-void Count(char letter, TElementCounts& counts) {
-    ++counts.mnTotal;
-    switch (letter) {
-    case 'r':
-    case 'c':
-    case 'l':
-    case 'k':
-    case 't':
-    case 'o':
-    case 'u':
-    case 'p':
-    case 'y':
-        ++counts.mnPassive;
-        break;
-    case 'v':
-    case 'i':
-        ++counts.mnIndependentSources;
-        break;
-    case 'e':
-    case 'f':
-    case 'g':
-    case 'h':
-    case 'b':
-        ++counts.mnControlledSources;
-        break;
-    case 'd':
-    case 'q':
-    case 'j':
-    case 'm':
-    case 'z':
-    case 's':
-    case 'w':
-    case 'a':
-    case 'n':
-        ++counts.mnActive;
-        break;
-    default: // subcircuit instances and the rest count only in the total
-        break;
+bool IsOutputWord(const std::string& word) {
+    return word == ".width" || word == ".plot" || word == ".print" || word == ".op" ||
+           word == ".tf" || word.compare(0, 5, ".four") == 0 || word.compare(0, 5, ".meas") == 0;
+}
+
+// Collects the output lines of a file's lines as ngspice reads them, and walks what they include.
+class TReader {
+public:
+    TReader(std::vector<std::string>& outputLines, std::vector<std::string>& includes)
+        : mOutputLines(outputLines), mIncludes(includes) {}
+
+    // One line outside control blocks: output lines are kept (continuations joined onto them).
+    void Output(const std::string& trimmed) {
+        if (trimmed.empty() || trimmed[0] == '*') return; // a continuation may follow a comment
+        if (trimmed[0] == '+') {
+            if (mbContinuing) {
+                const std::string rest = Trim(gStripLineComment(Trim(trimmed.substr(1))));
+                if (!rest.empty() && rest != "*") mOutputLines.back() += " " + Lower(rest);
+            }
+            return;
+        }
+        const std::string lower = Lower(gStripLineComment(trimmed));
+        mbContinuing = IsOutputWord(FirstWord(lower));
+        if (mbContinuing) mOutputLines.push_back(lower);
     }
-}
 
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-bool IsLowerLetter(char c) {
-    return c >= 'a' && c <= 'z';
-}
-
-// A number as a lower-case output line writes it: digits and points, an exponent, a unit or a
-// scale ("1.5e-3", "10u", "2meg"). Checked by hand: a pattern compiled at every run cost a
-// short simulation a tenth of its time.
-bool IsNumberToken(const std::string& token) {
-    std::size_t i = 0;
-    const std::size_t n = token.size();
-    if (i < n && (token[i] == '+' || token[i] == '-')) ++i;
-    const std::size_t mantissa = i;
-    while (i < n && (IsDigit(token[i]) || token[i] == '.'))
-        ++i;
-    if (i == mantissa) return false;
-    if (i < n && (token[i] == 'e' || token[i] == 'E')) {
-        std::size_t j = i + 1;
-        if (j < n && (token[j] == '+' || token[j] == '-')) ++j;
-        const std::size_t digits = j;
-        while (j < n && IsDigit(token[j]))
-            ++j;
-        if (j > digits) i = j; // else the letter is the unit's
-    }
-    while (i < n && IsLowerLetter(token[i]))
-        ++i;
-    return i == n;
-}
-
-// A vector's name: a letter or underscore, then letters, digits and "_#.:".
-bool IsVectorName(const std::string& token) {
-    if (token.empty() || !(IsLowerLetter(token[0]) || token[0] == '_')) return false;
-    for (const char c : token)
-        if (!(IsLowerLetter(c) || IsDigit(c) || c == '_' || c == '#' || c == '.' || c == ':'))
+    // The file (and section) an include line names, relative to `folder`, with everything it
+    // includes in turn. `chain` holds the files on the way to it.
+    bool Include(const TInclude& include, const std::string& folder,
+                 std::vector<std::string>& chain, std::string& error) {
+        const std::string file = Resolve(folder, include.msFile);
+        if (std::find(mIncludes.begin(), mIncludes.end(), file) == mIncludes.end())
+            mIncludes.push_back(file);
+        // A file that is not there is ngspice's to report, as it does (and the packing's).
+        if (!gPathExists(file)) return true;
+        const std::string key =
+            include.msSection.empty() ? file : file + " (" + include.msSection + ")";
+        if (std::find(chain.begin(), chain.end(), key) != chain.end() ||
+            chain.size() > static_cast<std::size_t>(kMaxIncludeDepth)) {
+            error = "The netlist includes itself: ";
+            for (const std::string& link : chain)
+                error += link + " -> ";
+            error += key;
             return false;
-    return true;
-}
+        }
+        std::vector<std::string> lines;
+        if (!gReadInputLines(file, "the included file", lines, error)) return false;
+        chain.push_back(key);
+        const bool read = Walk(lines, 0, gFolderOf(file), include.msSection, chain, error);
+        chain.pop_back();
+        return read;
+    }
+
+    // An included file's lines (or one library section of them).
+    bool Walk(const std::vector<std::string>& lines, std::size_t from, const std::string& folder,
+              const std::string& section, std::vector<std::string>& chain, std::string& error) {
+        bool inSection = section.empty();
+        bool inControl = false;
+        mbContinuing = false;
+        for (std::size_t i = from; i < lines.size(); ++i) {
+            const std::string trimmed = Trim(lines[i]);
+            const std::string lower = Lower(trimmed);
+            const std::string word = FirstWord(lower);
+            if (!section.empty()) {
+                if (!inSection) {
+                    inSection = word == ".lib" && Lower(Trim(trimmed.substr(4))) == section;
+                    continue;
+                }
+                if (word == ".endl") break;
+            }
+            if (word == ".end") break;
+            if (word == ".control") inControl = true;
+            if (word == ".endc") {
+                inControl = false;
+                continue;
+            }
+            if (inControl) continue;
+            TInclude include;
+            if (ParseInclude(trimmed, include)) {
+                if (!Include(include, folder, chain, error)) return false;
+                mbContinuing = false;
+                continue;
+            }
+            Output(trimmed);
+        }
+        return true;
+    }
+
+private:
+    std::vector<std::string>& mOutputLines;
+    std::vector<std::string>& mIncludes;
+    bool mbContinuing = false;
+};
 
 } // namespace
 
-std::string gFoldControlLine(const std::string& line) {
-    // ngspice's own list; each is a prefix, in any case.
-    static const char* const kept[] = {"write", "wrdata", ".lib",  ".inc",   "codemodel", "osdi",
-                                       "echo",  "shell",  "source", "cd ",   "load",      "setcs"};
-    const std::string lower = Lower(line);
-    for (const char* prefix : kept)
-        if (lower.compare(0, std::strlen(prefix), prefix) == 0) return line;
-    return lower;
+std::string gStripLineComment(const std::string& line) {
+    if (line.empty() || line[0] == '*') return line;
+    std::size_t end = line.size();
+    for (std::size_t i = 1; i < line.size(); ++i) {
+        const char c = line[i];
+        const char before = line[i - 1];
+        if (c == ';') {
+            end = i;
+            break;
+        }
+        if (before == '$' && i >= 2 &&
+            (line[i - 2] == ' ' || line[i - 2] == ',' || line[i - 2] == '\t')) {
+            end = i - 1;
+            break;
+        }
+        if (before == '/' && c == '/') {
+            end = i - 1;
+            break;
+        }
+    }
+    while (end > 0 && (line[end - 1] == ' ' || line[end - 1] == '\t'))
+        --end;
+    if (end == 0) return "*";
+    return line.substr(0, end);
 }
 
 std::string gFolderOf(const std::string& path) {
@@ -247,39 +246,64 @@ std::string gWithExtension(const std::string& path, const std::string& extension
     return base + "." + extension;
 }
 
-bool TNetlist::Read(const std::string& path, std::string& error) {
+bool TNetlist::Read(const std::string& path, std::string& error,
+                    const std::vector<std::string>& headerFiles) {
     std::error_code ec;
     msPath = std::filesystem::absolute(path, ec).lexically_normal().string();
     if (ec) msPath = path;
-    std::vector<std::string> lines;
-    if (!ReadLines(msPath, lines, error)) return false;
-    if (lines.empty()) {
-        error = "The netlist \"" + msPath + "\" is empty";
-        return false;
-    }
-    const std::string folder = gFolderOf(msPath);
-    std::set<std::string> seen;
-    int subcircuitDepth = 0;
-    bool inControl = false;
-    std::string controlAnalysis;
     mLines.clear();
-    mControl.clear();
+    mbChanged = false;
+    mOutputLines.clear();
     mSteering.clear();
-    mOutputRequests.clear();
     mIncludes.clear();
     mCounts = TElementCounts();
     msFirstAnalysis.clear();
     mbEmSetup = false;
     msEmCheck.clear();
 
-    for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::vector<std::string> lines;
+    if (!gReadInputLines(msPath, "the netlist", lines, error)) return false;
+    if (lines.empty()) {
+        error = "The netlist \"" + msPath + "\" is empty";
+        return false;
+    }
+    const std::string folder = gFolderOf(msPath);
+    TReader reader(mOutputLines, mIncludes);
+    std::vector<std::string> chain{msPath};
+
+    // The header files' settings and extra lines come first, as if written under the title, in
+    // the order the headers were given.
+    mLines.push_back(lines[0]);
+    for (const std::string& given : headerFiles) {
+        const std::string header = std::filesystem::absolute(given, ec).lexically_normal().string();
+        std::vector<std::string> headerLines;
+        if (!gReadInputLines(header, "the header file", headerLines, error)) return false;
+        mbChanged = true;
+        if (header.find_first_of("\"'") == std::string::npos) {
+            mLines.push_back(".include \"" + header + "\"");
+        } else {
+            // ngspice ends an include's file name at either quote: such a header's lines go in as
+            // they are.
+            mLines.insert(mLines.end(), headerLines.begin(), headerLines.end());
+        }
+        if (std::find(mIncludes.begin(), mIncludes.end(), header) == mIncludes.end())
+            mIncludes.push_back(header);
+        chain.push_back(header);
+        const bool walked =
+            reader.Walk(headerLines, 0, gFolderOf(header), std::string(), chain, error);
+        chain.pop_back();
+        if (!walked) return false;
+    }
+
+    int subcircuitDepth = 0;
+    bool inControl = false;
+    bool ended = false;
+    std::string controlAnalysis;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
         std::string line = lines[i];
         const std::string trimmed = Trim(line);
         const std::string lower = Lower(trimmed);
-        if (i == 0) { // the title
-            mLines.push_back(line);
-            continue;
-        }
+        const std::string word = FirstWord(lower);
         if (lower.compare(0, 9, "*#standin") == 0) {
             const std::string setting = Trim(trimmed.substr(9));
             const std::size_t equals = setting.find('=');
@@ -287,121 +311,58 @@ bool TNetlist::Read(const std::string& path, std::string& error) {
                 mSteering[Lower(Trim(setting.substr(0, equals)))] =
                     Trim(setting.substr(equals + 1));
             mLines.push_back("*");
+            mbChanged = true;
             continue;
         }
-        if (trimmed.empty() || trimmed[0] == '*' || trimmed[0] == '+' || trimmed[0] == ';') {
+        if (ended) {
             mLines.push_back(line);
             continue;
         }
-        if (StartsWithWord(lower, ".control")) inControl = true;
-        if (StartsWithWord(lower, ".endc")) inControl = false;
-        if (inControl && lower[0] != '.' && lower.compare(0, 4, "pre_") != 0) {
-            const std::string word = lower.substr(0, lower.find_first_of(" \t"));
+        if (word == ".control") inControl = true;
+        if (inControl) {
+            if (word == ".endc") inControl = false;
             if (controlAnalysis.empty() && IsAnalysis(word)) controlAnalysis = word;
-            mControl.push_back(gFoldControlLine(trimmed));
-            mLines.push_back("*");
+            mLines.push_back(line);
             continue;
         }
-        if (!inControl && StartsWithWord(lower, ".emcheck")) {
+        if (word == ".end") ended = true;
+        if (word == ".emcheck") {
             if (msEmCheck.empty()) msEmCheck = trimmed;
             mLines.push_back("*");
+            mbChanged = true;
             continue;
         }
-        if (!inControl && (StartsWithWord(lower, ".option") || StartsWithWord(lower, ".options")) &&
-            TakeWord(line, "emsetup"))
+        if ((word == ".option" || word == ".options") && TakeWord(line, "emsetup")) {
             mbEmSetup = true;
-        if (StartsWithWord(lower, ".subckt")) ++subcircuitDepth;
-        if (StartsWithWord(lower, ".ends") && subcircuitDepth > 0) --subcircuitDepth;
+            mbChanged = true;
+        }
+        if (word == ".subckt") ++subcircuitDepth;
+        if (word == ".ends" && subcircuitDepth > 0) --subcircuitDepth;
 
         TInclude include;
-        if (!inControl && ParseInclude(trimmed, include)) {
+        if (ParseInclude(trimmed, include)) {
+            if (!reader.Include(include, folder, chain, error)) return false;
+            // Given as lines, the deck is read from elsewhere: its includes name their files whole.
             const std::string file = Resolve(folder, include.msFile);
-            line = include.msKeyword + " \"" + file + "\"" + include.msRest;
-            if (seen.insert(file).second) {
-                mIncludes.push_back(file);
-                AddIncludesOf(file, 1, mIncludes, seen);
-            }
-        } else if (!inControl && lower[0] == '.') {
-            const std::string word = lower.substr(1, lower.find_first_of(" \t") - 1);
-            if (subcircuitDepth == 0 && (word == "four" || word == "print" || word == "plot"))
-                mOutputRequests.push_back(lower);
-            if (subcircuitDepth == 0 && msFirstAnalysis.empty() && IsAnalysis(word))
-                msFirstAnalysis = word;
-        } else if (!inControl && subcircuitDepth == 0 && lower[0] != '.') {
-            Count(lower[0], mCounts);
+            if (file.find('"') == std::string::npos)
+                line = include.msKeyword + " \"" + file + "\"" + include.msRest;
+        } else {
+            reader.Output(trimmed);
+            if (word[0] == '.' && subcircuitDepth == 0 && msFirstAnalysis.empty() &&
+                IsAnalysis(word.substr(1)))
+                msFirstAnalysis = word.substr(1);
+            if (!word.empty() && word[0] != '.' && word[0] != '*' && word[0] != '+' &&
+                subcircuitDepth == 0)
+                gCountElement(word[0], mCounts);
         }
         mLines.push_back(line);
     }
     if (msFirstAnalysis.empty()) msFirstAnalysis = controlAnalysis;
+    // A path ngspice's command line cannot carry is read from the lines too.
+    if (std::any_of(msPath.begin(), msPath.end(),
+                    [](char c) { return c == '\'' || static_cast<unsigned char>(c) < 0x20; }))
+        mbChanged = true;
     return true;
-}
-
-bool TNetlist::GetOutputVectors(std::vector<std::string>& vectors) const {
-    static const std::regex accessor(R"(\b(v|vm|vdb|vp|vr|vi|i|im|idb|ip|ir|ii)\(([^()]*)\))");
-    static const std::regex device(R"(@[^\s=(),']+)");
-    // The .meas keywords that the measured quantity follows.
-    static const std::set<std::string> measured = {"find", "when", "max", "min", "avg", "rms", "pp",
-                                                   "integ", "integral", "deriv", "derivative",
-                                                   "trig", "targ", "max_at", "min_at"};
-    std::set<std::string> seen;
-    vectors.clear();
-    const auto add = [&](const std::string& vector) {
-        if (seen.insert(vector).second) vectors.push_back(vector);
-    };
-    bool requested = false;
-    for (const std::string& line : mLines) {
-        const std::string lower = Lower(Trim(line));
-        const std::string word = lower.substr(0, lower.find_first_of(" \t"));
-        if (word == ".op" || word == ".tf") return false;
-        const bool measure = word == ".meas" || word == ".measure";
-        if (!measure && word != ".print" && word != ".plot" && word != ".four") continue;
-        requested = true;
-        if (lower.find("par(") != std::string::npos || lower.find_first_of("'\"{") != std::string::npos)
-            return false;
-        for (std::sregex_iterator it(lower.begin(), lower.end(), accessor), end; it != end; ++it) {
-            const std::string function = (*it)[1];
-            std::istringstream nodes((*it)[2].str());
-            for (std::string node; std::getline(nodes, node, ',');) {
-                node = Trim(node);
-                if (node.empty()) return false;
-                add(function[0] == 'i' ? "i(" + node + ")" : "v(" + node + ")");
-            }
-        }
-        for (std::sregex_iterator it(lower.begin(), lower.end(), device), end; it != end; ++it)
-            add((*it)[0]);
-        // What is left must be plain: numbers and names of vectors (in a .meas line, keywords,
-        // but never a bare name where the measured quantity goes).
-        const std::string rest = std::regex_replace(std::regex_replace(lower, accessor, " \x01 "), device, " \x01 ");
-        std::istringstream words(rest);
-        std::vector<std::string> tokens;
-        for (std::string token; words >> token;) tokens.push_back(token);
-        const std::size_t first = measure ? 3 : 2;
-        for (std::size_t i = first; i < tokens.size(); ++i) {
-            const std::string& token = tokens[i];
-            if (token.rfind("\x01", 0) == 0) continue;
-            if (measure) {
-                if (measured.count(tokens[i - 1]) && token.rfind("\x01", 0) != 0) return false;
-                continue;
-            }
-            if (IsNumberToken(token)) continue;
-            if (!IsVectorName(token)) return false;
-            add(token);
-        }
-    }
-    // ngspice reads the included files' lines as its own; what they would need is not looked into.
-    for (const std::string& include : mIncludes) {
-        std::vector<std::string> lines;
-        std::string ignored;
-        if (!ReadLines(include, lines, ignored)) continue;
-        for (const std::string& line : lines) {
-            const std::string lower = Lower(Trim(line));
-            const std::string word = lower.substr(0, lower.find_first_of(" \t"));
-            if (word == ".print" || word == ".plot" || word == ".four" || word == ".meas" ||
-                word == ".measure" || word == ".op" || word == ".tf")
-                return false;
-        }
-    }
-    return requested;
 }
 
 std::string TNetlist::Steering(const std::string& key, const std::string& fallback) const {

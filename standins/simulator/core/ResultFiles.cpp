@@ -1,13 +1,13 @@
 #include "standins/simulator/core/ResultFiles.h"
 
-#include "standins/simulator/core/Ngspice.h"
+#include "standins/simulator/core/InputFile.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -19,14 +19,16 @@ namespace standin {
 namespace {
 
 std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
 }
 
 std::vector<std::string> Words(const std::string& line) {
     std::istringstream in(line);
     std::vector<std::string> words;
-    for (std::string word; in >> word;) words.push_back(word);
+    for (std::string word; in >> word;)
+        words.push_back(word);
     return words;
 }
 
@@ -61,27 +63,13 @@ std::vector<std::string> ReadLines(const std::string& path) {
     return lines;
 }
 
-// "name = value" lines of the log whose name is one of `names` (all names when empty); the
-// last value of each name wins, in the order the names were first met.
-std::string NamedValues(const std::vector<std::string>& log, const std::set<std::string>& names) {
-    static const std::regex pattern(R"(^\s*([^\s=]+)\s*=\s*([-+0-9.eE]+)\b.*$)");
-    std::vector<std::string> order;
-    std::vector<std::string> values;
-    for (const std::string& line : log) {
-        std::smatch match;
-        if (!std::regex_match(line, match, pattern)) continue;
-        const std::string name = match[1];
-        if (!names.empty() && names.count(Lower(name)) == 0) continue;
-        const auto at = std::find(order.begin(), order.end(), name);
-        if (at == order.end()) {
-            order.push_back(name);
-            values.push_back(match[2]);
-        } else {
-            values[static_cast<std::size_t>(at - order.begin())] = match[2];
-        }
-    }
+// "name = value" lines of the log whose name is one of `names` (all names when empty), in the
+// order the names were first met.
+std::string NamedValues(const std::vector<std::string>& log, const std::set<std::string>& names,
+                        bool tables) {
     std::string text;
-    for (std::size_t i = 0; i < order.size(); ++i) text += order[i] + " = " + values[i] + "\n";
+    for (const auto& [name, value] : gNamedValues(log, tables))
+        if (names.empty() || names.count(Lower(name))) text += name + " = " + value + "\n";
     return text;
 }
 
@@ -100,109 +88,82 @@ std::string EmData(const TNetlist& netlist) {
     std::string text = "EM data of " + netlist.msPath + "\n";
     for (std::size_t i = 1; i < netlist.mLines.size(); ++i) {
         const std::vector<std::string> words = Words(netlist.mLines[i]);
-        if (!words.empty() && std::isalpha(static_cast<unsigned char>(words[0][0]))) text += words[0] + "\n";
+        if (!words.empty() && std::isalpha(static_cast<unsigned char>(words[0][0])))
+            text += words[0] + "\n";
     }
     return text;
 }
 
 } // namespace
 
-TResultColumns::TResultColumns(std::string path) : msPath(std::move(path)), msPart(msPath + ".part") {}
-
-TResultColumns::~TResultColumns() {
-    Close();
-    std::remove(msPart.c_str());
-}
-
-void TResultColumns::OnAnalysis(const std::string& type) {
-    if (!msError.empty() || type.rfind("op", 0) == 0) return;
-    // The last waveform analysis's columns stay, as its plot is the run's current one.
-    Close();
-    mpFile = std::fopen(msPart.c_str(), "wb");
-    if (!mpFile) {
-        msError = WriteError(msPath, errno);
-        return;
-    }
-    mbHeader = true;
-}
-
-void TResultColumns::OnPoint(const std::vector<TValue>& values) {
-    if (!mpFile || !msError.empty()) return;
-    if (mbHeader) {
-        mbHeader = false;
-        // The scale first, then the vectors in the netlist's order, which is ngspice's reversed.
-        mOrder.clear();
-        for (std::size_t i = 0; i < values.size(); ++i)
-            if (values[i].mbScale) mOrder.push_back(i);
-        for (std::size_t i = values.size(); i-- > 0;)
-            if (!values[i].mbScale) mOrder.push_back(i);
-        msRow.clear();
-        for (std::size_t i : mOrder) {
-            const std::string name = values[i].mpName ? values[i].mpName : "";
-            if (!msRow.empty()) msRow += ',';
-            msRow += values[i].mbComplex && !values[i].mbScale ? name + ".re," + name + ".im" : name;
-        }
-        msRow += '\n';
-        Write(msRow.data(), msRow.size());
-    }
-    msRow.clear();
-    char number[32];
-    const auto add = [&](double value) {
-        if (!msRow.empty()) msRow += ',';
-        const auto result = std::to_chars(number, number + sizeof number, value, std::chars_format::scientific, 8);
-        msRow.append(number, result.ptr);
+std::vector<std::pair<std::string, std::string>> gNamedValues(const std::vector<std::string>& log,
+                                                              bool tables) {
+    static const std::regex assignment(R"(^\s*([^\s=]+)\s*=\s*([-+0-9.eE]+)\b.*$)");
+    static const std::regex header(R"(^\s*(Node\s+Voltage|Source\s+Current)\s*$)");
+    static const std::regex row(R"(^\s*(\S+)\s+([-+]?[0-9][-+0-9.eE]*)\s*$)");
+    std::vector<std::pair<std::string, std::string>> values;
+    const auto add = [&](const std::string& name, const std::string& value) {
+        const auto at = std::find_if(values.begin(), values.end(),
+                                     [&](const auto& v) { return v.first == name; });
+        if (at == values.end())
+            values.emplace_back(name, value);
+        else
+            at->second = value;
     };
-    for (std::size_t i : mOrder) {
-        if (i >= values.size()) continue;
-        add(values[i].mdReal);
-        if (values[i].mbComplex && !values[i].mbScale) add(values[i].mdImaginary);
+    bool inTable = false;
+    for (const std::string& line : log) {
+        std::smatch match;
+        if (tables && std::regex_match(line, header)) {
+            inTable = true;
+            continue;
+        }
+        if (inTable) {
+            const bool blankOrRule = line.find_first_not_of(" \t-") == std::string::npos;
+            if (blankOrRule) continue;
+            if (std::regex_match(line, match, row)) {
+                add(match[1], match[2]);
+                continue;
+            }
+            inTable = false;
+        }
+        if (std::regex_match(line, match, assignment)) add(match[1], match[2]);
     }
-    msRow += '\n';
-    Write(msRow.data(), msRow.size());
+    return values;
 }
 
-void TResultColumns::Write(const char* data, std::size_t size) {
-    if (std::fwrite(data, 1, size, mpFile) != size) msError = WriteError(msPath, errno);
-}
-
-void TResultColumns::Close() {
-    if (!mpFile) return;
-    if (std::fclose(mpFile) != 0 && msError.empty()) msError = WriteError(msPath, errno);
-    mpFile = nullptr;
-}
-
-bool TResultColumns::Finish(std::string& error) {
-    const bool any = mpFile != nullptr;
-    Close();
-    if (msError.empty() && any && std::rename(msPart.c_str(), msPath.c_str()) != 0)
-        msError = WriteError(msPath, errno);
-    error = msError;
-    return msError.empty();
-}
-
-std::unique_ptr<TResultColumns> gMakeResultColumns(const TNetlist& netlist, const TSimulatorOptions& options) {
+std::string gResultColumnsPath(const TNetlist& netlist, const TSimulatorOptions& options) {
     std::string folder = options.msDatabase;
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
     const std::string name = std::filesystem::path(folder).filename().string();
-    if (folder.empty() || name.empty() || name == "/" || netlist.msFirstAnalysis == "op") return nullptr;
-    return std::make_unique<TResultColumns>(folder + "/" + gTitleOf(netlist.msPath) + ".csv");
+    if (folder.empty() || name.empty() || name == "/" || netlist.msFirstAnalysis == "op")
+        return std::string();
+    return folder + "/" + gTitleOf(netlist.msPath) + ".csv";
 }
 
-bool gWriteResultFiles(const TNetlist& netlist, const TSimulatorOptions& options, const std::string& logPath,
-                       TNgspice& engine, TResultColumns* columns, std::string& error) {
+void gRemoveResultColumns(const TNetlist& netlist, const TSimulatorOptions& options) {
+    const std::string path = gResultColumnsPath(netlist, options);
+    if (!path.empty()) std::remove((path + ".part").c_str());
+}
+
+bool gWriteResultFiles(const TNetlist& netlist, const TSimulatorOptions& options,
+                       const std::string& logPath, const std::string& lastAnalysis,
+                       std::string& error) {
     std::string folder = options.msDatabase;
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
     const std::string name = std::filesystem::path(folder).filename().string();
-    if (folder.empty() || name.empty() || name == "/" ) return true;
+    if (folder.empty() || name.empty() || name == "/") return true;
     const std::string base = folder + "/" + gTitleOf(netlist.msPath);
 
-    const bool beside = options.msWorkingFolder.empty() || (options.msWorkingFolder != "<temporary>" &&
-                                                            options.msWorkingFolder != options.msDatabase);
+    const bool beside =
+        options.msWorkingFolder.empty() ||
+        (options.msWorkingFolder != "<temporary>" && options.msWorkingFolder != options.msDatabase);
     if (beside && !WriteFile(folder + ".qsim", "QSDB: " + name + "\\\n", error)) return false;
 
     const std::vector<std::string> log = ReadLines(logPath);
-    const std::string plot = engine.GetCurrentPlot();
-    if (netlist.msFirstAnalysis == "op" || plot.rfind("op", 0) == 0) {
+    const std::string columns = gResultColumnsPath(netlist, options);
+    if (netlist.msFirstAnalysis == "op" || lastAnalysis == "op") {
         // The bias point as printed into the log, measurements aside.
         std::vector<std::string> bias;
         const std::set<std::string> measures = MeasureNames(netlist);
@@ -210,8 +171,10 @@ bool gWriteResultFiles(const TNetlist& netlist, const TSimulatorOptions& options
             const std::vector<std::string> words = Words(line);
             if (words.empty() || measures.count(Lower(words[0])) == 0) bias.push_back(line);
         }
-        if (!WriteFile(base + ".op", NamedValues(bias, {}), error)) return false;
-    } else if (columns && !columns->Finish(error)) {
+        if (!WriteFile(base + ".op", NamedValues(bias, {}, true), error)) return false;
+    } else if (!columns.empty() && gPathExists(columns + ".part") &&
+               std::rename((columns + ".part").c_str(), columns.c_str()) != 0) {
+        error = WriteError(columns, errno);
         return false;
     }
 
@@ -219,7 +182,9 @@ bool gWriteResultFiles(const TNetlist& netlist, const TSimulatorOptions& options
     if (netlist.mbEmSetup && !WriteFile(base + ".db", EmData(netlist), error)) return false;
 
     const std::set<std::string> measures = MeasureNames(netlist);
-    if (!measures.empty() && !WriteFile(base + ".measure", NamedValues(log, measures), error)) return false;
+    if (!measures.empty() &&
+        !WriteFile(base + ".measure", NamedValues(log, measures, false), error))
+        return false;
 
     if (beside && netlist.Steering("chartbook") == "1" &&
         !WriteFile(folder + ".cbk", "chartbook\nsimulation " + folder + ".qsim\n", error))

@@ -15,54 +15,30 @@
 #pragma once
 
 #include "standins/simulator/core/Netlist.h"
-#include "standins/simulator/core/Ngspice.h"
 #include "standins/simulator/core/SimulatorOptions.h"
 
-#include <cstdio>
-#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace standin {
 
-// The columns file, written as ngspice computes the points, so that the vectors need not stay in
-// memory until the end. It goes to "<path>.part", which becomes the file when the run succeeds
-// and is removed otherwise. A bias point writes no columns.
-//
-// Thread rule: OnAnalysis and OnPoint on ngspice's background thread; the rest on the run's
-// thread while no analysis runs.
-class TResultColumns : public TDataSink {
-public:
-    explicit TResultColumns(std::string path);
-    ~TResultColumns() override;
-    TResultColumns(const TResultColumns&) = delete;
-    TResultColumns& operator=(const TResultColumns&) = delete;
+// The values a log names: "name = value" lines and, with `tables`, the rows of the bias point's
+// node and source tables ("\tmid    6.528409e-01"); in the order first met, the last value of a
+// name winning.
+std::vector<std::pair<std::string, std::string>> gNamedValues(const std::vector<std::string>& log,
+                                                              bool tables);
 
-    void OnAnalysis(const std::string& type) override;
-    void OnPoint(const std::vector<TValue>& values) override;
-    // Puts the file in place; false with the reason when a write failed.
-    bool Finish(std::string& error);
-    const std::string& GetPath() const { return msPath; }
+// Where ngspice's process writes the columns file (as "<path>.part", host/ResultColumns.h) for a
+// run with a database folder whose netlist is not a bias point; empty when none is written.
+std::string gResultColumnsPath(const TNetlist& netlist, const TSimulatorOptions& options);
+// Takes away a columns file that was not put in place.
+void gRemoveResultColumns(const TNetlist& netlist, const TSimulatorOptions& options);
 
-private:
-    void Write(const char* data, std::size_t size);
-    void Close();
-
-    std::string msPath;
-    std::string msPart;
-    std::FILE* mpFile = nullptr;
-    bool mbHeader = false;  // the next point writes the header first
-    std::vector<std::size_t> mOrder; // the columns' vectors, indices into a point
-    std::string msRow;
-    std::string msError;
-};
-
-// The columns of a run with a database folder whose netlist is not a bias point, else null.
-std::unique_ptr<TResultColumns> gMakeResultColumns(const TNetlist& netlist, const TSimulatorOptions& options);
-
-// After the analysis, with the output log complete and closed; the engine still holds the
-// run's plots. False with a reason when a file cannot be written.
-bool gWriteResultFiles(const TNetlist& netlist, const TSimulatorOptions& options, const std::string& logPath,
-                       TNgspice& engine, TResultColumns* columns, std::string& error);
+// After the analysis, with the output log complete and closed; `lastAnalysis` is the run's last
+// plot's analysis ("tran", "op"). False with a reason when a file cannot be written.
+bool gWriteResultFiles(const TNetlist& netlist, const TSimulatorOptions& options,
+                       const std::string& logPath, const std::string& lastAnalysis,
+                       std::string& error);
 
 } // namespace standin

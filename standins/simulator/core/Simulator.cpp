@@ -1,17 +1,19 @@
 #include "standins/simulator/core/Simulator.h"
-#include "standins/simulator/core/ResultFiles.h"
 
 #include "platform/vknlib/JobDataProtocol.h"
+#include "standins/simulator/core/HostProtocol.h"
 #include "standins/simulator/core/JobDataClient.h"
 #include "standins/simulator/core/Netlist.h"
 #include "standins/simulator/core/NetlistArchive.h"
-#include "standins/simulator/core/Ngspice.h"
+#include "standins/simulator/core/NgspiceProcess.h"
+#include "standins/simulator/core/ResultFiles.h"
 #include "standins/simulator/core/VerilogCompile.h"
+
+#include <ngspice/sharedspice.h>
 
 #include <Poco/JSON/Object.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -26,64 +28,13 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 namespace standin {
 
 namespace {
-
-bool IsWordCharacter(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-}
-
-bool IsSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// An output line's accessors as ngspice's batch mode reads them: "v(a, b)" becomes
-// "v(a)-v(b)" (letter 'v'), "i(x)" becomes "x#branch" (letter 'i'); anything else stays. Read
-// by hand: patterns compiled at every run cost a short simulation a tenth of its time.
-std::string RewriteAccessors(const std::string& text, char letter) {
-    const std::size_t n = text.size();
-    std::string out;
-    out.reserve(n + 16);
-    const auto skipSpaces = [&](std::size_t& i) {
-        while (i < n && IsSpace(text[i]))
-            ++i;
-    };
-    const auto readNode = [&](std::size_t& i, std::string& node) {
-        const std::size_t start = i;
-        while (i < n && !IsSpace(text[i]) && text[i] != ',' && text[i] != '(' && text[i] != ')')
-            ++i;
-        node.assign(text, start, i - start);
-        return i > start;
-    };
-    for (std::size_t i = 0; i < n;) {
-        if (text[i] == letter && i + 1 < n && text[i + 1] == '(' &&
-            (i == 0 || !IsWordCharacter(text[i - 1]))) {
-            std::size_t j = i + 2;
-            std::string first, second;
-            skipSpaces(j);
-            bool matched = readNode(j, first);
-            skipSpaces(j);
-            if (matched && letter == 'v') {
-                matched = j < n && text[j] == ',';
-                ++j;
-                skipSpaces(j);
-                matched = matched && readNode(j, second);
-                skipSpaces(j);
-            }
-            if (matched && j < n && text[j] == ')') {
-                out += letter == 'v' ? "v(" + first + ")-v(" + second + ")" : first + "#branch";
-                i = j + 1;
-                continue;
-            }
-        }
-        out += text[i++];
-    }
-    return out;
-}
 
 namespace jobdata = vknlib::jobdata;
 using TClock = std::chrono::steady_clock;
@@ -92,35 +43,10 @@ constexpr auto kPumpPause = std::chrono::milliseconds(20);
 constexpr auto kStatusInterval = std::chrono::milliseconds(200);
 constexpr auto kReportInterval = std::chrono::milliseconds(100);
 constexpr std::size_t kMaxLogReport = 256 * 1024;
-
-// Holds the process's ngspice for one run and gives it back however the run ends.
-class TEngineLease {
-public:
-    TEngineLease() = default;
-    TEngineLease(const TEngineLease&) = delete;
-    TEngineLease& operator=(const TEngineLease&) = delete;
-    ~TEngineLease() { Release(); }
-    // Null with a reason when the engine cannot be had.
-    TNgspice* Acquire(std::string& error) {
-        if (!mpEngine && TNgspice::gShared().Acquire(error)) mpEngine = &TNgspice::gShared();
-        return mpEngine;
-    }
-    void Release() {
-        if (mpEngine) mpEngine->Release();
-        mpEngine = nullptr;
-    }
-
-private:
-    TNgspice* mpEngine = nullptr;
-};
-
-// "quit" and "exit" end the control block here: passed on, they would unload ngspice.
-bool IsQuit(const std::string& command) {
-    std::string word = command.substr(0, command.find_first_of(" \t"));
-    for (char& c : word)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return word == "quit" || word == "exit";
-}
+// ngspice's error lines that make up a failure's reason, and the most of it that goes into the
+// failure message (the log has all of it).
+constexpr std::size_t kMaxReasonLines = 10;
+constexpr std::size_t kMaxReasonBytes = 8 * 1024;
 
 // Replaces bytes that are not UTF-8 with "?": reports are JSON, which is UTF-8.
 std::string Utf8Safe(const std::string& text) {
@@ -146,6 +72,16 @@ std::string Utf8Safe(const std::string& text) {
         i += valid ? length : 1;
     }
     return out;
+}
+
+// At most `limit` bytes of UTF-8 text, cut at a character's start, with a note of the cut.
+std::string Cut(const std::string& text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end) + " [... " + std::to_string(text.size() - end) +
+           " more bytes in the output log]";
 }
 
 std::string UserName() {
@@ -175,6 +111,14 @@ std::string StageOf(const std::string& analysis) {
 
 bool IsWaveformAnalysis(const std::string& analysis) {
     return analysis == "tran" || analysis == "ac" || analysis == "dc" || analysis == "noise";
+}
+
+// "tran1" -> "tran"
+std::string AnalysisOf(const std::string& plot) {
+    std::string analysis = plot;
+    while (!analysis.empty() && analysis.back() >= '0' && analysis.back() <= '9')
+        analysis.pop_back();
+    return analysis;
 }
 
 // "tran: 45.2%" -> 45.2
@@ -212,6 +156,17 @@ int ParseInt(const std::string& text, int fallback) {
     }
 }
 
+// "key=value" lines.
+std::map<std::string, std::string> ParseSettings(const std::string& text) {
+    std::map<std::string, std::string> settings;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t equals = line.find('=');
+        if (equals != std::string::npos) settings[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    return settings;
+}
+
 std::string OutputLogFor(const TSimulatorOptions& options, const std::string& netlist) {
     if (!options.msDatabase.empty()) return options.msDatabase + "/" + gTitleOf(netlist) + ".log";
     std::string log = gWithExtension(netlist, "log");
@@ -239,20 +194,18 @@ private:
     void CheckLog();
     void FlushReports(bool force);
     int AskStatus();
-    bool HonourStatus(TNgspice* engine);
+    // False when the run is to stop; a pause waits here, with ngspice's process paused.
+    bool HonourStatus();
     bool Wait(int milliseconds);
-    enum class TeBackground { kEnded, kStopped, kNotStarted };
-    // Runs one control command on ngspice's background thread, reporting and honouring status
-    // answers until it ends.
-    TeBackground RunInBackground(TNgspice& engine, const std::string& command);
-    void Pump(TNgspice& engine);
-    // False when the run was stopped meanwhile.
-    bool PrintOutputRequests(TNgspice& engine);
+    enum class TeOutcome { kDone, kStopped, kEnded };
+    // Starts ngspice's process with the deck and follows it to its end.
+    TeOutcome RunNgspice(std::string& error);
+    void OnFrame(char type, const std::string& payload);
     int Fail(const std::string& text);
     // ngspice's error lines, the first few, as one text.
     std::string ErrorText() const {
         std::string text;
-        for (std::size_t i = 0; i < mErrors.size() && i < 10; ++i)
+        for (std::size_t i = 0; i < mErrors.size() && i < kMaxReasonLines; ++i)
             text += (i ? "\n" : "") + mErrors[i];
         return text;
     }
@@ -269,9 +222,7 @@ private:
     const TRunHost& mHost;
     std::ostream& mErr;
     TJobDataClient mClient;
-    // Before the engine, which lets go of them when it is given back.
-    std::unique_ptr<TResultColumns> mpColumns;
-    TEngineLease mEngine;
+    std::unique_ptr<TNgspiceProcess> mpNgspice;
     TNetlist mNetlist;
     std::string msNetlist;
     std::string msLogPath;
@@ -283,8 +234,10 @@ private:
     TClock::time_point mLastReport{};
     TClock::time_point mLastStatus{};
     std::vector<std::string> mErrors;
-    bool mbExited = false;
-    bool mbNodesReported = false;
+    std::map<std::string, std::string> mDone; // ngspice's process's last frame
+    std::string msFailure;                    // why ngspice's batch mode would have failed
+    std::string msLastAnalysis;
+    bool mbAnalysisReported = false;
     bool mbStatusWarned = false;
     double mdTemperature = -1e300;
 };
@@ -302,7 +255,8 @@ int TSimulation::Run() {
     if (!mOptions.msDatabase.empty()) std::filesystem::create_directories(mOptions.msDatabase, ec);
     mLog.open(msLogPath, std::ios::out | std::ios::trunc | std::ios::binary);
     if (!mLog) {
-        const std::string reason = "Cannot write the output log \"" + msLogPath + "\": " + std::strerror(errno);
+        const std::string reason =
+            "Cannot write the output log \"" + msLogPath + "\": " + std::strerror(errno);
         mErr << reason << '\n';
         return Finish(Fail(reason));
     }
@@ -310,7 +264,7 @@ int TSimulation::Run() {
 }
 
 int TSimulation::Simulate() {
-    LogLine("Varkon stand-in simulator over ngspice-" + TNgspice::gGetVersion());
+    LogLine(std::string("Varkon stand-in simulator over ngspice-") + NGSPICE_PACKAGE_VERSION);
     LogLine("Netlist: " + msNetlist);
     LogLine("Started: " + Now());
     for (const std::string& ignored : mOptions.mIgnored)
@@ -338,42 +292,19 @@ int TSimulation::Simulate() {
         LogLine("Verilog-AMS compiler completed");
         return Finish(kExitSuccess);
     }
-    if (!mNetlist.Read(msNetlist, error)) return Finish(Fail(error));
-    // The header files' settings and extra lines come first, as if written under the title, in
-    // the order the headers were given.
-    std::vector<std::string> headerLines;
     std::vector<std::string> headers = mOptions.mEarlierHeaderFiles;
     if (!mOptions.msHeaderFile.empty()) headers.push_back(mOptions.msHeaderFile);
-    for (const std::string& given : headers) {
-        std::error_code ec;
-        const std::string header = std::filesystem::absolute(given, ec).string();
-        if (!std::filesystem::is_regular_file(header, ec))
-            return Finish(Fail("The header file \"" + header + "\" does not exist"));
-        if (header.find_first_of("\"'") == std::string::npos) {
-            headerLines.push_back(".include \"" + header + "\"");
-        } else {
-            // The engine ends an include's file name at either quote, so such a header's lines
-            // go in as they are.
-            std::ifstream in(header, std::ios::binary);
-            for (std::string line; std::getline(in, line);) {
-                if (!line.empty() && line.back() == '\r') line.pop_back();
-                headerLines.push_back(line);
-            }
-            if (in.bad()) return Finish(Fail("The header file \"" + header + "\" cannot be read"));
-        }
-    }
-    mNetlist.mLines.insert(mNetlist.mLines.begin() + 1, headerLines.begin(), headerLines.end());
+    if (!mNetlist.Read(msNetlist, error, headers)) return Finish(Fail(error));
 
     if (mOptions.mbEmChecker) return Finish(CheckElectromigration());
 
     const std::string crash = mNetlist.Steering("crash");
-    if (crash == "1" || crash == "segv") {
+    if (crash == "1" || (crash == "segv" && !mHost.mbInProcess)) {
         LogLine("The netlist asks the simulator to crash");
         CloseLog();
         if (crash == "segv") {
             // A fault of the simulator's own code: no handler (not even a sanitizer's), no
-            // report, no end signal, and no core file left in the netlist's folder. In the
-            // library form it ends the program.
+            // report, no end signal, and no core file left in the netlist's folder.
             const rlimit noCore{0, 0};
             setrlimit(RLIMIT_CORE, &noCore);
             std::signal(SIGSEGV, SIG_DFL);
@@ -392,75 +323,34 @@ int TSimulation::Simulate() {
     SetStage("Parsing netlist");
     FlushReports(true);
 
-    if (!HonourStatus(nullptr)) return Finish(Stopped());
+    if (!HonourStatus()) return Finish(Stopped());
     if (!Wait(ParseInt(mNetlist.Steering("delay", "0"), 0))) return Finish(Stopped());
 
-    TNgspice* engine = mEngine.Acquire(error);
-    if (!engine) return Finish(Fail("Cannot start the simulation engine: " + error));
-    SetStage("Loading circuit");
-    const bool loaded = engine->LoadCircuit(mNetlist.mLines);
-    Pump(*engine);
-    if (!mErrors.empty()) return Finish(Fail(ErrorText()));
-    if (!loaded || mbExited) return Finish(Fail("The simulation engine cannot read the netlist"));
-
-    mpColumns = gMakeResultColumns(mNetlist, mOptions);
-    engine->SetDataSink(mpColumns.get());
-    SetStage(StageOf(mNetlist.msFirstAnalysis));
-    FlushReports(true);
-    // The control commands run where halting reaches them; the netlist's own analyses run when
-    // no command ran one. A control block that ngspice met while reading the circuit (one in an
-    // included file) ran there, and what it analysed is not analysed again.
-    std::vector<std::string> commands;
-    for (const std::string& command : mNetlist.mControl) {
-        if (IsQuit(command)) break;
-        commands.push_back(command);
+    const TeOutcome outcome = RunNgspice(error);
+    if (outcome == TeOutcome::kStopped) return Finish(Stopped());
+    if (outcome == TeOutcome::kEnded) return Finish(Fail(error));
+    if (!msFailure.empty()) {
+        // ngspice's own reason as it is; a summary of the host's with the error lines ngspice
+        // printed.
+        const std::string reasons = ErrorText();
+        const bool own = msFailure.compare(0, 5, "Error") == 0;
+        return Finish(Fail(own || reasons.empty() ? msFailure : msFailure + ":\n" + reasons));
     }
-    // Every analysis announces its vectors; a plot other than the constants is one's result.
-    const auto analysed = [&] {
-        const std::string plot = engine->GetCurrentPlot();
-        return mbNodesReported || (!plot.empty() && plot != "const");
-    };
-    TeBackground result = TeBackground::kEnded;
-    for (std::size_t i = 0; i < commands.size() && result == TeBackground::kEnded; ++i)
-        result = RunInBackground(*engine, commands[i]);
-    if (result == TeBackground::kEnded && !analysed()) {
-        // The netlist's own analyses keep what ngspice's batch mode keeps of them, not every
-        // vector of the circuit for the whole run.
-        std::vector<std::string> vectors;
-        if (mNetlist.GetOutputVectors(vectors)) {
-            std::string save = "save";
-            for (const std::string& vector : vectors)
-                save += " " + vector;
-            result = RunInBackground(*engine, save);
-        }
-        if (result == TeBackground::kEnded) result = RunInBackground(*engine, "run");
-    }
-    if (result == TeBackground::kStopped) return Finish(Stopped());
-    if (result == TeBackground::kNotStarted)
-        return Finish(Fail(mErrors.empty() ? std::string("The simulation engine did not start")
-                                           : ErrorText()));
-    if (!mErrors.empty()) return Finish(Fail(ErrorText()));
-    if (mbExited) return Finish(Fail("The simulation engine ended the run"));
-    if (!analysed()) return Finish(Fail("The netlist ran no analysis"));
-    // The analyses are over: what is printed below runs on this thread.
-    engine->SetDataSink(nullptr);
-
-    if (mNetlist.msFirstAnalysis == "op") {
-        engine->PrintAllVectors();
-        Pump(*engine);
-    }
-    if (!PrintOutputRequests(*engine)) return Finish(Stopped());
-    const std::string failure = mNetlist.Steering("fail");
-    if (!failure.empty()) return Finish(Fail(failure));
+    const std::string failureSteering = mNetlist.Steering("fail");
+    if (!failureSteering.empty()) return Finish(Fail(failureSteering));
 
     LogLine("Simulation completed: " + Now());
     CloseLog();
     if (!msWriteError.empty()) return Finish(Fail(msWriteError));
-    if (!gWriteResultFiles(mNetlist, mOptions, msLogPath, *engine, mpColumns.get(), error))
+    const auto columnsError = mDone.find(std::string(host::kColumnsError));
+    if (columnsError != mDone.end()) return Finish(Fail(columnsError->second));
+    if (!gWriteResultFiles(mNetlist, mOptions, msLogPath, msLastAnalysis, error))
         return Finish(Fail(error));
     if (mHost.mAfterSimulation && !mHost.mAfterSimulation(msNetlist, msLogPath, *this, error))
         return Finish(Fail(error));
     mPending.set("PercentComplete", 100.0);
+    // The view shows the end, not the last progress of the analysis.
+    SetText("Progress", "");
     if (ParseInt(
             mNetlist.Steering("viewer", IsWaveformAnalysis(mNetlist.msFirstAnalysis) ? "1" : "0"),
             0) != 0)
@@ -470,7 +360,6 @@ int TSimulation::Simulate() {
     if (mNetlist.Steering("hang") == "1") {
         // Stands for a simulator that stopped responding: no report, no signal, no end. The
         // library form cannot be killed, so it still ends when told to stop.
-        mEngine.Release();
         for (;;) {
             std::this_thread::sleep_for(kStatusInterval);
             if (mHost.mbInProcess && mClient.Status() == jobdata::kStop) return Finish(Stopped());
@@ -479,16 +368,138 @@ int TSimulation::Simulate() {
     return Finish(ParseInt(mNetlist.Steering("exit", "0"), 0));
 }
 
+TSimulation::TeOutcome TSimulation::RunNgspice(std::string& error) {
+    SetStage("Loading circuit");
+    mpNgspice = std::make_unique<TNgspiceProcess>();
+    if (!mpNgspice->Start(gFolderOf(msNetlist), error)) {
+        error = "Cannot start the simulation engine: " + error;
+        return TeOutcome::kEnded;
+    }
+    std::string input;
+    const std::string columns = gResultColumnsPath(mNetlist, mOptions);
+    if (!columns.empty())
+        host::gAppendFrame(input, host::kSetting, std::string(host::kColumnsFile) + "=" + columns);
+    if (mHost.mbInProcess && mNetlist.Steering("crash") == "segv")
+        host::gAppendFrame(input, host::kSetting, std::string(host::kCrash) + "=1");
+    if (!mNetlist.mbChanged)
+        host::gAppendFrame(input, host::kSetting,
+                           std::string(host::kNetlistFile) + "=" + msNetlist);
+    for (const std::string& line : mNetlist.mOutputLines)
+        host::gAppendFrame(input, host::kOutputLine, line);
+    if (mNetlist.mbChanged)
+        for (const std::string& line : mNetlist.mLines)
+            host::gAppendFrame(input, host::kDeckLine, line);
+    host::gAppendFrame(input, host::kEndOfInput, "");
+    // A host that failed before it read everything tells why on its own output, read below.
+    mpNgspice->Send(input);
+    input.clear();
+    input.shrink_to_fit();
+
+    std::vector<TNgspiceProcess::TFrame> frames;
+    std::vector<std::string> lines;
+    bool paused = false;
+    for (;;) {
+        frames.clear();
+        lines.clear();
+        const bool open = mpNgspice->Read(kPumpPause, frames, lines);
+        for (const std::string& line : lines)
+            LogLine(line);
+        for (const TNgspiceProcess::TFrame& frame : frames)
+            OnFrame(frame.mcType, frame.msPayload);
+        FlushReports(false);
+        if (!open) break;
+        if (TClock::now() - mLastStatus < kStatusInterval) continue;
+        const int status = AskStatus();
+        if (status == jobdata::kStop) {
+            mpNgspice->Wait(true);
+            return TeOutcome::kStopped;
+        }
+        if (status == jobdata::kPause && !paused) {
+            mpNgspice->Pause();
+            paused = true;
+            const std::string stage = msStage;
+            SetStage("Paused");
+            LogLine("Simulation paused");
+            msStage = stage;
+        } else if (status != jobdata::kPause && paused) {
+            paused = false;
+            LogLine("Simulation resumed");
+            SetStage(msStage);
+            mpNgspice->Resume();
+        }
+    }
+    const int status = mpNgspice->Wait(false);
+    if (!mDone.empty() && WIFEXITED(status) && WEXITSTATUS(status) == 0) return TeOutcome::kDone;
+    // ngspice went without a word: a crash, an abort, or something that killed it.
+    error = "The simulation engine ended abnormally (" + TNgspiceProcess::gDescribe(status) + ")";
+    const std::string reasons = ErrorText();
+    if (!reasons.empty()) error += "\n" + reasons;
+    return TeOutcome::kEnded;
+}
+
+void TSimulation::OnFrame(char type, const std::string& payload) {
+    switch (type) {
+    case host::kStdout:
+    case host::kStderr: {
+        // ngspice's note of where a long transient has got to is progress, which its status
+        // texts report already, not a log line.
+        if (const std::size_t at = payload.find_first_not_of(' ');
+            at != std::string::npos && payload.compare(at, 15, "Reference value") == 0)
+            break;
+        LogLine(payload);
+        double temperature = 0;
+        if (ParseTemperature(payload, temperature) && temperature != mdTemperature) {
+            mdTemperature = temperature;
+            mPending.set("Temperature", temperature);
+        }
+        if (type == host::kStderr &&
+            (payload.compare(0, 5, "Error") == 0 || payload.compare(0, 5, "error") == 0))
+            mErrors.push_back(payload);
+        break;
+    }
+    case host::kStatus: {
+        double percent = 0;
+        if (ParsePercent(payload, percent)) {
+            mPending.set("PercentComplete", percent);
+            SetText("Progress", payload);
+        }
+        break;
+    }
+    case host::kAnalysis:
+        msLastAnalysis = AnalysisOf(payload);
+        if (!mbAnalysisReported || msStage != StageOf(msLastAnalysis)) {
+            mbAnalysisReported = true;
+            SetStage(StageOf(msLastAnalysis));
+        }
+        break;
+    case host::kCounts:
+        for (const auto& [key, value] : ParseSettings(payload))
+            mPending.set(key, ParseInt(value, 0));
+        break;
+    case host::kFailure:
+        msFailure = payload;
+        break;
+    case host::kDone:
+        mDone = ParseSettings(payload);
+        msLastAnalysis = mDone[std::string(host::kLastAnalysis)];
+        break;
+    default:
+        break;
+    }
+}
+
 int TSimulation::CheckElectromigration() {
     SetStage("Electro-migration check");
     if (mNetlist.msEmCheck.empty()) return Fail("The netlist has no .EMcheck line");
     // The input "<title>_EM.sp" lies beside the data "<title>.db" of the run it checks.
     std::string title = gTitleOf(msNetlist);
-    if (title.size() > 3 && title.compare(title.size() - 3, 3, "_EM") == 0) title.resize(title.size() - 3);
+    if (title.size() > 3 && title.compare(title.size() - 3, 3, "_EM") == 0)
+        title.resize(title.size() - 3);
     const std::string data = gFolderOf(msNetlist) + "/" + title + ".db";
     std::error_code ec;
     if (!std::filesystem::is_regular_file(data, ec))
-        return Fail("The electro-migration data \"" + data + "\" does not exist; run the circuit with \".options EMsetup\" first");
+        return Fail("The electro-migration data \"" + data +
+                    "\" does not exist; run the circuit with \".options EMsetup\" first");
     LogLine("Electro-migration check: " + mNetlist.msEmCheck);
     LogLine("Data: " + data);
     LogLine("Violations: 0");
@@ -576,87 +587,23 @@ int TSimulation::AskStatus() {
     return status;
 }
 
-bool TSimulation::HonourStatus(TNgspice* engine) {
+bool TSimulation::HonourStatus() {
     int status = AskStatus();
     if (status == jobdata::kPause) {
-        const bool halted = engine && engine->IsRunning();
-        if (halted) engine->Halt();
         const std::string stage = msStage;
         SetStage("Paused");
         LogLine("Simulation paused");
         FlushReports(true);
         do {
             std::this_thread::sleep_for(kStatusInterval);
-            if (engine) Pump(*engine);
             status = AskStatus();
         } while (status == jobdata::kPause);
         if (status == jobdata::kStop) return false;
         LogLine("Simulation resumed");
         SetStage(stage);
         FlushReports(true);
-        if (halted) engine->Resume();
     }
     return status != jobdata::kStop;
-}
-
-TSimulation::TeBackground TSimulation::RunInBackground(TNgspice& engine,
-                                                       const std::string& command) {
-    if (!engine.RunInBackground(command)) {
-        Pump(engine);
-        return TeBackground::kNotStarted;
-    }
-    for (;;) {
-        const bool ended = engine.WaitUntilEnded(kPumpPause);
-        Pump(engine);
-        if (ended) return TeBackground::kEnded;
-        if (TClock::now() - mLastStatus >= kStatusInterval && !HonourStatus(&engine))
-            return TeBackground::kStopped;
-    }
-}
-
-bool TSimulation::PrintOutputRequests(TNgspice& engine) {
-    // As ngspice's batch mode: Fourier analyses first, then tables and plots in the netlist's
-    // order, each from the latest plot of its analysis.
-    std::vector<std::string> requests;
-    for (const std::string& line : mNetlist.mOutputRequests)
-        if (line.compare(0, 5, ".four") == 0) requests.push_back(line);
-    for (const std::string& line : mNetlist.mOutputRequests)
-        if (line.compare(0, 5, ".four") != 0) requests.push_back(line);
-    const std::string current = engine.GetCurrentPlot();
-    const std::vector<std::string> plots = engine.GetPlots();
-    for (const std::string& request : requests) {
-        std::istringstream words(request);
-        std::string keyword, analysis;
-        words >> keyword >> analysis;
-        std::string rest;
-        std::getline(words, rest);
-        // As ngspice reads these lines in its batch mode: in a table or a plot a voltage between
-        // two nodes becomes a difference, a current its branch vector; a Fourier analysis takes
-        // them as written.
-        if (keyword != ".four") rest = RewriteAccessors(RewriteAccessors(rest, 'v'), 'i');
-        std::string command;
-        if (keyword == ".four") {
-            command = "fourier " + analysis + rest;
-            analysis = "tran";
-        } else {
-            command = (keyword == ".print" ? "print col" : "asciiplot") + rest;
-        }
-        const auto plot = std::find_if(plots.begin(), plots.end(), [&](const std::string& name) {
-            return !analysis.empty() && name.compare(0, analysis.size(), analysis) == 0;
-        });
-        if (plot == plots.end()) {
-            LogLine("Warning: no " + analysis + " analysis for \"" + request + "\"");
-            continue;
-        }
-        // Short commands: on this thread, as ngspice's batch mode prints them, without a
-        // background thread each.
-        engine.Execute("setplot " + *plot);
-        engine.Execute(command);
-        Pump(engine);
-        if (!HonourStatus(&engine)) return false;
-    }
-    if (!requests.empty() && !current.empty()) engine.Execute("setplot " + current);
-    return true;
 }
 
 bool TSimulation::Wait(int milliseconds) {
@@ -664,40 +611,9 @@ bool TSimulation::Wait(int milliseconds) {
     while (TClock::now() < end) {
         std::this_thread::sleep_for(
             std::min<TClock::duration>(kStatusInterval, end - TClock::now()));
-        if (!HonourStatus(nullptr)) return false;
+        if (!HonourStatus()) return false;
     }
     return true;
-}
-
-void TSimulation::Pump(TNgspice& engine) {
-    TNgspice::TEvents events = engine.TakeEvents();
-    for (const std::string& line : events.mOutput) {
-        // ngspice's note of where a long transient has got to is progress, which its status
-        // texts report already ("tran: 45.2%"), not a log line.
-        if (const std::size_t at = line.find_first_not_of(' ');
-            at != std::string::npos && line.compare(at, 15, "Reference value") == 0)
-            continue;
-        LogLine(line);
-        double temperature = 0;
-        if (ParseTemperature(line, temperature) && temperature != mdTemperature) {
-            mdTemperature = temperature;
-            mPending.set("Temperature", temperature);
-        }
-    }
-    for (const std::string& status : events.mStatus) {
-        double percent = 0;
-        if (ParsePercent(status, percent)) {
-            mPending.set("PercentComplete", percent);
-            SetText("Progress", status);
-        }
-    }
-    if (events.mnNodeCount >= 0 && !mbNodesReported) {
-        mbNodesReported = true;
-        mPending.set("NodeCount", events.mnNodeCount);
-    }
-    mErrors.insert(mErrors.end(), events.mErrors.begin(), events.mErrors.end());
-    mbExited = mbExited || events.mbExited;
-    FlushReports(false);
 }
 
 int TSimulation::Fail(const std::string& text) {
@@ -706,7 +622,8 @@ int TSimulation::Fail(const std::string& text) {
     // The status view shows the failure, not the stage the run failed in.
     SetText("Progress", "");
     SetStage("Simulation failed");
-    if (!mClient.Message(Utf8Safe(text)) && mLog.is_open())
+    // The reason always fits what the server takes: the whole of it is in the log.
+    if (!mClient.Message(Cut(Utf8Safe(text), kMaxReasonBytes)) && mLog.is_open())
         mLog << "Warning: the failure did not reach the job-data server: " << mClient.GetLastError()
              << '\n';
     const int code = ParseInt(mNetlist.Steering("exit", "0"), 0);
@@ -715,15 +632,19 @@ int TSimulation::Fail(const std::string& text) {
 
 int TSimulation::Stopped() {
     LogLine("Simulation stopped on request: " + Now());
+    SetText("Progress", "");
     SetStage("Simulation stopped");
     FlushReports(true);
     return kExitStopped;
 }
 
 int TSimulation::Finish(int exitCode) {
+    // ngspice's process never outlives its run.
+    if (mpNgspice) mpNgspice->Wait(true);
+    mpNgspice.reset();
+    gRemoveResultColumns(mNetlist, mOptions);
     FlushReports(true);
     CloseLog();
-    mEngine.Release();
     mClient.SignalEnd(jobdata::kRunEnded);
     return exitCode;
 }
@@ -733,7 +654,7 @@ int TSimulation::Finish(int exitCode) {
 void gPrintVersion(std::ostream& out) {
     out << "Varkon command-line simulator (stand-in over ngspice)\n"
         << "Version 2019.2.0\n"
-        << "Product Release 2019.2.0 ngspice-" << TNgspice::gGetVersion() << '\n';
+        << "Product Release 2019.2.0 ngspice-" << NGSPICE_PACKAGE_VERSION << '\n';
 }
 
 int gRunSimulation(const TSimulatorOptions& options, const TRunHost& host, std::ostream& err) {
@@ -762,7 +683,7 @@ int gRunSimulator(const std::vector<std::string>& arguments, const TRunHost& hos
 }
 
 void gCleanupSimulator() {
-    TNgspice::gShared().Release();
+    gKillAllNgspiceProcesses();
 }
 
 } // namespace standin

@@ -6,12 +6,10 @@
 // goes on or stops as answered; a failure is reported as a message; the end signal is its very
 // last call to the server, and it does not wait on the server after it.
 //
-// The commands of the netlist's ".control" blocks run one by one on ngspice's background thread,
-// where progress, pause and stop reach them, up to a "quit" or "exit"; the netlist's own
-// analyses run after them only when none of them ran an analysis, and keep what ngspice's batch
-// mode keeps: the vectors that the ".print", ".plot", ".four" and ".meas" lines need, or every
-// vector when there are none. What those lines ask for is printed after the analyses, as
-// ngspice's batch mode prints it.
+// ngspice runs in a process of its own (core/NgspiceProcess.h): it reads the netlist and runs its
+// control blocks itself, then does what its batch mode does after a deck (host/HostRun.h), and
+// nothing it does, not even a crash, reaches the program that runs the simulation. Its output is
+// written to the output log as it comes. The run pauses and resumes it, and stops it at once.
 //
 // A header file ("-header_file") is read before the netlist's own lines. The output log is the
 // database folder ("-database", "-verilog_database") joined with the
@@ -47,8 +45,9 @@ public:
 };
 
 struct TRunHost {
-    // The library form: a crash request throws instead of killing the process, and a hang request
-    // waits for a stop answer, since nothing can kill a thread.
+    // The library form: a crash request throws instead of killing the process (a segmentation
+    // fault is ngspice's process's), and a hang request waits for a stop answer, since nothing
+    // can kill a thread.
     bool mbInProcess = false;
     // Called after a successful simulation, once the output log is complete and before the end
     // signal; false with a reason fails the run.
@@ -67,8 +66,7 @@ int gRunSimulation(const TSimulatorOptions& options, const TRunHost& host, std::
 
 void gPrintVersion(std::ostream& out);
 
-// Forgets everything a run left behind (an engine still running or holding a circuit after an
-// abnormal end), so that the next run starts afresh. Not while a run is under way.
+// Ends every ngspice process a run of this process still has.
 void gCleanupSimulator();
 
 } // namespace standin

@@ -1,0 +1,63 @@
+// The simulator's side of its ngspice host process ("vkn_ngspice", beside the simulator's own
+// file): started for one run, given the deck, paused, resumed and stopped by signals, and always
+// ended and waited for by its owner, so that no host outlives the run or the library's clean-up.
+//
+// Thread rule: one thread drives an object; gKillAllNgspiceProcesses may be called from any.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+namespace standin {
+
+class TNgspiceProcess {
+public:
+    TNgspiceProcess() = default;
+    ~TNgspiceProcess();
+    TNgspiceProcess(const TNgspiceProcess&) = delete;
+    TNgspiceProcess& operator=(const TNgspiceProcess&) = delete;
+
+    // Starts the host in `folder`, the netlist's. False with a reason.
+    bool Start(const std::string& folder, std::string& error);
+    // Hands over the whole input (frames of core/HostProtocol.h); false when the host has gone.
+    bool Send(std::string_view frames);
+
+    struct TFrame {
+        char mcType;
+        std::string msPayload;
+    };
+    // Waits at most `limit` for the host to say something: its frames and the lines it printed
+    // on its own output (a library's message, a shell command's output), in the order read.
+    // False once the host has closed both and there is nothing more to read.
+    bool Read(std::chrono::milliseconds limit, std::vector<TFrame>& frames,
+              std::vector<std::string>& lines);
+
+    void Pause();
+    void Resume();
+    // Ends the host at once.
+    void Kill();
+    // Waits for the host to end: its wait status (see waitpid). Kills it first when `kill`.
+    int Wait(bool kill);
+    // The wait status when the host has ended and been waited for.
+    std::optional<int> GetStatus() const { return mStatus; }
+
+    // The text of how a host ended that was not asked to ("Segmentation fault", "exit code 3").
+    static std::string gDescribe(int status);
+
+private:
+    pid_t mnPid = 0;
+    int mnSocket = -1;
+    int mnOutput = -1; // the host's standard output and error
+    std::string msFrameBuffer;
+    std::string msLineBuffer;
+    std::optional<int> mStatus;
+};
+
+// Ends every host a run of this process still has; for the library's clean-up.
+void gKillAllNgspiceProcesses();
+
+} // namespace standin

@@ -1,0 +1,20 @@
+// "vkn_ngspice": the process that holds ngspice for one run of the simulator, which starts it with
+// the stream socket to it as descriptor 3 (core/HostProtocol.h).
+#include "standins/simulator/host/HostRun.h"
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+int main() {
+    // A simulator that ends, however it ends, takes its ngspice with it.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    std::signal(SIGPIPE, SIG_IGN);
+    // A file-size limit fails a write instead of ending the run without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
+    standin::host::THostInput input;
+    if (!standin::host::gReadHostInput(3, input)) return 2;
+    const int code = standin::host::gRunHost(3, input);
+    // ngspice's own tear-down is not needed: the process ends here.
+    _exit(code);
+}

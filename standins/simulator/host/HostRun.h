@@ -1,0 +1,31 @@
+// One run of the ngspice host: the deck goes to ngspice, which reads it and runs its control
+// blocks itself, and then what ngspice's batch mode does after reading a deck follows: the deck's
+// analyses run again with the vectors its output lines need, and the bias point, the transfer
+// functions and the ".print", ".plot" and ".four" lines are printed, as `ngspice -b` prints them.
+// Unlike batch mode, a deck without output lines whose control blocks ran no analysis still has
+// its analyses run: the workbench shows their waveforms.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace standin::host {
+
+struct THostInput {
+    std::map<std::string, std::string> mSettings;
+    // The deck's ".width", ".four", ".plot", ".print", ".op", ".meas" and ".tf" lines, included
+    // files' too, in the deck's order, as ngspice reads them (joined, without comments, in lower
+    // case).
+    std::vector<std::string> mOutputLines;
+    std::vector<std::string> mDeck;
+};
+
+// Reads the simulator's frames from the descriptor up to the end of the input; false when the
+// stream ends or breaks before.
+bool gReadHostInput(int fd, THostInput& input);
+
+// Runs the deck, telling the simulator over the descriptor what happens; the host's exit code.
+int gRunHost(int fd, THostInput& input);
+
+} // namespace standin::host

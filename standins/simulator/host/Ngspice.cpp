@@ -1,0 +1,105 @@
+#include "standins/simulator/host/Ngspice.h"
+
+#include <ngspice/sharedspice.h>
+
+#include <cstring>
+
+namespace standin::host {
+
+// ngspice's C callbacks: each takes the adapter from its user argument and forwards.
+struct TNgspiceTrampolines {
+    static TNgspice& Of(void* user) { return *static_cast<TNgspice*>(user); }
+
+    static int SendCharText(char* text, int, void* user) {
+        if (!text) return 0;
+        std::string_view line(text);
+        bool error = false;
+        if (line.substr(0, 7) == "stdout ") {
+            line.remove_prefix(7);
+        } else if (line.substr(0, 7) == "stderr ") {
+            line.remove_prefix(7);
+            error = true;
+        }
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.remove_suffix(1);
+        Of(user).mListener.OnOutput(line, error);
+        return 0;
+    }
+    static int SendStatText(char* text, int, void* user) {
+        if (text) Of(user).mListener.OnStatus(text);
+        return 0;
+    }
+    static int Exit(int status, NG_BOOL, NG_BOOL quit, int, void* user) {
+        Of(user).mbExited = true;
+        Of(user).mListener.OnExit(status, quit);
+        return 0;
+    }
+    static int InitData(pvecinfoall info, int, void* user) {
+        if (info) Of(user).mListener.OnAnalysis(info->type ? info->type : "");
+        return 0;
+    }
+    static int BackgroundRunning(NG_BOOL, int, void*) { return 0; }
+};
+
+void TNgspice::Init() {
+    ngSpice_Init(&TNgspiceTrampolines::SendCharText, &TNgspiceTrampolines::SendStatText,
+                 &TNgspiceTrampolines::Exit, nullptr, &TNgspiceTrampolines::InitData,
+                 &TNgspiceTrampolines::BackgroundRunning, this);
+}
+
+bool TNgspice::Source(const std::string& path) {
+    // In single quotes nothing of the path is read as a variable, a glob or a command separator.
+    for (const char c : path)
+        if (c == '\'' || static_cast<unsigned char>(c) < 0x20) return false;
+    Command("source '" + path + "'");
+    return true;
+}
+
+void TNgspice::Command(const std::string& command) {
+    if (mbExited) return;
+    std::string text = command;
+    ngSpice_Command(text.data());
+}
+
+std::string TNgspice::CurrentPlot() const {
+    if (mbExited) return std::string();
+    const char* plot = ngSpice_CurPlot();
+    return plot ? plot : "";
+}
+
+std::vector<std::string> TNgspice::Plots() const {
+    std::vector<std::string> plots;
+    if (mbExited) return plots;
+    if (char** names = ngSpice_AllPlots())
+        for (; *names; ++names)
+            plots.emplace_back(*names);
+    return plots;
+}
+
+std::vector<std::string> TNgspice::Vectors(const std::string& plot) const {
+    std::vector<std::string> vectors;
+    if (mbExited) return vectors;
+    std::string name = plot;
+    if (char** names = ngSpice_AllVecs(name.data()))
+        for (; *names; ++names)
+            vectors.emplace_back(*names);
+    return vectors;
+}
+
+bool TNgspice::Vector(const std::string& name, TVector& vector) const {
+    if (mbExited) return false;
+    std::string text = name;
+    const pvector_info info = ngGet_Vec_Info(text.data());
+    if (!info || info->v_length < 1) return false;
+    vector.mnType = info->v_type;
+    vector.mpReal = info->v_realdata;
+    vector.mpComplex = info->v_compdata ? &info->v_compdata[0].cx_real : nullptr;
+    vector.mnLength = info->v_length;
+    return vector.mpReal || vector.mpComplex;
+}
+
+std::string TNgspice::gVersion() {
+    return NGSPICE_PACKAGE_VERSION;
+}
+
+} // namespace standin::host

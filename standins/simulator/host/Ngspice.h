@@ -1,0 +1,68 @@
+// The one adapter over ngspice's shared library, in the host process. ngspice is initialised
+// once, is given one deck and runs everything on the calling thread, as its batch mode does:
+// its callbacks come on that thread, inside the calls below, and go to the listener. ngspice is
+// told when an analysis begins but not asked for its points as they are computed: that callback
+// ends the process when an analysis has no vectors (an empty circuit), which the batch program
+// survives.
+//
+// Thread rule: one thread, the host's main thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace standin::host {
+
+class TNgspiceListener {
+public:
+    virtual ~TNgspiceListener() = default;
+    // One line, without ngspice's "stdout "/"stderr " mark; `error` for the standard error.
+    virtual void OnOutput(std::string_view line, bool error) = 0;
+    // "tran: 45.2%", "op", "--ready--".
+    virtual void OnStatus(std::string_view text) = 0;
+    // An analysis begins; `plot` is its plot's name ("tran1", "ac2", "op1").
+    virtual void OnAnalysis(std::string_view plot) = 0;
+    // ngspice cannot go on: `quit` for the "quit" command, else an error it cannot recover from.
+    virtual void OnExit(int status, bool quit) = 0;
+};
+
+class TNgspice {
+public:
+    explicit TNgspice(TNgspiceListener& listener) : mListener(listener) {}
+    TNgspice(const TNgspice&) = delete;
+    TNgspice& operator=(const TNgspice&) = delete;
+
+    void Init();
+    // ngspice reads the deck file and runs it: the circuit, then its control blocks' commands.
+    // False when the path cannot be given to ngspice's command line.
+    bool Source(const std::string& path);
+    // One command line, as typed at ngspice's prompt.
+    void Command(const std::string& command);
+    // Whether ngspice asked to be let go (OnExit); nothing is said to it afterwards.
+    bool HasExited() const { return mbExited; }
+
+    std::string CurrentPlot() const;
+    // The plots, the latest first.
+    std::vector<std::string> Plots() const;
+    // A plot's vectors, in the order ngspice keeps them.
+    std::vector<std::string> Vectors(const std::string& plot) const;
+    struct TVector {
+        int mnType = 0;                    // ngspice's vector type: 3 voltage, 4 current
+        const double* mpReal = nullptr;    // one of the two, ngspice's own
+        const double* mpComplex = nullptr; // pairs: real, imaginary
+        int mnLength = 0;
+    };
+    // False when there is no such vector or it is empty. The data stay valid until the next call
+    // into ngspice.
+    bool Vector(const std::string& name, TVector& vector) const;
+
+    static std::string gVersion();
+
+private:
+    friend struct TNgspiceTrampolines;
+    TNgspiceListener& mListener;
+    bool mbExited = false;
+};
+
+} // namespace standin::host
