@@ -257,6 +257,7 @@ bool TNetlist::Read(const std::string& path, std::string& error) {
         error = "The netlist \"" + msPath + "\" is empty";
         return false;
     }
+    if (!mProtected.Decrypt(msPath, lines, error)) return false;
     const std::string folder = gFolderOf(msPath);
     std::set<std::string> seen;
     int subcircuitDepth = 0;

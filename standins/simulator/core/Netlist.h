@@ -13,6 +13,8 @@
 // ngspice never sees them: "*#" lines are commands to it.
 #pragma once
 
+#include "standins/simulator/core/ProtectedNetlist.h"
+
 #include <map>
 #include <string>
 #include <vector>
@@ -50,6 +52,9 @@ struct TNetlist {
     bool mbEmSetup = false;
     // The first ".EMcheck" line, as written; ngspice never sees it.
     std::string msEmCheck;
+    // The netlist's protected blocks, decrypted into mLines: what hides their text again in
+    // what ngspice prints.
+    TProtectedNetlist mProtected;
 
     // Reads the file; false with a reason when it cannot be read or is empty.
     bool Read(const std::string& path, std::string& error);
