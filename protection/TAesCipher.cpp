@@ -1,6 +1,7 @@
 #include "protection/TAesCipher.h"
 
 #include "platform/win/CodePage.h"
+#include "protection/KeyPattern.h"
 #include "protection/ProtectionSettings.h"
 
 #include <atomic>
@@ -220,10 +221,10 @@ VARKON_TARGET_AES void WriteHexVector(const std::uint8_t* b, std::size_t n, char
 } // namespace
 
 TAesCipher::TAesCipher(const CStringU& password) {
-    std::uint8_t b = BasePatternFirst;
+    std::uint8_t b = protection::kKeyPatternFirst;
     for (std::uint8_t& k : mKey) {
         k = b;
-        b = static_cast<std::uint8_t>(b + BasePatternStep);
+        b = static_cast<std::uint8_t>(b + protection::kKeyPatternStep);
     }
     // One character is a lead byte and the continuation bytes after it; its code point's low
     // byte goes into the key, round and round for long passwords.

@@ -19,13 +19,9 @@ public:
     static constexpr int RoundKeyBytes = 240;
     // Bytes of the buffer on one armour line (72 digits).
     static constexpr int ArmourLineBytes = 36;
-    // The base pattern of every key: byte k is BasePatternFirst + k * BasePatternStep, mod 256.
-    // Every reader of encrypted netlists derives its keys from these two values.
-    static constexpr std::uint8_t BasePatternFirst = 0x5C;
-    static constexpr std::uint8_t BasePatternStep = 0x3D;
 
-    // Derives the key from the password and expands it; the empty password keeps the base
-    // pattern as the key.
+    // Derives the key from the password and expands it (protection/KeyPattern.h); the empty
+    // password keeps the base pattern as the key.
     explicit TAesCipher(const CStringU& password = CStringU());
     ~TAesCipher();
     TAesCipher(const TAesCipher&) = delete;

@@ -2,47 +2,11 @@
 // up, unloaded and loaded again for the next run.
 #include "StandinTestSupport.h"
 
-#include <dlfcn.h>
-#include <future>
 #include <stdexcept>
 
 namespace {
 
 using namespace standintest;
-
-using TMain = int (*)(char*);
-using TCleanup = void (*)(int);
-
-class TLibrary {
-public:
-    TLibrary() {
-        mpHandle = dlopen((BinDir() + "/vkn64.dll").c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!mpHandle) return;
-        mMain = reinterpret_cast<TMain>(dlsym(mpHandle, "_varkon_main"));
-        mCleanup = reinterpret_cast<TCleanup>(dlsym(mpHandle, "_varkon_cleanup"));
-    }
-    ~TLibrary() {
-        if (mpHandle) dlclose(mpHandle);
-    }
-    bool IsLoaded() const { return mpHandle && mMain && mCleanup; }
-
-    // On a thread of its own, as the engine's worker runs it.
-    int Run(const std::string& commandLine) {
-        return std::async(std::launch::async,
-                          [&] {
-                              std::vector<char> buffer(commandLine.begin(), commandLine.end());
-                              buffer.push_back('\0');
-                              return mMain(buffer.data());
-                          })
-            .get();
-    }
-    void Cleanup() { mCleanup(2); }
-
-private:
-    void* mpHandle = nullptr;
-    TMain mMain = nullptr;
-    TCleanup mCleanup = nullptr;
-};
 
 class SimulatorLibraryTest : public StandinTest {};
 

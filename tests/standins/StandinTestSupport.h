@@ -16,10 +16,12 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -252,6 +254,41 @@ private:
     pid_t mnPid = 0;
     bool mbStarted = false;
     std::optional<int> mStatus;
+};
+
+using TMain = int (*)(char*);
+using TCleanup = void (*)(int);
+
+// The simulator library as the in-process engine loads it; unloaded when it goes.
+class TLibrary {
+public:
+    TLibrary() {
+        mpHandle = dlopen((BinDir() + "/vkn64.dll").c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!mpHandle) return;
+        mMain = reinterpret_cast<TMain>(dlsym(mpHandle, "_varkon_main"));
+        mCleanup = reinterpret_cast<TCleanup>(dlsym(mpHandle, "_varkon_cleanup"));
+    }
+    ~TLibrary() {
+        if (mpHandle) dlclose(mpHandle);
+    }
+    bool IsLoaded() const { return mpHandle && mMain && mCleanup; }
+
+    // On a thread of its own, as the engine's worker runs it.
+    int Run(const std::string& commandLine) {
+        return std::async(std::launch::async,
+                          [&] {
+                              std::vector<char> buffer(commandLine.begin(), commandLine.end());
+                              buffer.push_back('\0');
+                              return mMain(buffer.data());
+                          })
+            .get();
+    }
+    void Cleanup() { mCleanup(2); }
+
+private:
+    void* mpHandle = nullptr;
+    TMain mMain = nullptr;
+    TCleanup mCleanup = nullptr;
 };
 
 // `ngspice -b` on a netlist, in the netlist's folder, its standard output and error into one

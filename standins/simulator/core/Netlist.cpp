@@ -252,6 +252,7 @@ bool TNetlist::Read(const std::string& path, std::string& error,
     msPath = std::filesystem::absolute(path, ec).lexically_normal().string();
     if (ec) msPath = path;
     mLines.clear();
+    mProtected = TProtectedNetlist();
     mbChanged = false;
     mOutputLines.clear();
     mSteering.clear();
@@ -266,6 +267,14 @@ bool TNetlist::Read(const std::string& path, std::string& error,
     if (lines.empty()) {
         error = "The netlist \"" + msPath + "\" is empty";
         return false;
+    }
+    // Protected blocks go to ngspice decrypted, and in the keywords' short form it reads.
+    if (std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+            const std::string word = FirstWord(Lower(Trim(line)));
+            return word.compare(0, 5, ".prot") == 0 || word.compare(0, 7, ".unprot") == 0;
+        })) {
+        if (!mProtected.Decrypt(msPath, lines, error)) return false;
+        mbChanged = true;
     }
     const std::string folder = gFolderOf(msPath);
     TReader reader(mOutputLines, mIncludes);

@@ -17,6 +17,7 @@
 #pragma once
 
 #include "standins/simulator/core/ElementCounts.h"
+#include "standins/simulator/core/ProtectedNetlist.h"
 
 #include <map>
 #include <string>
@@ -49,6 +50,9 @@ struct TNetlist {
     bool mbEmSetup = false;
     // The first ".EMcheck" line, as written; ngspice never sees it.
     std::string msEmCheck;
+    // The netlist's protected blocks, decrypted into mLines: what hides their text again in
+    // what ngspice prints.
+    TProtectedNetlist mProtected;
 
     // Reads the file and checks every file it includes, with the header files read first, under
     // the title, in the order given. False with a reason when a file cannot be read, the netlist

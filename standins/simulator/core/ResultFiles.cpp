@@ -88,8 +88,11 @@ std::string EmData(const TNetlist& netlist) {
     std::string text = "EM data of " + netlist.msPath + "\n";
     for (std::size_t i = 1; i < netlist.mLines.size(); ++i) {
         const std::vector<std::string> words = Words(netlist.mLines[i]);
-        if (!words.empty() && std::isalpha(static_cast<unsigned char>(words[0][0])))
-            text += words[0] + "\n";
+        if (words.empty() || !std::isalpha(static_cast<unsigned char>(words[0][0]))) continue;
+        // An element of a protected block is there, its name is not.
+        const bool hidden = netlist.mProtected.HasProtectedText() &&
+                            netlist.mProtected.Mask(netlist.mLines[i]) != netlist.mLines[i];
+        text += std::string(hidden ? TProtectedNetlist::kMask : std::string_view(words[0])) + "\n";
     }
     return text;
 }

@@ -211,6 +211,16 @@ private:
     }
     int Stopped();
     int Finish(int exitCode);
+    // What ngspice printed, with the text of protected blocks hidden again, line by line.
+    std::string Masked(const std::string& text) const {
+        if (!mNetlist.mProtected.HasProtectedText()) return text;
+        std::string masked;
+        std::size_t start = 0;
+        for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+            masked +=
+                mNetlist.mProtected.Mask(std::string_view(text).substr(start, end - start)) + "\n";
+        return masked + mNetlist.mProtected.Mask(std::string_view(text).substr(start));
+    }
     // Stages are few and each is worth seeing: they go out at once.
     void SetStage(const std::string& stage) {
         msStage = stage;
@@ -403,9 +413,10 @@ TSimulation::TeOutcome TSimulation::RunNgspice(std::string& error) {
         lines.clear();
         const bool open = mpNgspice->Read(kPumpPause, frames, lines);
         for (const std::string& line : lines)
-            LogLine(line);
+            LogLine(Masked(line));
         for (const TNgspiceProcess::TFrame& frame : frames)
-            OnFrame(frame.mcType, frame.msPayload);
+            OnFrame(frame.mcType,
+                    frame.mcType == host::kStatus ? frame.msPayload : Masked(frame.msPayload));
         FlushReports(false);
         if (!open) break;
         if (TClock::now() - mLastStatus < kStatusInterval) continue;
@@ -500,7 +511,7 @@ int TSimulation::CheckElectromigration() {
     if (!std::filesystem::is_regular_file(data, ec))
         return Fail("The electro-migration data \"" + data +
                     "\" does not exist; run the circuit with \".options EMsetup\" first");
-    LogLine("Electro-migration check: " + mNetlist.msEmCheck);
+    LogLine("Electro-migration check: " + Masked(mNetlist.msEmCheck));
     LogLine("Data: " + data);
     LogLine("Violations: 0");
     mPending.set("PercentComplete", 100.0);
