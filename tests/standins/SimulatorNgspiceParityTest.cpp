@@ -10,7 +10,8 @@ class SimulatorNgspiceParityTest : public StandinTest {};
 
 std::string Joined(const std::vector<std::string>& lines) {
     std::string text;
-    for (const std::string& line : lines) text += line + "\n";
+    for (const std::string& line : lines)
+        text += line + "\n";
     return text;
 }
 
@@ -37,15 +38,107 @@ TEST_F(SimulatorNgspiceParityTest, ExamplesPrintWhatNgspicePrints) {
         const std::string netlist = Example(std::string("ngspice/") + c.example, c.example);
         // Its exit code says whether the netlist's own analyses ran after the control block.
         ASSERT_GE(RunNgspiceBatch(netlist, mFolder / "ngspice.txt"), 0);
-        const std::vector<std::string> reference = NgspicePrintedLines(ReadFile(mFolder / "ngspice.txt"));
+        const std::vector<std::string> reference =
+            NgspicePrintedLines(ReadFile(mFolder / "ngspice.txt"));
         EXPECT_TRUE(MissingLines(c.expected, Joined(reference)).empty()) << Joined(reference);
 
         TRecordingServer server;
-        EXPECT_EQ(Run({"-database", mFolder / "db", "-uri", server.Uri(), "-job_id", std::to_string(job), netlist}), 0);
+        EXPECT_EQ(Run({"-database", mFolder / "db", "-uri", server.Uri(), "-job_id",
+                       std::to_string(job), netlist}),
+                  0);
         ASSERT_TRUE(server.WaitForSignal(job++));
-        const std::string log = ReadFile(mFolder / ("db/" + std::filesystem::path(c.example).stem().string() + ".log"));
+        const std::string log =
+            ReadFile(mFolder / ("db/" + std::filesystem::path(c.example).stem().string() + ".log"));
         EXPECT_EQ(Joined(MissingLines(reference, log)), "") << log;
-        EXPECT_EQ(log.find("initialization file"), std::string::npos) << "ngspice's standard initialisation ran";
+        EXPECT_EQ(log.find("initialization file"), std::string::npos)
+            << "ngspice's standard initialisation ran";
+    }
+}
+
+// The numbers a text holds: what a comparison of the values two programs printed looks at.
+std::set<std::string> Values(const std::string& text) {
+    static const std::regex number(R"([-+]?(\d+\.\d*|\.\d+|\d+)([eE][-+]?\d+)?)");
+    std::set<std::string> values;
+    for (std::sregex_iterator it(text.begin(), text.end(), number), end; it != end; ++it)
+        values.insert(it->str());
+    return values;
+}
+
+// One small netlist for each way the stand-in once parted from `ngspice -b`: each value ngspice
+// prints (its accounts aside) is in the stand-in's log, and the run succeeds, whatever the batch
+// program's exit code (it fails a deck that only has a control block).
+TEST_F(SimulatorNgspiceParityTest, EachFormerDifferencePrintsWhatNgspicePrints) {
+    const struct {
+        const char* name;
+        const char* deck;
+        std::vector<std::string> expected; // lines ngspice's output must hold, to keep it honest
+    } cases[] = {
+        {"loops, alter and a quit inside a branch",
+         "self check\nv1 in 0 dc 1\nr1 in out 1k\nr2 out 0 1k\n.control\nlet total = 0\nlet k = 1\n"
+         "while k <= 3\n  let total = total + k\n  let k = k + 1\nend\nrepeat 2\n  echo repeat "
+         "pass\nend\n"
+         "dowhile total < 10\n  let total = total + 1\nend\nforeach r 1k 2k\n  alter r2 = $r\n  "
+         "op\n"
+         "  print v(out)\nend\necho total is $&total\nif total eq 10\n  echo verdict PASS\n  quit "
+         "0\nelse\n"
+         "  echo verdict FAIL\nend\necho never printed\n.endc\n.end\n",
+         {"v(out) = 6.666667e-01", "total is 10", "verdict PASS"}},
+        {"a control block without an analysis",
+         "vectors\nr1 1 0 1\n.control\nlet a = vector(5)\nlet b = a * 2.5\nprint b\necho "
+         "done\n.endc\n.end\n",
+         {"4 1.000000e+01", "done"}},
+        {"bare plot lines",
+         "plots\nv1 in 0 pulse(0 1 0 1n 1n 5u 10u)\nr1 in out 1k\nc1 out 0 1n\n.control\ntran 10n "
+         "20u\nplot\n"
+         "plot loglog v(out)\nmeas tran vmax max v(out)\n.endc\n.end\n",
+         {"vmax = 9.933108e-01 at= 1.500100e-05", "plot: too few args."}},
+        {"continuation lines, blanks around = and comments in a control block",
+         "clean-up\nv1 in 0 dc 0 ac 1\nr1 in out 1k\nc1 out 0 1n\n.control\nac dec 10 1k\n+ 10meg\n"
+         "meas ac f3db when vdb(out) = -3  $ the corner\nmeas ac x find vdb(out)\n+ AT = 10k\n"
+         "print x  $ and a comment\n.endc\n.end\n",
+         {"f3db = 1.587800e+05", "x = -1.71115e-02"}},
+        {"a file that ends at .endc",
+         "ends at endc\nv1 a 0 2\nr1 a b 1k\nr2 b 0 3k\n.control\nop\nprint v(b)\n.endc\n",
+         {"v(b) = 1.500000e+00"}},
+        {"a bias point first: its tables",
+         "op first\nv1 1 0 dc 1\nr1 1 2 1k\nd1 2 0 dm\n.model dm d(is=1e-14)\n.op\n.tran 1u 3u\n"
+         ".print tran v(2)\n.end\n",
+         {"V(2) 6.294408e-01", "Diode models (Junction Diode model)",
+          "Vsource: Independent voltage source"}},
+        {"a noise analysis's print",
+         "noise\nv1 in 0 dc 0 ac 1\nr1 in out 1k\nc1 out 0 1n\n.noise v(out) v1 dec 5 1k 100k\n"
+         ".print noise inoise_spectrum onoise_spectrum\n.end\n",
+         {"Index frequency inoise_spectrum onoise_spectrum"}},
+        {"a measurement that fails is no failure of the run",
+         "bad meas\nv1 1 0 dc 1\nr1 1 2 1k\nr2 2 0 1k\n.tran 1u 3u\n.meas tran bad find v(99) "
+         "at=1u\n"
+         ".meas tran good find v(2) at=1u\n.print tran v(2)\n.end\n",
+         {"good = 5.000000e-01"}},
+        {"a circuit without devices",
+         "empty\n.control\nop\ntran 0.1m 1m\nac lin 3 1kHz 2kHz\necho TEST: done\nquit "
+         "0\n.endc\n.end\n",
+         {"TEST: done"}},
+    };
+    std::uint64_t job = 100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string netlist = mFolder / "deck.cir";
+        WriteFile(netlist, c.deck);
+        ASSERT_GE(RunNgspiceBatch(netlist, mFolder / "ngspice.txt"), 0);
+        const std::vector<std::string> reference =
+            NgspicePrintedLines(ReadFile(mFolder / "ngspice.txt"));
+        EXPECT_TRUE(MissingLines(c.expected, Joined(reference)).empty()) << Joined(reference);
+
+        TRecordingServer server;
+        EXPECT_EQ(Run({"-uri", server.Uri(), "-job_id", std::to_string(job), netlist}), 0);
+        ASSERT_TRUE(server.WaitForSignal(job++));
+        const std::string log = ReadFile(mFolder / "deck.log");
+        EXPECT_TRUE(MissingLines(c.expected, log).empty()) << log;
+        const std::set<std::string> have = Values(log);
+        std::string missing;
+        for (const std::string& value : Values(Joined(reference)))
+            if (!have.count(value)) missing += value + " ";
+        EXPECT_EQ(missing, "") << log;
     }
 }
 

@@ -477,9 +477,13 @@ void TBatchRun::PrintOutput() {
 
 int TBatchRun::Finish() {
     if (mNgspice.HasExited()) {
-        if (!mbQuit)
+        if (!mbQuit) {
+            // What the batch program says as it ends on such an error.
+            if (mnExitStatus != 0)
+                PrintError("ERROR: fatal error in ngspice, exit(" + std::to_string(mnExitStatus) +
+                           ")");
             msFailure = "ngspice stopped on an error it cannot recover from";
-        else if (mnExitStatus != 0)
+        } else if (mnExitStatus != 0)
             msFailure = "ngspice quit with exit code " + std::to_string(mnExitStatus);
     }
     if (!msFailure.empty()) mOut.Add(kFailure, msFailure);
