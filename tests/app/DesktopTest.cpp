@@ -83,6 +83,13 @@ protected:
         WaitUntil([&] { return !(windows = OtherWindows()).empty(); }, testsupport::kPatience);
         return windows.size() == 1 ? windows.front() : 0;
     }
+    // Waits until the window is no longer shown; false when it still is at the patience's end.
+    bool WaitUntilClosed(unsigned long window) const {
+        return WaitUntil([&] {
+            const std::vector<unsigned long> shown = OtherWindows();
+            return std::find(shown.begin(), shown.end(), window) == shown.end();
+        });
+    }
     // The titles of the other windows, for a failure's message.
     std::string OtherTitles() const {
         std::string titles;
@@ -216,6 +223,31 @@ TEST_F(DesktopTest, EachAcceleratorOpensItsDialogOnce) {
             if (mDisplay.Focus(window)) mDisplay.Keys("Escape");
         ASSERT_TRUE(WaitUntil([&] { return OtherWindows().empty(); }));
     }
+}
+
+// Notices asked for together, here by a peer's show requests naming files that are not there,
+// come one at a time as the person answers them: each is the only window besides the main
+// window until Enter closes it, and then the next one comes.
+TEST_F(DesktopTest, NoticesAskedForTogetherComeOneAtATime) {
+    ASSERT_TRUE(Start()) << mWorkbench.Output();
+    constexpr int kNotices = 20;
+    for (int i = 0; i < kNotices; ++i) {
+        const fs::path missing = mWorkbench.Work() / ("missing" + std::to_string(i) + ".sp");
+        ASSERT_EQ(mWorkbench.Post("?show", "file=" + missing.string() + "\n").status, 202);
+    }
+    for (int i = 0; i < kNotices; ++i) {
+        SCOPED_TRACE(i);
+        const unsigned long box = WaitForOneOtherWindow();
+        ASSERT_NE(box, 0u) << "not one box: " << OtherTitles();
+        RoundTrip();
+        ASSERT_EQ(OtherWindows(), std::vector<unsigned long>{box})
+            << "more at once: " << OtherTitles();
+        ASSERT_TRUE(mDisplay.Focus(box));
+        ASSERT_TRUE(mDisplay.Keys("Return"));
+        ASSERT_TRUE(WaitUntilClosed(box));
+    }
+    RoundTrip();
+    EXPECT_TRUE(OtherWindows().empty()) << "a notice too many: " << OtherTitles();
 }
 
 // The engine box chooses the command-line simulator; then the concurrency box, greyed before,
