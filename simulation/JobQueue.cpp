@@ -308,7 +308,8 @@ bool TJobQueue::SetJobState(TSimStruct* job, TeSimState state) {
 // ---- scheduling
 
 void TJobQueue::Tick() {
-    // A box opened by a tick runs the timers; the tick under it is still deciding.
+    // An engine that pumps messages while it starts a run lets the timer in; the tick under it
+    // is still deciding.
     if (mbInTick) return;
     mbInTick = true;
     struct TLeave {

@@ -70,7 +70,7 @@ public:
     virtual void SetRefreshTimer(bool on) = 0;
     // The engine started the job: the status view's frame comes to the front.
     virtual void OnJobStarted(TSimStruct* job) = 0;
-    // "Could not run simulation." A modal box, so messages (and timers) run meanwhile.
+    // "Could not run simulation." Shown after the tick, which does not wait for it.
     virtual void ShowLaunchError() = 0;
     // "Simulation is still running. Do you want to stop it?" True for Yes. Modal too.
     virtual bool AskStopRunning() = 0;
@@ -154,7 +154,8 @@ public:
     void UpdateElapsedTime(TSimStruct* job);
 
     // ---- scheduling
-    // Timer 112. Starts at most one job; does nothing inside another tick (its box is open).
+    // Timer 112. Starts at most one job; does nothing inside another tick (an engine that
+    // pumps messages while it starts a run).
     void Tick();
     // Timer 114: the stopping watchdog and the redraw of active rows.
     void RefreshTick();
