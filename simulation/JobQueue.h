@@ -161,6 +161,8 @@ public:
     void RefreshTick();
     bool IsRefreshTimerOn() const { return mbRefreshTimer; }
     TSimStruct* StartNextJob(TeEngineFilter filter);
+    // The job's engine asked to run it. A job without a netlist is not handed to any engine: its
+    // status record says why and the answer is false.
     bool StartJob(TSimStruct* job);
 
     // ---- completion (WM_USER+1); unlisted jobs are ignored.

@@ -42,4 +42,33 @@ TEST(RealWorkbenchQueueTest, ALaunchFailuresBoxHoldsNoLaterJob) {
     EXPECT_FALSE(workbench.VisibleBoxes().empty()) << "the boxes still wait";
 }
 
+// A request without a netlist line, or whose netlist path holds a double quote or a tab (which
+// the request reader refuses), fails as soon as it is started, on the in-process engine too, and
+// the job after it finishes.
+TEST(RealWorkbenchQueueTest, ARequestWithoutAUsableNetlistFailsAtOnceAndHoldsNothing) {
+    TRealWorkbench workbench;
+    ASSERT_TRUE(workbench.Start()) << workbench.Output();
+    const fs::path good = WriteNetlist(workbench.Work() / "divider.sp", kDivider);
+    const std::string work = workbench.Work().string();
+    const struct {
+        const char* name;
+        std::string request;
+    } cases[] = {
+        {"no netlist line", "outfile=" + work + "/none.log\n"},
+        {"a double quote", "netlist=" + work + "/a\"b.sp\n"},
+        {"a tab", "netlist=" + work + "/a\tb.sp\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = workbench.Submit(c.request);
+        ASSERT_FALSE(id.empty());
+        ASSERT_EQ(workbench.WaitForJobEnd(id), "failed") << workbench.Output();
+        EXPECT_EQ(workbench.JobStatus(id).second, "Simulation failed");
+        const std::string next = workbench.Submit("netlist=" + good.string() + "\n");
+        ASSERT_FALSE(next.empty());
+        EXPECT_EQ(workbench.WaitForJobEnd(next), "finished") << workbench.Output();
+    }
+    EXPECT_FALSE(workbench.Ended()) << workbench.Output();
+}
+
 } // namespace
