@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
@@ -165,6 +166,36 @@ std::optional<TToolbarBoxes> FindToolbarBoxes(const testsupport::TXImage& image)
     return std::nullopt;
 }
 
+// The buttons of the toolbar row at y left of x `end`, left to right, each a point to click on:
+// runs of columns in which the row differs from the bar's own colour, at least 10 wide (the
+// grip and the separators are narrower), a gap of fewer than 4 columns not ending a run.
+std::vector<int> FindToolbarButtons(const testsupport::TXImage& image, int y, int end) {
+    const auto differs = [](std::uint32_t a, std::uint32_t b) {
+        for (int shift = 0; shift < 24; shift += 8)
+            if (std::abs(static_cast<int>((a >> shift) & 0xFF) -
+                         static_cast<int>((b >> shift) & 0xFF)) > 24)
+                return true;
+        return false;
+    };
+    std::vector<int> buttons;
+    int first = -1, last = -1;
+    const auto close = [&] {
+        if (first >= 0 && last - first + 1 >= 10) buttons.push_back((first + last) / 2);
+        first = last = -1;
+    };
+    for (int x = 0; x < std::min(end, image.width); ++x) {
+        bool ink = false;
+        for (int row = std::max(0, y - 7); row <= std::min(image.height - 1, y + 7) && !ink; ++row)
+            ink = differs(image.At(x, row), image.At(image.width - 3, row));
+        if (!ink) continue;
+        if (first >= 0 && x - last > 4) close();
+        if (first < 0) first = x;
+        last = x;
+    }
+    close();
+    return buttons;
+}
+
 // Ctrl+O, a path typed into the file dialog, Enter: the netlist opens in an editor; F5 runs it
 // and the run finishes.
 TEST_F(DesktopTest, ANetlistOpenedWithCtrlOAndRunWithF5Finishes) {
@@ -223,6 +254,38 @@ TEST_F(DesktopTest, EachAcceleratorOpensItsDialogOnce) {
             if (mDisplay.Focus(window)) mDisplay.Keys("Escape");
         ASSERT_TRUE(WaitUntil([&] { return OtherWindows().empty(); }));
     }
+}
+
+// The Print button of the Standard toolbar (its fourth) has nothing to print until an editor
+// opens; with a netlist opened in one (Ctrl+O), it opens the print dialog, as File > Print and
+// Ctrl+P do.
+TEST_F(DesktopTest, ThePrintButtonOfTheToolbarPrintsANetlistOpenedLater) {
+    const fs::path netlist = WriteNetlist("divider.sp", kDivider);
+    ASSERT_TRUE(Start()) << mWorkbench.Output();
+    RoundTrip();
+    const testsupport::TXImage image = mDisplay.Capture(MainWindow());
+    const std::optional<TToolbarBoxes> boxes = FindToolbarBoxes(image);
+    ASSERT_TRUE(boxes) << "no boxes in the toolbars";
+    const std::vector<int> buttons = FindToolbarButtons(image, boxes->y, boxes->engineX);
+    ASSERT_GE(buttons.size(), 4u);
+
+    ASSERT_TRUE(PressInMain("ctrl+o"));
+    const unsigned long open = WaitForOneOtherWindow();
+    ASSERT_NE(open, 0u) << "not one dialog: " << OtherTitles();
+    ASSERT_TRUE(mDisplay.Focus(open));
+    ASSERT_TRUE(mDisplay.Type(netlist.string()));
+    ASSERT_TRUE(mDisplay.Keys("Return"));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return mDisplay.Title(MainWindow()).find("divider.sp") != std::string::npos; }));
+    RoundTrip();
+
+    ASSERT_TRUE(mDisplay.Click(buttons[3], boxes->y));
+    const unsigned long dialog = WaitForOneOtherWindow();
+    ASSERT_NE(dialog, 0u) << "not one dialog: " << OtherTitles();
+    EXPECT_EQ(mDisplay.Title(dialog), "Print");
+    ASSERT_TRUE(mDisplay.Focus(dialog));
+    ASSERT_TRUE(mDisplay.Keys("Escape"));
+    EXPECT_TRUE(WaitUntil([&] { return OtherWindows().empty(); }));
 }
 
 // Notices asked for together, here by a peer's show requests naming files that are not there,
