@@ -288,6 +288,46 @@ TEST_F(DesktopTest, ThePrintButtonOfTheToolbarPrintsANetlistOpenedLater) {
     EXPECT_TRUE(WaitUntil([&] { return OtherWindows().empty(); }));
 }
 
+// After a bias-point run, the job's context menu offers under Open Results only the results that
+// exist: the netlist, the operating point and the log, not the assert, measure, Monte Carlo and
+// CSV results the run did not write. Up from the first of them wraps to the last one enabled,
+// the log, and Enter opens it in an editor.
+TEST_F(DesktopTest, OpenResultsOffersOnlyTheResultsThatExist) {
+    const fs::path netlist = WriteNetlist("divider.sp", kDivider);
+    ASSERT_TRUE(Start({netlist.string()})) << mWorkbench.Output();
+    ASSERT_TRUE(WaitUntil(
+        [&] { return mDisplay.Title(MainWindow()).find("divider.sp") != std::string::npos; }));
+    ASSERT_TRUE(PressInMain("F5"));
+    ASSERT_TRUE(WaitUntil([&] { return Jobs().find("<td>finished</td>") != std::string::npos; },
+                          testsupport::kPatience))
+        << Jobs();
+    ASSERT_TRUE(fs::exists(mWorkbench.Work() / "divider" / "divider.log"));
+    ASSERT_FALSE(fs::exists(mWorkbench.Work() / "divider" / "divider.csv"));
+    RoundTrip();
+
+    // The job's row: the top of the list's white area, right of the state's text.
+    const testsupport::TXImage image = mDisplay.Capture(MainWindow());
+    const int x = 60;
+    int y = image.height - 1;
+    while (y > image.height / 2 && image.At(x, y) != 0xFFFFFF)
+        --y;
+    ASSERT_GT(y, image.height / 2) << "no job list";
+    while (y > 0 && image.At(x, y - 1) == 0xFFFFFF)
+        --y;
+    ASSERT_TRUE(mDisplay.Click(x, y + 8, 3));
+    ASSERT_NE(WaitForOneOtherWindow(), 0u) << "no context menu: " << OtherTitles();
+    // From the bottom, every entry up to Open Results is enabled for a finished job: Docking view,
+    // Hide, Delete Results, the three folder entries, Compare Results, Open Results.
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE(mDisplay.Keys("Up"));
+    ASSERT_TRUE(mDisplay.Keys("Right"));
+    ASSERT_TRUE(mDisplay.Keys("Up"));
+    ASSERT_TRUE(mDisplay.Keys("Return"));
+    EXPECT_TRUE(WaitUntil([&] {
+        return mDisplay.Title(MainWindow()).find("divider.log") != std::string::npos;
+    })) << mDisplay.Title(MainWindow());
+}
+
 // Notices asked for together, here by a peer's show requests naming files that are not there,
 // come one at a time as the person answers them: each is the only window besides the main
 // window until Enter closes it, and then the next one comes.
