@@ -226,6 +226,12 @@ TEST_F(GuiThreadTest, PostedNoticesShowOneAtATimeInOrderWithoutALoopOfTheirOwn) 
     EXPECT_EQ(mostAtOnce, 1u);
     EXPECT_EQ(deepestLoop, 0) << "a box ran a loop of its own";
     EXPECT_TRUE(allModal);
+    // Each closed box is gone, window and all.
+    test::gFlushDeletes();
+    const QWidgetList left = QApplication::topLevelWidgets();
+    EXPECT_EQ(std::count_if(left.begin(), left.end(),
+                            [](QWidget* w) { return qobject_cast<QMessageBox*>(w); }),
+              0);
 }
 
 } // namespace
