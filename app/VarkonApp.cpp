@@ -788,12 +788,9 @@ CString TVarkonApp::GetRemoteWorkingDirectory() {
 }
 
 void TVarkonApp::ShowErrorMessage(const CStringU& text) {
-    // Job-data reports and engines ask from their own threads: the box follows on the GUI
-    // thread and they go on.
-    if (mfc::gIsGuiThread())
-        AfxMessageBox(text.ToAnsi(), MB_OK | MB_ICONERROR);
-    else
-        mfc::gPostMessageBox(text.ToAnsi(), nullptr, MB_OK | MB_ICONERROR);
+    // Job-data reports and engines ask from their own threads, and on the GUI thread from inside
+    // the scheduler's tick: the box follows, and neither they nor the tick wait for a person.
+    mfc::gPostMessageBox(text.ToAnsi(), nullptr, MB_OK | MB_ICONERROR);
 }
 
 // ---- documents::TDocumentShell

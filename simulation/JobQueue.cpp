@@ -33,6 +33,9 @@ CStringU Ansi(const CString& text) {
     return CStringU().FromAnsi(text);
 }
 
+constexpr char kNoNetlistError[] = "Error : No netlist to simulate: none was named, or its path "
+                                   "held a double quote or a control character\n";
+
 } // namespace
 
 TJobQueue::TJobQueue(TJobQueueHost& host) : mrHost(host) {}
@@ -308,7 +311,8 @@ bool TJobQueue::SetJobState(TSimStruct* job, TeSimState state) {
 // ---- scheduling
 
 void TJobQueue::Tick() {
-    // A box opened by a tick runs the timers; the tick under it is still deciding.
+    // An engine that pumps messages while it starts a run lets the timer in; the tick under it
+    // is still deciding.
     if (mbInTick) return;
     mbInTick = true;
     struct TLeave {
@@ -336,6 +340,16 @@ void TJobQueue::Tick() {
 
 bool TJobQueue::StartJob(TSimStruct* job) {
     if (!Contains(job)) return false;
+    if (job->msNetlist.IsEmpty()) {
+        // A request that named no netlist, or one whose path was refused: an engine would wait
+        // for a simulator with nothing to run, the in-process one until the user stops it.
+        if (TOutputPage* page = job->mpOutputPage) {
+            page->AppendOutput(CStringU(kNoNetlistError));
+            page->SetStage(CStringU("Simulation failed"));
+            page->SetProgressText(CStringU());
+        }
+        return false;
+    }
     const std::shared_ptr<TEngines> engines = mrHost.GetEngines();
     std::shared_ptr<TEngine> engine = engines ? engines->GetEngine(job) : nullptr;
     return engine && engine->Run(job);

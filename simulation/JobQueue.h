@@ -70,7 +70,7 @@ public:
     virtual void SetRefreshTimer(bool on) = 0;
     // The engine started the job: the status view's frame comes to the front.
     virtual void OnJobStarted(TSimStruct* job) = 0;
-    // "Could not run simulation." A modal box, so messages (and timers) run meanwhile.
+    // "Could not run simulation." Shown after the tick, which does not wait for it.
     virtual void ShowLaunchError() = 0;
     // "Simulation is still running. Do you want to stop it?" True for Yes. Modal too.
     virtual bool AskStopRunning() = 0;
@@ -154,12 +154,15 @@ public:
     void UpdateElapsedTime(TSimStruct* job);
 
     // ---- scheduling
-    // Timer 112. Starts at most one job; does nothing inside another tick (its box is open).
+    // Timer 112. Starts at most one job; does nothing inside another tick (an engine that
+    // pumps messages while it starts a run).
     void Tick();
     // Timer 114: the stopping watchdog and the redraw of active rows.
     void RefreshTick();
     bool IsRefreshTimerOn() const { return mbRefreshTimer; }
     TSimStruct* StartNextJob(TeEngineFilter filter);
+    // The job's engine asked to run it. A job without a netlist is not handed to any engine: its
+    // status record says why and the answer is false.
     bool StartJob(TSimStruct* job);
 
     // ---- completion (WM_USER+1); unlisted jobs are ignored.

@@ -598,7 +598,10 @@ void TSimManagerBar::OnJobStarted(TSimStruct*) {
 }
 
 void TSimManagerBar::ShowLaunchError() {
-    AfxMessageBox(qlang::gTranslate("__$$Translatable$$_Could not run simulation.\nSimulation launch error."));
+    // Shown after the tick: the scheduler goes on while the box waits for a person.
+    mfc::gPostMessageBox(
+        qlang::gTranslate("__$$Translatable$$_Could not run simulation.\nSimulation launch error."),
+        nullptr, MB_OK);
 }
 
 bool TSimManagerBar::AskStopRunning() {

@@ -115,8 +115,8 @@ public:
     void ContinueRouting() { m_bContinueRouting = TRUE; }
 
     // Asks the target for the state. When no handler answered and bDisableIfNoHandler is set,
-    // the element is disabled unless a command handler exists (system commands from 0xF000
-    // excepted).
+    // the element is enabled exactly when a command handler exists (system commands from 0xF000
+    // excepted): a button disabled while no window could take its command comes back with one.
     BOOL DoUpdate(CCmdTarget* pTarget, BOOL bDisableIfNoHandler);
 };
 

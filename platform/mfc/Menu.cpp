@@ -1,5 +1,6 @@
 #include "platform/mfc/Menu.h"
 
+#include "platform/mfc/Frame.h"
 #include "platform/mfc/QtBridge.h"
 #include "platform/mfc/Wnd.h"
 
@@ -260,9 +261,32 @@ void CMenu::Touch() {
     ++mnRevision;
 }
 
+namespace {
+
+// Each popup, the tracked one and every submenu, goes to the owner's OnInitMenuPopup as it opens,
+// as the system tells the owner window of a tracked menu: a frame's update handlers set its items
+// before they are shown. Other owners take the items as they are.
+void FillTracked(CMenu& menu, UINT nIndex, QMenu* pQMenu, CFrameWnd* pOwner) {
+    if (pOwner != nullptr) pOwner->OnInitMenuPopup(&menu, nIndex, FALSE);
+    mfc::gFillQMenu(menu, pQMenu);
+    if (pOwner == nullptr) return;
+    const QList<QAction*> actions = pQMenu->actions();
+    for (int pos = 0; pos < static_cast<int>(menu.GetMenuItemCount()) && pos < actions.size();
+         ++pos) {
+        CMenu* sub = menu.GetSubMenu(pos);
+        QMenu* qsub = actions[pos]->menu();
+        if (sub == nullptr || qsub == nullptr) continue;
+        QObject::connect(qsub, &QMenu::aboutToShow, qsub, [sub, pos, qsub, pOwner] {
+            FillTracked(*sub, static_cast<UINT>(pos), qsub, pOwner);
+        });
+    }
+}
+
+} // namespace
+
 BOOL CMenu::TrackPopupMenu(UINT nFlags, int x, int y, CWnd* pWnd, LPCRECT) {
     QMenu popup(pWnd ? pWnd->GetWidget() : nullptr);
-    mfc::gFillQMenu(*this, &popup);
+    FillTracked(*this, 0, &popup, dynamic_cast<CFrameWnd*>(pWnd));
     QAction* chosen = popup.exec(QPoint(x, y));
     const UINT id = mfc::gActionCommandId(chosen);
     if (nFlags & TPM_RETURNCMD) return static_cast<BOOL>(id);

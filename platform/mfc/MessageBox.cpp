@@ -15,7 +15,10 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <algorithm>
 #include <cstdio>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -106,21 +109,18 @@ private:
     std::vector<int> mButtons;
 };
 
-// On the GUI thread: the hook's answer, or the box itself.
-int ShowBox(CWnd* pParent, const CString& text, const CString& caption, UINT nType) {
-    mfc::TMessageBoxHook hook;
-    {
-        std::lock_guard<std::mutex> guard(HookLock());
-        hook = Hook();
-    }
-    if (hook) return hook(text, caption, nType);
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
-        std::fprintf(stderr, "%s: %s\n", caption.GetString(), text.GetString());
-        return mfc::gDefaultMessageBoxResult(nType);
-    }
-    CWnd* owner = pParent ? pParent : mfc::gDefaultDialogOwner();
-    // On the heap: an owner that goes while the box shows takes the box with it.
-    QPointer<QMessageBox> box = new QMessageBox(owner ? owner->GetWidget() : nullptr);
+mfc::TMessageBoxHook CurrentHook() {
+    std::lock_guard<std::mutex> guard(HookLock());
+    return Hook();
+}
+
+bool HasWidgets() {
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
+// A box with the caption, text, icon and buttons of the type; Escape is Cancel when there is one.
+QMessageBox* MakeBox(QWidget* owner, const CString& text, const CString& caption, UINT nType) {
+    auto* box = new QMessageBox(owner);
     box->setAttribute(Qt::WA_DeleteOnClose, false);
     box->setWindowTitle(mfc::gToQString(caption));
     box->setText(mfc::gToQString(text));
@@ -144,30 +144,123 @@ int ShowBox(CWnd* pParent, const CString& text, const CString& caption, UINT nTy
     for (int id : buttons)
         box->addButton(QtButton(id));
     box->setDefaultButton(QtButton(mfc::gDefaultMessageBoxResult(nType)));
-    const bool hasCancel = std::find(buttons.begin(), buttons.end(), IDCANCEL) != buttons.end();
-    if (hasCancel) box->setEscapeButton(QMessageBox::Cancel);
-    TBoxWindow window(box.data(), buttons);
+    if (std::find(buttons.begin(), buttons.end(), IDCANCEL) != buttons.end())
+        box->setEscapeButton(QMessageBox::Cancel);
+    return box;
+}
+
+// Lists the box on the bus; 0 when it could not be.
+HWND RegisterBox(TBoxWindow& window, const QMessageBox& box) {
     const HWND hWnd = win::gRegisterWindow(&window, true);
-    if (hWnd) win::gSetWindowRecord(hWnd, u"#32770", box->windowTitle().toStdU16String(), true, true);
+    if (hWnd)
+        win::gSetWindowRecord(hWnd, u"#32770", box.windowTitle().toStdU16String(), true, true);
+    return hWnd;
+}
+
+// On the GUI thread: the hook's answer, or the box itself.
+int ShowBox(CWnd* pParent, const CString& text, const CString& caption, UINT nType) {
+    if (const mfc::TMessageBoxHook hook = CurrentHook()) return hook(text, caption, nType);
+    if (!HasWidgets()) {
+        std::fprintf(stderr, "%s: %s\n", caption.GetString(), text.GetString());
+        return mfc::gDefaultMessageBoxResult(nType);
+    }
+    CWnd* owner = pParent ? pParent : mfc::gDefaultDialogOwner();
+    // On the heap: an owner that goes while the box shows takes the box with it.
+    QPointer<QMessageBox> box = MakeBox(owner ? owner->GetWidget() : nullptr, text, caption, nType);
+    const std::vector<int> buttons = ButtonsOf(nType);
+    TBoxWindow window(box.data(), buttons);
+    const HWND hWnd = RegisterBox(window, *box);
     const int answer = box->exec();
     if (hWnd) win::gUnregisterWindow(hWnd);
     delete box.data();
     for (int id : buttons)
         if (answer == QtButton(id)) return id;
     // Closed without a button: Cancel when there is one, else the only button.
-    return hasCancel ? IDCANCEL : buttons.back();
+    return std::find(buttons.begin(), buttons.end(), IDCANCEL) != buttons.end() ? IDCANCEL
+                                                                                : buttons.back();
+}
+
+// Posted notices, shown one at a time in the order they were posted, as each would come if it
+// were shown on the thread that asked, which waits until it is closed. The box that shows is
+// modal but runs no loop of its own: whatever the GUI thread does meanwhile (the scheduler, the
+// command server's requests, the next notice's arrival) goes on under it. GUI thread only.
+struct TPostedBox {
+    CString text;
+    CString caption;
+    bool bAppCaption = false;
+    UINT nType = MB_OK;
+};
+
+class TPostedBoxes {
+public:
+    void Add(TPostedBox box) {
+        mWaiting.push_back(std::move(box));
+        ShowNext();
+    }
+
+private:
+    void ShowNext() {
+        while (!mbShowing && !mWaiting.empty()) {
+            TPostedBox next = std::move(mWaiting.front());
+            mWaiting.pop_front();
+            if (next.bAppCaption && AfxGetApp() != nullptr)
+                next.caption = AfxGetApp()->m_pszAppName;
+            const mfc::TMessageBoxHook hook = CurrentHook();
+            if (hook || !HasWidgets()) {
+                mbShowing = true;
+                ShowBox(nullptr, next.text, next.caption, next.nType);
+                mbShowing = false;
+                continue;
+            }
+            Show(next);
+        }
+    }
+
+    void Show(const TPostedBox& posted) {
+        // Owned by the main window, not by whatever window is active: a dialog that closes
+        // meanwhile would take the box with it before anyone read it.
+        CWnd* main = AfxGetMainWnd();
+        QWidget* owner = main && main->GetWidget() && main->GetWidget()->isVisible()
+                             ? main->GetWidget()
+                             : nullptr;
+        QMessageBox* box = MakeBox(owner, posted.text, posted.caption, posted.nType);
+        box->setWindowModality(Qt::ApplicationModal);
+        auto window = std::make_shared<TBoxWindow>(box, ButtonsOf(posted.nType));
+        const HWND hWnd = RegisterBox(*window, *box);
+        mbShowing = true;
+        const auto closed = [this, window, hWnd](bool bOwnerGone) {
+            if (hWnd) win::gUnregisterWindow(hWnd);
+            mbShowing = false;
+            // The main window went, and the program with it: nobody is left to read the rest.
+            if (bOwnerGone) mWaiting.clear();
+            // After what the GUI thread has to do now, as a box on another thread comes.
+            if (!mWaiting.empty()) mfc::gRunOnGuiThread([this] { ShowNext(); });
+        };
+        QObject::connect(box, &QDialog::finished, box, [box, closed] {
+            QObject::disconnect(box, &QObject::destroyed, nullptr, nullptr);
+            box->deleteLater();
+            closed(false);
+        });
+        QObject::connect(box, &QObject::destroyed, [closed] { closed(true); });
+        box->show();
+    }
+
+    std::deque<TPostedBox> mWaiting;
+    bool mbShowing = false;
+};
+
+TPostedBoxes& PostedBoxes() {
+    static TPostedBoxes boxes;
+    return boxes;
 }
 
 } // namespace
 
 void mfc::gPostMessageBox(const CString& text, const char* lpszCaption, UINT nType) {
-    const CString caption = lpszCaption ? CString(lpszCaption) : CString();
-    const bool bAppCaption = lpszCaption == nullptr;
-    const bool bPosted = gRunOnGuiThread([text, caption, bAppCaption, nType]() {
-        CString shown = caption;
-        if (bAppCaption && AfxGetApp() != nullptr) shown = AfxGetApp()->m_pszAppName;
-        ShowBox(nullptr, text, shown, nType);
-    });
+    TPostedBox box{text, lpszCaption ? CString(lpszCaption) : CString(), lpszCaption == nullptr,
+                   nType};
+    const bool bPosted =
+        gRunOnGuiThread([box = std::move(box)]() mutable { PostedBoxes().Add(std::move(box)); });
     if (!bPosted) std::fprintf(stderr, "%s\n", text.GetString());
 }
 

@@ -27,7 +27,10 @@ TMessageBoxHook gSetMessageBoxHook(TMessageBoxHook hook);
 int gMessageBox(CWnd* pParent, const CString& text, const char* lpszCaption, UINT nType);
 
 // Shows the box on the GUI thread after what it is doing now, from any thread; never waits.
-// Its owner is the active window; a null caption is the application's title.
+// Posted boxes show one at a time, each after the one before has closed, in the order they were
+// posted. A posted box is modal but the GUI thread does not wait in it: timers, messages and
+// requests go on while it shows. Its owner is the main window; a null caption is the
+// application's title.
 void gPostMessageBox(const CString& text, const char* lpszCaption, UINT nType);
 
 // The answer a box of that type gives when nobody can be asked: its default button.

@@ -525,6 +525,8 @@ void CRecentFileList::UpdateMenu(CCmdUI* pCmdUI) {
             menu->InsertMenu(pCmdUI->m_nIndex, MF_BYPOSITION | MF_GRAYED, pCmdUI->m_nID,
                              m_strOriginal);
         pCmdUI->m_nIndexMax = menu->GetMenuItemCount();
+        // Greyed by the handler itself: the update must not enable it for having a handler.
+        pCmdUI->m_bEnableChanged = TRUE;
         return;
     }
     int inserted = 0;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
@@ -82,6 +83,13 @@ protected:
         std::vector<unsigned long> windows;
         WaitUntil([&] { return !(windows = OtherWindows()).empty(); }, testsupport::kPatience);
         return windows.size() == 1 ? windows.front() : 0;
+    }
+    // Waits until the window is no longer shown; false when it still is at the patience's end.
+    bool WaitUntilClosed(unsigned long window) const {
+        return WaitUntil([&] {
+            const std::vector<unsigned long> shown = OtherWindows();
+            return std::find(shown.begin(), shown.end(), window) == shown.end();
+        });
     }
     // The titles of the other windows, for a failure's message.
     std::string OtherTitles() const {
@@ -158,6 +166,36 @@ std::optional<TToolbarBoxes> FindToolbarBoxes(const testsupport::TXImage& image)
     return std::nullopt;
 }
 
+// The buttons of the toolbar row at y left of x `end`, left to right, each a point to click on:
+// runs of columns in which the row differs from the bar's own colour, at least 10 wide (the
+// grip and the separators are narrower), a gap of fewer than 4 columns not ending a run.
+std::vector<int> FindToolbarButtons(const testsupport::TXImage& image, int y, int end) {
+    const auto differs = [](std::uint32_t a, std::uint32_t b) {
+        for (int shift = 0; shift < 24; shift += 8)
+            if (std::abs(static_cast<int>((a >> shift) & 0xFF) -
+                         static_cast<int>((b >> shift) & 0xFF)) > 24)
+                return true;
+        return false;
+    };
+    std::vector<int> buttons;
+    int first = -1, last = -1;
+    const auto close = [&] {
+        if (first >= 0 && last - first + 1 >= 10) buttons.push_back((first + last) / 2);
+        first = last = -1;
+    };
+    for (int x = 0; x < std::min(end, image.width); ++x) {
+        bool ink = false;
+        for (int row = std::max(0, y - 7); row <= std::min(image.height - 1, y + 7) && !ink; ++row)
+            ink = differs(image.At(x, row), image.At(image.width - 3, row));
+        if (!ink) continue;
+        if (first >= 0 && x - last > 4) close();
+        if (first < 0) first = x;
+        last = x;
+    }
+    close();
+    return buttons;
+}
+
 // Ctrl+O, a path typed into the file dialog, Enter: the netlist opens in an editor; F5 runs it
 // and the run finishes.
 TEST_F(DesktopTest, ANetlistOpenedWithCtrlOAndRunWithF5Finishes) {
@@ -216,6 +254,103 @@ TEST_F(DesktopTest, EachAcceleratorOpensItsDialogOnce) {
             if (mDisplay.Focus(window)) mDisplay.Keys("Escape");
         ASSERT_TRUE(WaitUntil([&] { return OtherWindows().empty(); }));
     }
+}
+
+// The Print button of the Standard toolbar (its fourth) has nothing to print until an editor
+// opens; with a netlist opened in one (Ctrl+O), it opens the print dialog, as File > Print and
+// Ctrl+P do.
+TEST_F(DesktopTest, ThePrintButtonOfTheToolbarPrintsANetlistOpenedLater) {
+    const fs::path netlist = WriteNetlist("divider.sp", kDivider);
+    ASSERT_TRUE(Start()) << mWorkbench.Output();
+    RoundTrip();
+    const testsupport::TXImage image = mDisplay.Capture(MainWindow());
+    const std::optional<TToolbarBoxes> boxes = FindToolbarBoxes(image);
+    ASSERT_TRUE(boxes) << "no boxes in the toolbars";
+    const std::vector<int> buttons = FindToolbarButtons(image, boxes->y, boxes->engineX);
+    ASSERT_GE(buttons.size(), 4u);
+
+    ASSERT_TRUE(PressInMain("ctrl+o"));
+    const unsigned long open = WaitForOneOtherWindow();
+    ASSERT_NE(open, 0u) << "not one dialog: " << OtherTitles();
+    ASSERT_TRUE(mDisplay.Focus(open));
+    ASSERT_TRUE(mDisplay.Type(netlist.string()));
+    ASSERT_TRUE(mDisplay.Keys("Return"));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return mDisplay.Title(MainWindow()).find("divider.sp") != std::string::npos; }));
+    RoundTrip();
+
+    ASSERT_TRUE(mDisplay.Click(buttons[3], boxes->y));
+    const unsigned long dialog = WaitForOneOtherWindow();
+    ASSERT_NE(dialog, 0u) << "not one dialog: " << OtherTitles();
+    EXPECT_EQ(mDisplay.Title(dialog), "Print");
+    ASSERT_TRUE(mDisplay.Focus(dialog));
+    ASSERT_TRUE(mDisplay.Keys("Escape"));
+    EXPECT_TRUE(WaitUntil([&] { return OtherWindows().empty(); }));
+}
+
+// After a bias-point run, the job's context menu offers under Open Results only the results that
+// exist: the netlist, the operating point and the log, not the assert, measure, Monte Carlo and
+// CSV results the run did not write. Up from the first of them wraps to the last one enabled,
+// the log, and Enter opens it in an editor.
+TEST_F(DesktopTest, OpenResultsOffersOnlyTheResultsThatExist) {
+    const fs::path netlist = WriteNetlist("divider.sp", kDivider);
+    ASSERT_TRUE(Start({netlist.string()})) << mWorkbench.Output();
+    ASSERT_TRUE(WaitUntil(
+        [&] { return mDisplay.Title(MainWindow()).find("divider.sp") != std::string::npos; }));
+    ASSERT_TRUE(PressInMain("F5"));
+    ASSERT_TRUE(WaitUntil([&] { return Jobs().find("<td>finished</td>") != std::string::npos; },
+                          testsupport::kPatience))
+        << Jobs();
+    ASSERT_TRUE(fs::exists(mWorkbench.Work() / "divider" / "divider.log"));
+    ASSERT_FALSE(fs::exists(mWorkbench.Work() / "divider" / "divider.csv"));
+    RoundTrip();
+
+    // The job's row: the top of the list's white area, right of the state's text.
+    const testsupport::TXImage image = mDisplay.Capture(MainWindow());
+    const int x = 60;
+    int y = image.height - 1;
+    while (y > image.height / 2 && image.At(x, y) != 0xFFFFFF)
+        --y;
+    ASSERT_GT(y, image.height / 2) << "no job list";
+    while (y > 0 && image.At(x, y - 1) == 0xFFFFFF)
+        --y;
+    ASSERT_TRUE(mDisplay.Click(x, y + 8, 3));
+    ASSERT_NE(WaitForOneOtherWindow(), 0u) << "no context menu: " << OtherTitles();
+    // From the bottom, every entry up to Open Results is enabled for a finished job: Docking view,
+    // Hide, Delete Results, the three folder entries, Compare Results, Open Results.
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE(mDisplay.Keys("Up"));
+    ASSERT_TRUE(mDisplay.Keys("Right"));
+    ASSERT_TRUE(mDisplay.Keys("Up"));
+    ASSERT_TRUE(mDisplay.Keys("Return"));
+    EXPECT_TRUE(WaitUntil([&] {
+        return mDisplay.Title(MainWindow()).find("divider.log") != std::string::npos;
+    })) << mDisplay.Title(MainWindow());
+}
+
+// Notices asked for together, here by a peer's show requests naming files that are not there,
+// come one at a time as the person answers them: each is the only window besides the main
+// window until Enter closes it, and then the next one comes.
+TEST_F(DesktopTest, NoticesAskedForTogetherComeOneAtATime) {
+    ASSERT_TRUE(Start()) << mWorkbench.Output();
+    constexpr int kNotices = 20;
+    for (int i = 0; i < kNotices; ++i) {
+        const fs::path missing = mWorkbench.Work() / ("missing" + std::to_string(i) + ".sp");
+        ASSERT_EQ(mWorkbench.Post("?show", "file=" + missing.string() + "\n").status, 202);
+    }
+    for (int i = 0; i < kNotices; ++i) {
+        SCOPED_TRACE(i);
+        const unsigned long box = WaitForOneOtherWindow();
+        ASSERT_NE(box, 0u) << "not one box: " << OtherTitles();
+        RoundTrip();
+        ASSERT_EQ(OtherWindows(), std::vector<unsigned long>{box})
+            << "more at once: " << OtherTitles();
+        ASSERT_TRUE(mDisplay.Focus(box));
+        ASSERT_TRUE(mDisplay.Keys("Return"));
+        ASSERT_TRUE(WaitUntilClosed(box));
+    }
+    RoundTrip();
+    EXPECT_TRUE(OtherWindows().empty()) << "a notice too many: " << OtherTitles();
 }
 
 // The engine box chooses the command-line simulator; then the concurrency box, greyed before,

@@ -12,14 +12,17 @@
 #include "tests/support/Patience.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -171,6 +174,64 @@ TEST_F(GuiThreadTest, ARealBoxIsATopLevelWindowThatOthersFindAndClose) {
     EXPECT_NE(found, nullptr);
     EXPECT_EQ(answer, IDCANCEL) << "closed without a button";
     EXPECT_FALSE(IsWindow(found)) << "gone with the box";
+}
+
+// Notices posted from another thread are real boxes shown one at a time, in the order they were
+// posted, each after the one before has closed, as boxes shown on the asking thread would come.
+// A shown box is modal, yet the GUI thread runs no loop of its own for it: what it does meanwhile
+// goes on in the loop it was in.
+TEST_F(GuiThreadTest, PostedNoticesShowOneAtATimeInOrderWithoutALoopOfTheirOwn) {
+    const auto previous = mfc::gSetMessageBoxHook({});
+    constexpr std::size_t kNotices = 20;
+    std::thread worker([] {
+        for (std::size_t i = 1; i <= kNotices; ++i)
+            mfc::gPostMessageBox("Simulation failed", ("Notice " + std::to_string(i)).c_str(),
+                                 MB_OK | MB_ICONERROR);
+    });
+    worker.join();
+
+    std::vector<std::u16string> shown;
+    std::size_t mostAtOnce = 0;
+    int deepestLoop = 0;
+    bool allModal = true;
+    std::set<HWND> closing;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        deepestLoop = std::max(deepestLoop, QThread::currentThread()->loopLevel());
+        std::set<HWND> listed;
+        for (const win::TBusWindow& w : win::gBusWindows()) {
+            if (w.className != u"#32770" || !w.bVisible) continue;
+            listed.insert(w.hWnd);
+            if (!closing.insert(w.hWnd).second) continue;
+            shown.push_back(w.title);
+            allModal = allModal &&
+                       qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+            PostMessage(w.hWnd, WM_CLOSE, 0, 0);
+        }
+        mostAtOnce = std::max(mostAtOnce, listed.size());
+        std::erase_if(closing, [&](HWND h) { return listed.count(h) == 0; });
+    });
+    closer.start(1);
+    const bool all = WaitFor([&] { return shown.size() >= kNotices && closing.empty(); });
+    closer.stop();
+    mfc::gSetMessageBoxHook(previous);
+
+    ASSERT_TRUE(all) << shown.size() << " shown";
+    std::vector<std::u16string> expected;
+    for (std::size_t i = 1; i <= kNotices; ++i) {
+        const std::string title = "Notice " + std::to_string(i);
+        expected.emplace_back(title.begin(), title.end());
+    }
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(mostAtOnce, 1u);
+    EXPECT_EQ(deepestLoop, 0) << "a box ran a loop of its own";
+    EXPECT_TRUE(allModal);
+    // Each closed box is gone, window and all.
+    test::gFlushDeletes();
+    const QWidgetList left = QApplication::topLevelWidgets();
+    EXPECT_EQ(std::count_if(left.begin(), left.end(),
+                            [](QWidget* w) { return qobject_cast<QMessageBox*>(w); }),
+              0);
 }
 
 } // namespace

@@ -232,6 +232,41 @@ TEST_F(JobQueueTest, ATickUnderAnotherTicksBoxStartsNothing) {
     EXPECT_EQ(later->meState, SimStateRunning);
 }
 
+// A job whose netlist is empty (a request without a netlist line, or one whose path the request
+// reader refused) goes to no engine: it fails with the reason in its output, and the walk goes on
+// to the next queued job in the same tick.
+TEST_F(JobQueueTest, AJobWithoutANetlistFailsAtOnceWithoutAnEngineAndSaysWhy) {
+    for (const char engine : {'i', 'l'}) {
+        SCOPED_TRACE(engine);
+        TFakeHost caseHost;
+        auto caseInProcess = std::make_shared<TFakeEngine>(),
+             caseLocal = std::make_shared<TFakeEngine>();
+        caseHost.engines =
+            std::make_shared<TEngines>(caseInProcess, caseLocal, std::make_shared<TFakeEngine>());
+        TJobQueue caseQueue(caseHost);
+        TNewJob request;
+        request.mnKind = 1;
+        request.meEngineType = engine == 'l' ? EngineTypeLocalProcess : EngineTypeInProcess;
+        TSimStruct* empty = caseQueue.AddSimulation(request);
+        request.msNetlist = "/w/a.sp";
+        TSimStruct* next = caseQueue.AddSimulation(request);
+        ASSERT_TRUE(empty && next);
+
+        caseQueue.Tick();
+        EXPECT_EQ(empty->meState, SimStateFailed);
+        EXPECT_FALSE(empty->IsActive());
+        EXPECT_EQ(next->meState, SimStateRunning) << "the failed job holds nothing";
+        const std::vector<TSimStruct*> runs = engine == 'l' ? caseLocal->runs : caseInProcess->runs;
+        EXPECT_EQ(runs, std::vector<TSimStruct*>{next})
+            << "only the job with a netlist goes to its engine";
+        const TOutputPage& page = *empty->mpOutputPage;
+        EXPECT_EQ(std::string(page.msStage.GetString()), "Simulation failed");
+        EXPECT_NE(std::string(page.msOutputLog.GetString()).find("Error : No netlist to simulate"),
+                  std::string::npos)
+            << page.msOutputLog.GetString();
+    }
+}
+
 // Each case: the state when the completion arrives, the exit code, and what follows.
 struct TCompletionCase {
     TeSimState before;

@@ -186,9 +186,11 @@ public:
     bool Keys(const std::string& keys) const { return Run({"xdotool", "key", "--clearmodifiers", keys}).exit == 0; }
     // Types the text on whatever window has the focus.
     bool Type(const std::string& text) const { return Run({"xdotool", "type", "--delay", "20", text}).exit == 0; }
-    // Clicks with the left button at a point of the screen.
-    bool Click(int x, int y) const {
-        return Run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"}).exit == 0;
+    // Clicks at a point of the screen, with the left button unless told another (3: the right).
+    bool Click(int x, int y, int button = 1) const {
+        return Run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click",
+                    std::to_string(button)})
+                   .exit == 0;
     }
     // Moves a window, as a person dragging its title does.
     bool Move(unsigned long window, int x, int y) const {
