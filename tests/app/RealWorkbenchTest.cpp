@@ -39,9 +39,57 @@ TEST_P(RealWorkbenchEngineTest, APeersEmptyNetlistFailsItsJobAndTheWorkbenchGoes
     const std::string id = workbench.Submit("netlist=" + netlist.string() + "\n");
     ASSERT_FALSE(id.empty());
     EXPECT_EQ(workbench.WaitForJobEnd(id), "failed") << workbench.Output();
-    EXPECT_EQ(workbench.JobStatus(id).second, "Simulation failed") << "not the simulator's last stage";
+    EXPECT_EQ(workbench.JobStatus(id).second, "Simulation failed")
+        << "not the simulator's last stage";
     ASSERT_FALSE(workbench.Ended()) << "exit " << workbench.Wait() << "\n" << workbench.Output();
     EXPECT_EQ(workbench.Get("?status").status, 202);
+    EXPECT_FALSE(TouchedWidgetsOffTheGuiThread(workbench.Output())) << workbench.Output();
+}
+
+// Netlists that end ngspice or would read without end: a sensitivity analysis that crashes
+// ngspice's shared library, a netlist that includes itself and one that includes a device. Each
+// fails its own job with the reason in its log, on the engine that runs inside the workbench too,
+// and the workbench lives on to run the next.
+TEST_P(RealWorkbenchEngineTest, NetlistsThatEndNgspiceFailTheirJobAndTheWorkbenchGoesOn) {
+    TRealWorkbench workbench;
+    workbench.SetProfileInt("SimulationOptions", "EngineType", static_cast<unsigned>(GetParam()));
+    ASSERT_TRUE(workbench.Start()) << workbench.Output();
+    const struct {
+        const char* file;
+        std::string deck;
+        std::string reason;
+    } cases[] = {
+        {"sens.sp",
+         "differential pair sensitivity\nvcc vcc 0 12\nvee vee 0 -12\nvin in 0 dc 0 ac 1\nq1 c1 in "
+         "e qn\n"
+         "q2 c2 0 e qn\nrc1 vcc c1 10k\nrc2 vcc c2 10k\nre e vee 20k\n.model qn npn(bf=100)\n.sens "
+         "v(c2)\n.end\n",
+         "The simulation engine ended abnormally (Segmentation fault)"},
+        {"self.sp", "self\n.include self.sp\nr1 1 0 1k\n.op\n.end\n",
+         "The netlist includes itself: "},
+        {"zero.sp", "zero\n.include /dev/zero\nr1 1 0 1k\n.op\n.end\n",
+         "Cannot read the included file \"/dev/zero\": it is a device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path netlist = workbench.Work() / c.file;
+        std::ofstream(netlist) << c.deck;
+        const std::string id = workbench.Submit("netlist=" + netlist.string() + "\n");
+        ASSERT_FALSE(id.empty());
+        EXPECT_EQ(workbench.WaitForJobEnd(id), "failed") << workbench.Output();
+        EXPECT_EQ(workbench.JobStatus(id).second, "Simulation failed");
+        std::ifstream in(fs::path(netlist).replace_extension("log"));
+        const std::string log((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+        EXPECT_NE(log.find("Error: " + c.reason), std::string::npos) << log;
+        ASSERT_FALSE(workbench.Ended()) << "exit " << workbench.Wait() << "\n"
+                                        << workbench.Output();
+    }
+    // And it still simulates.
+    const fs::path good = workbench.Work() / "good.sp";
+    std::ofstream(good) << "good\nv1 1 0 1\nr1 1 0 1k\n.op\n.end\n";
+    const std::string id = workbench.Submit("netlist=" + good.string() + "\n");
+    EXPECT_EQ(workbench.WaitForJobEnd(id), "finished") << workbench.Output();
     EXPECT_FALSE(TouchedWidgetsOffTheGuiThread(workbench.Output())) << workbench.Output();
 }
 
@@ -54,7 +102,8 @@ TEST(RealWorkbenchTest, EveryRequestIsAnsweredWhileAShowRequestsBoxWaitsForAPers
     ASSERT_TRUE(workbench.Start()) << workbench.Output();
     const fs::path missing = workbench.Work() / "missing.sp";
     EXPECT_EQ(workbench.Post("?show", "file=" + missing.string() + "\n").status, 202);
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return !workbench.VisibleBoxes().empty(); })) << workbench.Output();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !workbench.VisibleBoxes().empty(); }))
+        << workbench.Output();
 
     const struct {
         const char* method;

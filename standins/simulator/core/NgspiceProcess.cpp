@@ -3,6 +3,7 @@
 #include "standins/simulator/core/HostProtocol.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <dlfcn.h>
@@ -28,15 +29,22 @@ constexpr const char* kDroppedVariables[] = {"DISPLAY=", "WAYLAND_DISPLAY="};
 std::mutex gHostsLock;
 std::set<pid_t> gHosts; // process groups of the hosts not yet waited for
 
-// The host lies beside the file this code is in: the command-line simulator or the library.
+// The host lies beside the file this code is in: the command-line simulator or the library. The
+// loader knows a program by the name it was started under, which may be relative to a folder it
+// has left: the kernel's name for it is taken instead.
 std::string HostPath() {
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&HostPath), &info) == 0 || !info.dli_fname)
         return std::string();
     std::string path = info.dli_fname;
+    if (path.empty() || path[0] != '/' || path == program_invocation_name) {
+        char self[PATH_MAX];
+        const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+        if (length <= 0) return std::string();
+        path.assign(self, static_cast<std::size_t>(length));
+    }
     const std::size_t slash = path.rfind('/');
-    return (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/" +
-           kHostProgram;
+    return path.substr(0, slash) + "/" + kHostProgram;
 }
 
 void CloseFd(int& fd) {
