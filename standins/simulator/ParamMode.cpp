@@ -152,7 +152,8 @@ std::vector<TModelClassDef> ClassTable() {
 
 // The class of a ".model" type; empty for a type the stand-in has no class for (its values are
 // kept, unlinked).
-std::string ClassOfModelType(const std::string& type, const std::map<std::string, std::string>& values) {
+std::string ClassOfModelType(const std::string& type,
+                             const std::map<std::string, std::string>& values) {
     if (type == "d") return "diode";
     if (type == "r" || type == "res") return "resistor";
     if (type == "c") return "capacitor";
@@ -169,16 +170,26 @@ std::string ClassOfModelType(const std::string& type, const std::map<std::string
 // The class of a device without a model card, by its letter.
 std::string ClassOfLetter(char letter) {
     switch (letter) {
-    case 'r': return "resistor";
-    case 'c': return "capacitor";
-    case 'l': return "inductor";
-    case 'v': return "vsource";
-    case 'i': return "isource";
-    case 'd': return "diode";
-    case 'q': return "bjt";
-    case 'm': return "mos1";
-    case 'j': return "jfet";
-    default: return std::string();
+    case 'r':
+        return "resistor";
+    case 'c':
+        return "capacitor";
+    case 'l':
+        return "inductor";
+    case 'v':
+        return "vsource";
+    case 'i':
+        return "isource";
+    case 'd':
+        return "diode";
+    case 'q':
+        return "bjt";
+    case 'm':
+        return "mos1";
+    case 'j':
+        return "jfet";
+    default:
+        return std::string();
     }
 }
 
@@ -368,10 +379,23 @@ void TBuilder::AddDevice(const TCard& card) {
     const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(w[0][0])));
     std::size_t nodes = 0;
     switch (letter) {
-    case 'r': case 'c': case 'l': case 'v': case 'i': case 'd': nodes = 2; break;
-    case 'q': case 'j': nodes = 3; break;
-    case 'm': nodes = 4; break;
-    default: return; // subcircuit instances and the kinds without a class
+    case 'r':
+    case 'c':
+    case 'l':
+    case 'v':
+    case 'i':
+    case 'd':
+        nodes = 2;
+        break;
+    case 'q':
+    case 'j':
+        nodes = 3;
+        break;
+    case 'm':
+        nodes = 4;
+        break;
+    default:
+        return; // subcircuit instances and the kinds without a class
     }
     if (w.size() < 1 + nodes) return;
     std::vector<std::string> rest;
@@ -402,16 +426,20 @@ void TBuilder::AddDevice(const TCard& card) {
     // element's value, a source's "dc" and "ac" values, a semiconductor's area.
     const std::vector<std::string> plain(rest.begin() + (model ? modelWord + 1 : 0), rest.end());
     auto put = [&](const char* name, const std::string& text) {
-        if (const std::optional<double> number = Number(text)) device.mDeviceParamValues[CStringU(name)] = *number;
+        if (const std::optional<double> number = Number(text))
+            device.mDeviceParamValues[CStringU(name)] = *number;
     };
     if ((letter == 'r' || letter == 'c' || letter == 'l') && !plain.empty()) {
         put(std::string(1, letter).c_str(), plain[0]);
     } else if (letter == 'v' || letter == 'i') {
         for (std::size_t i = 0; i < plain.size(); ++i) {
             const std::string word = Lower(plain[i]);
-            if (word == "dc" && i + 1 < plain.size()) put("dc", plain[++i]);
-            else if (word == "ac" && i + 1 < plain.size()) put("acmag", plain[++i]);
-            else if (i == 0) put("dc", plain[i]);
+            if (word == "dc" && i + 1 < plain.size())
+                put("dc", plain[++i]);
+            else if (word == "ac" && i + 1 < plain.size())
+                put("acmag", plain[++i]);
+            else if (i == 0)
+                put("dc", plain[i]);
         }
     } else if ((letter == 'd' || letter == 'q' || letter == 'j') && !plain.empty()) {
         put("area", plain[0]);
@@ -432,16 +460,30 @@ void TBuilder::AddDevice(const TCard& card) {
                 state("i", *across / boost::get<double>(r->second));
             break;
         }
-        case 'c': case 'i': state("v", across); break;
-        case 'd': state("vd", across); break;
-        case 'v': case 'l': {
+        case 'c':
+        case 'i':
+            state("v", across);
+            break;
+        case 'd':
+            state("vd", across);
+            break;
+        case 'v':
+        case 'l': {
             const auto it = mBias.find(Lower(w[0]) + "#branch");
             if (it != mBias.end()) state("i", it->second);
             break;
         }
-        case 'q': state("vbe", Difference(w[2], w[3])); state("vbc", Difference(w[2], w[1])); break;
-        case 'm': case 'j': state("vgs", Difference(w[2], w[3])); state("vds", Difference(w[1], w[3])); break;
-        default: break;
+        case 'q':
+            state("vbe", Difference(w[2], w[3]));
+            state("vbc", Difference(w[2], w[1]));
+            break;
+        case 'm':
+        case 'j':
+            state("vgs", Difference(w[2], w[3]));
+            state("vds", Difference(w[1], w[3]));
+            break;
+        default:
+            break;
         }
     }
     mParams.AddDeviceData(device);

@@ -2,9 +2,9 @@
 
 #include "platform/vknlib/JobDataProtocol.h"
 #include "platform/vknlib/UnZip.h"
+#include "standins/simulator/NetlistArchive.h"
 #include "standins/simulator/core/JobDataClient.h"
 #include "standins/simulator/core/Netlist.h"
-#include "standins/simulator/core/NetlistArchive.h"
 #include "standins/simulator/core/Simulator.h"
 
 #include <cstdlib>

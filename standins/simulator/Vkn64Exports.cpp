@@ -1,9 +1,9 @@
 // The simulator library "vkn64.dll": one whole run per call of _varkon_main, on the caller's
 // thread; _varkon_cleanup after each run.
+#include "standins/simulator/core/Siblings.h"
 #include "standins/simulator/core/Simulator.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <iostream>
 #include <mutex>
@@ -11,44 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include <dlfcn.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
-
 namespace {
 
 // ngspice exists once per process: runs take turns.
 std::mutex gRunLock;
-
-// The params file of "-param_mode" is written by the command-line form, which carries the
-// parameter model: this library stays free of it. The program lies beside the library.
-bool WriteParamsBeside(const std::string& netlist, const std::string& outputLog, std::string& error) {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&WriteParamsBeside), &info) == 0 || info.dli_fname == nullptr) {
-        error = "The simulator cannot find its own folder to write the params file";
-        return false;
-    }
-    std::string program = info.dli_fname;
-    program = program.substr(0, program.find_last_of('/') + 1) + "vkncmd64.exe";
-    std::string option = "--write_params";
-    std::vector<char*> argv{program.data(), option.data(), const_cast<char*>(netlist.c_str()),
-                            const_cast<char*>(outputLog.c_str()), nullptr};
-    pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-        error = "Cannot start \"" + program + "\" to write the params file";
-        return false;
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        error = "The params file beside \"" + outputLog + "\" could not be written";
-        return false;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -67,7 +33,7 @@ extern "C" __attribute__((visibility("default"))) int _varkon_main(char* command
     if (std::find(arguments.begin(), arguments.end(), "-param_mode") != arguments.end())
         host.mAfterSimulation = [](const std::string& netlist, const std::string& outputLog,
                                    standin::TReportSink&, std::string& error) {
-            return WriteParamsBeside(netlist, outputLog, error);
+            return standin::gWriteParamsBeside(netlist, outputLog, error);
         };
     return standin::gRunSimulator(arguments, host, std::cout, std::cerr);
 }

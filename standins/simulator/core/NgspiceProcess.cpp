@@ -1,12 +1,11 @@
 #include "standins/simulator/core/NgspiceProcess.h"
 
 #include "standins/simulator/core/HostProtocol.h"
+#include "standins/simulator/core/Siblings.h"
 
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstring>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
@@ -29,24 +28,6 @@ constexpr const char* kDroppedVariables[] = {"DISPLAY=", "WAYLAND_DISPLAY="};
 std::mutex gHostsLock;
 std::set<pid_t> gHosts; // process groups of the hosts not yet waited for
 
-// The host lies beside the file this code is in: the command-line simulator or the library. The
-// loader knows a program by the name it was started under, which may be relative to a folder it
-// has left: the kernel's name for it is taken instead.
-std::string HostPath() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&HostPath), &info) == 0 || !info.dli_fname)
-        return std::string();
-    std::string path = info.dli_fname;
-    if (path.empty() || path[0] != '/' || path == program_invocation_name) {
-        char self[PATH_MAX];
-        const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-        if (length <= 0) return std::string();
-        path.assign(self, static_cast<std::size_t>(length));
-    }
-    const std::size_t slash = path.rfind('/');
-    return path.substr(0, slash) + "/" + kHostProgram;
-}
-
 void CloseFd(int& fd) {
     if (fd >= 0) close(fd);
     fd = -1;
@@ -61,7 +42,7 @@ TNgspiceProcess::~TNgspiceProcess() {
 }
 
 bool TNgspiceProcess::Start(const std::string& folder, std::string& error) {
-    const std::string program = HostPath();
+    const std::string program = gSiblingPath(kHostProgram);
     if (program.empty()) {
         error = "the simulator cannot find its own folder";
         return false;

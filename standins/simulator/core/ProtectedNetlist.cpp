@@ -4,6 +4,8 @@
 
 #include <openssl/evp.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -20,6 +22,38 @@ constexpr std::size_t kShortestArmourWord = 32;
 
 const char kBadOption[] = "invalid option or local password on the .PROTECT line; the syntax is "
                           ".PROT[ECT] [[PASSWORD=]xxxx], a password of letters, digits and \"_\"";
+
+// OpenSSL's cipher, taken from its library only when a netlist has a protected block: a run
+// without one does not pay for loading it.
+struct TCipherLibrary {
+    decltype(&EVP_CIPHER_CTX_new) mpNew = nullptr;
+    decltype(&EVP_CIPHER_CTX_free) mpFree = nullptr;
+    decltype(&EVP_aes_256_ecb) mpAes256Ecb = nullptr;
+    decltype(&EVP_DecryptInit_ex) mpInit = nullptr;
+    decltype(&EVP_CIPHER_CTX_set_padding) mpSetPadding = nullptr;
+    decltype(&EVP_DecryptUpdate) mpUpdate = nullptr;
+
+    // Null when the library or one of its functions is not there.
+    static const TCipherLibrary* gGet() {
+        static const TCipherLibrary library = [] {
+            TCipherLibrary l;
+            void* handle = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
+            if (!handle) return l;
+            l.mpNew = reinterpret_cast<decltype(l.mpNew)>(dlsym(handle, "EVP_CIPHER_CTX_new"));
+            l.mpFree = reinterpret_cast<decltype(l.mpFree)>(dlsym(handle, "EVP_CIPHER_CTX_free"));
+            l.mpAes256Ecb =
+                reinterpret_cast<decltype(l.mpAes256Ecb)>(dlsym(handle, "EVP_aes_256_ecb"));
+            l.mpInit = reinterpret_cast<decltype(l.mpInit)>(dlsym(handle, "EVP_DecryptInit_ex"));
+            l.mpSetPadding = reinterpret_cast<decltype(l.mpSetPadding)>(
+                dlsym(handle, "EVP_CIPHER_CTX_set_padding"));
+            l.mpUpdate = reinterpret_cast<decltype(l.mpUpdate)>(dlsym(handle, "EVP_DecryptUpdate"));
+            return l;
+        }();
+        const bool whole = library.mpNew && library.mpFree && library.mpAes256Ecb &&
+                           library.mpInit && library.mpSetPadding && library.mpUpdate;
+        return whole ? &library : nullptr;
+    }
+};
 
 bool IsLineSpace(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
@@ -161,18 +195,23 @@ bool DecryptArmour(const std::vector<std::uint8_t>& cipher, std::string& text,
     std::vector<std::uint8_t> plain(cipher.size());
     for (std::size_t i = 0; i < cipher.size(); ++i)
         plain[i] = i < kBlockBytes ? cipher[i] : cipher[i] ^ cipher[i - kBlockBytes];
-    const std::unique_ptr<EVP_CIPHER_CTX, void (*)(EVP_CIPHER_CTX*)> context(EVP_CIPHER_CTX_new(),
-                                                                             EVP_CIPHER_CTX_free);
+    const TCipherLibrary* library = TCipherLibrary::gGet();
+    if (!library) {
+        reason = "the cipher is not available (libcrypto.so.3 cannot be loaded)";
+        return false;
+    }
+    const std::unique_ptr<EVP_CIPHER_CTX, void (*)(EVP_CIPHER_CTX*)> context(library->mpNew(),
+                                                                             library->mpFree);
     bool decrypted =
         context &&
-        EVP_DecryptInit_ex(context.get(), EVP_aes_256_ecb(), nullptr, key, nullptr) == 1 &&
-        EVP_CIPHER_CTX_set_padding(context.get(), 0) == 1;
+        library->mpInit(context.get(), library->mpAes256Ecb(), nullptr, key, nullptr) == 1 &&
+        library->mpSetPadding(context.get(), 0) == 1;
     // In pieces: the cipher counts bytes in an int.
     for (std::size_t at = 0; decrypted && at < plain.size(); at += kPieceBytes) {
         const int size = static_cast<int>(std::min(kPieceBytes, plain.size() - at));
         int n = 0;
         decrypted =
-            EVP_DecryptUpdate(context.get(), plain.data() + at, &n, plain.data() + at, size) == 1 &&
+            library->mpUpdate(context.get(), plain.data() + at, &n, plain.data() + at, size) == 1 &&
             n == size;
     }
     if (!decrypted) {

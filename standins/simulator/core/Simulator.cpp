@@ -4,14 +4,12 @@
 #include "standins/simulator/core/HostProtocol.h"
 #include "standins/simulator/core/JobDataClient.h"
 #include "standins/simulator/core/Netlist.h"
-#include "standins/simulator/core/NetlistArchive.h"
 #include "standins/simulator/core/NgspiceProcess.h"
+#include "standins/simulator/core/ReportObject.h"
 #include "standins/simulator/core/ResultFiles.h"
 #include "standins/simulator/core/VerilogCompile.h"
 
 #include <ngspice/sharedspice.h>
-
-#include <Poco/JSON/Object.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -238,7 +236,7 @@ private:
     std::string msLogPath;
     std::ofstream mLog;
     std::string msWriteError; // the first write of the output log that failed
-    Poco::JSON::Object mPending;
+    TReportObject mPending;
     std::string msPendingLog;
     std::string msStage;
     TClock::time_point mLastReport{};
@@ -569,7 +567,7 @@ void TSimulation::FlushReports(bool force) {
         if (length > 0) mPending.set("LogMessage", msPendingLog.substr(offset, length));
         offset += length;
         if (mPending.size() == 0) break;
-        mPending.set("JobId", static_cast<Poco::UInt64>(mOptions.mnJobId));
+        mPending.set("JobId", static_cast<std::uint64_t>(mOptions.mnJobId));
         std::ostringstream json;
         mPending.stringify(json);
         mPending.clear();
@@ -689,7 +687,10 @@ int gRunSimulator(const std::vector<std::string>& arguments, const TRunHost& hos
         err << (options.mbInitialize ? "--initialize" : "-remote") << " is not available here\n";
         return kExitUsage;
     }
-    if (options.mbArchive) return gPackNetlist(options, err);
+    if (options.mbArchive) {
+        err << "-archive is not available here\n";
+        return kExitUsage;
+    }
     return gRunSimulation(options, host, err);
 }
 

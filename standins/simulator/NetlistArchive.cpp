@@ -1,4 +1,4 @@
-#include "standins/simulator/core/NetlistArchive.h"
+#include "standins/simulator/NetlistArchive.h"
 
 #include "platform/vknlib/JobDataProtocol.h"
 #include "standins/simulator/core/JobDataClient.h"

@@ -1,0 +1,21 @@
+// The simulator's programs lie in one folder: the command-line simulator and the library find
+// ngspice's process and the utilities beside the file they are in, wherever that folder was
+// copied or installed.
+#pragma once
+
+#include <string>
+
+namespace standin {
+
+// The sibling program of that name; empty when this code cannot find its own file.
+std::string gSiblingPath(const char* name);
+
+// The utilities ("vknutil"): the packing of a netlist, a remote run, the initialization and the
+// params file of a run in parameter mode, which need libraries a simulation does not.
+inline constexpr const char* kUtilities = "vknutil";
+
+// Has the utilities write the params file of a run in parameter mode beside its output log.
+bool gWriteParamsBeside(const std::string& netlist, const std::string& outputLog,
+                        std::string& error);
+
+} // namespace standin
