@@ -1,8 +1,11 @@
 // The stand-in simulator ("vkncmd64.exe", as the local-process engine starts it, writing its log
 // and result files into a database folder) against `ngspice -b` on the same netlist, each a child
 // process: RC ladders of 3,000 and 10,000 sections over 10,000 time points whose node at the far
-// end is printed, and the ngspice example netlists of examples/ngspice. Targets: time at most 1.2
-// and peak memory (the child's maximum resident set, from wait4) at most 1.5 of ngspice's.
+// end is printed, a control block of 30 commands, a long transient that prints 200,000 rows, and
+// the ngspice example netlists of examples/ngspice. Targets: time at most 1.2 and peak memory at
+// most 1.5 of ngspice's. The stand-in is two processes, the simulator and ngspice's process: its
+// peak is the sum of both peaks, the simulator's read from /proc while it runs and the largest of
+// the two from wait4; ngspice's is its own.
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -13,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +26,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -55,6 +60,29 @@ std::string Ladder(int sections) {
     return path.string();
 }
 
+// 30 commands, each short: what each command costs beyond ngspice's own work shows.
+std::string ControlBlock() {
+    const fs::path path = Folder() / "control30.sp";
+    if (!fs::exists(path)) {
+        std::ofstream out(path);
+        out << "A control block of 30 commands\nV1 in 0 DC 1\nR1 in out 1k\nR2 out 0 1k\nC1 out 0 1n\n.control\n";
+        for (int i = 1; i <= 6; ++i)
+            out << "op\nprint v(out)\nlet x" << i << " = v(out) * " << i << "\necho step " << i << "\nalter r2 = " << i
+                << "k\n";
+        out << ".endc\n.end\n";
+    }
+    return path.string();
+}
+
+// A transient whose print has 200,000 rows: what is printed is written as it comes.
+std::string LongPrint() {
+    const fs::path path = Folder() / "longprint.sp";
+    if (!fs::exists(path))
+        std::ofstream(path) << "A long transient printed whole\nV1 in 0 SIN(0 1 1meg)\nR1 in out 1k\nC1 out 0 100p\n"
+                               ".tran 1n 200u 0 1n\n.print tran v(in) v(out)\n.end\n";
+    return path.string();
+}
+
 std::string Example(const std::string& name) {
     const fs::path path = Folder() / name;
     if (!fs::exists(path)) fs::copy_file(fs::path(VARKON_EXAMPLES_DIR) / "ngspice" / name, path);
@@ -73,9 +101,19 @@ std::map<std::string, TLeast>& Least() {
     return least;
 }
 
+// The high-water mark of a process's resident set (KiB), 0 when it cannot be read.
+long HighWaterMark(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.compare(0, 6, "VmHWM:") == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return 0;
+}
+
 // Runs the program to its end, its output into a file; false when it did not exit with one of
-// the codes allowed.
-bool RunChild(const std::vector<std::string>& arguments, std::vector<int> allowed, long& peakKb,
+// the codes allowed. With `sum`, the peak is the child's own high-water mark, read while it runs,
+// plus the largest peak of its tree: an upper bound of what the child and its own child held at
+// once.
+bool RunChild(const std::vector<std::string>& arguments, std::vector<int> allowed, bool sum, long& peakKb,
               double& seconds, double& cpuSeconds) {
     std::vector<char*> argv;
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
@@ -93,23 +131,36 @@ bool RunChild(const std::vector<std::string>& arguments, std::vector<int> allowe
     if (!started) return false;
     int status = 0;
     rusage usage{};
+    // Read beside the wait, so that the wait ends the moment the child does.
+    std::atomic<bool> ended{false};
+    std::atomic<long> own{0};
+    std::thread watcher;
+    if (sum)
+        watcher = std::thread([&] {
+            while (!ended) {
+                own = std::max(own.load(), HighWaterMark(pid));
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
     while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
+    ended = true;
+    if (watcher.joinable()) watcher.join();
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    peakKb = usage.ru_maxrss;
+    peakKb = usage.ru_maxrss + own.load();
     const auto toSeconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
     cpuSeconds = toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime);
     return WIFEXITED(status) && std::find(allowed.begin(), allowed.end(), WEXITSTATUS(status)) != allowed.end();
 }
 
 void Measure(benchmark::State& state, const std::string& key, const std::vector<std::string>& arguments,
-             std::vector<int> allowed) {
+             std::vector<int> allowed, bool sum) {
     TLeast least;
     for (auto _ : state) {
         long peak = 0;
         double seconds = 0;
         double cpu = 0;
-        if (!RunChild(arguments, allowed, peak, seconds, cpu)) {
+        if (!RunChild(arguments, allowed, sum, peak, seconds, cpu)) {
             state.SkipWithError(("the run failed: " + arguments[0]).c_str());
             return;
         }
@@ -126,12 +177,12 @@ void Measure(benchmark::State& state, const std::string& key, const std::vector<
 
 void StandIn(benchmark::State& state, const std::string& name, const std::string& netlist) {
     Measure(state, "stand-in/" + name, {std::string(VARKON_BIN_DIR) + "/vkncmd64.exe", "-database", (Folder() / "db").string(), netlist},
-            {0});
+            {0}, true);
 }
 
 // ngspice -b ends 1 when a control block ran the analyses and nothing was left for it to run.
 void Ngspice(benchmark::State& state, const std::string& name, const std::string& netlist) {
-    Measure(state, "ngspice/" + name, {"/usr/bin/ngspice", "-b", netlist}, {0, 1});
+    Measure(state, "ngspice/" + name, {"/usr/bin/ngspice", "-b", netlist}, {0, 1}, false);
 }
 
 const std::vector<std::string> kExamples = {"rc_ac_control.sp", "rc_tran_print_meas.sp",
@@ -139,7 +190,9 @@ const std::vector<std::string> kExamples = {"rc_ac_control.sp", "rc_tran_print_m
 
 void Register() {
     std::vector<std::pair<std::string, std::string>> netlists = {{"ladder3000", Ladder(3000)},
-                                                                 {"ladder10000", Ladder(10000)}};
+                                                                 {"ladder10000", Ladder(10000)},
+                                                                 {"control30", ControlBlock()},
+                                                                 {"longprint", LongPrint()}};
     for (const std::string& example : kExamples)
         netlists.emplace_back(fs::path(example).stem().string(), Example(example));
     for (const auto& [name, netlist] : netlists) {
@@ -151,7 +204,7 @@ void Register() {
 }
 
 std::vector<std::string> Names() {
-    std::vector<std::string> names = {"ladder3000", "ladder10000"};
+    std::vector<std::string> names = {"ladder3000", "ladder10000", "control30", "longprint"};
     for (const std::string& example : kExamples) names.push_back(fs::path(example).stem().string());
     return names;
 }

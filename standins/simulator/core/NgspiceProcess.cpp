@@ -126,8 +126,9 @@ bool TNgspiceProcess::Send(std::string_view frames) {
     return true;
 }
 
-bool TNgspiceProcess::Read(std::chrono::milliseconds limit, std::vector<TFrame>& frames,
-                           std::vector<std::string>& lines) {
+bool TNgspiceProcess::Read(std::chrono::milliseconds limit,
+                           const std::function<void(char, std::string_view)>& frame,
+                           const std::function<void(std::string_view)>& line) {
     if (mnSocket < 0 && mnOutput < 0) return false;
     pollfd fds[2] = {{mnSocket, POLLIN, 0}, {mnOutput, POLLIN, 0}};
     const int ready = poll(fds, 2, static_cast<int>(limit.count()));
@@ -137,9 +138,7 @@ bool TNgspiceProcess::Read(std::chrono::milliseconds limit, std::vector<TFrame>&
         const ssize_t n = recv(mnSocket, buffer, sizeof buffer, 0);
         if (n > 0) {
             msFrameBuffer.append(buffer, static_cast<std::size_t>(n));
-            host::gTakeFrames(msFrameBuffer, [&](char type, std::string_view payload) {
-                frames.push_back({type, std::string(payload)});
-            });
+            host::gTakeFrames(msFrameBuffer, frame);
         } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
             CloseFd(mnSocket);
         }
@@ -151,11 +150,11 @@ bool TNgspiceProcess::Read(std::chrono::milliseconds limit, std::vector<TFrame>&
             std::size_t start = 0;
             for (std::size_t end; (end = msLineBuffer.find('\n', start)) != std::string::npos;
                  start = end + 1)
-                lines.push_back(msLineBuffer.substr(start, end - start));
+                line(std::string_view(msLineBuffer).substr(start, end - start));
             msLineBuffer.erase(0, start);
         } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
             CloseFd(mnOutput);
-            if (!msLineBuffer.empty()) lines.push_back(msLineBuffer);
+            if (!msLineBuffer.empty()) line(msLineBuffer);
             msLineBuffer.clear();
         }
     }

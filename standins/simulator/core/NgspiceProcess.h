@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,15 +27,13 @@ public:
     // Hands over the whole input (frames of core/HostProtocol.h); false when the host has gone.
     bool Send(std::string_view frames);
 
-    struct TFrame {
-        char mcType;
-        std::string msPayload;
-    };
-    // Waits at most `limit` for the host to say something: its frames and the lines it printed
-    // on its own output (a library's message, a shell command's output), in the order read.
-    // False once the host has closed both and there is nothing more to read.
-    bool Read(std::chrono::milliseconds limit, std::vector<TFrame>& frames,
-              std::vector<std::string>& lines);
+    // Waits at most `limit` for the host to say something, and hands out what came: its frames
+    // (`frame(type, payload)`) and the lines it printed on its own output (`line(text)`: a
+    // library's message, a shell command's output), in the order read. The texts live until the
+    // handler returns. False once the host has closed both and there is nothing more to read.
+    bool Read(std::chrono::milliseconds limit,
+              const std::function<void(char, std::string_view)>& frame,
+              const std::function<void(std::string_view)>& line);
 
     void Pause();
     void Resume();

@@ -53,22 +53,11 @@ bool WriteFile(const std::string& path, const std::string& text, std::string& er
     return false;
 }
 
-std::vector<std::string> ReadLines(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-// "name = value" lines of the log whose name is one of `names` (all names when empty), in the
-// order the names were first met.
-std::string NamedValues(const std::vector<std::string>& log, const std::set<std::string>& names,
-                        bool tables) {
+// "name = value" lines of the values whose name is one of `names` (all names when empty).
+std::string NamedValues(const std::vector<std::pair<std::string, std::string>>& values,
+                        const std::set<std::string>& names) {
     std::string text;
-    for (const auto& [name, value] : gNamedValues(log, tables))
+    for (const auto& [name, value] : values)
         if (names.empty() || names.count(Lower(name))) text += name + " = " + value + "\n";
     return text;
 }
@@ -99,39 +88,47 @@ std::string EmData(const TNetlist& netlist) {
 
 } // namespace
 
-std::vector<std::pair<std::string, std::string>> gNamedValues(const std::vector<std::string>& log,
-                                                              bool tables) {
+TNamedValueCollector::TNamedValueCollector(bool tables) : mbTables(tables) {}
+
+void TNamedValueCollector::Add(const std::string& line) {
     static const std::regex assignment(R"(^\s*([^\s=]+)\s*=\s*([-+0-9.eE]+)\b.*$)");
     static const std::regex header(R"(^\s*(Node\s+Voltage|Source\s+Current)\s*$)");
     static const std::regex row(R"(^\s*(\S+)\s+([-+]?[0-9][-+0-9.eE]*)\s*$)");
-    std::vector<std::pair<std::string, std::string>> values;
-    const auto add = [&](const std::string& name, const std::string& value) {
-        const auto at = std::find_if(values.begin(), values.end(),
-                                     [&](const auto& v) { return v.first == name; });
-        if (at == values.end())
-            values.emplace_back(name, value);
-        else
-            at->second = value;
-    };
-    bool inTable = false;
-    for (const std::string& line : log) {
-        std::smatch match;
-        if (tables && std::regex_match(line, header)) {
-            inTable = true;
-            continue;
-        }
-        if (inTable) {
-            const bool blankOrRule = line.find_first_not_of(" \t-") == std::string::npos;
-            if (blankOrRule) continue;
-            if (std::regex_match(line, match, row)) {
-                add(match[1], match[2]);
-                continue;
-            }
-            inTable = false;
-        }
-        if (std::regex_match(line, match, assignment)) add(match[1], match[2]);
+    // Most lines of a long log are neither: a cheap look first.
+    if (line.find('=') == std::string::npos && !mbInTable &&
+        (!mbTables || line.find("Node") == std::string::npos) &&
+        line.find("Source") == std::string::npos)
+        return;
+    std::smatch match;
+    if (mbTables && std::regex_match(line, header)) {
+        mbInTable = true;
+        return;
     }
-    return values;
+    if (mbInTable) {
+        if (line.find_first_not_of(" \t-") == std::string::npos) return;
+        if (std::regex_match(line, match, row)) {
+            Set(match[1], match[2]);
+            return;
+        }
+        mbInTable = false;
+    }
+    if (std::regex_match(line, match, assignment)) Set(match[1], match[2]);
+}
+
+void TNamedValueCollector::Set(const std::string& name, const std::string& value) {
+    const auto [at, added] = mIndex.emplace(name, mValues.size());
+    if (added)
+        mValues.emplace_back(name, value);
+    else
+        mValues[at->second].second = value;
+}
+
+std::vector<std::pair<std::string, std::string>> gNamedValues(const std::vector<std::string>& log,
+                                                              bool tables) {
+    TNamedValueCollector collector(tables);
+    for (const std::string& line : log)
+        collector.Add(line);
+    return collector.Values();
 }
 
 std::string gResultColumnsPath(const TNetlist& netlist, const TSimulatorOptions& options) {
@@ -164,17 +161,29 @@ bool gWriteResultFiles(const TNetlist& netlist, const TSimulatorOptions& options
         (options.msWorkingFolder != "<temporary>" && options.msWorkingFolder != options.msDatabase);
     if (beside && !WriteFile(folder + ".qsim", "QSDB: " + name + "\\\n", error)) return false;
 
-    const std::vector<std::string> log = ReadLines(logPath);
+    // The log is read once, a line at a time: a long run's log is not held.
     const std::string columns = gResultColumnsPath(netlist, options);
-    if (netlist.msFirstAnalysis == "op" || lastAnalysis == "op") {
-        // The bias point as printed into the log, measurements aside.
-        std::vector<std::string> bias;
-        const std::set<std::string> measures = MeasureNames(netlist);
-        for (const std::string& line : log) {
-            const std::vector<std::string> words = Words(line);
-            if (words.empty() || measures.count(Lower(words[0])) == 0) bias.push_back(line);
+    const std::set<std::string> measures = MeasureNames(netlist);
+    const bool bias = netlist.msFirstAnalysis == "op" || lastAnalysis == "op";
+    TNamedValueCollector biasValues(true);
+    TNamedValueCollector measureValues(false);
+    if (bias || !measures.empty()) {
+        std::ifstream log(logPath, std::ios::binary);
+        for (std::string line; std::getline(log, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            // The bias point as printed into the log, measurements aside.
+            const std::size_t start = line.find_first_not_of(" \t");
+            const std::string first =
+                start == std::string::npos
+                    ? std::string()
+                    : Lower(line.substr(start, line.find_first_of(" \t=", start) - start));
+            const bool measure = !first.empty() && measures.count(first) != 0;
+            if (bias && !measure) biasValues.Add(line);
+            if (measure) measureValues.Add(line);
         }
-        if (!WriteFile(base + ".op", NamedValues(bias, {}, true), error)) return false;
+    }
+    if (bias) {
+        if (!WriteFile(base + ".op", NamedValues(biasValues.Values(), {}), error)) return false;
     } else if (!columns.empty() && gPathExists(columns + ".part") &&
                std::rename((columns + ".part").c_str(), columns.c_str()) != 0) {
         error = WriteError(columns, errno);
@@ -184,9 +193,8 @@ bool gWriteResultFiles(const TNetlist& netlist, const TSimulatorOptions& options
     // What an electro-migration check reads: the run's devices, one a line.
     if (netlist.mbEmSetup && !WriteFile(base + ".db", EmData(netlist), error)) return false;
 
-    const std::set<std::string> measures = MeasureNames(netlist);
     if (!measures.empty() &&
-        !WriteFile(base + ".measure", NamedValues(log, measures, false), error))
+        !WriteFile(base + ".measure", NamedValues(measureValues.Values(), measures), error))
         return false;
 
     if (beside && netlist.Steering("chartbook") == "1" &&

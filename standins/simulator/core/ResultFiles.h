@@ -18,10 +18,26 @@
 #include "standins/simulator/core/SimulatorOptions.h"
 
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace standin {
+
+// The values a log names, a line at a time (see gNamedValues).
+class TNamedValueCollector {
+public:
+    explicit TNamedValueCollector(bool tables);
+    void Add(const std::string& line);
+    const std::vector<std::pair<std::string, std::string>>& Values() const { return mValues; }
+
+private:
+    void Set(const std::string& name, const std::string& value);
+    bool mbTables;
+    bool mbInTable = false;
+    std::vector<std::pair<std::string, std::string>> mValues;
+    std::unordered_map<std::string, std::size_t> mIndex;
+};
 
 // The values a log names: "name = value" lines and, with `tables`, the rows of the bias point's
 // node and source tables ("\tmid    6.528409e-01"); in the order first met, the last value of a

@@ -47,7 +47,7 @@ constexpr std::size_t kMaxReasonLines = 10;
 constexpr std::size_t kMaxReasonBytes = 8 * 1024;
 
 // Replaces bytes that are not UTF-8 with "?": reports are JSON, which is UTF-8.
-std::string Utf8Safe(const std::string& text) {
+std::string Utf8Safe(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
@@ -186,7 +186,7 @@ public:
 private:
     int Simulate();
     int CheckElectromigration();
-    void LogLine(const std::string& line);
+    void LogLine(std::string_view line);
     void CloseLog();
     // Notes the first failed write of the output log.
     void CheckLog();
@@ -198,7 +198,7 @@ private:
     enum class TeOutcome { kDone, kStopped, kEnded };
     // Starts ngspice's process with the deck and follows it to its end.
     TeOutcome RunNgspice(std::string& error);
-    void OnFrame(char type, const std::string& payload);
+    void OnFrame(char type, std::string_view payload);
     int Fail(const std::string& text);
     // ngspice's error lines, the first few, as one text.
     std::string ErrorText() const {
@@ -210,8 +210,8 @@ private:
     int Stopped();
     int Finish(int exitCode);
     // What ngspice printed, with the text of protected blocks hidden again, line by line.
-    std::string Masked(const std::string& text) const {
-        if (!mNetlist.mProtected.HasProtectedText()) return text;
+    std::string Masked(std::string_view text) const {
+        if (!mNetlist.mProtected.HasProtectedText()) return std::string(text);
         std::string masked;
         std::size_t start = 0;
         for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
@@ -403,18 +403,23 @@ TSimulation::TeOutcome TSimulation::RunNgspice(std::string& error) {
     input.clear();
     input.shrink_to_fit();
 
-    std::vector<TNgspiceProcess::TFrame> frames;
-    std::vector<std::string> lines;
     bool paused = false;
-    for (;;) {
-        frames.clear();
-        lines.clear();
-        const bool open = mpNgspice->Read(kPumpPause, frames, lines);
-        for (const std::string& line : lines)
+    // Most runs have no protected text to hide: their output is not copied on its way.
+    const bool masking = mNetlist.mProtected.HasProtectedText();
+    const auto onFrame = [this, masking](char type, std::string_view payload) {
+        if (masking && type != host::kStatus)
+            OnFrame(type, Masked(payload));
+        else
+            OnFrame(type, payload);
+    };
+    const auto onLine = [this, masking](std::string_view line) {
+        if (masking)
             LogLine(Masked(line));
-        for (const TNgspiceProcess::TFrame& frame : frames)
-            OnFrame(frame.mcType,
-                    frame.mcType == host::kStatus ? frame.msPayload : Masked(frame.msPayload));
+        else
+            LogLine(line);
+    };
+    for (;;) {
+        const bool open = mpNgspice->Read(kPumpPause, onFrame, onLine);
         FlushReports(false);
         if (!open) break;
         if (TClock::now() - mLastStatus < kStatusInterval) continue;
@@ -446,26 +451,26 @@ TSimulation::TeOutcome TSimulation::RunNgspice(std::string& error) {
     return TeOutcome::kEnded;
 }
 
-void TSimulation::OnFrame(char type, const std::string& payload) {
-    switch (type) {
-    case host::kStdout:
-    case host::kStderr: {
+void TSimulation::OnFrame(char type, std::string_view line) {
+    if (type == host::kStdout || type == host::kStderr) {
         // ngspice's note of where a long transient has got to is progress, which its status
         // texts report already, not a log line.
-        if (const std::size_t at = payload.find_first_not_of(' ');
-            at != std::string::npos && payload.compare(at, 15, "Reference value") == 0)
-            break;
-        LogLine(payload);
+        if (const std::size_t at = line.find_first_not_of(' ');
+            at != std::string_view::npos && line.substr(at, 15) == "Reference value")
+            return;
+        LogLine(line);
         double temperature = 0;
-        if (ParseTemperature(payload, temperature) && temperature != mdTemperature) {
+        if (line.substr(0, 5) == "Doing" && ParseTemperature(std::string(line), temperature) &&
+            temperature != mdTemperature) {
             mdTemperature = temperature;
             mPending.set("Temperature", temperature);
         }
-        if (type == host::kStderr &&
-            (payload.compare(0, 5, "Error") == 0 || payload.compare(0, 5, "error") == 0))
-            mErrors.push_back(payload);
-        break;
+        if (type == host::kStderr && (line.substr(0, 5) == "Error" || line.substr(0, 5) == "error"))
+            mErrors.emplace_back(line);
+        return;
     }
+    const std::string payload(line);
+    switch (type) {
     case host::kStatus: {
         double percent = 0;
         if (ParsePercent(payload, percent)) {
@@ -520,8 +525,11 @@ int TSimulation::CheckElectromigration() {
     return kExitSuccess;
 }
 
-void TSimulation::LogLine(const std::string& line) {
-    if (mLog.is_open()) mLog << line << '\n';
+void TSimulation::LogLine(std::string_view line) {
+    if (mLog.is_open()) {
+        mLog.write(line.data(), static_cast<std::streamsize>(line.size()));
+        mLog.put('\n');
+    }
     // Without a job-data server nobody reads the reports: a run from a shell costs what the
     // command-line simulator would.
     if (!mClient.IsOpen()) return;
