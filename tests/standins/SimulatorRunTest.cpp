@@ -128,23 +128,27 @@ TEST_F(SimulatorRunTest, TheHeaderFileComesBeforeTheNetlist) {
 
     // A header whose path holds quotes of either kind, which an include line cannot name.
     WriteFile(mFolder / "q\"uote's/header.sp", ".param rtop=1k\n");
-    EXPECT_EQ(Run({"-database", mFolder / "out2", "-header_file", mFolder / "q\"uote's/header.sp", "-uri",
-                   server.Uri(), "-job_id", "6", netlist}),
+    EXPECT_EQ(Run({"-database", mFolder / "out2", "-header_file", mFolder / "q\"uote's/header.sp",
+                   "-uri", server.Uri(), "-job_id", "6", netlist}),
               0);
     ASSERT_TRUE(server.WaitForSignal(6));
-    EXPECT_TRUE(std::regex_search(ReadFile(mFolder / "out2/divider.log"), std::regex("\n\tb +5\\.0*e-01")))
+    EXPECT_TRUE(
+        std::regex_search(ReadFile(mFolder / "out2/divider.log"), std::regex("\n\tb +5\\.0*e-01")))
         << ReadFile(mFolder / "out2/divider.log");
 
     // Two headers (the window's own and a batch entry's): both are read, the earlier first.
     WriteFile(mFolder / "window/header.sp", ".temp 60\n");
     WriteFile(mFolder / "entry/header.sp", ".param rtop=3k\n");
-    EXPECT_EQ(Run({"-database", mFolder / "out3", "-header_file", mFolder / "window/header.sp", "-header_file",
-                   mFolder / "entry/header.sp", "-uri", server.Uri(), "-job_id", "7", netlist}),
+    EXPECT_EQ(Run({"-database", mFolder / "out3", "-header_file", mFolder / "window/header.sp",
+                   "-header_file", mFolder / "entry/header.sp", "-uri", server.Uri(), "-job_id",
+                   "7", netlist}),
               0);
     ASSERT_TRUE(server.WaitForSignal(7));
-    EXPECT_TRUE(std::regex_search(ReadFile(mFolder / "out3/divider.log"), std::regex("\n\tb +2\\.50*e-01")))
+    EXPECT_TRUE(
+        std::regex_search(ReadFile(mFolder / "out3/divider.log"), std::regex("\n\tb +2\\.50*e-01")))
         << "rtop came from the second header";
-    EXPECT_EQ(std::stod(server.Last("Temperature")), 60.0) << "the temperature came from the first header";
+    EXPECT_EQ(std::stod(server.Last("Temperature")), 60.0)
+        << "the temperature came from the first header";
 
     EXPECT_EQ(
         Run({"-header_file", mFolder / "none.sp", "-uri", server.Uri(), "-job_id", "5", netlist}),
@@ -160,8 +164,11 @@ TEST_F(SimulatorRunTest, AFailingNetlistIsReportedAsAMessageWithItsReasonBeforeT
         std::string deck;
         std::vector<std::string> reasons;
     } cases[] = {
-        {"no model", "Broken\nV1 in 0 DC 5\nR1 in out 1k\nQ1 a b\n.op\n.end\n", {"Error", "modelname"}},
-        {"unknown parameter", "Broken\nR1 a 0 1k sweep=2\nV1 a 0 1\n.op\n.end\n",
+        {"no model",
+         "Broken\nV1 in 0 DC 5\nR1 in out 1k\nQ1 a b\n.op\n.end\n",
+         {"Error", "modelname"}},
+        {"unknown parameter",
+         "Broken\nR1 a 0 1k sweep=2\nV1 a 0 1\n.op\n.end\n",
          {"Error on line 2", "unknown parameter (sweep)"}},
     };
     std::uint64_t job = 5;
@@ -224,8 +231,9 @@ TEST_F(SimulatorRunTest, SteeringCommentsFailOrSetTheExitCode) {
 TEST_F(SimulatorRunTest, AStopAnswerEndsTheRunAndAPauseHoldsItUntilRun) {
     const std::string netlist = mFolder / "slow.sp";
     // A delay far beyond the run's time limit: only the stop can end the run in time.
-    WriteFile(netlist,
-              "Slow divider\n*#standin delay=600000\nV1 a 0 DC 1\nR1 a b 1k\nR2 b 0 1k\n.op\n.end\n");
+    WriteFile(
+        netlist,
+        "Slow divider\n*#standin delay=600000\nV1 a 0 DC 1\nR1 a b 1k\nR2 b 0 1k\n.op\n.end\n");
     {
         TRecordingServer server;
         server.SetStatus([](std::uint64_t) { return 3; });
@@ -247,8 +255,9 @@ TEST_F(SimulatorRunTest, AStopAnswerEndsTheRunAndAPauseHoldsItUntilRun) {
         // The paused run reports its pause and keeps asking; it does not end meanwhile.
         ASSERT_TRUE(server.WaitForValue("Stage", "Paused"));
         const std::size_t asked = server.StatusQueries();
-        ASSERT_TRUE(server.WaitFor(
-            [asked](const std::vector<TEvent>&, std::size_t queries) { return queries >= asked + 3; }));
+        ASSERT_TRUE(server.WaitFor([asked](const std::vector<TEvent>&, std::size_t queries) {
+            return queries >= asked + 3;
+        }));
         EXPECT_FALSE(process.Wait(0ms)) << "a paused run does not end";
         EXPECT_TRUE(server.Values("NodeCount").empty()) << "nor does it go on to the analysis";
         answer = 1;
@@ -290,8 +299,9 @@ TEST_F(SimulatorRunTest, PauseAndStopReachARunningAnalysis) {
                     std::find(stages.begin(), stages.end(), "Transient analysis") != stages.end();
                 return analysing && !released ? 2 : 1;
             });
-            TSimulatorProcess process({"-uri", server.Uri(), "-job_id", std::to_string(job), netlist},
-                                      mFolder / "stdout.txt");
+            TSimulatorProcess process(
+                {"-uri", server.Uri(), "-job_id", std::to_string(job), netlist},
+                mFolder / "stdout.txt");
             ASSERT_TRUE(server.WaitForValue("Stage", "Paused")) << text;
             const std::size_t asked = server.StatusQueries();
             ASSERT_TRUE(server.WaitFor([asked](const std::vector<TEvent>&, std::size_t queries) {
@@ -303,8 +313,8 @@ TEST_F(SimulatorRunTest, PauseAndStopReachARunningAnalysis) {
             ExpectWellFormedRun(server, job);
             const std::vector<std::string> stages = Stages(server);
             const std::vector<std::string> expected = {
-                "Reading netlist", "Parsing netlist",    "Loading circuit",
-                "Transient analysis", "Paused",          "Transient analysis",
+                "Reading netlist",     "Parsing netlist", "Loading circuit",
+                "Transient analysis",  "Paused",          "Transient analysis",
                 "Simulation completed"};
             EXPECT_EQ(stages, expected) << text;
             std::vector<double> percents;
@@ -352,20 +362,34 @@ TEST_F(SimulatorRunTest, AControlBlockRunsOnceAndItsAnalysisIsNotRepeated) {
     const std::string circuit = "V1 in 0 PULSE(0 1 0 1n 1n 5u 10u)\nR1 in out 1k\nC1 out 0 1n\n";
     WriteFile(mFolder / "control.inc", ".control\nrun\necho included block ran\n.endc\n");
     const std::vector<TCase> cases = {
-        {"run", ".tran 10n 20u\n.control\nrun\nprint mean(v(out))\n.endc\n",
-         "Transient analysis", {"mean(v(out)) = 4.98"}},
-        {"analysis command", ".control\nset width=120\ntran 10n 20u\n.endc\n",
-         "Transient analysis", {}},
-        {"no analysis", ".tran 10n 20u\n.control\nset marker=7\necho marker $marker\n.endc\n",
-         "Transient analysis", {"marker 7"}},
-        {"quit", ".tran 10n 20u\n.control\nrun\nquit\necho never\n.endc\n",
-         "Transient analysis", {}},
-        {"pre_ command", ".tran 10n 20u\n.control\npre_set early=5\nrun\necho early $early\n.endc\n",
-         "Transient analysis", {"early 5"}},
-        {"included block", ".tran 10n 20u\n.include control.inc\n", "Transient analysis",
+        {"run",
+         ".tran 10n 20u\n.control\nrun\nprint mean(v(out))\n.endc\n",
+         "Transient analysis",
+         {"mean(v(out)) = 4.98"}},
+        {"analysis command",
+         ".control\nset width=120\ntran 10n 20u\n.endc\n",
+         "Transient analysis",
+         {}},
+        {"no analysis",
+         ".tran 10n 20u\n.control\nset marker=7\necho marker $marker\n.endc\n",
+         "Transient analysis",
+         {"marker 7"}},
+        {"quit",
+         ".tran 10n 20u\n.control\nrun\nquit\necho never\n.endc\n",
+         "Transient analysis",
+         {}},
+        {"pre_ command",
+         ".tran 10n 20u\n.control\npre_set early=5\nrun\necho early $early\n.endc\n",
+         "Transient analysis",
+         {"early 5"}},
+        {"included block",
+         ".tran 10n 20u\n.include control.inc\n",
+         "Transient analysis",
          {"included block ran"}},
-        {"loop", ".control\nlet i = 0\nwhile i < 2\ntran 10n 20u\nlet i = i + 1\nend\n.endc\n",
-         "Transient analysis", {}},
+        {"loop",
+         ".control\nlet i = 0\nwhile i < 2\ntran 10n 20u\nlet i = i + 1\nend\n.endc\n",
+         "Transient analysis",
+         {}},
     };
     std::uint64_t job = 60;
     for (const TCase& c : cases) {
@@ -387,6 +411,47 @@ TEST_F(SimulatorRunTest, AControlBlockRunsOnceAndItsAnalysisIsNotRepeated) {
         EXPECT_EQ(std::stod(server.Last("PercentComplete")), 100.0) << c.name;
         ++job;
     }
+}
+
+// The counts come from the circuit ngspice holds, subcircuits expanded, whatever the run saves; a
+// finished run shows its end, not the last progress of its analysis.
+TEST_F(SimulatorRunTest, TheCountsAreTheCircuitsWhateverIsSaved) {
+    TRecordingServer server;
+    const std::string netlist = mFolder / "ladder.sp";
+    WriteFile(
+        netlist,
+        "Ladder\nV1 1 0 PULSE(0 1 0 1n 1n 5u 10u)\nR1 1 2 1k\nR2 2 3 1k\nX1 3 4 half\nC1 4 0 1n\n"
+        "R3 4 5 1k\nC2 5 0 1n\n.subckt half a b\nR1 a m 500\nR2 m b 500\n.ends\n"
+        ".tran 10n 20u\n.print tran v(3)\n.end\n");
+    ASSERT_EQ(Run({"-uri", server.Uri(), "-job_id", "70", netlist}), 0);
+    ASSERT_TRUE(server.WaitForSignal(70));
+    // 1 to 5 and the subcircuit's own node; its two resistors count in place of the instance.
+    EXPECT_EQ(server.Last("NodeCount"), "6");
+    EXPECT_EQ(server.Last("TotalDeviceCount"), "8");
+    EXPECT_EQ(server.Last("PassiveDeviceCount"), "7");
+    EXPECT_EQ(server.Last("IndependentSourceCount"), "1");
+    EXPECT_EQ(server.Last("Progress"), "");
+    EXPECT_EQ(std::stod(server.Last("PercentComplete")), 100.0);
+    EXPECT_EQ(server.Last("Stage"), "Simulation completed");
+}
+
+// A reason longer than the job-data server takes (a netlist line of megabytes that ngspice
+// quotes) is cut to what it takes: the failure reaches the server with the run's end.
+TEST_F(SimulatorRunTest, AFailureOfAnyLengthReachesTheServer) {
+    TRecordingServer server;
+    const std::string netlist = mFolder / "long.sp";
+    WriteFile(netlist,
+              "Long line\nV1 1 0 1\nRbad 1 0 " + std::string(2 << 20, 'x') + "\n.op\n.end\n");
+    EXPECT_EQ(Run({"-uri", server.Uri(), "-job_id", "71", netlist}), 1);
+    ASSERT_TRUE(server.WaitForSignal(71));
+    const std::vector<TEvent> events = server.Events();
+    const auto message = std::find_if(events.begin(), events.end(),
+                                      [](const TEvent& e) { return e.msKind == "message"; });
+    ASSERT_NE(message, events.end());
+    EXPECT_EQ(message->msText.rfind("Error on line 3", 0), 0u) << message->msText.substr(0, 200);
+    EXPECT_LT(message->msText.size(), 64u * 1024);
+    EXPECT_NE(message->msText.find("more bytes in the output log]"), std::string::npos);
+    EXPECT_EQ(server.Last("Stage"), "Simulation failed");
 }
 
 TEST_F(SimulatorRunTest, WrongCommandLinesAndMissingNetlists) {
@@ -427,7 +492,8 @@ TEST_F(SimulatorRunTest, CrashAndHangSteeringForTheWatchdog) {
     std::uint64_t job = 30;
     for (const auto& c : crashes) {
         const std::string crash = mFolder / ("crash_" + c.value + ".sp");
-        WriteFile(crash, "Crash\n*#standin crash=" + c.value + "\nV1 a 0 DC 1\nR1 a 0 1k\n.op\n.end\n");
+        WriteFile(crash,
+                  "Crash\n*#standin crash=" + c.value + "\nV1 a 0 DC 1\nR1 a 0 1k\n.op\n.end\n");
         TSimulatorProcess crashing({"-uri", server.Uri(), "-job_id", std::to_string(job++), crash},
                                    mFolder / "stdout.txt");
         const auto status = crashing.Wait(60000ms);
