@@ -47,8 +47,8 @@ TEST_F(SimulatorLibraryTest, CompilesTheSourceTheRunCommandNamesByV) {
     const std::string database = mFolder / "tmp/CompileVerilogAMS";
     TLibrary library;
     ASSERT_TRUE(library.IsLoaded()) << dlerror();
-    EXPECT_EQ(library.Run("varkon  -v \"" + source + "\" -verilog_database " + database + " -uri \"" +
-                          server.Uri() + "\" -job_id 31 " + netlist),
+    EXPECT_EQ(library.Run("varkon  -v \"" + source + "\" -verilog_database " + database +
+                          " -uri \"" + server.Uri() + "\" -job_id 31 " + netlist),
               0);
     library.Cleanup();
     ASSERT_TRUE(server.WaitForSignal(31));
@@ -139,6 +139,79 @@ TEST_F(SimulatorLibraryTest, EachRunFindsTheEngineAsTheFirstRunDid) {
     EXPECT_EQ(run("quit.sp", 4), 0);
     EXPECT_EQ(run("look.sp", 5), 0);
     EXPECT_EQ(random(ReadFile(mFolder / "look.log")), random(first));
+}
+
+} // namespace
+
+namespace {
+
+using namespace standintest;
+
+// A netlist whose control block never ends holds ngspice's process, not the caller's thread: the
+// stop answer ends it and the run, in the library as in the program; and the clean-up leaves no
+// ngspice process behind, also of a run that a caller abandoned.
+class SimulatorEndlessTest : public StandinTest {};
+
+TEST_F(SimulatorEndlessTest, AnEndlessControlLoopEndsOnStopAndNoNgspiceOutlivesTheCleanup) {
+    TRecordingServer server;
+    std::atomic<int> answer{1};
+    server.SetStatus([&answer](std::uint64_t) { return answer.load(); });
+    const std::string netlist = mFolder / "endless.sp";
+    WriteFile(netlist, "Endless\nV1 a 0 1\nR1 a 0 1k\n.control\nlet i = 0\nwhile 1\nlet i = i + "
+                       "1\nend\n.endc\n.end\n");
+    // This process's own children: other tests may run simulators at the same time.
+    const auto ngspiceProcesses = [] {
+        int count = 0;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+            std::ifstream stat(entry.path() / "stat");
+            std::string pid, name, state;
+            long parent = 0;
+            if (stat >> pid >> name >> state >> parent && parent == getpid() &&
+                name == "(vkn_ngspice)")
+                ++count;
+        }
+        return count;
+    };
+    {
+        TLibrary library;
+        ASSERT_TRUE(library.IsLoaded());
+        auto run = std::async(std::launch::async, [&] {
+            return library.Run("varkon -uri " + server.Uri() + " -job_id 90 " + netlist);
+        });
+        ASSERT_TRUE(server.WaitForValue("Stage", "Loading circuit"));
+        ASSERT_TRUE(server.WaitFor(
+            [](const std::vector<TEvent>&, std::size_t queries) { return queries >= 3; }));
+        EXPECT_EQ(run.wait_for(0ms), std::future_status::timeout) << "the loop goes on";
+        answer = 3;
+        EXPECT_EQ(run.get(), 3);
+        EXPECT_TRUE(server.WaitForSignal(90));
+        EXPECT_EQ(server.Last("Stage"), "Simulation stopped");
+        library.Cleanup();
+    }
+    EXPECT_EQ(ngspiceProcesses(), 0);
+
+    // A run the caller gave up on: the clean-up ends its ngspice, and so the run.
+    answer = 1;
+    {
+        TLibrary library;
+        ASSERT_TRUE(library.IsLoaded());
+        auto run = std::async(std::launch::async, [&] {
+            return library.Run("varkon -uri " + server.Uri() + " -job_id 91 " + netlist);
+        });
+        ASSERT_TRUE(server.WaitFor([](const std::vector<TEvent>& events, std::size_t) {
+            return std::any_of(events.begin(), events.end(), [](const TEvent& e) {
+                return e.mnJob == 0 && e.mpReport && e.mpReport->has("JobId") &&
+                       e.mpReport->getValue<Poco::UInt64>("JobId") == 91 &&
+                       e.mpReport->has("Stage") &&
+                       e.mpReport->getValue<std::string>("Stage") == "Loading circuit";
+            });
+        }));
+        library.Cleanup();
+        EXPECT_EQ(run.get(), 1) << "the run failed when its ngspice was ended";
+        EXPECT_TRUE(server.WaitForSignal(91));
+    }
+    EXPECT_EQ(ngspiceProcesses(), 0);
 }
 
 } // namespace
