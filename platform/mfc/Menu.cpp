@@ -1,5 +1,6 @@
 #include "platform/mfc/Menu.h"
 
+#include "platform/mfc/GuiThread.h"
 #include "platform/mfc/QtBridge.h"
 #include "platform/mfc/Wnd.h"
 
@@ -261,6 +262,8 @@ void CMenu::Touch() {
 }
 
 BOOL CMenu::TrackPopupMenu(UINT nFlags, int x, int y, CWnd* pWnd, LPCRECT) {
+    // Refused as a dismissed menu: nothing chosen.
+    if (!mfc::gCheckModalLoop("popup menu")) return FALSE;
     QMenu popup(pWnd ? pWnd->GetWidget() : nullptr);
     mfc::gFillQMenu(*this, &popup);
     QAction* chosen = popup.exec(QPoint(x, y));
