@@ -4,8 +4,9 @@
 // Each case has an X server, folders and a command server port of its own.
 //
 // Every wait ends on what the screen or the program shows; the patience is only a guard. Where
-// a case asserts that something did not appear, a request that the program's GUI thread answers
-// comes first: a window the program was about to show is on the screen before it can answer.
+// a case asserts that something did not appear, the program first shows that it has taken every
+// key and click sent before: it answers a ping that the X server hands it after them, and then a
+// request that its GUI thread serves, by which time a window it was about to show is on the screen.
 #include "tests/support/RealWorkbench.h"
 #include "tests/support/XDisplay.h"
 
@@ -90,8 +91,13 @@ protected:
             titles += "\"" + mDisplay.Title(window) + "\" ";
         return titles;
     }
-    // A request the GUI thread answers: what it showed before is on the screen once it answers.
-    void RoundTrip() { EXPECT_EQ(mWorkbench.Get("?status&id=0").status, 200); }
+    // Waits until the program has handled the input sent so far and shown what it asked for. The
+    // ping alone is not enough: the program answers it as it reads it, and hands the keys read
+    // with it to its windows just after; a request the GUI thread serves comes after that.
+    void RoundTrip() {
+        EXPECT_TRUE(mDisplay.Ping(MainWindow())) << "the program answers no ping";
+        EXPECT_EQ(mWorkbench.Get("?status&id=0").status, 200);
+    }
     // Presses keys in the main window, as a person does after clicking into it.
     bool PressInMain(const std::string& keys) const {
         return mDisplay.Focus(MainWindow()) && mDisplay.Keys(keys);
@@ -178,7 +184,8 @@ TEST_F(DesktopTest, ANetlistOpenedWithCtrlOAndRunWithF5Finishes) {
     EXPECT_TRUE(WaitUntil([&] { return Jobs().find("<td>finished</td>") != std::string::npos; },
                           testsupport::kPatience))
         << Jobs();
-    EXPECT_TRUE(OtherWindows().empty()) << "no box came";
+    RoundTrip();
+    EXPECT_TRUE(OtherWindows().empty()) << "a box came: " << OtherTitles();
 }
 
 // Each accelerator that opens a dialog opens it once: closed with Escape, no second one follows.
@@ -294,29 +301,38 @@ TEST_F(DesktopTest, TheJobListFillsItsBarWhenTheWindowIsEnlarged) {
 }
 
 // A simulator error in an in-process run ends the job as failed and the workbench goes on. The
-// in-process engine shows the error in a box only when the report reaches it while the run is
-// still under way, and the simulator reports its failure as it ends, so whether a box comes
-// depends on the machine's load: when one came, it came before the job was shown failed, it is
-// the only window besides the main window, and Enter closes it.
-TEST_F(DesktopTest, ASimulatorErrorFailsTheJobAndAnyBoxClosesWithEnter) {
-    const fs::path netlist =
-        WriteNetlist("broken.sp", "Broken\n*#standin fail=the circuit has no ground\nR1 a b 1k\n.op\n.end\n");
+// in-process engine shows the error in a box when the report reaches it while the run is still
+// under way, and otherwise ends the job through the failure report, which its log records; which
+// of the two comes depends on the machine's load, and the log tells which came. A box that is due
+// comes, alone, and Enter closes it; without one due, none comes.
+TEST_F(DesktopTest, ASimulatorErrorFailsTheJobAndItsBoxClosesWithEnter) {
+    constexpr char kError[] = "the circuit has no ground";
+    const fs::path netlist = WriteNetlist("broken.sp", std::string("Broken\n*#standin fail=") +
+                                                           kError + "\nR1 a b 1k\n.op\n.end\n");
     ASSERT_TRUE(Start({netlist.string()})) << mWorkbench.Output();
     ASSERT_TRUE(WaitUntil([&] { return mDisplay.Title(MainWindow()).find("broken.sp") != std::string::npos; }));
 
     ASSERT_TRUE(PressInMain("F5"));
-    EXPECT_TRUE(WaitUntil([&] { return Jobs().find("<td>failed</td>") != std::string::npos; },
+    ASSERT_TRUE(WaitUntil([&] { return Jobs().find("<td>failed</td>") != std::string::npos; },
                           testsupport::kPatience))
         << Jobs();
-    RoundTrip();
-    const std::vector<unsigned long> boxes = OtherWindows();
-    ASSERT_LE(boxes.size(), 1u) << OtherTitles();
-    if (!boxes.empty()) {
+    // The simulator reports its error before it signals its end: the record of the report, when
+    // there is one, is written before the job is shown failed.
+    const std::string log =
+        testsupport::ReadWholeFile(mWorkbench.DataHome() / "Quorin_EDA" / "Logs" / "EngineDll.log");
+    const bool reported = log.find(std::string("failed : ") + kError) != std::string::npos;
+    RecordProperty("box", reported ? "not due" : "due");
+    if (!reported) {
+        const unsigned long box = WaitForOneOtherWindow();
+        ASSERT_NE(box, 0u) << "the error's box is due: " << OtherTitles() << "\n" << log;
         EXPECT_EQ(mWorkbench.VisibleBoxes().size(), 1u) << "a message box: " << OtherTitles();
-        ASSERT_TRUE(mDisplay.Focus(boxes.front()));
+        ASSERT_TRUE(mDisplay.Focus(box));
         ASSERT_TRUE(mDisplay.Keys("Return"));
         EXPECT_TRUE(WaitUntil([&] { return OtherWindows().empty() && mWorkbench.VisibleBoxes().empty(); }));
     }
+    RoundTrip();
+    EXPECT_TRUE(OtherWindows().empty())
+        << (reported ? "no box is due: " : "after the box: ") << OtherTitles();
     EXPECT_FALSE(mWorkbench.Ended()) << mWorkbench.Output();
     EXPECT_EQ(mWorkbench.Get("?status&id=0").status, 200) << "the workbench answers";
 }
