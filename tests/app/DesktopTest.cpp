@@ -17,6 +17,7 @@
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -127,6 +128,14 @@ protected:
         }
         closedir(proc);
         return simulators;
+    }
+
+    // Whether the process has ended (its parent may not have reaped it yet).
+    static bool Gone(pid_t pid) {
+        const std::string stat =
+            testsupport::ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
+        const std::size_t close = stat.rfind(')');
+        return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z';
     }
 
     // Runs left by a failed case end with it, not minutes later in removed folders.
@@ -335,6 +344,81 @@ TEST_F(DesktopTest, ASimulatorErrorFailsTheJobAndItsBoxClosesWithEnter) {
         << (reported ? "no box is due: " : "after the box: ") << OtherTitles();
     EXPECT_FALSE(mWorkbench.Ended()) << mWorkbench.Output();
     EXPECT_EQ(mWorkbench.Get("?status&id=0").status, 200) << "the workbench answers";
+}
+
+// A termination signal (a logout, `kill`) ends the program alike whatever loop runs when it
+// comes: the main window's, a modal dialog's, a box's, or the wait for the runs after the user
+// chose to close with one under way. Each time the run of a simulator that has stopped answering
+// ends, the list is saved with its job, and the program ends with 0.
+TEST_F(DesktopTest, ATerminationSignalEndsTheProgramAlikeFromEveryLoop) {
+    const fs::path netlist = WriteNetlist("divider.sp", kDivider);
+    const fs::path hanging =
+        WriteNetlist("hanging.sp", "Hanging\n*#standin hang=1\nR1 a 0 1k\nV1 a 0 1\n.op\n.end\n");
+    mWorkbench.SetProfileInt("SimulationOptions", "EngineType", 1);
+    // Runs once it stops answering: its analysis is done, and it waits for nothing but its end.
+    const auto run = [&] {
+        const std::string id = mWorkbench.Submit("netlist=" + hanging.string() + "\n");
+        return !id.empty() &&
+               WaitUntil(
+                   [&] {
+                       return RunningSimulators() == 1 &&
+                              mWorkbench.JobStatus(id) == std::pair<std::string, std::string>(
+                                                              "running", "Simulation completed");
+                   },
+                   testsupport::kPatience);
+    };
+    const auto oneWindowTitled = [&](const std::string& title) {
+        const unsigned long window = WaitForOneOtherWindow();
+        return window != 0 && mDisplay.Title(window) == title;
+    };
+    const struct {
+        const char* loop;
+        std::function<bool()> enter;
+    } loops[] = {
+        {"the main window's", [&] { return run(); }},
+        // The job starts while the dialog waits: once started, its status view would take the
+        // keys from the editor.
+        {"a modal dialog's",
+         [&] { return PressInMain("ctrl+g") && oneWindowTitled("Go To Line") && run(); }},
+        {"a box's",
+         [&] {
+             return mWorkbench
+                            .Post("?show",
+                                  "file=" + (mWorkbench.Work() / "missing.sp").string() + "\n")
+                            .status == 202 &&
+                    WaitForOneOtherWindow() != 0 && mWorkbench.VisibleBoxes().size() == 1 && run();
+         }},
+        {"the wait for the runs",
+         [&] {
+             if (!run() || !PressInMain("alt+f") || !mDisplay.Keys("x")) return false;
+             // Closing with a run under way asks first; yes, and the wait for the run begins.
+             const unsigned long question = WaitForOneOtherWindow();
+             return question != 0 && mDisplay.Focus(question) && mDisplay.Keys("Return") &&
+                    WaitUntil([&] {
+                        const std::vector<unsigned long> windows = OtherWindows();
+                        return windows.size() == 1 &&
+                               mDisplay.Title(windows.front()) == "Simulation Manager";
+                    });
+         }},
+    };
+    for (const auto& loop : loops) {
+        SCOPED_TRACE(loop.loop);
+        fs::remove(mWorkbench.JobList());
+        ASSERT_TRUE(Start({netlist.string()})) << mWorkbench.Output();
+        ASSERT_TRUE(WaitUntil(
+            [&] { return mDisplay.Title(MainWindow()).find("divider.sp") != std::string::npos; }));
+        ASSERT_TRUE(loop.enter()) << OtherTitles() << "\n" << Jobs();
+        const std::vector<pid_t> simulators = Simulators();
+
+        mWorkbench.Signal(SIGTERM);
+        EXPECT_EQ(mWorkbench.Wait(), 0) << mWorkbench.Output();
+        for (const pid_t simulator : simulators) {
+            EXPECT_TRUE(WaitUntil([&] { return Gone(simulator); }))
+                << "simulator " << simulator << " is left";
+            if (!Gone(simulator)) kill(simulator, SIGKILL);
+        }
+        EXPECT_EQ(testsupport::StoredJobCount(mWorkbench.JobList()), 1u);
+    }
 }
 
 } // namespace
