@@ -56,7 +56,6 @@
 #include "simulation/TJobMgr.h"
 #include "simulation/TSimOutputDlg.h"
 
-#include <QCoreApplication>
 #include <QMdiArea>
 
 #include <algorithm>
@@ -484,9 +483,11 @@ void TVarkonApp::ForgetAnnouncement() {
 
 void TVarkonApp::EndSession() {
     mbEndingSession = true;
+    // The runs are stopped and the list saved here, in whatever loop the signal came: a wait for
+    // the runs under this loop (the waiting dialog's) ends only once they have.
     if (TMainFrame* frame = GetMainFrame()) frame->EndSession();
-    // Every running loop ends, a modal one's too, and none runs again: the exit closes the rest.
-    QCoreApplication::exit(0);
+    // Then every loop ends as the framework's quit ends them, and ExitInstance closes the rest.
+    mfc::gEndEventLoops(0);
 }
 
 int TVarkonApp::ExitInstance() {

@@ -65,6 +65,11 @@ bool mfc::gCheckModalLoop(const char* what) {
     return false;
 }
 
+void mfc::gEndEventLoops(int nExitCode) {
+    if (!gCheckGuiThread("the end of the event loops")) return;
+    if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(nExitCode);
+}
+
 bool mfc::gRunOnGuiThread(std::function<void()> task) {
     QCoreApplication* app = QCoreApplication::instance();
     if (app == nullptr) return false;

@@ -30,4 +30,10 @@ bool gCheckModalLoop(const char* what);
 // false when there is no GUI thread to run it on.
 bool gRunOnGuiThread(std::function<void()> task);
 
+// GUI thread: ends every event loop running on it, a modal one's too, each with the code, and
+// none runs again until the outermost has returned. Outside any loop it does nothing: Qt would
+// otherwise end the next loop to run (a modal dialog's) at once. The framework's quit (WM_QUIT)
+// and the end a signal asks for both end the loops here.
+void gEndEventLoops(int nExitCode);
+
 } // namespace mfc

@@ -1,6 +1,7 @@
 #include "platform/mfc/Menu.h"
 
 #include "platform/mfc/Frame.h"
+#include "platform/mfc/GuiThread.h"
 #include "platform/mfc/QtBridge.h"
 #include "platform/mfc/Wnd.h"
 
@@ -285,6 +286,8 @@ void FillTracked(CMenu& menu, UINT nIndex, QMenu* pQMenu, CFrameWnd* pOwner) {
 } // namespace
 
 BOOL CMenu::TrackPopupMenu(UINT nFlags, int x, int y, CWnd* pWnd, LPCRECT) {
+    // Refused as a dismissed menu: nothing chosen.
+    if (!mfc::gCheckModalLoop("popup menu")) return FALSE;
     QMenu popup(pWnd ? pWnd->GetWidget() : nullptr);
     FillTracked(*this, 0, &popup, dynamic_cast<CFrameWnd*>(pWnd));
     QAction* chosen = popup.exec(QPoint(x, y));

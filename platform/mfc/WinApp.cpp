@@ -3,6 +3,7 @@
 #include "platform/mfc/DocTemplate.h"
 #include "platform/mfc/Document.h"
 #include "platform/mfc/Frame.h"
+#include "platform/mfc/GuiThread.h"
 #include "platform/mfc/Menu.h"
 #include "platform/mfc/ProcessArguments.h"
 #include "platform/mfc/QtBridge.h"
@@ -53,16 +54,9 @@ LPCSTR AfxGetAppName() {
 }
 
 void AfxPostQuitMessage(int nExitCode) {
-    if (QCoreApplication* app = QCoreApplication::instance()) {
-        // Ends the running message loop. Outside any loop it does nothing: Qt would otherwise
-        // end the next loop (a modal dialog's) at once.
+    if (QCoreApplication* app = QCoreApplication::instance())
         QMetaObject::invokeMethod(
-            app,
-            [nExitCode]() {
-                if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(nExitCode);
-            },
-            Qt::QueuedConnection);
-    }
+            app, [nExitCode]() { mfc::gEndEventLoops(nExitCode); }, Qt::QueuedConnection);
 }
 
 int mfc::gGetArgc() {
@@ -290,10 +284,8 @@ BOOL PreTranslateQueued(MSG* pMsg) {
 void Drain() {
     gDrainPending = false;
     int exitCode = 0;
-    if (!win::gDispatchPending(&PreTranslateQueued, &exitCode)) {
-        // WM_QUIT: the running loop ends with its code.
-        if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(exitCode);
-    }
+    // WM_QUIT: the running loops end with its code.
+    if (!win::gDispatchPending(&PreTranslateQueued, &exitCode)) mfc::gEndEventLoops(exitCode);
     const DWORD delay = win::gNextTimerDelay();
     if (gpTimerDrain != nullptr) {
         if (delay == win::kNoTimerDue)

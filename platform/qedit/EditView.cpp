@@ -474,6 +474,7 @@ bool TEditView::PromptFind(TFindRequest& request) {
 }
 
 bool TEditView::PromptGotoLine(int& nLine) {
+    if (!mfc::gCheckModalLoop("go-to-line dialog")) return false;
     bool ok = false;
     const int count = std::max(1, GetLineCount());
     const int line =

@@ -1,5 +1,6 @@
 #include "platform/qedit/SettingsPages.h"
 
+#include "platform/mfc/GuiThread.h"
 #include "platform/mfc/QtBridge.h"
 #include "platform/qedit/DocumentStyle.h"
 
@@ -237,7 +238,7 @@ void TTextStylePage::OnChooseColor(int first) {
     auto* groups = static_cast<CListBox*>(GetDlgItem(IDC_GROUPS));
     if (types == nullptr || groups == nullptr) return;
     const int doc = types->GetCurSel(), group = groups->GetCurSel();
-    if (doc < 0 || group < 0) return;
+    if (doc < 0 || group < 0 || !mfc::gCheckModalLoop("colour dialog")) return;
     const QColor chosen =
         QColorDialog::getColor(mfc::gToQColor(GetGroupColor(doc, group, first)), GetWidget());
     if (chosen.isValid()) SetGroupColor(doc, group, first, mfc::gFromQColor(chosen));

@@ -2,6 +2,7 @@
 
 #include "foundation/UndefinedNumber.h"
 #include "platform/mfc/AfxRes.h"
+#include "platform/mfc/GuiThread.h"
 #include "platform/mfc/Wnd.h"
 
 #include <QDialog>
@@ -99,6 +100,8 @@ QTreeWidgetItem* Item(const TBrowserNode& node) {
 }
 
 INT_PTR Show(CWnd* parent, const TParamBrowserContent& content) {
+    // Refused as not shown, the hook's stand-in dialog too.
+    if (!mfc::gCheckModalLoop("parameter browser")) return IDCANCEL;
     if (gHook) return gHook(content);
     QDialog dialog(parent ? parent->GetWidget() : nullptr);
     dialog.setWindowTitle(QString::fromStdString(content.msCaption));

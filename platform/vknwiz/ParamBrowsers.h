@@ -50,7 +50,8 @@ TParamBrowserContent gBuildSupportedModelsContent(const TCircuitParams& model,
 // "true", "42", "1e-14", "not set" (the undefined number), or the text itself.
 std::string gFormatParamValue(const TParamValue& value);
 
-// The modal browsers over `parent` (may be null). IDOK when shown; IDCANCEL without a model.
+// The modal browsers over `parent` (may be null). IDOK when shown; IDCANCEL without a model, or
+// when a modal loop may not run (gCheckModalLoop).
 INT_PTR gInvokeParamBrowserLibraryModelsDialog(CWnd* parent,
                                                std::shared_ptr<const TCircuitParams> model,
                                                bool bGivenOnly);

@@ -1,6 +1,7 @@
 #include "platform/vknwiz/SpiceCommandWizard.h"
 
 #include "platform/mfc/AfxRes.h"
+#include "platform/mfc/GuiThread.h"
 #include "platform/mfc/QtBridge.h"
 #include "platform/mfc/Wnd.h"
 
@@ -171,6 +172,8 @@ INT_PTR RunDialog(CWnd* parent, TSpiceCommand& command) {
 } // namespace
 
 INT_PTR gInvokeSpiceCommandWizard(CWnd* parent, TSpiceCommandWizardTarget* target) {
+    // Refused as a cancelled wizard, the hook's stand-in dialog too.
+    if (!mfc::gCheckModalLoop("SPICE-command wizard")) return IDCANCEL;
     TSpiceCommand command;
     const INT_PTR answer = gHook ? gHook(command) : RunDialog(parent, command);
     if (answer != IDOK || target == nullptr) return IDCANCEL;

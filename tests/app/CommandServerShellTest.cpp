@@ -11,6 +11,7 @@
 #include "app/dialogs/TSetupApplicationDlg.h"
 #include "control/server/ServerControl.h"
 #include "simulation/TSimStruct.h"
+#include "tests/support/HeadlessBrowser.h"
 
 #include <QAbstractButton>
 #include <QDialogButtonBox>
@@ -18,13 +19,13 @@
 #include <QProcess>
 #include <QPushButton>
 
+#include <cstdio>
 #include <regex>
 
 namespace {
 
 using namespace testshell;
 
-constexpr const char* kBrowser = "/usr/bin/chromium-headless-shell";
 constexpr const char* kCurl = "/usr/bin/curl";
 constexpr const char* kPython = "/usr/bin/python3";
 
@@ -55,11 +56,14 @@ protected:
     }
     // The page as a browser shows it.
     std::string Browse(const std::string& url) {
-        QStringList arguments{"--user-data-dir=" + QString::fromStdString((mFolder / "profile").string()),
-                              "--disable-gpu", "--no-first-run", "--dump-dom"};
-        if (::geteuid() == 0) arguments << "--no-sandbox";
-        return Run(kBrowser, arguments << QString::fromStdString(url)).out;
+        const std::vector<std::string> command = testsupport::HeadlessBrowserCommand(Profile());
+        QStringList arguments;
+        for (auto it = command.begin() + 1; it != command.end(); ++it)
+            arguments << QString::fromStdString(*it);
+        arguments << "--dump-dom" << QString::fromStdString(url);
+        return Run(QString::fromStdString(command.front()), arguments).out;
     }
+    std::string Profile() const { return (mFolder / "profile").string(); }
     bool StartWithServer() {
         if (!Start() || mpApp->GetServer() == nullptr) return false;
         return WaitFor([&] { return mpApp->GetServer()->IsServerListening(); });
@@ -115,8 +119,10 @@ TEST_F(CommandServerShellTest, TheStatusPageListsTheJobsAndItsLinksStopPauseAndS
     const std::uint64_t id = job->mnSimulationId;
     const std::string port = std::to_string(mpApp->GetServer()->GetServerPort());
 
-    // What a browser shows, when there is one; the links are the same bytes for every client.
-    const bool browser = ::access(kBrowser, X_OK) == 0;
+    // What a browser shows, where one can run; the links are the same bytes for every client.
+    const std::string noBrowser = testsupport::HeadlessBrowserUnusable(Profile());
+    if (!noBrowser.empty()) std::printf("the page is read with curl: %s\n", noBrowser.c_str());
+    const bool browser = noBrowser.empty();
     std::string page = browser ? Browse(Base() + "?status&id=0") : Get(Base() + "?status&id=0").first;
     EXPECT_NE(page.find("job status: &lt;all&gt;"), std::string::npos) << page;
     EXPECT_NE(RowOf(page, "running").find("#1: "), std::string::npos) << page;

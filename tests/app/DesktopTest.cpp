@@ -4,8 +4,9 @@
 // Each case has an X server, folders and a command server port of its own.
 //
 // Every wait ends on what the screen or the program shows; the patience is only a guard. Where
-// a case asserts that something did not appear, a request that the program's GUI thread answers
-// comes first: a window the program was about to show is on the screen before it can answer.
+// a case asserts that something did not appear, the program first shows that it has taken every
+// key and click sent before: it answers a ping that the X server hands it after them, and then a
+// request that its GUI thread serves, by which time a window it was about to show is on the screen.
 #include "tests/support/RealWorkbench.h"
 #include "tests/support/XDisplay.h"
 
@@ -17,6 +18,7 @@
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -98,8 +100,13 @@ protected:
             titles += "\"" + mDisplay.Title(window) + "\" ";
         return titles;
     }
-    // A request the GUI thread answers: what it showed before is on the screen once it answers.
-    void RoundTrip() { EXPECT_EQ(mWorkbench.Get("?status&id=0").status, 200); }
+    // Waits until the program has handled the input sent so far and shown what it asked for. The
+    // ping alone is not enough: the program answers it as it reads it, and hands the keys read
+    // with it to its windows just after; a request the GUI thread serves comes after that.
+    void RoundTrip() {
+        EXPECT_TRUE(mDisplay.Ping(MainWindow())) << "the program answers no ping";
+        EXPECT_EQ(mWorkbench.Get("?status&id=0").status, 200);
+    }
     // Presses keys in the main window, as a person does after clicking into it.
     bool PressInMain(const std::string& keys) const {
         return mDisplay.Focus(MainWindow()) && mDisplay.Keys(keys);
@@ -129,6 +136,14 @@ protected:
         }
         closedir(proc);
         return simulators;
+    }
+
+    // Whether the process has ended (its parent may not have reaped it yet).
+    static bool Gone(pid_t pid) {
+        const std::string stat =
+            testsupport::ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
+        const std::size_t close = stat.rfind(')');
+        return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z';
     }
 
     // Runs left by a failed case end with it, not minutes later in removed folders.
@@ -216,7 +231,8 @@ TEST_F(DesktopTest, ANetlistOpenedWithCtrlOAndRunWithF5Finishes) {
     EXPECT_TRUE(WaitUntil([&] { return Jobs().find("<td>finished</td>") != std::string::npos; },
                           testsupport::kPatience))
         << Jobs();
-    EXPECT_TRUE(OtherWindows().empty()) << "no box came";
+    RoundTrip();
+    EXPECT_TRUE(OtherWindows().empty()) << "a box came: " << OtherTitles();
 }
 
 // Each accelerator that opens a dialog opens it once: closed with Escape, no second one follows.
@@ -429,31 +445,115 @@ TEST_F(DesktopTest, TheJobListFillsItsBarWhenTheWindowIsEnlarged) {
 }
 
 // A simulator error in an in-process run ends the job as failed and the workbench goes on. The
-// in-process engine shows the error in a box only when the report reaches it while the run is
-// still under way, and the simulator reports its failure as it ends, so whether a box comes
-// depends on the machine's load: when one came, it came before the job was shown failed, it is
-// the only window besides the main window, and Enter closes it.
-TEST_F(DesktopTest, ASimulatorErrorFailsTheJobAndAnyBoxClosesWithEnter) {
-    const fs::path netlist =
-        WriteNetlist("broken.sp", "Broken\n*#standin fail=the circuit has no ground\nR1 a b 1k\n.op\n.end\n");
+// in-process engine shows the error in a box when the report reaches it while the run is still
+// under way, and otherwise ends the job through the failure report, which its log records; which
+// of the two comes depends on the machine's load, and the log tells which came. A box that is due
+// comes, alone, and Enter closes it; without one due, none comes.
+TEST_F(DesktopTest, ASimulatorErrorFailsTheJobAndItsBoxClosesWithEnter) {
+    constexpr char kError[] = "the circuit has no ground";
+    const fs::path netlist = WriteNetlist("broken.sp", std::string("Broken\n*#standin fail=") +
+                                                           kError + "\nR1 a b 1k\n.op\n.end\n");
     ASSERT_TRUE(Start({netlist.string()})) << mWorkbench.Output();
     ASSERT_TRUE(WaitUntil([&] { return mDisplay.Title(MainWindow()).find("broken.sp") != std::string::npos; }));
 
     ASSERT_TRUE(PressInMain("F5"));
-    EXPECT_TRUE(WaitUntil([&] { return Jobs().find("<td>failed</td>") != std::string::npos; },
+    ASSERT_TRUE(WaitUntil([&] { return Jobs().find("<td>failed</td>") != std::string::npos; },
                           testsupport::kPatience))
         << Jobs();
-    RoundTrip();
-    const std::vector<unsigned long> boxes = OtherWindows();
-    ASSERT_LE(boxes.size(), 1u) << OtherTitles();
-    if (!boxes.empty()) {
+    // The simulator reports its error before it signals its end: the record of the report, when
+    // there is one, is written before the job is shown failed.
+    const std::string log =
+        testsupport::ReadWholeFile(mWorkbench.DataHome() / "Quorin_EDA" / "Logs" / "EngineDll.log");
+    const bool reported = log.find(std::string("failed : ") + kError) != std::string::npos;
+    RecordProperty("box", reported ? "not due" : "due");
+    if (!reported) {
+        const unsigned long box = WaitForOneOtherWindow();
+        ASSERT_NE(box, 0u) << "the error's box is due: " << OtherTitles() << "\n" << log;
         EXPECT_EQ(mWorkbench.VisibleBoxes().size(), 1u) << "a message box: " << OtherTitles();
-        ASSERT_TRUE(mDisplay.Focus(boxes.front()));
+        ASSERT_TRUE(mDisplay.Focus(box));
         ASSERT_TRUE(mDisplay.Keys("Return"));
         EXPECT_TRUE(WaitUntil([&] { return OtherWindows().empty() && mWorkbench.VisibleBoxes().empty(); }));
     }
+    RoundTrip();
+    EXPECT_TRUE(OtherWindows().empty())
+        << (reported ? "no box is due: " : "after the box: ") << OtherTitles();
     EXPECT_FALSE(mWorkbench.Ended()) << mWorkbench.Output();
     EXPECT_EQ(mWorkbench.Get("?status&id=0").status, 200) << "the workbench answers";
+}
+
+// A termination signal (a logout, `kill`) ends the program alike whatever loop runs when it
+// comes: the main window's, a modal dialog's, a box's, or the wait for the runs after the user
+// chose to close with one under way. Each time the run of a simulator that has stopped answering
+// ends, the list is saved with its job, and the program ends with 0.
+TEST_F(DesktopTest, ATerminationSignalEndsTheProgramAlikeFromEveryLoop) {
+    const fs::path netlist = WriteNetlist("divider.sp", kDivider);
+    const fs::path hanging =
+        WriteNetlist("hanging.sp", "Hanging\n*#standin hang=1\nR1 a 0 1k\nV1 a 0 1\n.op\n.end\n");
+    mWorkbench.SetProfileInt("SimulationOptions", "EngineType", 1);
+    // Runs once it stops answering: its analysis is done, and it waits for nothing but its end.
+    const auto run = [&] {
+        const std::string id = mWorkbench.Submit("netlist=" + hanging.string() + "\n");
+        return !id.empty() &&
+               WaitUntil(
+                   [&] {
+                       return RunningSimulators() == 1 &&
+                              mWorkbench.JobStatus(id) == std::pair<std::string, std::string>(
+                                                              "running", "Simulation completed");
+                   },
+                   testsupport::kPatience);
+    };
+    const auto oneWindowTitled = [&](const std::string& title) {
+        const unsigned long window = WaitForOneOtherWindow();
+        return window != 0 && mDisplay.Title(window) == title;
+    };
+    const struct {
+        const char* loop;
+        std::function<bool()> enter;
+    } loops[] = {
+        {"the main window's", [&] { return run(); }},
+        // The job starts while the dialog waits: once started, its status view would take the
+        // keys from the editor.
+        {"a modal dialog's",
+         [&] { return PressInMain("ctrl+g") && oneWindowTitled("Go To Line") && run(); }},
+        {"a box's",
+         [&] {
+             return mWorkbench
+                            .Post("?show",
+                                  "file=" + (mWorkbench.Work() / "missing.sp").string() + "\n")
+                            .status == 202 &&
+                    WaitForOneOtherWindow() != 0 && mWorkbench.VisibleBoxes().size() == 1 && run();
+         }},
+        {"the wait for the runs",
+         [&] {
+             if (!run() || !PressInMain("alt+f") || !mDisplay.Keys("x")) return false;
+             // Closing with a run under way asks first; yes, and the wait for the run begins.
+             const unsigned long question = WaitForOneOtherWindow();
+             return question != 0 && mDisplay.Focus(question) && mDisplay.Keys("Return") &&
+                    WaitUntil([&] {
+                        const std::vector<unsigned long> windows = OtherWindows();
+                        return windows.size() == 1 &&
+                               mDisplay.Title(windows.front()) == "Simulation Manager";
+                    });
+         }},
+    };
+    for (const auto& loop : loops) {
+        SCOPED_TRACE(loop.loop);
+        fs::remove(mWorkbench.JobList());
+        ASSERT_TRUE(Start({netlist.string()})) << mWorkbench.Output();
+        ASSERT_TRUE(WaitUntil(
+            [&] { return mDisplay.Title(MainWindow()).find("divider.sp") != std::string::npos; }));
+        ASSERT_TRUE(loop.enter()) << OtherTitles() << "\n" << Jobs();
+        const std::vector<pid_t> simulators = Simulators();
+
+        mWorkbench.Signal(SIGTERM);
+        EXPECT_EQ(mWorkbench.Wait(), 0) << mWorkbench.Output();
+        for (const pid_t simulator : simulators) {
+            EXPECT_TRUE(WaitUntil([&] { return Gone(simulator); }))
+                << "simulator " << simulator << " is left";
+            if (!Gone(simulator)) kill(simulator, SIGKILL);
+        }
+        EXPECT_EQ(testsupport::StoredJobCount(mWorkbench.JobList()), 1u);
+    }
 }
 
 } // namespace

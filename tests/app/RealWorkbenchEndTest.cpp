@@ -25,6 +25,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::StoredJobCount;
 using testsupport::TRealWorkbench;
 using testsupport::WaitUntil;
 
@@ -105,20 +106,6 @@ struct TSimulators : std::vector<TProcess> {
             if (IsRunning(process)) kill(process.pid, SIGKILL);
     }
 };
-
-// The number of jobs in a stored job list: its first four bytes, little-endian.
-std::uint32_t StoredJobCount(const fs::path& list) {
-    const std::string bytes = ReadAll(list);
-    if (bytes.size() < 4) return 0xFFFFFFFFu;
-    std::uint32_t count = 0;
-    for (int i = 3; i >= 0; --i)
-        count = count << 8 | static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]);
-    return count;
-}
-
-fs::path JobListOf(const TRealWorkbench& workbench) {
-    return workbench.DataHome() / "Quorin_EDA" / "VarkonSim64.dat";
-}
 
 std::vector<std::string> SaveTemporariesIn(const fs::path& folder) {
     std::vector<std::string> names;
@@ -247,8 +234,8 @@ TEST(RealWorkbenchEndTest, ATerminationSignalStopsTheRunsSavesTheListAndEnds) {
     EXPECT_EQ(workbench.Wait(), 0) << workbench.Output();
     for (const TProcess& simulator : simulators)
         EXPECT_FALSE(IsRunning(simulator)) << simulator.pid;
-    EXPECT_EQ(StoredJobCount(JobListOf(workbench)), 8u);
-    EXPECT_TRUE(SaveTemporariesIn(JobListOf(workbench).parent_path()).empty());
+    EXPECT_EQ(StoredJobCount(workbench.JobList()), 8u);
+    EXPECT_TRUE(SaveTemporariesIn(workbench.JobList().parent_path()).empty());
 
     ASSERT_TRUE(workbench.Start()) << workbench.Output();
     const std::string page = workbench.Get("?status&id=0").body;
@@ -302,7 +289,7 @@ TEST(RealWorkbenchEndTest, EverySignalThatAsksForTheEndSavesTheListAndEnds) {
         EXPECT_EQ(workbench.Wait(), 0) << workbench.Output();
         for (const TProcess& simulator : simulators)
             EXPECT_FALSE(IsRunning(simulator)) << simulator.pid;
-        EXPECT_EQ(StoredJobCount(JobListOf(workbench)), 1u);
+        EXPECT_EQ(StoredJobCount(workbench.JobList()), 1u);
     }
 }
 

@@ -2,6 +2,7 @@
 // fake main window, port 0): curl and Debian's python3 (http.client and requests) hold the peer's
 // conversation, a client of another account gets no reply, and the headless browser shows the
 // pages while a page of another loopback port cannot reach the commands through an image.
+#include "tests/support/HeadlessBrowser.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -248,14 +249,12 @@ private:
     std::thread mThread;
 };
 
-constexpr const char* kBrowser = "/usr/bin/chromium-headless-shell";
-
 TEST_F(ServerClientsTest, ABrowserShowsThePagesAndAnotherSitesPageReachesNothing) {
-    if (!Executable(kBrowser)) GTEST_SKIP() << "no headless browser";
+    const std::string profile = mFolder / "profile";
+    if (const std::string why = testsupport::HeadlessBrowserUnusable(profile); !why.empty())
+        GTEST_SKIP() << why;
     const auto browse = [&](std::vector<std::string> options, const std::string& url) {
-        std::vector<std::string> argv{kBrowser, "--user-data-dir=" + (mFolder / "profile"),
-                                      "--disable-gpu", "--no-first-run"};
-        if (geteuid() == 0) argv.push_back("--no-sandbox");
+        std::vector<std::string> argv = testsupport::HeadlessBrowserCommand(profile);
         argv.insert(argv.end(), options.begin(), options.end());
         argv.push_back(url);
         return RunProgram(argv);

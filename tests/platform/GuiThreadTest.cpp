@@ -1,17 +1,26 @@
 // Windows and boxes belong to the GUI thread: a notice asked for on another thread, or while the
 // GUI thread serves a message that another thread sent and waits on, comes later on the GUI thread
 // and the caller goes on with the default answer; a question there, a window or a modal dialog is
-// refused and reported. A real box is a top-level window of the class "#32770" that others find.
-#include "platform/mfc/Dialog.h"
+// refused and reported, as is every other modal loop: the popup menu, Go To Line, the colour
+// chooser, the SPICE-command wizard and the parameter browsers. A real box is a top-level window
+// of the class "#32770" that others find.
 #include "platform/mfc/GuiThread.h"
+#include "platform/mfc/Dialog.h"
+#include "platform/mfc/Menu.h"
 #include "platform/mfc/MessageBox.h"
 #include "platform/mfc/Wnd.h"
+#include "platform/qedit/EditDocument.h"
+#include "platform/qedit/EditView.h"
+#include "platform/qedit/SettingsPages.h"
+#include "platform/vknwiz/ParamBrowsers.h"
+#include "platform/vknwiz/SpiceCommandWizard.h"
 #include "platform/win/Bus.h"
 #include "platform/win/Messages.h"
 #include "tests/platform/FrameworkTestSupport.h"
 #include "tests/support/Patience.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
 #include <QTest>
 #include <QThread>
@@ -21,6 +30,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -78,6 +89,66 @@ protected:
     static bool WaitFor(const std::function<bool()>& predicate) {
         return QTest::qWaitFor(predicate, testsupport::kPatienceMs);
     }
+};
+
+// Runs the call where the command server's requests run: in the handler of a message that
+// another thread has sent to a window of the GUI thread and waits on. false when the handler did
+// not run there or the sender did not have its answer within the patience.
+bool CallWhileAnotherThreadWaits(const std::function<void()>& call) {
+    struct TTarget : win::TWindowTarget {
+        LRESULT WindowProc(UINT message, WPARAM, LPARAM) override {
+            if (message != WM_APP + 8) return 0;
+            servedInSend = InSendMessage() != FALSE;
+            call();
+            return 1;
+        }
+        std::function<void()> call;
+        bool servedInSend = false;
+    } target;
+    target.call = call;
+    const HWND hWnd = win::gRegisterWindow(&target, false);
+    std::atomic<LRESULT> result{0};
+    std::thread peer([&] { result = SendMessage(hWnd, WM_APP + 8, 0, 0); });
+    const bool answered =
+        QTest::qWaitFor([&] { return result.load() != 0; }, testsupport::kPatienceMs);
+    // Unregistered, a send still waiting gets 0 at once: the peer never outlives the call.
+    win::gUnregisterWindow(hWnd);
+    peer.join();
+    return answered && target.servedInSend;
+}
+
+// Every window that a modal loop put in front while it watches: recorded by its class and
+// closed at once, so that a loop that should not have run ends instead of waiting for a person.
+class TModalWatch {
+public:
+    explicit TModalWatch(const QWidget* pKeep = nullptr) : mpKeep(pKeep) {
+        QObject::connect(&mTimer, &QTimer::timeout, [this] {
+            if (QWidget* popup = QApplication::activePopupWidget()) {
+                mShown.push_back(popup->metaObject()->className());
+                popup->close();
+            }
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal == nullptr || modal == mpKeep) return;
+            mShown.push_back(modal->metaObject()->className());
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+            else
+                modal->close();
+        });
+        mTimer.start(10);
+    }
+    const std::vector<std::string>& Shown() const { return mShown; }
+
+private:
+    const QWidget* mpKeep;
+    QTimer mTimer;
+    std::vector<std::string> mShown;
+};
+
+// The style page with its colour buttons' command in reach.
+struct TStylePage : qedit::TTextStylePage {
+    using TTextStylePage::OnChooseColor;
+    using TTextStylePage::TTextStylePage;
 };
 
 TEST_F(GuiThreadTest, ANoticeFromAnotherThreadComesLaterOnTheGuiThreadAndAQuestionIsRefused) {
@@ -145,6 +216,96 @@ TEST_F(GuiThreadTest, AHandlerOfASentMessageAnswersWithoutWaitingForAPerson) {
     for (const std::string& r : reported)
         EXPECT_NE(r.find("while another thread waits"), std::string::npos) << r;
     win::gUnregisterWindow(hWnd);
+}
+
+// Each modal loop that the layers run themselves, asked for while another thread waits on the
+// GUI thread's answer: none runs (no window, no stand-in asked), each answers as dismissed at
+// once, and each reports the fault by its name.
+TEST_F(GuiThreadTest, EveryModalLoopIsRefusedWhileAnotherThreadWaits) {
+    CWinApp app("GuiThreadTest");
+    qedit::TTextDocumentMgr documents;
+    documents.AddDocument("Text Document", RUNTIME_CLASS(qedit::TEditView));
+    bool askedStandIn = false;
+    const auto previousWizard = vknwiz::gSetSpiceCommandWizardHook([&](vknwiz::TSpiceCommand&) {
+        askedStandIn = true;
+        return IDOK;
+    });
+    const auto previousBrowser =
+        vknwiz::gSetParamBrowserHook([&](const vknwiz::TParamBrowserContent&) {
+            askedStandIn = true;
+            return IDOK;
+        });
+    struct TTarget : vknwiz::TSpiceCommandWizardTarget {
+        void InsertCommandText(CString) override {}
+    } wizardTarget;
+    const auto model = std::make_shared<const TCircuitParams>();
+
+    const struct {
+        const char* name;
+        std::function<INT_PTR()> call;
+        INT_PTR dismissed;
+    } loops[] = {
+        {"popup menu",
+         [] {
+             CMenu menu;
+             menu.CreatePopupMenu();
+             menu.AppendMenu(MF_STRING, 101, "Item");
+             return static_cast<INT_PTR>(menu.TrackPopupMenu(TPM_RETURNCMD, 10, 10, nullptr));
+         },
+         0},
+        {"go-to-line dialog",
+         [] {
+             qedit::TEditView view;
+             int line = 1;
+             return static_cast<INT_PTR>(view.PromptGotoLine(line));
+         },
+         0},
+        {"SPICE-command wizard",
+         [&] { return vknwiz::gInvokeSpiceCommandWizard(nullptr, &wizardTarget); }, IDCANCEL},
+        {"parameter browser",
+         [&] { return vknwiz::gInvokeParamBrowserDevicesDialog(nullptr, model, false); }, IDCANCEL},
+    };
+    for (const auto& loop : loops) {
+        SCOPED_TRACE(loop.name);
+        askedStandIn = false;
+        TFaults faults;
+        TModalWatch watch;
+        INT_PTR answer = -2;
+        ASSERT_TRUE(CallWhileAnotherThreadWaits([&] { answer = loop.call(); }));
+        EXPECT_EQ(answer, loop.dismissed);
+        EXPECT_TRUE(watch.Shown().empty()) << "shown: " << watch.Shown().front();
+        EXPECT_FALSE(askedStandIn);
+        EXPECT_EQ(faults.Get(),
+                  std::vector<std::string>{
+                      std::string(loop.name) +
+                      " asked for while another thread waits on the GUI thread: not done"});
+    }
+    vknwiz::gSetSpiceCommandWizardHook(previousWizard);
+    vknwiz::gSetParamBrowserHook(previousBrowser);
+
+    // The colour chooser, from a style page that a sheet shows with a style chosen.
+    TStylePage page(documents);
+    CPropertySheet sheet("Setup Application");
+    sheet.AddPage(&page);
+    bool served = false;
+    std::vector<std::string> shown;
+    std::vector<std::string> reported;
+    QTimer::singleShot(0, [&] {
+        TFaults faults;
+        {
+            TModalWatch watch(sheet.GetWidget());
+            served = CallWhileAnotherThreadWaits([&] { page.OnChooseColor(1); });
+            shown = watch.Shown();
+        }
+        reported = faults.Get();
+        sheet.EndDialog(IDCANCEL);
+    });
+    sheet.DoModal();
+    EXPECT_TRUE(served);
+    EXPECT_TRUE(shown.empty()) << "shown: " << shown.front();
+    EXPECT_EQ(reported, std::vector<std::string>{
+                            "colour dialog asked for while another thread waits on the GUI "
+                            "thread: not done"});
 }
 
 TEST_F(GuiThreadTest, AWindowAskedForOnAnotherThreadIsNotMade) {

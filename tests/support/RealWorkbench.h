@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -111,6 +112,17 @@ inline THttpAnswer gHttpRequest(unsigned port, const std::string& method, const 
     const std::size_t headerEnd = received.find("\r\n\r\n");
     if (headerEnd != std::string::npos) answer.body = received.substr(headerEnd + 4);
     return answer;
+}
+
+// The number of jobs in a stored job list: its first four bytes, little-endian; 0xFFFFFFFF when
+// there is no list.
+inline std::uint32_t StoredJobCount(const std::filesystem::path& list) {
+    const std::string bytes = ReadWholeFile(list.string());
+    if (bytes.size() < 4) return 0xFFFFFFFFu;
+    std::uint32_t count = 0;
+    for (int i = 3; i >= 0; --i)
+        count = count << 8 | static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]);
+    return count;
 }
 
 class TRealWorkbench {
@@ -204,6 +216,8 @@ public:
     }
     // What the program wrote on its standard output and error.
     std::string Output() const { return ReadWholeFile((mFolder / "output.txt").string()); }
+    // The job list the program stores at its end (StoredJobCount).
+    std::filesystem::path JobList() const { return DataHome() / "Quorin_EDA" / "VarkonSim64.dat"; }
 
     // Starts the program and, unless told not to, waits until its start-up has ended: its
     // announcement to the schematic editor, the last step, reaches a sibling that listens.

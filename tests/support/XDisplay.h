@@ -1,6 +1,7 @@
 // A private X display for tests that drive the real program as a person does: an Xvfb server on
 // a free display number, and the X tools run against it (xdotool presses keys and clicks through
-// the XTEST extension; xwininfo and xprop read what is on the screen).
+// the XTEST extension; xwininfo and xprop read what is on the screen). A ping through the server
+// tells when a program has handled the input sent before it.
 //
 // The server listens on its abstract socket only (no TCP, no socket file), so that it leaves
 // nothing in the shared temporary folder and clashes with no other display. It ends with the
@@ -8,6 +9,8 @@
 #pragma once
 
 #include "tests/support/Patience.h"
+
+#include <xcb/xcb.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -20,6 +23,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -178,6 +182,18 @@ public:
     unsigned long FocusedWindow() const {
         return std::strtoul(Run({"xdotool", "getwindowfocus", "-f"}).output.c_str(), nullptr, 10);
     }
+    // Asks the window's program whether it answers, as a window manager does (_NET_WM_PING), and
+    // waits for the answer. The X server hands the program its events in order, and the program
+    // answers the ping only when it reaches it: by then it has taken every key and click sent
+    // before. false when no answer came within the patience.
+    bool Ping(unsigned long window) const {
+        xcb_connection_t* connection = xcb_connect(Name().c_str(), nullptr);
+        bool answered = false;
+        if (xcb_connection_has_error(connection) == 0)
+            answered = Ping(connection, static_cast<xcb_window_t>(window));
+        xcb_disconnect(connection);
+        return answered;
+    }
     // Gives the window the keyboard focus, as a window manager would on a click on its frame.
     bool Focus(unsigned long window) const {
         return Run({"xdotool", "windowfocus", "--sync", std::to_string(window)}).exit == 0;
@@ -205,6 +221,58 @@ public:
     }
 
 private:
+    static xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            connection,
+            xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+            nullptr);
+        const xcb_atom_t atom = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+        std::free(reply);
+        return atom;
+    }
+    bool Ping(xcb_connection_t* connection, xcb_window_t window) const {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        const xcb_atom_t protocols = Atom(connection, "WM_PROTOCOLS");
+        const xcb_atom_t ping = Atom(connection, "_NET_WM_PING");
+        if (protocols == XCB_ATOM_NONE || ping == XCB_ATOM_NONE) return false;
+        // The answer goes to the root window, to those who listen there for changes of its own
+        // or of its children's structure.
+        const std::uint32_t listen =
+            XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &listen);
+        // The ping's time stamp tells its answer from another's.
+        static std::uint32_t pings = 0;
+        const std::uint32_t stamp = 0x7A000000u + ++pings;
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = protocols;
+        message.data.data32[0] = ping;
+        message.data.data32[1] = stamp;
+        message.data.data32[2] = window;
+        xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&message));
+        xcb_flush(connection);
+        const auto end = std::chrono::steady_clock::now() + kPatience;
+        for (;;) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
+                const auto* answer = reinterpret_cast<const xcb_client_message_event_t*>(event);
+                const bool ours = (event->response_type & 0x7F) == XCB_CLIENT_MESSAGE &&
+                                  answer->type == protocols && answer->data.data32[0] == ping &&
+                                  answer->data.data32[1] == stamp;
+                std::free(event);
+                if (ours) return true;
+            }
+            if (xcb_connection_has_error(connection) != 0) return false;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd p{xcb_get_file_descriptor(connection), POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) return false;
+        }
+    }
+
     // The null-ended vector posix_spawn takes, over strings that outlive it.
     static std::vector<char*> Pointers(std::vector<std::string>& strings) {
         std::vector<char*> pointers;
