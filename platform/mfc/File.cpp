@@ -1,6 +1,5 @@
 #include "File.h"
 
-#include "platform/win/CodePage.h"
 #include "platform/win/FileSystem.h"
 #include "platform/win/LastError.h"
 
@@ -13,16 +12,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::optional<std::string> HostName(const char* ansiName) {
-    const int n = MultiByteToWideChar(CP_ACP, 0, ansiName, -1, nullptr, 0);
-    if (n <= 0) return std::nullopt;
-    std::u16string w(static_cast<std::size_t>(n), u'\0');
-    MultiByteToWideChar(CP_ACP, 0, ansiName, -1, w.data(), n);
-    w.resize(static_cast<std::size_t>(n - 1));
-    if (w.empty()) return std::nullopt;
-    return win::gHostPath(w);
-}
 
 // Byte-range locks belong to the open file, not to the process, as on Windows.
 bool SetLock(int fd, short type, ULONGLONG position, ULONGLONG count) {
@@ -80,7 +69,7 @@ BOOL CFile::Open(const char* fileName, UINT openFlags, CFileException* error) {
         if (error) *error = CFileException(CauseFromErrno(err), static_cast<LONG>(code), m_strFileName.GetString());
         return FALSE;
     };
-    const auto host = fileName ? HostName(fileName) : std::nullopt;
+    const auto host = win::gHostPathOfAnsi(fileName);
     if (!host) return fail(ENOENT);
     int flags = O_CLOEXEC;
     switch (openFlags & 3) {

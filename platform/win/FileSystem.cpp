@@ -234,6 +234,15 @@ std::optional<std::string> gHostPath(const std::u16string& windowsPath) {
     return ToUtf8(w);
 }
 
+std::optional<std::string> gHostPathOfAnsi(const char* ansiPath) {
+    const int n = ansiPath ? MultiByteToWideChar(CP_ACP, 0, ansiPath, -1, nullptr, 0) : 0;
+    if (n <= 1) return std::nullopt;
+    std::u16string wide(static_cast<std::size_t>(n), u'\0');
+    MultiByteToWideChar(CP_ACP, 0, ansiPath, -1, wide.data(), n);
+    wide.resize(static_cast<std::size_t>(n - 1));
+    return gHostPath(wide);
+}
+
 std::u16string gWindowsPath(const std::string& hostPath) {
     std::string path = hostPath;
     if (path.empty() || path[0] != '/') {
@@ -534,11 +543,7 @@ int gStat64(const char* ansiPath, TStat64* status) {
         errno = EINVAL;
         return -1;
     }
-    const int n = MultiByteToWideChar(CP_ACP, 0, ansiPath, -1, nullptr, 0);
-    std::u16string w(static_cast<std::size_t>(n > 0 ? n : 1), u'\0');
-    if (n > 0) MultiByteToWideChar(CP_ACP, 0, ansiPath, -1, w.data(), n);
-    w.resize(std::char_traits<char16_t>::length(w.c_str()));
-    const auto host = win::gHostPath(w);
+    const auto host = win::gHostPathOfAnsi(ansiPath);
     struct stat st{};
     if (!host || stat(host->c_str(), &st) != 0) {
         if (!host) errno = ENOENT;

@@ -85,6 +85,9 @@ namespace win {
 
 // The host (Unix) file name of a Windows path, as UTF-8 bytes; empty when it cannot be mapped.
 std::optional<std::string> gHostPath(const std::u16string& windowsPath);
+// The same for a path in the ANSI code page; empty too for an empty path or one that does not
+// convert.
+std::optional<std::string> gHostPathOfAnsi(const char* ansiPath);
 // The Windows form of a host file name: a mapped drive when the name lies under one, else "Z:".
 std::u16string gWindowsPath(const std::string& hostPath);
 
