@@ -81,21 +81,11 @@ BOOL CFile::Open(const char* fileName, UINT openFlags, CFileException* error) {
         flags |= O_CREAT;
         if (!(openFlags & modeNoTruncate)) flags |= O_TRUNC;
     }
-    // Without O_NONBLOCK a FIFO would hold the open until a peer comes; reads and writes block
-    // again afterwards, as callers expect.
-    const int fd = ::open(host->c_str(), flags | O_NONBLOCK, 0666);
+    // A device is written as it is (/dev/null); a FIFO does not hold the open until a peer comes.
+    win::TOpenFileChecks checks;
+    checks.bDevices = true;
+    const int fd = win::gOpenRegularFile(host->c_str(), flags, 0666, checks);
     if (fd < 0) return fail(errno);
-    struct stat st{};
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return fail(EISDIR);
-    }
-    const int status = fcntl(fd, F_GETFL);
-    if (status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
-        const int err = errno;
-        ::close(fd);
-        return fail(err);
-    }
     mnFd = fd;
     return TRUE;
 }

@@ -99,14 +99,16 @@ const std::optional<std::string>& Folder() {
 // put in the folder would otherwise hold every broadcast until someone writes into it. The flag
 // stays, as reads and writes of a regular file never wait on it.
 int OpenOwnFileAt(int dirFd, const char* path, int flags, mode_t mode = 0600, off_t* pSize = nullptr) {
-    static const uid_t self = getuid();
-    const int fd = openat(dirFd, path, flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, mode);
-    if (fd < 0) return -1;
-    struct stat st{};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != self ||
-        st.st_size > kMaxFileSize) {
-        close(fd);
-        errno = EACCES;
+    struct stat st {};
+    win::TOpenFileChecks checks;
+    checks.folder = dirFd;
+    checks.bOwn = true;
+    checks.maxSize = kMaxFileSize;
+    checks.bKeepNonBlocking = true;
+    checks.pStatus = &st;
+    const int fd = win::gOpenRegularFile(path, flags | O_NOFOLLOW, mode, checks);
+    if (fd < 0) {
+        if (st.st_mode != 0) errno = EACCES;
         return -1;
     }
     if (pSize) *pSize = st.st_size;

@@ -150,17 +150,32 @@ bool MakeFolders(const std::string& path, mode_t mode) {
 
 namespace win {
 
-// Refused when it is a link or belongs to someone else, so that nobody can plant files the
-// program will later open.
 int gOpenRegularFile(const char* hostPath, int flags, mode_t mode) {
-    const int fd = ::open(hostPath, flags | O_NONBLOCK | O_CLOEXEC, mode);
+    return gOpenRegularFile(hostPath, flags, mode, TOpenFileChecks());
+}
+
+int gOpenRegularFile(const char* hostPath, int flags, mode_t mode, const TOpenFileChecks& checks) {
+    struct stat own {};
+    struct stat& st = checks.pStatus ? *checks.pStatus : own;
+    st = {};
+    const int fd = ::openat(checks.folder, hostPath, flags | O_NONBLOCK | O_CLOEXEC, mode);
     if (fd < 0) return -1;
-    struct stat st {};
     int error = 0;
-    if (::fstat(fd, &st) != 0) error = errno;
-    else if (!S_ISREG(st.st_mode)) error = EACCES;
-    else if (const int status = ::fcntl(fd, F_GETFL); status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1)
+    if (::fstat(fd, &st) != 0) {
         error = errno;
+        st = {};
+    } else if (S_ISDIR(st.st_mode)) {
+        error = checks.bDevices ? EISDIR : EACCES;
+    } else if (!S_ISREG(st.st_mode) && !checks.bDevices) {
+        error = EACCES;
+    } else if (checks.bOwn && st.st_uid != ::getuid()) {
+        error = EACCES;
+    } else if (checks.maxSize >= 0 && S_ISREG(st.st_mode) && st.st_size > checks.maxSize) {
+        error = EFBIG;
+    } else if (!checks.bKeepNonBlocking) {
+        const int status = ::fcntl(fd, F_GETFL);
+        if (status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) error = errno;
+    }
     if (error == 0) return fd;
     ::close(fd);
     errno = error;
