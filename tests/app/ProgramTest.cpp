@@ -5,6 +5,7 @@
 #include "platform/win/Com.h"
 #include "platform/win/Registry.h"
 #include "tests/platform/FrameworkTestSupport.h"
+#include "tests/support/Patience.h"
 
 #include <QProcess>
 #include <QTest>
@@ -21,8 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Generous guards against a hang; the tests wait for the programs' own ends.
-constexpr int kStartGuardMs = 120000;
+// Guards against a hang; the tests wait for the programs' own ends.
+constexpr int kStartGuardMs = static_cast<int>(testsupport::kPatienceMs);
 
 class ProgramTest : public ::testing::Test {
 protected:
