@@ -305,11 +305,14 @@ TEST_F(PeersShellTest, AnotherAccountsProcessPostsNothingToTheWorkbench) {
     ASSERT_TRUE(win::gBusFolder());
     ASSERT_EQ(chmod(win::gBusFolder()->c_str(), 0711), 0);
     ASSERT_EQ(chmod(socketPath.c_str(), 0666), 0);
+    const testsupport::TInheritedFolder reach(socketPath);
+    ASSERT_TRUE(reach.Open());
     const std::string number = std::to_string(RegisterWindowMessageA(kPortQuestion));
-    TPeerProcess foreign("plexar64.exe",
-                         {"--raw", socketPath, number, kPortQuestion, std::to_string(foreignTarget.Handle()), "0"},
-                         (mFolder / "foreign.log").string(), {},
-                         {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    TPeerProcess foreign(
+        "plexar64.exe",
+        {"--raw", reach.Path(), number, kPortQuestion, std::to_string(foreignTarget.Handle()), "0"},
+        (mFolder / "foreign.log").string(), {},
+        {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
     EXPECT_EQ(foreign.Wait(), 0) << "it reached the socket";
     TPeerProcess own("plexar64.exe", {"--raw", socketPath, number, kPortQuestion, std::to_string(ownTarget.Handle()), "0"},
                      (mFolder / "own.log").string());

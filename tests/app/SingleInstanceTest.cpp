@@ -295,11 +295,14 @@ TEST_F(SingleInstanceTest, AnotherAccountIsRefusedEvenThroughOpenedPermissions) 
     ASSERT_EQ(chmod(busFolder.c_str(), 0711), 0);
     ASSERT_EQ(chmod(endpoint.c_str(), 0666), 0);
     ASSERT_EQ(chmod(mFolder.c_str(), 0755), 0);
+    const testsupport::TInheritedFolder inherited(endpoint);
+    ASSERT_TRUE(inherited.Open());
     const std::vector<std::string> account{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     std::vector<std::string> reach = account;
-    reach.insert(reach.end(), {"test", "-w", endpoint});
+    reach.insert(reach.end(), {"test", "-w", inherited.Path()});
     ASSERT_EQ(RunFrom(mFolder, reach).nExit, 0) << "the other account may connect to the endpoint";
-    const TRun foreign = RunSecondStart(mFolder, {"--endpoint", endpoint, "foreign.sp"}, account);
+    const TRun foreign =
+        RunSecondStart(mFolder, {"--endpoint", inherited.Path(), "foreign.sp"}, account);
     EXPECT_EQ(foreign.nExit, 1) << foreign.output;
     EXPECT_NE(foreign.output.find("no running workbench answered"), std::string::npos) << foreign.output;
     const TRun own = RunSecondStart(mFolder, {"--endpoint", endpoint, "own.sp"});

@@ -298,8 +298,10 @@ TEST_F(BusTest, AnotherAccountDeliversNothingEvenThroughOpenedPermissions) {
     // Opened after the bus started: only the peer's credentials stand in the way now.
     chmod(mFolder.c_str(), 0711);
     chmod(socketPath.c_str(), 0666);
+    const testsupport::TInheritedFolder reach(socketPath);
+    ASSERT_TRUE(reach.Open());
     const std::string number = std::to_string(mnMessage);
-    TPeerProcess foreign("plexar64.exe", {"--raw", socketPath, number, kTestMessage, "11", "0"},
+    TPeerProcess foreign("plexar64.exe", {"--raw", reach.Path(), number, kTestMessage, "11", "0"},
                          LogPath("foreign"), {},
                          {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
     EXPECT_EQ(foreign.Wait(), 0) << "it reached the socket";
