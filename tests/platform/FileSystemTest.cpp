@@ -152,7 +152,9 @@ TEST(FileSystem, EachCheckOfAnOpenIsApplied) {
     const std::string foreign = folder / "foreign";
     std::ofstream(foreign) << "someone else's";
     const bool bRoot = geteuid() == 0;
-    if (bRoot) ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
+    if (bRoot) {
+        ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
+    }
 
     auto checks = [&](auto set) {
         win::TOpenFileChecks c;
