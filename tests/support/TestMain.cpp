@@ -69,6 +69,14 @@ constexpr char kOwnerVariable[] = "VARKON_TEST_ROOT_OWNER";
 constexpr char kRootVariable[] = "VARKON_TEST_ROOT";
 // Within ctest's own limit for the test, which ends the run without its clean-up.
 constexpr std::chrono::seconds kTimeLimit{VARKON_TEST_TIME_LIMIT};
+constexpr char kTimeLimitVariable[] = "VARKON_TEST_TIME_LIMIT";
+
+// The limit; a test of this main sets a shorter one in the variable.
+std::chrono::seconds TimeLimit() {
+    const char* value = std::getenv(kTimeLimitVariable);
+    const long seconds = value ? std::strtol(value, nullptr, 10) : 0;
+    return seconds > 0 ? std::chrono::seconds(seconds) : kTimeLimit;
+}
 
 // Whether the process's environment holds the entry (false for one of another user or gone).
 bool HasEnvironmentEntry(const std::string& pid, const std::string& entry) {
@@ -148,7 +156,7 @@ public:
     void OnTestStart(const ::testing::TestInfo& test) override {
         std::lock_guard lock(mMutex);
         msTest = std::string(test.test_suite_name()) + "." + test.name();
-        mDeadline = std::chrono::steady_clock::now() + kTimeLimit;
+        mDeadline = std::chrono::steady_clock::now() + mLimit;
         ++mnTest;
         mChanged.notify_one();
     }
@@ -172,7 +180,7 @@ private:
             if (mbEnded) return;
         }
         std::fprintf(stderr, "%s did not end within its time limit of %lld s; it is ended\n",
-                     msTest.c_str(), static_cast<long long>(kTimeLimit.count()));
+                     msTest.c_str(), static_cast<long long>(mLimit.count()));
         EndProgramsOfTheRun(msRoot);
         int result = 1;
         RemoveFolders(msRoot, result);
@@ -180,6 +188,7 @@ private:
         _exit(result);
     }
 
+    const std::chrono::seconds mLimit = TimeLimit();
     std::string msRoot;
     std::mutex mMutex;
     std::condition_variable mChanged;
