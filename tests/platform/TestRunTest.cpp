@@ -103,8 +103,8 @@ TEST(TestRun, AProgramATestLeftRunningEndsWithTheRun) {
     EXPECT_EQ(run.exit, 0) << run.errors;
     ASSERT_GT(run.orphan, 0) << run.errors;
     EXPECT_TRUE(EndedByTheRun(run.orphan)) << "the orphan still runs";
-    EXPECT_NE(run.errors.find("the tests left sleep (process " + std::to_string(run.orphan) +
-                              ") running"),
+    // Named as it is found: the shell's copy that becomes sleep, or sleep.
+    EXPECT_NE(run.errors.find(" (process " + std::to_string(run.orphan) + ") running; it is ended"),
               std::string::npos)
         << run.errors;
     EXPECT_TRUE(NoRunFolderLeft());

@@ -78,17 +78,42 @@ std::chrono::seconds TimeLimit() {
     return seconds > 0 ? std::chrono::seconds(seconds) : kTimeLimit;
 }
 
-// Whether the process's environment holds the entry (false for one of another user or gone).
-bool HasEnvironmentEntry(const std::string& pid, const std::string& entry) {
+// The environment of a process, empty for one of another user or gone.
+std::string EnvironmentOf(const std::string& pid) {
     const int fd = open(("/proc/" + pid + "/environ").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return {};
     std::string environment;
     char buffer[8192];
     for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR);)
         if (n > 0) environment.append(buffer, static_cast<std::size_t>(n));
     close(fd);
+    return environment;
+}
+
+// Whether the process's environment holds the entry. A program reads as having none for a moment
+// while it replaces its image; a process that runs a program is looked at again until it has one.
+bool HasEnvironmentEntry(const std::string& pid, const std::string& entry) {
     const std::string wanted = '\0' + entry + '\0';
-    return ('\0' + environment).find(wanted) != std::string::npos;
+    for (int look = 0; look < 200; ++look) {
+        const std::string environment = EnvironmentOf(pid);
+        if (!environment.empty()) return ('\0' + environment).find(wanted) != std::string::npos;
+        char image[8];
+        // Kernel threads, zombies and processes that are gone have no image.
+        if (readlink(("/proc/" + pid + "/exe").c_str(), image, sizeof image) < 0) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// Whether the process has ended: gone, or a zombie that its parent has not reaped yet.
+bool HasEnded(pid_t pid) {
+    const int fd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return true;
+    char stat[512] = {};
+    const ssize_t n = read(fd, stat, sizeof stat - 1);
+    close(fd);
+    const char* close = n > 0 ? std::strrchr(stat, ')') : nullptr;
+    return close == nullptr || close[1] == '\0' || close[2] == 'Z';
 }
 
 // Ends every other program that carries the run's folder and tells which; those of its own
@@ -123,7 +148,14 @@ void EndProgramsOfTheRun(const std::string& root) {
             std::fprintf(stderr, "the tests left %s (process %d) running; it is ended\n",
                          program.c_str(), static_cast<int>(pid));
             kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0); // another's child is not ours to wait for, and this returns
+        }
+        // Gone before the next round looks, so that none is found twice.
+        for (const pid_t pid : found) {
+            waitpid(pid, nullptr, WNOHANG); // one of its own children is reaped
+            for (int look = 0; look < 1000 && !HasEnded(pid); ++look) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                waitpid(pid, nullptr, WNOHANG);
+            }
         }
     }
 }
