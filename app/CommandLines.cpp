@@ -2,11 +2,11 @@
 
 #include "foundation/CStringU.h"
 #include "foundation/PathFunctions.h"
+#include "platform/win/FileSystem.h"
 
 #include <cstring>
 #include <fcntl.h>
 #include <strings.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 bool gbSplashAllowed = true;
@@ -62,12 +62,10 @@ bool IsTrue(const CString& value) { return strcasecmp(value.GetString(), "true")
 // Only a regular file counts as an input. A FIFO or a device would hold a plain open until a
 // writer came, and the start-up with it.
 bool OpensForReading(const char* path) {
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = win::gOpenRegularFile(path, O_RDONLY);
     if (fd < 0) return false;
-    struct stat status {};
-    const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
     ::close(fd);
-    return regular;
+    return true;
 }
 
 } // namespace

@@ -105,10 +105,12 @@ void CopyReadOnly(const CStringU& netlist, const CStringU& copy) {
     const CString to = gToUnixPath(copy);
     // An output folder that is the netlist's own folder would lose the netlist.
     if (SameFile(from, to)) return;
-    const int in = win::gOpenRegularFile(from.GetString(), O_RDONLY);
+    struct stat status {};
+    win::TOpenFileChecks checks;
+    checks.pStatus = &status;
+    const int in = win::gOpenRegularFile(from.GetString(), O_RDONLY, 0, checks);
     if (in < 0) return;
-    struct stat status;
-    const int out = ::fstat(in, &status) == 0 && S_ISREG(status.st_mode) ? CreateFresh(to) : -1;
+    const int out = CreateFresh(to);
     if (out < 0) {
         ::close(in);
         return;

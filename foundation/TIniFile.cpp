@@ -104,7 +104,10 @@ bool WriteAll(int fd, const std::string& bytes) {
 // A device or pipe holds no contents to keep and cannot be replaced; it is written as it is.
 // A folder fails to open.
 bool WriteInPlace(const std::string& target, const std::string& bytes) {
-    const int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    win::TOpenFileChecks checks;
+    checks.bDevices = true;
+    checks.bKeepNonBlocking = true; // a pipe nobody drains fails the write rather than holding it
+    const int fd = win::gOpenRegularFile(target.c_str(), O_WRONLY | O_NOFOLLOW, 0, checks);
     if (fd < 0) return false;
     const bool written = WriteAll(fd, bytes);
     const int error = errno;
@@ -194,13 +197,8 @@ bool TIniFile::Load(const char* path) {
     mLines.RemoveAll();
     const std::optional<std::string> host = HostPath(path);
     if (!host) return true;
-    const int fd = ::open(host->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = win::gOpenRegularFile(host->c_str(), O_RDONLY);
     if (fd < 0) return true;
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        return true;
-    }
     TLineReader reader(fd);
     if (!reader.IsOpen()) return true;
     std::string text;

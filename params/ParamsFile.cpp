@@ -147,14 +147,14 @@ void WriteArchiveFile(const CStringU& path, const TCircuitParams& model, Save sa
 
 template <class Load>
 void ReadArchiveFile(const CStringU& path, TCircuitParams& model, Load load) {
-    // Not blocking, so that a pipe or device given as the path is refused rather than waited on.
-    const int fd = ::open(HostPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) ThrowOpenFailure(path, errno);
+    // A pipe or device given as the path is refused rather than waited on.
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
+    win::TOpenFileChecks checks;
+    checks.pStatus = &info;
+    const int fd = win::gOpenRegularFile(HostPath(path).c_str(), O_RDONLY, 0, checks);
+    if (fd < 0 && info.st_mode != 0)
         throw vknapi::FileOpenException(path, static_cast<DWORD>(ERROR_ACCESS_DENIED));
-    }
+    if (fd < 0) ThrowOpenFailure(path, errno);
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(info.st_size));
     char chunk[65536];

@@ -51,18 +51,23 @@ std::optional<std::string> ReadHead(const CStringU& path, CStringU& error) {
         error = Failure(path, "the path is not valid");
         return std::nullopt;
     }
-    const int fd = ::open(host->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat info {};
+    win::TOpenFileChecks checks;
+    checks.maxSize = kMaxParamsFileSize;
+    checks.pStatus = &info;
+    const int fd = win::gOpenRegularFile(host->c_str(), O_RDONLY, 0, checks);
     if (fd < 0) {
-        error = Failure(path, SystemText(errno));
+        const int reason = errno;
+        if (info.st_mode != 0 && !S_ISREG(info.st_mode))
+            error = Failure(path, "it is not a regular file");
+        else if (info.st_mode != 0 && reason == EFBIG)
+            error = Failure(path, "the file is larger than the reader accepts");
+        else
+            error = Failure(path, SystemText(reason));
         return std::nullopt;
     }
-    struct stat info {};
     std::string head;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-        error = Failure(path, "it is not a regular file");
-    else if (info.st_size > kMaxParamsFileSize)
-        error = Failure(path, "the file is larger than the reader accepts");
-    else if (info.st_size == 0)
+    if (info.st_size == 0)
         error = Failure(path, "the file is empty");
     else {
         char bytes[256];

@@ -128,16 +128,15 @@ TProbe::~TProbe() = default;
 
 TProbe::TProbe(std::uint64_t number) : mnRequest(number) {
     const std::string path = HostPath(GetRequestFilePath(number));
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    win::TOpenFileChecks checks;
+    checks.bOwn = true;
+    checks.maxSize = kMaxRequestSize;
+    const int fd = win::gOpenRegularFile(path.c_str(), O_RDONLY | O_NOFOLLOW, 0, checks);
     if (fd < 0) return;
-    struct stat st{};
     std::string bytes;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == getuid() &&
-        st.st_size <= kMaxRequestSize) {
-        char buffer[8192];
-        for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
-            bytes.append(buffer, static_cast<std::size_t>(n));
-    }
+    char buffer[8192];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, static_cast<std::size_t>(n));
     close(fd);
     const std::u16string text = Decode(bytes);
     if (text.empty()) return;

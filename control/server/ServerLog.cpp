@@ -4,6 +4,7 @@
 #include "foundation/PathFunctions.h"
 #include "foundation/WineBridge.h"
 #include "platform/mfc/WinApp.h"
+#include "platform/win/FileSystem.h"
 #include "platform/win/LastError.h"
 #include "platform/win/SystemMessages.h"
 #include "simulation/ShellServices.h"
@@ -11,7 +12,6 @@
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -34,18 +34,15 @@ void Append(const std::string& entry) {
     if (setting.IsEmpty()) return;
     const CString path = gToUnixPath(CStringU().FromAnsi(setting));
     if (path.IsEmpty()) return;
-    const int fd = open(path.GetString(),
-                        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    const int fd =
+        win::gOpenRegularFile(path.GetString(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0600);
     if (fd < 0) return;
-    struct stat info {};
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        std::size_t done = 0;
-        while (done < entry.size()) {
-            const ssize_t n = write(fd, entry.data() + done, entry.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
+    std::size_t done = 0;
+    while (done < entry.size()) {
+        const ssize_t n = write(fd, entry.data() + done, entry.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
     }
     close(fd);
 }

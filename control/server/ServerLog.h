@@ -1,7 +1,7 @@
 // The command server's request log: one entry per open-append-close, written only to a regular
-// file (opened O_WRONLY|O_APPEND|O_CREAT|O_NOFOLLOW|O_NONBLOCK, 0600), so that a FIFO or a link
-// put at its path can neither block the listen thread nor redirect the writes. A log that cannot
-// be written loses the entry and nothing else.
+// file (opened O_WRONLY|O_APPEND|O_CREAT|O_NOFOLLOW without waiting, 0600), so that a FIFO or a
+// link put at its path can neither block the listen thread nor redirect the writes. A log that
+// cannot be written loses the entry and nothing else.
 //
 // Settings (section "Settings"): "VknServerEnableLogging" (0), "VknServerLogFilename" (empty:
 // "VarkonServer.log" in the user's temporary folder).

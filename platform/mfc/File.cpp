@@ -1,6 +1,5 @@
 #include "File.h"
 
-#include "platform/win/CodePage.h"
 #include "platform/win/FileSystem.h"
 #include "platform/win/LastError.h"
 
@@ -13,16 +12,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::optional<std::string> HostName(const char* ansiName) {
-    const int n = MultiByteToWideChar(CP_ACP, 0, ansiName, -1, nullptr, 0);
-    if (n <= 0) return std::nullopt;
-    std::u16string w(static_cast<std::size_t>(n), u'\0');
-    MultiByteToWideChar(CP_ACP, 0, ansiName, -1, w.data(), n);
-    w.resize(static_cast<std::size_t>(n - 1));
-    if (w.empty()) return std::nullopt;
-    return win::gHostPath(w);
-}
 
 // Byte-range locks belong to the open file, not to the process, as on Windows.
 bool SetLock(int fd, short type, ULONGLONG position, ULONGLONG count) {
@@ -80,7 +69,7 @@ BOOL CFile::Open(const char* fileName, UINT openFlags, CFileException* error) {
         if (error) *error = CFileException(CauseFromErrno(err), static_cast<LONG>(code), m_strFileName.GetString());
         return FALSE;
     };
-    const auto host = fileName ? HostName(fileName) : std::nullopt;
+    const auto host = win::gHostPathOfAnsi(fileName);
     if (!host) return fail(ENOENT);
     int flags = O_CLOEXEC;
     switch (openFlags & 3) {
@@ -92,21 +81,11 @@ BOOL CFile::Open(const char* fileName, UINT openFlags, CFileException* error) {
         flags |= O_CREAT;
         if (!(openFlags & modeNoTruncate)) flags |= O_TRUNC;
     }
-    // Without O_NONBLOCK a FIFO would hold the open until a peer comes; reads and writes block
-    // again afterwards, as callers expect.
-    const int fd = ::open(host->c_str(), flags | O_NONBLOCK, 0666);
+    // A device is written as it is (/dev/null); a FIFO does not hold the open until a peer comes.
+    win::TOpenFileChecks checks;
+    checks.bDevices = true;
+    const int fd = win::gOpenRegularFile(host->c_str(), flags, 0666, checks);
     if (fd < 0) return fail(errno);
-    struct stat st{};
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return fail(EISDIR);
-    }
-    const int status = fcntl(fd, F_GETFL);
-    if (status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
-        const int err = errno;
-        ::close(fd);
-        return fail(err);
-    }
     mnFd = fd;
     return TRUE;
 }

@@ -2,11 +2,14 @@
 
 #include "platform/mfc/GuiThread.h"
 #include "platform/mfc/QtBridge.h"
+#include "platform/win/FileSystem.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
 
 #include <mutex>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -17,6 +20,13 @@ std::mutex& HookLock() {
 mfc::TFileDialogHook& Hook() {
     static mfc::TFileDialogHook hook;
     return hook;
+}
+
+// A folder or file the caller may give in its Windows form ("Z:\work"), as the file system
+// knows it.
+QString HostForm(const std::string& ansiPath) {
+    const std::optional<std::string> host = win::gHostPathOfAnsi(ansiPath.c_str());
+    return host ? QString::fromStdString(*host) : mfc::gToQString(ansiPath.c_str());
 }
 
 } // namespace
@@ -88,8 +98,7 @@ INT_PTR CFileDialog::DoModal() {
             dialog.setOption(QFileDialog::DontConfirmOverwrite);
         if (!m_ofn.lpstrTitle.empty())
             dialog.setWindowTitle(mfc::gToQString(m_ofn.lpstrTitle.c_str()));
-        if (!m_ofn.lpstrInitialDir.empty())
-            dialog.setDirectory(mfc::gToQString(m_ofn.lpstrInitialDir.c_str()));
+        if (!m_ofn.lpstrInitialDir.empty()) dialog.setDirectory(HostForm(m_ofn.lpstrInitialDir));
         if (!m_ofn.lpstrDefExt.empty())
             dialog.setDefaultSuffix(mfc::gToQString(m_ofn.lpstrDefExt.c_str()));
         QStringList filters;
@@ -104,7 +113,7 @@ INT_PTR CFileDialog::DoModal() {
             const int index = static_cast<int>(m_ofn.nFilterIndex) - 1;
             if (index >= 0 && index < filters.size()) dialog.selectNameFilter(filters[index]);
         }
-        if (!m_ofn.lpstrFile.empty()) dialog.selectFile(mfc::gToQString(m_ofn.lpstrFile.c_str()));
+        if (!m_ofn.lpstrFile.empty()) dialog.selectFile(HostForm(m_ofn.lpstrFile));
         if (dialog.exec() == QDialog::Accepted) {
             for (const QString& file : dialog.selectedFiles())
                 mPaths.push_back(mfc::gFromQString(file));

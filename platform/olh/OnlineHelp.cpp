@@ -1,7 +1,9 @@
 #include "platform/olh/OnlineHelp.h"
 
+#include "platform/win/FileSystem.h"
 #include "platform/win/ShellExecute.h"
 
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 
@@ -12,9 +14,12 @@ std::string& DocPath() {
     return path;
 }
 
-bool IsRegularFile(const std::string& path) {
+// The folder comes in its Windows form ("Z:\...\docs"), which the file system knows only in its
+// host form.
+bool IsRegularFile(const std::string& ansiPath) {
+    const std::optional<std::string> host = win::gHostPathOfAnsi(ansiPath.c_str());
     struct stat status;
-    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+    return host && ::stat(host->c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 // A name is a file name, not a way out of the documentation folder.

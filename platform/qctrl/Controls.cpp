@@ -3,6 +3,7 @@
 #include "platform/mfc/GuiThread.h"
 #include "platform/mfc/MessageBox.h"
 #include "platform/mfc/QtBridge.h"
+#include "platform/win/FileSystem.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -18,6 +19,8 @@
 
 #include <cstdio>
 #include <mutex>
+#include <optional>
+#include <string>
 
 // ---- window placements
 
@@ -209,18 +212,26 @@ CString qctrl::gGetDocumentsFolder() {
     return mfc::gFromQString(dir + "/docs");
 }
 
+namespace {
+// The folder may come in its Windows form ("Z:\...\docs"); the file system knows its host form.
+bool IsInstalled(const CString& path) {
+    const std::optional<std::string> host = win::gHostPathOfAnsi(path.GetString());
+    return host && QFileInfo(QString::fromStdString(*host)).isFile();
+}
+} // namespace
+
 bool gIsTutorialInstalled(int nKind, CString& rPath) {
     char name[64];
     std::snprintf(name, sizeof name, "/quorin_tutorial_%d.pdf", nKind);
     const CString path = qctrl::gGetDocumentsFolder() + name;
-    if (!QFileInfo(mfc::gToQString(path)).isFile()) return false;
+    if (!IsInstalled(path)) return false;
     rPath = path;
     return true;
 }
 
 bool gIsExamplesGuideInstalled(CString& rPath) {
     const CString path = qctrl::gGetDocumentsFolder() + "/quorin_examples_guide.pdf";
-    if (!QFileInfo(mfc::gToQString(path)).isFile()) return false;
+    if (!IsInstalled(path)) return false;
     rPath = path;
     return true;
 }

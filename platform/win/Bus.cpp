@@ -70,6 +70,68 @@ std::u16string Upper(std::u16string text) {
     return text;
 }
 
+// The longest socket name the bus and the class objects use in the folder, its "/" included.
+constexpr std::size_t kLongestSocketName = 64;
+
+// The address of a socket at a path. A path too long for an address is reached through a
+// descriptor of its folder, "/proc/self/fd/<n>/<name>", which the kernel resolves to the folder
+// itself; the descriptor lives as long as the address.
+class TSocketAddress {
+public:
+    explicit TSocketAddress(const std::string& path) {
+        mAddress.sun_family = AF_UNIX;
+        std::string reached = path;
+        if (path.size() >= sizeof mAddress.sun_path) {
+            const std::size_t slash = path.rfind('/');
+            if (slash == std::string::npos) {
+                errno = ENAMETOOLONG;
+                return;
+            }
+            mnFolder = open(slash == 0 ? "/" : path.substr(0, slash).c_str(),
+                            O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (mnFolder < 0) return;
+            reached = "/proc/self/fd/" + std::to_string(mnFolder) + path.substr(slash);
+            if (reached.size() >= sizeof mAddress.sun_path) {
+                errno = ENAMETOOLONG;
+                return;
+            }
+        }
+        std::memcpy(mAddress.sun_path, reached.c_str(), reached.size() + 1);
+        mbValid = true;
+    }
+    ~TSocketAddress() {
+        const int error = errno; // the caller's answer
+        if (mnFolder >= 0) close(mnFolder);
+        errno = error;
+    }
+    TSocketAddress(const TSocketAddress&) = delete;
+    TSocketAddress& operator=(const TSocketAddress&) = delete;
+
+    bool Valid() const { return mbValid; }
+    const sockaddr* Get() const { return reinterpret_cast<const sockaddr*>(&mAddress); }
+    socklen_t Size() const { return sizeof mAddress; }
+
+private:
+    sockaddr_un mAddress{};
+    int mnFolder = -1;
+    bool mbValid = false;
+};
+
+// Whether sockets in the folder can be addressed: directly, or through /proc when the path is
+// too long for an address (where /proc is not mounted, only a shorter folder will do).
+bool SocketsReachable(const std::string& folder) {
+    if (folder.size() + kLongestSocketName < sizeof(sockaddr_un::sun_path)) return true;
+    const int fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat direct {};
+    struct stat reached {};
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    const bool bSame = fstat(fd, &direct) == 0 && stat(proc.c_str(), &reached) == 0 &&
+                       direct.st_dev == reached.st_dev && direct.st_ino == reached.st_ino;
+    close(fd);
+    return bSame;
+}
+
 // The folder, decided once from the environment the process starts with.
 const std::optional<std::string>& Folder() {
     static const std::optional<std::string> folder = []() -> std::optional<std::string> {
@@ -82,12 +144,17 @@ const std::optional<std::string>& Folder() {
             path = *temp + "/bus";
         }
         while (path.size() > 1 && path.back() == '/') path.pop_back();
-        // Room for the longest socket name within sockaddr_un.
-        if (!path.empty() && path.size() + 16 < sizeof(sockaddr_un::sun_path) &&
-            win::gEnsurePrivateFolder(path))
-            return path;
-        std::fprintf(stderr, "varkon: the message bus folder \"%s\" is refused (%s); this program "
-                     "runs alone.\n", path.c_str(), std::strerror(errno ? errno : EACCES));
+        const char* reason = nullptr;
+        if (path.empty() || !win::gEnsurePrivateFolder(path))
+            reason = std::strerror(errno ? errno : EACCES);
+        else if (!SocketsReachable(path))
+            reason = "its path is too long for a socket's address and /proc, which would reach it, "
+                     "is not there";
+        if (!reason) return path;
+        std::fprintf(stderr,
+                     "varkon: the message bus folder \"%s\" is refused (%s); this program "
+                     "runs alone.\n",
+                     path.c_str(), reason);
         return std::nullopt;
     }();
     return folder;
@@ -99,14 +166,16 @@ const std::optional<std::string>& Folder() {
 // put in the folder would otherwise hold every broadcast until someone writes into it. The flag
 // stays, as reads and writes of a regular file never wait on it.
 int OpenOwnFileAt(int dirFd, const char* path, int flags, mode_t mode = 0600, off_t* pSize = nullptr) {
-    static const uid_t self = getuid();
-    const int fd = openat(dirFd, path, flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, mode);
-    if (fd < 0) return -1;
-    struct stat st{};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != self ||
-        st.st_size > kMaxFileSize) {
-        close(fd);
-        errno = EACCES;
+    struct stat st {};
+    win::TOpenFileChecks checks;
+    checks.folder = dirFd;
+    checks.bOwn = true;
+    checks.maxSize = kMaxFileSize;
+    checks.bKeepNonBlocking = true;
+    checks.pStatus = &st;
+    const int fd = win::gOpenRegularFile(path, flags | O_NOFOLLOW, mode, checks);
+    if (fd < 0) {
+        if (st.st_mode != 0) errno = EACCES;
         return -1;
     }
     if (pSize) *pSize = st.st_size;
@@ -809,13 +878,11 @@ bool gBusProcessHasWindow(DWORD processId) {
 }
 
 int gBusListen(const std::string& socketPath) {
-    sockaddr_un address{};
-    if (socketPath.size() >= sizeof address.sun_path) return -1;
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    const TSocketAddress address(socketPath);
+    if (!address.Valid()) return -1;
     const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (bind(fd, address.Get(), address.Size()) != 0) {
         close(fd);
         return -1;
     }
@@ -828,13 +895,11 @@ int gBusListen(const std::string& socketPath) {
 }
 
 int gBusConnect(const std::string& socketPath, bool bNonBlocking) {
-    sockaddr_un address{};
-    if (socketPath.size() >= sizeof address.sun_path) return -1;
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    const TSocketAddress address(socketPath);
+    if (!address.Valid()) return -1;
     const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | (bNonBlocking ? SOCK_NONBLOCK : 0), 0);
     if (fd < 0) return -1;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (connect(fd, address.Get(), address.Size()) != 0) {
         const int error = errno;
         close(fd);
         errno = error;

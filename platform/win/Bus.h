@@ -4,7 +4,9 @@
 // - The folder: $VARKON_BUS_DIR, else $XDG_RUNTIME_DIR/varkon-bus, else "bus" in the private
 //   temporary folder; read once, from the environment the process starts with. It must be a
 //   folder of this user and no link (it is narrowed to 0700); otherwise the bus is off, said once
-//   on stderr, and the process runs alone with numbers of its own.
+//   on stderr, and the process runs alone with numbers of its own. A folder of any length will
+//   do: a socket whose path is too long for an address (107 bytes) is reached through
+//   /proc/self/fd; only where /proc is not mounted is such a folder refused the same way.
 // - The name table ("names" in the folder, append-only under flock): number = 0xC000 + line.
 //   RegisterWindowMessage reads it, so every process of the user gets the same numbers.
 // - Endpoints: once the bus is started, each top-level window gets a handle claimed exclusively
@@ -69,7 +71,8 @@ constexpr std::size_t kBusMaxPayload = 64 * 1024;
 bool gBusProcessHasWindow(DWORD processId);
 
 // A SOCK_SEQPACKET socket listening at the path (0600, non-blocking), or connected to it; -1 on
-// failure. A non-blocking connection never waits for a full peer.
+// failure. A non-blocking connection never waits for a full peer. The path may be of any length
+// (see the folder above).
 int gBusListen(const std::string& socketPath);
 int gBusConnect(const std::string& socketPath, bool bNonBlocking);
 

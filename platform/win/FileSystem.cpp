@@ -150,17 +150,32 @@ bool MakeFolders(const std::string& path, mode_t mode) {
 
 namespace win {
 
-// Refused when it is a link or belongs to someone else, so that nobody can plant files the
-// program will later open.
 int gOpenRegularFile(const char* hostPath, int flags, mode_t mode) {
-    const int fd = ::open(hostPath, flags | O_NONBLOCK | O_CLOEXEC, mode);
+    return gOpenRegularFile(hostPath, flags, mode, TOpenFileChecks());
+}
+
+int gOpenRegularFile(const char* hostPath, int flags, mode_t mode, const TOpenFileChecks& checks) {
+    struct stat own {};
+    struct stat& st = checks.pStatus ? *checks.pStatus : own;
+    st = {};
+    const int fd = ::openat(checks.folder, hostPath, flags | O_NONBLOCK | O_CLOEXEC, mode);
     if (fd < 0) return -1;
-    struct stat st {};
     int error = 0;
-    if (::fstat(fd, &st) != 0) error = errno;
-    else if (!S_ISREG(st.st_mode)) error = EACCES;
-    else if (const int status = ::fcntl(fd, F_GETFL); status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1)
+    if (::fstat(fd, &st) != 0) {
         error = errno;
+        st = {};
+    } else if (S_ISDIR(st.st_mode)) {
+        error = checks.bDevices ? EISDIR : EACCES;
+    } else if (!S_ISREG(st.st_mode) && !checks.bDevices) {
+        error = EACCES;
+    } else if (checks.bOwn && st.st_uid != ::getuid()) {
+        error = EACCES;
+    } else if (checks.maxSize >= 0 && S_ISREG(st.st_mode) && st.st_size > checks.maxSize) {
+        error = EFBIG;
+    } else if (!checks.bKeepNonBlocking) {
+        const int status = ::fcntl(fd, F_GETFL);
+        if (status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) error = errno;
+    }
     if (error == 0) return fd;
     ::close(fd);
     errno = error;
@@ -232,6 +247,15 @@ std::optional<std::string> gHostPath(const std::u16string& windowsPath) {
     }
     if (w.size() >= 2 && w[0] == u'/' && w[1] == u'/') return std::nullopt; // no network shares here
     return ToUtf8(w);
+}
+
+std::optional<std::string> gHostPathOfAnsi(const char* ansiPath) {
+    const int n = ansiPath ? MultiByteToWideChar(CP_ACP, 0, ansiPath, -1, nullptr, 0) : 0;
+    if (n <= 1) return std::nullopt;
+    std::u16string wide(static_cast<std::size_t>(n), u'\0');
+    MultiByteToWideChar(CP_ACP, 0, ansiPath, -1, wide.data(), n);
+    wide.resize(static_cast<std::size_t>(n - 1));
+    return gHostPath(wide);
 }
 
 std::u16string gWindowsPath(const std::string& hostPath) {
@@ -534,11 +558,7 @@ int gStat64(const char* ansiPath, TStat64* status) {
         errno = EINVAL;
         return -1;
     }
-    const int n = MultiByteToWideChar(CP_ACP, 0, ansiPath, -1, nullptr, 0);
-    std::u16string w(static_cast<std::size_t>(n > 0 ? n : 1), u'\0');
-    if (n > 0) MultiByteToWideChar(CP_ACP, 0, ansiPath, -1, w.data(), n);
-    w.resize(std::char_traits<char16_t>::length(w.c_str()));
-    const auto host = win::gHostPath(w);
+    const auto host = win::gHostPathOfAnsi(ansiPath);
     struct stat st{};
     if (!host || stat(host->c_str(), &st) != 0) {
         if (!host) errno = ENOENT;

@@ -9,8 +9,10 @@
 #include "WinTypes.h"
 
 #include <cstddef>
+#include <fcntl.h>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x00000001;
@@ -85,6 +87,9 @@ namespace win {
 
 // The host (Unix) file name of a Windows path, as UTF-8 bytes; empty when it cannot be mapped.
 std::optional<std::string> gHostPath(const std::u16string& windowsPath);
+// The same for a path in the ANSI code page; empty too for an empty path or one that does not
+// convert.
+std::optional<std::string> gHostPathOfAnsi(const char* ansiPath);
 // The Windows form of a host file name: a mapped drive when the name lies under one, else "Z:".
 std::u16string gWindowsPath(const std::string& hostPath);
 
@@ -95,10 +100,28 @@ bool gEnsurePrivateFolder(const std::string& folder);
 // made and checked as gEnsurePrivateFolder does; nullopt with errno set when it cannot be had.
 std::optional<std::string> gPrivateTempFolder();
 
+// What an open of gOpenRegularFile checks besides the kind of the file, and where it opens.
+struct TOpenFileChecks {
+    // A relative path is opened in this folder (openat).
+    int folder = AT_FDCWD;
+    // Devices and FIFOs are taken too, to be written as they are; a folder never is (EISDIR).
+    bool bDevices = false;
+    // Only a file of this user (EACCES otherwise).
+    bool bOwn = false;
+    // A larger file is refused with EFBIG; -1: any size.
+    std::int64_t maxSize = -1;
+    // O_NONBLOCK stays on the descriptor (reads and writes of a regular file ignore it).
+    bool bKeepNonBlocking = false;
+    // Receives the file's status, also when the file was refused after the open; st_mode is 0
+    // when the open itself failed.
+    struct stat* pStatus = nullptr;
+};
+
 // Opens a host file as open(2) does (O_CLOEXEC added), but only a regular file and without
 // waiting: a FIFO or device put at a path would hold the open, and the thread, until a peer came.
 // The descriptor then blocks as usual. -1 with errno set, EACCES for anything but a regular file.
 int gOpenRegularFile(const char* hostPath, int flags, mode_t mode = 0600);
+int gOpenRegularFile(const char* hostPath, int flags, mode_t mode, const TOpenFileChecks& checks);
 // The whole of a regular host file (opened as above); nullopt with errno set when it cannot be
 // opened or read, or holds more than `maxBytes` (EFBIG).
 std::optional<std::string> gReadRegularFile(const std::string& hostPath, std::size_t maxBytes);

@@ -1,5 +1,6 @@
 #include "platform/win/RegistryFile.h"
 
+#include "platform/win/FileSystem.h"
 #include "platform/win/Registry.h"
 #include "platform/win/ReplacementFile.h"
 
@@ -612,16 +613,12 @@ bool THiveFileState::HasChanged(const std::string& path) const {
 bool gReadHiveFile(const std::string& path, std::string& text, bool& missing, int& fd) {
     text.clear();
     missing = false;
-    // A FIFO would hold the open until a writer comes; it is refused below like any non-file.
-    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        missing = errno == ENOENT || errno == ENOTDIR;
-        return false;
-    }
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        fd = -1;
+    TOpenFileChecks checks;
+    checks.pStatus = &st;
+    fd = gOpenRegularFile(path.c_str(), O_RDONLY, 0, checks);
+    if (fd < 0) {
+        missing = st.st_mode == 0 && (errno == ENOENT || errno == ENOTDIR);
         return false;
     }
     text.resize(static_cast<std::size_t>(st.st_size));

@@ -1,5 +1,7 @@
 #include "ReplacementFile.h"
 
+#include "FileSystem.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -164,13 +166,15 @@ std::size_t gRemoveStaleSaveTemporaries(const std::string& folder) {
         if (!own && IsRunning(writer)) continue;
         std::unique_lock<std::mutex> creating(CreationLock(), std::defer_lock);
         if (own) creating.lock();
-        const int fd =
-            ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) continue;
         struct stat opened {};
-        if (::fstat(fd, &opened) == 0 && opened.st_dev == named.st_dev &&
-            opened.st_ino == named.st_ino && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            ::unlinkat(dirFd, entry->d_name, 0) == 0)
+        TOpenFileChecks checks;
+        checks.folder = dirFd;
+        checks.bKeepNonBlocking = true;
+        checks.pStatus = &opened;
+        const int fd = gOpenRegularFile(entry->d_name, O_RDONLY | O_NOFOLLOW, 0, checks);
+        if (fd < 0) continue;
+        if (opened.st_dev == named.st_dev && opened.st_ino == named.st_ino &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlinkat(dirFd, entry->d_name, 0) == 0)
             ++removed;
         ::close(fd);
     }

@@ -41,7 +41,7 @@ protected:
     TRun Run(const QString& program, const QStringList& arguments) {
         QProcess process;
         process.start(program, arguments);
-        EXPECT_TRUE(WaitFor([&] { return process.state() == QProcess::NotRunning; }, 120000));
+        EXPECT_TRUE(WaitFor([&] { return process.state() == QProcess::NotRunning; }));
         return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
                 process.readAllStandardOutput().toStdString(), process.readAllStandardError().toStdString()};
     }

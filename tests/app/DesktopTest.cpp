@@ -556,4 +556,43 @@ TEST_F(DesktopTest, ATerminationSignalEndsTheProgramAlikeFromEveryLoop) {
     }
 }
 
+// Help from the keyboard: F1 and Help > Examples Guide hand the documents beside the program to the
+// desktop's opener, which gets each by its host path, and no box comes.
+TEST_F(DesktopTest, HelpHandsItsDocumentsToTheDesktopsOpener) {
+    const fs::path bin = mWorkbench.Work() / "bin";
+    const fs::path opened = mWorkbench.Work() / "opened.txt";
+    fs::create_directories(bin);
+    std::ofstream(bin / "xdg-open")
+        << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << opened.string() << "'\n";
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    mWorkbench.SetEnvironment("PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin"));
+    ASSERT_TRUE(Start()) << mWorkbench.Output();
+    const std::string docs = fs::canonical(VARKON_BIN_DIR).string() + "/docs/";
+    auto openedLines = [&] {
+        std::vector<std::string> lines;
+        std::ifstream in(opened);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    };
+    // Each wait ends with the opener's record or with the box that says why it was not asked.
+    ASSERT_TRUE(PressInMain("F1"));
+    WaitUntil([&] { return openedLines().size() == 1 || !OtherWindows().empty(); });
+    EXPECT_EQ(openedLines(), std::vector<std::string>{docs + "varkon_useref.pdf"}) << OtherTitles();
+    ASSERT_TRUE(OtherWindows().empty()) << OtherTitles();
+
+    // The Help menu by its key; up from its first item past About and the two web pages.
+    ASSERT_TRUE(PressInMain("alt+h"));
+    ASSERT_NE(WaitForOneOtherWindow(), 0u) << "no Help menu: " << OtherTitles();
+    for (const char* key : {"Up", "Up", "Up", "Up", "Return"})
+        ASSERT_TRUE(mDisplay.Keys(key));
+    WaitUntil([&] { return openedLines().size() == 2 || mWorkbench.VisibleBoxes().size() == 1; });
+    EXPECT_EQ(openedLines(), (std::vector<std::string>{docs + "varkon_useref.pdf",
+                                                       docs + "quorin_examples_guide.pdf"}))
+        << OtherTitles();
+    RoundTrip();
+    EXPECT_TRUE(mWorkbench.VisibleBoxes().empty()) << OtherTitles();
+}
+
 } // namespace

@@ -544,7 +544,7 @@ TEST_F(DocumentsRegistrationShellTest, TheProgramsOwnRegistrationWritesTheSameKe
     program.setWorkingDirectory(QString::fromStdString(mFolder.string()));
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.start(QString::fromStdString(mProgram.string()), {"-REGISTER"});
-    ASSERT_TRUE(WaitFor([&] { return program.state() == QProcess::NotRunning; }, 120000));
+    ASSERT_TRUE(WaitFor([&] { return program.state() == QProcess::NotRunning; }));
     ASSERT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
     win::gSetRegistryFolder(mRegistry.string());

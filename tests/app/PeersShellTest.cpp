@@ -8,6 +8,7 @@
 #include "platform/win/Messages.h"
 #include "tests/platform/FrameworkTestSupport.h"
 #include "tests/platform/PeerProcess.h"
+#include "tests/support/Patience.h"
 
 #include <QProcess>
 #include <QTest>
@@ -28,8 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::TPeerProcess;
 
-// Generous guards against a hang; every wait ends on what the programs do.
-constexpr int kGuardMs = 120000;
+// Guards against a hang; every wait ends on what the programs do.
+constexpr int kGuardMs = static_cast<int>(testsupport::kPatienceMs);
 constexpr char kPortAnswer[] = "QUORINEDAVARKON_SERVERPORT-{ca51f942-fc02-4f77-9c58-f07580056f7d}";
 constexpr char kPortQuestion[] = "QUORINEDAVARKON_GETSERVERPORT-{6ba73976-31e2-44c2-a2ba-6921da50b94f}";
 constexpr char kAnnouncement[] = "QuorinPlexar_WinMsg_v1_001";
@@ -304,11 +305,14 @@ TEST_F(PeersShellTest, AnotherAccountsProcessPostsNothingToTheWorkbench) {
     ASSERT_TRUE(win::gBusFolder());
     ASSERT_EQ(chmod(win::gBusFolder()->c_str(), 0711), 0);
     ASSERT_EQ(chmod(socketPath.c_str(), 0666), 0);
+    const testsupport::TInheritedFolder reach(socketPath);
+    ASSERT_TRUE(reach.Open());
     const std::string number = std::to_string(RegisterWindowMessageA(kPortQuestion));
-    TPeerProcess foreign("plexar64.exe",
-                         {"--raw", socketPath, number, kPortQuestion, std::to_string(foreignTarget.Handle()), "0"},
-                         (mFolder / "foreign.log").string(), {},
-                         {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    TPeerProcess foreign(
+        "plexar64.exe",
+        {"--raw", reach.Path(), number, kPortQuestion, std::to_string(foreignTarget.Handle()), "0"},
+        (mFolder / "foreign.log").string(), {},
+        {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
     EXPECT_EQ(foreign.Wait(), 0) << "it reached the socket";
     TPeerProcess own("plexar64.exe", {"--raw", socketPath, number, kPortQuestion, std::to_string(ownTarget.Handle()), "0"},
                      (mFolder / "own.log").string());

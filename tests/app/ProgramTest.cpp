@@ -5,6 +5,7 @@
 #include "platform/win/Com.h"
 #include "platform/win/Registry.h"
 #include "tests/platform/FrameworkTestSupport.h"
+#include "tests/support/Patience.h"
 
 #include <QProcess>
 #include <QTest>
@@ -21,8 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Generous guards against a hang; the tests wait for the programs' own ends.
-constexpr int kStartGuardMs = 120000;
+// Guards against a hang; the tests wait for the programs' own ends.
+constexpr int kStartGuardMs = static_cast<int>(testsupport::kPatienceMs);
 
 class ProgramTest : public ::testing::Test {
 protected:
@@ -42,11 +43,14 @@ protected:
         }
         fs::remove_all(mFolder);
     }
-    std::unique_ptr<QProcess> Program(const QStringList& arguments) {
+    std::unique_ptr<QProcess> Program(const QStringList& arguments,
+                                      const std::string& busFolder = {}) {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         environment.insert("VARKON_SERVER_PORT", "0");
+        if (!busFolder.empty())
+            environment.insert("VARKON_BUS_DIR", QString::fromStdString(busFolder));
         process->setProcessEnvironment(environment);
         process->setWorkingDirectory(QString::fromStdString(mFolder.string()));
         process->setProgram(VARKON_BIN_DIR "/varkon");
@@ -55,8 +59,8 @@ protected:
         return process;
     }
     // Runs the program to its end; its exit code, or -1000 when it did not end normally.
-    int Run(const QStringList& arguments) {
-        auto process = Program(arguments);
+    int Run(const QStringList& arguments, const std::string& busFolder = {}) {
+        auto process = Program(arguments, busFolder);
         process->start();
         if (!process->waitForFinished(kStartGuardMs)) return -1000;
         return process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1000;
@@ -86,22 +90,46 @@ TEST_F(ProgramTest, RegistrationEndsWithSuccessAndWithoutAWindow) {
     EXPECT_EQ(Run({"/Automation"}), 0);
 }
 
+// Also where the bus folder's path leaves no room in a socket's address (107 bytes) for the class
+// object's name.
 TEST_F(ProgramTest, ASecondStartHandsItsFileToTheRunningInstance) {
-    const fs::path netlist = mFolder / "handed.sp";
-    std::ofstream(netlist) << "* handed over\nR1 1 0 1k\n.end\n";
-    mpRunning = Program({});
-    mpRunning->start();
-    ASSERT_TRUE(mpRunning->waitForStarted(kStartGuardMs));
-    // Ready once its drop target's class object is on the bus.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            const std::string endpoint = win::gClassEndpointPath(control::kDropTargetClassId);
-            return mpRunning->state() == QProcess::Running && !endpoint.empty() && fs::exists(endpoint);
-        },
-        kStartGuardMs));
-    EXPECT_EQ(Run({QString::fromStdString(netlist.string())}), 0);
-    EXPECT_EQ(mpRunning->state(), QProcess::Running);
-    EXPECT_EQ(fs::path(RecentFile1()), netlist);
+    const fs::path longBus = mFolder / std::string(100, 'b');
+    fs::create_directories(longBus);
+    fs::permissions(longBus, fs::perms::owner_all);
+    const struct {
+        const char* what;
+        std::string busFolder; // empty: the test program's own
+        const char* netlist;
+    } cases[] = {{"the usual bus folder", "", "handed.sp"},
+                 {"a bus folder of 100 characters", longBus, "long.sp"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path netlist = mFolder / c.netlist;
+        std::ofstream(netlist) << "* handed over\nR1 1 0 1k\n.end\n";
+        const std::string endpoint =
+            c.busFolder.empty()
+                ? win::gClassEndpointPath(control::kDropTargetClassId)
+                : c.busFolder + "/c" + win::gGuidText(control::kDropTargetClassId) + ".sock";
+        mpRunning = Program({}, c.busFolder);
+        mpRunning->setProcessChannelMode(QProcess::ForwardedOutputChannel); // what it says, below
+        mpRunning->start();
+        ASSERT_TRUE(mpRunning->waitForStarted(kStartGuardMs));
+        // Ready once its drop target's class object is on the bus; a bus refused is said at once.
+        QString said;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                said += QString::fromLocal8Bit(mpRunning->readAllStandardError());
+                return mpRunning->state() != QProcess::Running || said.contains("refused") ||
+                       fs::exists(endpoint);
+            },
+            kStartGuardMs));
+        ASSERT_TRUE(fs::exists(endpoint)) << said.toStdString();
+        EXPECT_EQ(Run({QString::fromStdString(netlist.string())}, c.busFolder), 0);
+        EXPECT_EQ(mpRunning->state(), QProcess::Running);
+        EXPECT_EQ(fs::path(RecentFile1()), netlist);
+        mpRunning->kill();
+        mpRunning->waitForFinished(kStartGuardMs);
+    }
 }
 
 // Two starts at once, as when two files are opened together: whichever takes the lock runs, and

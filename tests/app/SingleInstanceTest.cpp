@@ -4,6 +4,7 @@
 #include "app/SingleInstance.h"
 
 #include "control/handover/DropTarget.h"
+#include "platform/win/Bus.h"
 #include "platform/win/Com.h"
 #include "platform/win/Messages.h"
 #include "tests/platform/PeerProcess.h"
@@ -18,7 +19,6 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -198,12 +198,10 @@ TEST(SingleInstanceNobodyTest, NoAnsweringInstanceMeansStartingNormally) {
     const std::string tmp = std::getenv("TMPDIR");
     auto listener = [](const std::string& path) {
         unlink(path.c_str());
-        const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(listen(fd, 4), 0);
+        const int fd = win::gBusListen(path);
+        EXPECT_GE(fd, 0);
+        // The instance below waits for its one connection.
+        EXPECT_EQ(fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK), 0);
         return fd;
     };
     // A socket left behind by an instance that ended.
@@ -297,11 +295,14 @@ TEST_F(SingleInstanceTest, AnotherAccountIsRefusedEvenThroughOpenedPermissions) 
     ASSERT_EQ(chmod(busFolder.c_str(), 0711), 0);
     ASSERT_EQ(chmod(endpoint.c_str(), 0666), 0);
     ASSERT_EQ(chmod(mFolder.c_str(), 0755), 0);
+    const testsupport::TInheritedFolder inherited(endpoint);
+    ASSERT_TRUE(inherited.Open());
     const std::vector<std::string> account{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     std::vector<std::string> reach = account;
-    reach.insert(reach.end(), {"test", "-w", endpoint});
+    reach.insert(reach.end(), {"test", "-w", inherited.Path()});
     ASSERT_EQ(RunFrom(mFolder, reach).nExit, 0) << "the other account may connect to the endpoint";
-    const TRun foreign = RunSecondStart(mFolder, {"--endpoint", endpoint, "foreign.sp"}, account);
+    const TRun foreign =
+        RunSecondStart(mFolder, {"--endpoint", inherited.Path(), "foreign.sp"}, account);
     EXPECT_EQ(foreign.nExit, 1) << foreign.output;
     EXPECT_NE(foreign.output.find("no running workbench answered"), std::string::npos) << foreign.output;
     const TRun own = RunSecondStart(mFolder, {"--endpoint", endpoint, "own.sp"});

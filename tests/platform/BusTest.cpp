@@ -22,7 +22,6 @@
 #include <future>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 
 namespace {
 
@@ -213,16 +212,36 @@ TEST_F(BusTest, RefusedFoldersLeaveTheProgramAlone) {
     EXPECT_TRUE(fs::is_empty(base / "foreign")) << "nothing is made in a refused folder";
 }
 
+// A folder whose path leaves no room in a socket's address (107 bytes) for its endpoints' names
+// still carries messages between two programs.
+TEST_F(BusTest, AFolderOfAnyLengthCarriesMessages) {
+    const fs::path folder = fs::path(std::getenv("TMPDIR")) / std::string(200, 'b');
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all);
+    const std::vector<std::string> bus{"VARKON_BUS_DIR=" + folder.string()};
+    TPeerProcess listener("plexar64.exe", {"--register", kTestMessage, "--lifetime", "60"},
+                          LogPath("long-listener"), bus);
+    ASSERT_TRUE(WaitUntil([&] {
+        const std::string log = listener.Log();
+        return log.find("ready") != std::string::npos ||
+               log.find("bus refused") != std::string::npos;
+    }));
+    const HWND hWnd = reinterpret_cast<HWND>(listener.Handle());
+    ASSERT_NE(hWnd, nullptr) << listener.Log();
+    TPeerProcess sender(
+        "marsten64.exe",
+        {"--no-window", "--post", Hex(hWnd), kTestMessage, "7", "8", "--lifetime", "0"},
+        LogPath("long-sender"), bus);
+    EXPECT_EQ(sender.Wait(), 0);
+    EXPECT_NE(sender.Log().find(" ok"), std::string::npos) << sender.Log();
+    EXPECT_TRUE(listener.WaitForLog(std::string("message ") + kTestMessage + " 7 8"))
+        << listener.Log();
+}
+
 // One record straight to the socket; true when the receiver closed the connection afterwards.
 bool ClosedAfter(const std::string& socketPath, const std::string& packet) {
-    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(fd);
-        return false;
-    }
+    const int fd = win::gBusConnect(socketPath, false);
+    if (fd < 0) return false;
     if (!packet.empty()) send(fd, packet.data(), packet.size(), MSG_NOSIGNAL);
     timeval limit{30, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
@@ -265,11 +284,8 @@ TEST_F(BusTest, MalformedRecordsAreDroppedAndTheReceiverGoesOn) {
         EXPECT_TRUE(ClosedAfter(socketPath, c.packet));
     }
     const std::string good = Packet(win::kBusMagic, win::kBusKindMessage, mnMessage, kTestMessage, 99);
-    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const int fd = win::gBusConnect(socketPath, false);
+    ASSERT_GE(fd, 0);
     ASSERT_EQ(send(fd, good.data(), good.size(), MSG_NOSIGNAL), static_cast<ssize_t>(good.size()));
     close(fd);
     ASSERT_TRUE(PumpUntil([&] { return mWindow.Has(mnMessage, 99); }));
@@ -282,8 +298,10 @@ TEST_F(BusTest, AnotherAccountDeliversNothingEvenThroughOpenedPermissions) {
     // Opened after the bus started: only the peer's credentials stand in the way now.
     chmod(mFolder.c_str(), 0711);
     chmod(socketPath.c_str(), 0666);
+    const testsupport::TInheritedFolder reach(socketPath);
+    ASSERT_TRUE(reach.Open());
     const std::string number = std::to_string(mnMessage);
-    TPeerProcess foreign("plexar64.exe", {"--raw", socketPath, number, kTestMessage, "11", "0"},
+    TPeerProcess foreign("plexar64.exe", {"--raw", reach.Path(), number, kTestMessage, "11", "0"},
                          LogPath("foreign"), {},
                          {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
     EXPECT_EQ(foreign.Wait(), 0) << "it reached the socket";

@@ -136,6 +136,91 @@ TEST(FileSystem, OnlyRegularFilesAreOpenedAndNoneIsWaitedOn) {
     EXPECT_EQ(errno, EFBIG);
 }
 
+// What each caller asks of the open beyond a regular file: a folder to open in, devices and FIFOs
+// written as they are, this user's files only, a size limit, the file's status, the flag kept.
+TEST(FileSystem, EachCheckOfAnOpenIsApplied) {
+    TTempFolder folder;
+    const std::string regular = folder / "regular";
+    std::ofstream(regular) << "8 bytes.";
+    const std::string fifo = folder / "fifo";
+    ASSERT_TRUE(testsupport::gMakeFifo(fifo));
+    const int reader =
+        open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); // so that a writer opens
+    ASSERT_GE(reader, 0);
+    const int dirFd = open(folder.Path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dirFd, 0);
+    const std::string foreign = folder / "foreign";
+    std::ofstream(foreign) << "someone else's";
+    const bool bRoot = geteuid() == 0;
+    if (bRoot) {
+        ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
+    }
+
+    auto checks = [&](auto set) {
+        win::TOpenFileChecks c;
+        set(c);
+        return c;
+    };
+    const struct {
+        const char* what;
+        std::string path;
+        int flags;
+        win::TOpenFileChecks checks;
+        int error;   // 0: opened
+        mode_t kind; // the kind of file the status tells, also for a refusal; 0: none
+        bool bNonBlocking = false;
+    } cases[] = {
+        {"a name in the given folder", "regular", O_RDONLY,
+         checks([&](auto& c) { c.folder = dirFd; }), 0, S_IFREG},
+        {"a name the given folder lacks", "missing", O_RDONLY,
+         checks([&](auto& c) { c.folder = dirFd; }), ENOENT, 0},
+        {"a device", "/dev/null", O_WRONLY, {}, EACCES, S_IFCHR},
+        {"a device taken", "/dev/null", O_WRONLY, checks([](auto& c) { c.bDevices = true; }), 0,
+         S_IFCHR},
+        {"a FIFO taken", fifo, O_WRONLY, checks([](auto& c) { c.bDevices = true; }), 0, S_IFIFO},
+        {"a FIFO taken without waiting", fifo, O_WRONLY, checks([](auto& c) {
+             c.bDevices = true;
+             c.bKeepNonBlocking = true;
+         }),
+         0, S_IFIFO, true},
+        {"a folder among devices", folder.Path(), O_RDONLY,
+         checks([](auto& c) { c.bDevices = true; }), EISDIR, S_IFDIR},
+        {"at the size limit", regular, O_RDONLY, checks([](auto& c) { c.maxSize = 8; }), 0,
+         S_IFREG},
+        {"over the size limit", regular, O_RDONLY, checks([](auto& c) { c.maxSize = 7; }), EFBIG,
+         S_IFREG},
+        {"own", regular, O_RDONLY, checks([](auto& c) { c.bOwn = true; }), 0, S_IFREG},
+        {"another user's", foreign, O_RDONLY, checks([](auto& c) { c.bOwn = true; }),
+         bRoot ? EACCES : 0, S_IFREG},
+        {"another user's, no matter", foreign, O_RDONLY, {}, 0, S_IFREG},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        struct stat status {};
+        status.st_mode = 07777; // overwritten in every case
+        win::TOpenFileChecks withStatus = c.checks;
+        withStatus.pStatus = &status;
+        int fd = -1;
+        int error = 0;
+        ASSERT_TRUE(testsupport::gReturnsDespiteFifo(fifo, [&] {
+            fd = win::gOpenRegularFile(c.path.c_str(), c.flags, 0600, withStatus);
+            error = errno;
+        }));
+        EXPECT_EQ(status.st_mode & S_IFMT, c.kind);
+        if (c.error == 0) {
+            ASSERT_GE(fd, 0);
+            EXPECT_EQ((fcntl(fd, F_GETFL) & O_NONBLOCK) != 0, c.bNonBlocking);
+            EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+            close(fd);
+        } else {
+            EXPECT_EQ(fd, -1);
+            EXPECT_EQ(error, c.error);
+        }
+    }
+    close(dirFd);
+    close(reader);
+}
+
 // The documents folder is read from the user's folder list; a FIFO in its place gives the default.
 TEST(FileSystem, AFifoForTheFolderListGivesTheDefaultDocumentsFolder) {
     TTempFolder config;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <spawn.h>
@@ -49,6 +50,29 @@ inline void KillLoggedPeers(const std::string& logPath) {
         waitpid(pid, nullptr, 0);
     }
 }
+
+// A program of another account reaches a socket in a folder it may enter but whose parents it
+// may not pass (a private $TMPDIR) through a descriptor of the folder: the programs started while
+// the object lives inherit it, and Path names the socket through it.
+class TInheritedFolder {
+public:
+    explicit TInheritedFolder(const std::string& socketPath) {
+        const std::size_t slash = socketPath.rfind('/');
+        mnFd = open(socketPath.substr(0, slash).c_str(), O_PATH | O_DIRECTORY); // inherited
+        msPath = "/proc/self/fd/" + std::to_string(mnFd) + socketPath.substr(slash);
+    }
+    ~TInheritedFolder() {
+        if (mnFd >= 0) close(mnFd);
+    }
+    TInheritedFolder(const TInheritedFolder&) = delete;
+    TInheritedFolder& operator=(const TInheritedFolder&) = delete;
+    bool Open() const { return mnFd >= 0; }
+    const std::string& Path() const { return msPath; }
+
+private:
+    int mnFd = -1;
+    std::string msPath;
+};
 
 class TPeerProcess {
 public:

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -49,14 +50,20 @@ void StopSleeper(pid_t child) {
     waitpid(child, nullptr, 0);
 }
 
-// Starts a copy of sleep, under the account `uid` when given; 0 when it could not start.
+// Starts a copy of sleep, under the account `uid` when given; 0 when it could not start. The
+// copy is started from a descriptor opened before the account changes, as the other account may
+// not pass through the temporary folder's parents (a private $TMPDIR).
 pid_t StartSleeper(const std::string& program, std::optional<uid_t> uid) {
+    const int image = open(program.c_str(), O_RDONLY | O_CLOEXEC);
+    if (image < 0) return 0;
     const pid_t child = fork();
     if (child == 0) {
         if (uid && (setgid(*uid) != 0 || setuid(*uid) != 0)) _exit(127);
-        execl(program.c_str(), program.c_str(), "30", static_cast<char*>(nullptr));
+        char* const argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("30"), nullptr};
+        fexecve(image, argv, environ);
         _exit(127);
     }
+    close(image);
     if (child < 0) return 0;
     // Running once its image is the copy, not this test program.
     for (int i = 0; i < 1000; ++i) {

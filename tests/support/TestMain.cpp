@@ -4,16 +4,29 @@
 // temporary folder. ctest runs each case as its own process, so each case starts clean.
 // The folders are made before any other static set-up runs, since some of it (the message bus's
 // name table) reads them.
+//
+// A run ends within its time limit, and what its tests started ends with it: every program a test
+// starts inherits the variable that names the run's folder, by which the ones still running at
+// the end are found, also those whose parent has gone, and ended.
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <sys/wait.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -54,13 +67,100 @@ void MakeRemovable(const fs::path& root) {
 
 constexpr char kOwnerVariable[] = "VARKON_TEST_ROOT_OWNER";
 constexpr char kRootVariable[] = "VARKON_TEST_ROOT";
+// Within ctest's own limit for the test, which ends the run without its clean-up.
+constexpr std::chrono::seconds kTimeLimit{VARKON_TEST_TIME_LIMIT};
+constexpr char kTimeLimitVariable[] = "VARKON_TEST_TIME_LIMIT";
 
-int RunAndRemove(int argc, char** argv, const std::string& root) {
-    ::testing::InitGoogleTest(&argc, argv);
-    int result = RUN_ALL_TESTS();
-    // Only the run that made the folders removes them; a child started by a test does not.
-    const char* owner = std::getenv(kOwnerVariable);
-    if (!owner || std::to_string(getpid()) != owner) return result;
+// The limit; a test of this main sets a shorter one in the variable.
+std::chrono::seconds TimeLimit() {
+    const char* value = std::getenv(kTimeLimitVariable);
+    const long seconds = value ? std::strtol(value, nullptr, 10) : 0;
+    return seconds > 0 ? std::chrono::seconds(seconds) : kTimeLimit;
+}
+
+// The environment of a process, empty for one of another user or gone.
+std::string EnvironmentOf(const std::string& pid) {
+    const int fd = open(("/proc/" + pid + "/environ").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string environment;
+    char buffer[8192];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR);)
+        if (n > 0) environment.append(buffer, static_cast<std::size_t>(n));
+    close(fd);
+    return environment;
+}
+
+// Whether the process's environment holds the entry. A program reads as having none for a moment
+// while it replaces its image; a process that runs a program is looked at again until it has one.
+bool HasEnvironmentEntry(const std::string& pid, const std::string& entry) {
+    const std::string wanted = '\0' + entry + '\0';
+    for (int look = 0; look < 200; ++look) {
+        const std::string environment = EnvironmentOf(pid);
+        if (!environment.empty()) return ('\0' + environment).find(wanted) != std::string::npos;
+        char image[8];
+        // Kernel threads, zombies and processes that are gone have no image.
+        if (readlink(("/proc/" + pid + "/exe").c_str(), image, sizeof image) < 0) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// Whether the process has ended: gone, or a zombie that its parent has not reaped yet.
+bool HasEnded(pid_t pid) {
+    const int fd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return true;
+    char stat[512] = {};
+    const ssize_t n = read(fd, stat, sizeof stat - 1);
+    close(fd);
+    const char* close = n > 0 ? std::strrchr(stat, ')') : nullptr;
+    return close == nullptr || close[1] == '\0' || close[2] == 'Z';
+}
+
+// Ends every other program that carries the run's folder and tells which; those of its own
+// children among them are reaped.
+void EndProgramsOfTheRun(const std::string& root) {
+    const std::string entry = std::string(kRootVariable) + "=" + root;
+    const std::string self = std::to_string(getpid());
+    // Each round ends what the last one found; what they were starting meanwhile comes next.
+    for (int round = 0; round < 8; ++round) {
+        std::vector<pid_t> found;
+        if (DIR* proc = opendir("/proc")) {
+            while (const dirent* e = readdir(proc)) {
+                const std::string pid = e->d_name;
+                if (pid.find_first_not_of("0123456789") != std::string::npos || pid == self)
+                    continue;
+                if (HasEnvironmentEntry(pid, entry))
+                    found.push_back(static_cast<pid_t>(std::stol(pid)));
+            }
+            closedir(proc);
+        }
+        if (found.empty()) return;
+        for (const pid_t pid : found) {
+            char name[64] = {};
+            const int fd =
+                open(("/proc/" + std::to_string(pid) + "/comm").c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                [[maybe_unused]] const ssize_t n = read(fd, name, sizeof name - 1);
+                close(fd);
+            }
+            std::string program = name;
+            if (!program.empty() && program.back() == '\n') program.pop_back();
+            std::fprintf(stderr, "the tests left %s (process %d) running; it is ended\n",
+                         program.c_str(), static_cast<int>(pid));
+            kill(pid, SIGKILL);
+        }
+        // Gone before the next round looks, so that none is found twice.
+        for (const pid_t pid : found) {
+            waitpid(pid, nullptr, WNOHANG); // one of its own children is reaped
+            for (int look = 0; look < 1000 && !HasEnded(pid); ++look) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                waitpid(pid, nullptr, WNOHANG);
+            }
+        }
+    }
+}
+
+void RemoveFolders(const std::string& root, int& result) {
     std::error_code ec;
     MakeRemovable(root);
     fs::remove_all(root, ec);
@@ -69,6 +169,81 @@ int RunAndRemove(int argc, char** argv, const std::string& root) {
                      ec ? ec.message().c_str() : "still there");
         result = 1;
     }
+}
+
+// Ends the run when a test has not ended within its time limit, as ctest would, but with the
+// clean-up: a test hanging on a program that never answers leaves neither it nor its folders.
+class TTimeLimit final : public ::testing::EmptyTestEventListener {
+public:
+    explicit TTimeLimit(std::string root) : msRoot(std::move(root)), mThread([this] { Watch(); }) {}
+    ~TTimeLimit() override {
+        {
+            std::lock_guard lock(mMutex);
+            mbEnded = true;
+        }
+        mChanged.notify_one();
+        mThread.join();
+    }
+
+    void OnTestStart(const ::testing::TestInfo& test) override {
+        std::lock_guard lock(mMutex);
+        msTest = std::string(test.test_suite_name()) + "." + test.name();
+        mDeadline = std::chrono::steady_clock::now() + mLimit;
+        ++mnTest;
+        mChanged.notify_one();
+    }
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        std::lock_guard lock(mMutex);
+        ++mnTest;
+        mChanged.notify_one();
+    }
+
+private:
+    void Watch() {
+        std::unique_lock lock(mMutex);
+        for (;;) {
+            const unsigned long test = mnTest;
+            const auto changed = [&] { return mbEnded || mnTest != test; };
+            if (test % 2 == 0) {
+                mChanged.wait(lock, changed); // between tests
+            } else if (!mChanged.wait_until(lock, mDeadline, changed)) {
+                break;
+            }
+            if (mbEnded) return;
+        }
+        std::fprintf(stderr, "%s did not end within its time limit of %lld s; it is ended\n",
+                     msTest.c_str(), static_cast<long long>(mLimit.count()));
+        EndProgramsOfTheRun(msRoot);
+        int result = 1;
+        RemoveFolders(msRoot, result);
+        std::fflush(nullptr);
+        _exit(result);
+    }
+
+    const std::chrono::seconds mLimit = TimeLimit();
+    std::string msRoot;
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    bool mbEnded = false;
+    unsigned long mnTest = 0; // odd while a test runs
+    std::string msTest;
+    std::chrono::steady_clock::time_point mDeadline;
+    std::thread mThread;
+};
+
+int RunAndRemove(int argc, char** argv, const std::string& root) {
+    ::testing::InitGoogleTest(&argc, argv);
+    // Only the run that made the folders removes them; a child started by a test does not.
+    const char* owner = std::getenv(kOwnerVariable);
+    if (!owner || std::to_string(getpid()) != owner) return RUN_ALL_TESTS();
+    ::testing::TestEventListeners& listeners = ::testing::UnitTest::GetInstance()->listeners();
+    auto* limit = new TTimeLimit(root);
+    listeners.Append(limit);
+    int result = RUN_ALL_TESTS();
+    listeners.Release(limit);
+    delete limit;
+    EndProgramsOfTheRun(root);
+    RemoveFolders(root, result);
     return result;
 }
 
