@@ -131,7 +131,11 @@ TEST_F(SimulatorNgspiceParityTest, EachFormerDifferencePrintsWhatNgspicePrints) 
 
         TRecordingServer server;
         EXPECT_EQ(Run({"-uri", server.Uri(), "-job_id", std::to_string(job), netlist}), 0);
-        ASSERT_TRUE(server.WaitForSignal(job++));
+        // A run that never signals its end fails its case; the other cases still run.
+        if (!server.WaitForSignal(job++)) {
+            ADD_FAILURE() << "no end signal";
+            continue;
+        }
         const std::string log = ReadFile(mFolder / "deck.log");
         EXPECT_TRUE(MissingLines(c.expected, log).empty()) << log;
         const std::set<std::string> have = Values(log);
