@@ -5,11 +5,14 @@
 #include "standins/simulator/core/Ngspice.h"
 #include "standins/simulator/core/Simulator.h"
 
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
 
 int main(int argc, char** argv) {
+    // A write past a file-size limit (ulimit -f) fails as on a full disk instead of ending the run.
+    std::signal(SIGXFSZ, SIG_IGN);
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     // The library form's parameter mode hands its params file to this program.
     if (arguments.size() == 3 && arguments[0] == "--write_params") {
