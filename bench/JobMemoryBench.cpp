@@ -25,6 +25,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -39,6 +40,7 @@ namespace {
 
 constexpr int kJobs = 40;
 constexpr double kKeptTarget = 0.10;
+constexpr auto kPatience = std::chrono::minutes(10);
 
 // A transient whose printout makes a log of about 185 KB.
 const char kLongLogNetlist[] = "RC with a long printout\n"
@@ -146,8 +148,13 @@ struct TWorld {
                                              "", "", "", ""));
             if (!jobs.back()) return false;
         }
-        while (!bar.Queue().AreAllFinished())
+        // Only a guard against a run that hangs.
+        const auto patience = std::chrono::steady_clock::now() + kPatience;
+        while (!bar.Queue().AreAllFinished()) {
+            if (std::chrono::steady_clock::now() > patience) return false;
+            // The scheduler's timer wakes this at least every 100 ms.
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
         for (const TSimStruct* job : jobs)
             if (job->meState != SimStateFinished) return false;
         return true;
