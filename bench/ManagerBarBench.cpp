@@ -6,6 +6,7 @@
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
 #include "platform/mfc/WinApp.h"
+#include "platform/win/CRuntime.h"
 #include "simulation/StoredJobList.h"
 #include "simulation/TOutputPage.h"
 #include "simulation/TSimManagerBar.h"
@@ -144,6 +145,9 @@ void BM_LoadList_Archive(benchmark::State& state) {
         state.PauseTiming();
         jobs.clear();
         pages.clear();
+        // The bar's Empty List gives the freed memory back to the system, so its next load takes
+        // fresh pages; this side starts from the same.
+        _heapmin();
         state.ResumeTiming();
     }
 }

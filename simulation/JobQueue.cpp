@@ -2,6 +2,7 @@
 
 #include "foundation/PathFunctions.h"
 #include "foundation/WineBridge.h"
+#include "platform/win/CRuntime.h"
 #include "platform/win/StatusLock.h"
 #include "simulation/TEngine.h"
 #include "simulation/TJobMgr.h"
@@ -386,8 +387,7 @@ TSimStruct* TJobQueue::StartNextJob(TeEngineFilter filter) {
         // Not started: no run will end it, so it must not count as active.
         job->mnExitCode = kFailedExitCode;
         if (removed) {
-            RemoveSimulation(job);
-            DeleteJob(job);
+            RemoveAndDelete(job);
             if (i > 0) --i;
             continue;
         }
@@ -442,8 +442,7 @@ void TJobQueue::OnJobFinished(TSimStruct* job) {
         break;
     }
     if (Contains(job) && job->meState == SimStateRemoving) {
-        RemoveSimulation(job);
-        DeleteJob(job);
+        RemoveAndDelete(job);
         UpdateRefreshTimer();
     }
 }
@@ -464,11 +463,25 @@ void TJobQueue::RemoveSimulation(TSimStruct* job) {
     for (TOutputPage* page : RemoveTogether({job})) delete page;
 }
 
+void TJobQueue::RemoveAndDelete(TSimStruct* job) {
+    RemoveSimulation(job);
+    DeleteJob(job);
+    ReturnFreedMemory();
+}
+
 void TJobQueue::DeleteWithPages(const std::vector<TSimStruct*>& jobs, const std::vector<TOutputPage*>& pages) {
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         DeleteJob(jobs[i]);
         if (i < pages.size()) delete pages[i];
     }
+    if (!jobs.empty()) ReturnFreedMemory();
+}
+
+void TJobQueue::ReturnFreedMemory() {
+    // A log grows on the job-data server's thread, in that thread's heap, which the allocator
+    // gives back to the system only from its top; a removed job's log would stay with the
+    // program as free memory of that heap.
+    _heapmin();
 }
 
 std::vector<TOutputPage*> TJobQueue::RemoveTogether(const std::vector<TSimStruct*>& jobs) {
@@ -557,8 +570,7 @@ bool TJobQueue::RemoveJob(TSimStruct* job, bool ask) {
         MarkRemoving(job);
         return true;
     }
-    RemoveSimulation(job);
-    DeleteJob(job);
+    RemoveAndDelete(job);
     return true;
 }
 

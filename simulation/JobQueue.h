@@ -187,6 +187,8 @@ public:
 
     // Deletes a job no longer listed: out of the job manager first, then freed.
     void DeleteJob(TSimStruct* job);
+    // RemoveSimulation, then DeleteJob, then the freed memory goes back to the system.
+    void RemoveAndDelete(TSimStruct* job);
 
 private:
     // Removes listed jobs without runs together: rows, list, records, selection as one-by-one
@@ -194,9 +196,11 @@ private:
     // delete (null when there is none to delete).
     [[nodiscard]] std::vector<TOutputPage*> RemoveTogether(const std::vector<TSimStruct*>& jobs);
     // Deletes the jobs, each followed by its record: freed in the order they were made, the
-    // heap is walked forwards once instead of twice.
+    // heap is walked forwards once instead of twice. Then the freed memory goes back to the
+    // system.
     void DeleteWithPages(const std::vector<TSimStruct*>& jobs, const std::vector<TOutputPage*>& pages);
     void MarkRemoving(TSimStruct* job);
+    void ReturnFreedMemory();
     bool InsertNewJob(TSimStruct* job);
     // IndexOf, trying row `hint` first: a caller walking the list in its order finds each job
     // there without the index (which a changed list would have to rebuild first).

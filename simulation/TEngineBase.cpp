@@ -174,6 +174,8 @@ std::uint64_t TEngine::PrepareJob(TSimStruct* job) {
             result = WaitForProcess(info.hProcess, kPackingTimeout, error);
         }
         if (result != 0) {
+            // The job ends here: no finalization reads the packing's exit code.
+            gCloseJobProcess(job);
             if (page) {
                 page->SetStage(CStringU("Simulation failed"));
                 page->SetProgressText(CStringU());

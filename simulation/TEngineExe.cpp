@@ -161,11 +161,12 @@ void TEngineExe::EndRunWithoutSignal(TSimStruct* job, std::uint64_t id) {
     {
         std::lock_guard<win::TCriticalSection> guard(mLock);
         if (mJobs.count(id) == 0) return;
-        process = job->mProcessInfo.hProcess;
+        process = gGetJobProcessHandle(job);
     }
     if (!gClaimJobRunEnd(job, id)) return;
     DWORD code = kUnreadableExitCode;
     if (!GetExitCodeProcess(process, &code)) code = kUnreadableExitCode;
+    gCloseJobProcess(job);
     const CStringU reason = gFormatU(
         CStringU("The simulator ended without signalling the end of its run (%s)"), DescribeExit(code));
     GetLog()->LogError(gFormatU(CStringU("[JobId %d] %s"), id, reason));
@@ -183,9 +184,9 @@ bool TEngineExe::IsRunning() {
 void TEngineExe::Kill(TSimStruct* job) {
     GetLog()->LogInfo(
         gFormatU(CStringU("[JobId %d] Kill (%s)"), job->mnEngineJobId, Ansi(job->msNetlist)));
+    const HANDLE process = gGetJobProcessHandle(job);
     DWORD code = 0;
-    if (GetExitCodeProcess(job->mProcessInfo.hProcess, &code) && code == STILL_ACTIVE)
-        TerminateProcess(job->mProcessInfo.hProcess, 1);
+    if (GetExitCodeProcess(process, &code) && code == STILL_ACTIVE) TerminateProcess(process, 1);
 }
 
 void TEngineExe::Finalize(TSimStruct* job) {
@@ -194,7 +195,7 @@ void TEngineExe::Finalize(TSimStruct* job) {
     {
         std::lock_guard<win::TCriticalSection> guard(mLock);
         id = job->mnEngineJobId;
-        process = job->mProcessInfo.hProcess;
+        process = gGetJobProcessHandle(job);
     }
     GetLog()->LogTrace(gFormatU(CStringU("[JobId %d] Finalize (%s)"), id, Ansi(job->msNetlist)));
     // A run ends once: the watchdog's finalization, a late end signal or the watcher that comes
@@ -205,6 +206,9 @@ void TEngineExe::Finalize(TSimStruct* job) {
     }
     CStringU error;
     const DWORD code = WaitForProcess(process, kFinalizeTimeout, error);
+    // Its exit code was all the run needed of the process; a simulator that outlived the wait
+    // goes on without the handle and is collected when it ends.
+    gCloseJobProcess(job);
     const CStringU line = gFormatU(CStringU("[JobId %d] return code = %zu %s"), id,
                                    static_cast<std::size_t>(code), error);
     if (code == 0)
@@ -219,7 +223,7 @@ void TEngineExe::Finalize(TSimStruct* job) {
 
 void TEngineExe::ReportFailure(TSimStruct* job, const CStringU& message) {
     DWORD code = kUnreadableExitCode;
-    GetExitCodeProcess(job->mProcessInfo.hProcess, &code);
+    GetExitCodeProcess(gGetJobProcessHandle(job), &code);
     // A simulator that still runs ends by itself and signals its end.
     if (code == STILL_ACTIVE) return;
     TEngine::ReportFailure(job, message);

@@ -149,8 +149,10 @@ bool TEngineRemote::Run(TSimStruct* job) {
             std::lock_guard<win::TCriticalSection> guard(mLock);
             mJobs.erase(id);
         }
-        // No run to end: the manager bar marks the job failed on this answer.
+        // No run to end: the manager bar marks the job failed on this answer, and no
+        // finalization will want the packing's process.
         gClaimJobRunEnd(job, id);
+        gCloseJobProcess(job);
         if (TOutputPage* page = job->mpOutputPage) {
             page->SetStage(CStringU("Simulation failed"));
             page->SetProgressText(CStringU());
@@ -192,7 +194,9 @@ void TEngineRemote::Finalize(TSimStruct* job) {
         return;
     }
     CStringU error;
-    DWORD code = WaitForProcess(job->mProcessInfo.hProcess, kFinalizeTimeout, error);
+    DWORD code = WaitForProcess(gGetJobProcessHandle(job), kFinalizeTimeout, error);
+    // The packing's exit code was what the run kept its process for.
+    gCloseJobProcess(job);
     {
         std::lock_guard<win::TCriticalSection> guard(mLock);
         if (code == 0 && mFailed.count(id) != 0) code = kRemoteFailureExitCode;

@@ -278,8 +278,7 @@ bool TSimManagerBar::DeleteJobResults(TSimStruct* job) {
     std::vector<CStringU> messages;
     const bool ok = gDeleteJobResultFiles(*job, messages);
     for (const CStringU& message : messages) AfxMessageBox(message.ToAnsi(), MB_OK | MB_ICONERROR);
-    mQueue.RemoveSimulation(job);
-    mQueue.DeleteJob(job);
+    mQueue.RemoveAndDelete(job);
     return ok;
 }
 

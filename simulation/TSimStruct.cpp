@@ -5,12 +5,14 @@
 #include "platform/qctrl/Translator.h"
 #include "platform/vknlib/DesignFlow.h"
 
+#include "platform/win/ProcessHandles.h"
 #include "platform/win/StatusLock.h"
 
 #include <atomic>
-#include <mutex>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
+#include <utility>
 
 IMPLEMENT_SERIAL(TSimStruct, CObject, 2019)
 
@@ -62,9 +64,40 @@ CString gFormatElapsedTime(std::int64_t seconds) {
     return CString(text);
 }
 
+namespace {
+
+// Handles taken out of a job, closed outside the status lock.
+void CloseProcessHandles(HANDLE process, HANDLE thread) {
+    if (process) CloseHandle(process);
+    if (thread) CloseHandle(thread);
+}
+
+} // namespace
+
 void gSetJobProcess(TSimStruct* job, const TProcessInformation& process) {
+    TProcessInformation replaced;
+    {
+        std::lock_guard<win::TCriticalSection> lock(gStatusLock());
+        replaced = job->mProcessInfo;
+        job->mProcessInfo = process;
+    }
+    CloseProcessHandles(replaced.hProcess, replaced.hThread);
+}
+
+HANDLE gGetJobProcessHandle(const TSimStruct* job) {
     std::lock_guard<win::TCriticalSection> lock(gStatusLock());
-    job->mProcessInfo = process;
+    return job->mProcessInfo.hProcess;
+}
+
+void gCloseJobProcess(TSimStruct* job) {
+    HANDLE process = nullptr;
+    HANDLE thread = nullptr;
+    {
+        std::lock_guard<win::TCriticalSection> lock(gStatusLock());
+        std::swap(process, job->mProcessInfo.hProcess);
+        std::swap(thread, job->mProcessInfo.hThread);
+    }
+    CloseProcessHandles(process, thread);
 }
 
 void gSetJobProcessId(TSimStruct* job, DWORD processId) {

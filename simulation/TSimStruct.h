@@ -134,8 +134,13 @@ private:
 };
 
 // The job's process, written by the engines on the GUI thread and by the job-data reports on the
-// server's thread: both go through these, under the status lock.
+// server's thread: both go through these, under the status lock. Each process handle holds a
+// descriptor, so the engine that ends a run closes the handles once it has read the exit code;
+// a handle read here after that fails as a closed one (handles are never reused), and the
+// process id stays. A new process closes the handles it replaces.
 void gSetJobProcess(TSimStruct* job, const TProcessInformation& process);
+HANDLE gGetJobProcessHandle(const TSimStruct* job);
+void gCloseJobProcess(TSimStruct* job);
 void gSetJobProcessId(TSimStruct* job, DWORD processId);
 DWORD gGetJobProcessId(const TSimStruct* job);
 

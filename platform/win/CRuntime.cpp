@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <string>
 
 namespace {
@@ -90,5 +91,10 @@ int _gcvt_s(char* buffer, std::size_t size, double value, int digits) {
         return ERANGE;
     }
     std::memcpy(buffer, out.c_str(), out.size() + 1);
+    return 0;
+}
+
+int _heapmin() {
+    malloc_trim(0);
     return 0;
 }

@@ -1,6 +1,7 @@
 // The real program at the edges of its life: a start whose command line names a FIFO, the end a
 // signal asks for (a logout, `kill`, a closed terminal) with simulations running, a save of the
-// job list on a full disk, and the start that clears what saves cut short by `kill -9` left.
+// job list on a full disk or past a file-size limit, a start with activity logs over that
+// limit, and the start that clears what saves cut short by `kill -9` left.
 #include "tests/support/RealWorkbench.h"
 #include "tests/support/SmallDisk.h"
 
@@ -9,12 +10,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -293,6 +297,33 @@ TEST(RealWorkbenchEndTest, EverySignalThatAsksForTheEndSavesTheListAndEnds) {
     }
 }
 
+// A session that ends with one finished job stored; `before` receives what the list file then
+// holds.
+void StoreOneFinishedJob(TRealWorkbench& workbench, const fs::path& list, std::string& before) {
+    ASSERT_TRUE(workbench.Start()) << workbench.Output();
+    const std::string first =
+        workbench.Submit("netlist=" + WriteNetlist(workbench.Work() / "a.sp").string() + "\n");
+    ASSERT_EQ(workbench.WaitForJobEnd(first), "finished") << workbench.Output();
+    workbench.Signal(SIGTERM);
+    ASSERT_EQ(workbench.Wait(), 0) << workbench.Output();
+    ASSERT_EQ(StoredJobCount(list), 1u);
+    before = ReadAll(list);
+}
+
+// The end of a session whose save of the list fails: the program ends as asked, the old list
+// stays whole, nothing of the failed save is left, and the job manager's log tells why.
+void ExpectTheEndKeepsTheOldList(TRealWorkbench& workbench, const fs::path& list,
+                                 const std::string& before) {
+    workbench.Signal(SIGTERM);
+    EXPECT_EQ(workbench.Wait(), 0) << workbench.Output();
+    EXPECT_TRUE(ReadAll(list) == before) << "the old list stays as it was";
+    EXPECT_TRUE(SaveTemporariesIn(list.parent_path()).empty());
+    const std::string log = ReadAll(list.parent_path() / "Logs" / "JobMgr.log");
+    EXPECT_NE(log.find("ERROR The job list cannot be saved in \"" + list.string() + "\""),
+              std::string::npos)
+        << log;
+}
+
 // The job list saved at the end on a full disk: the old list stays whole, nothing of the failed
 // save is left, no box holds the end, and the job manager's log tells why.
 TEST(RealWorkbenchEndTest, OnAFullDiskTheListKeepsItsOldFileAndTheLogSaysWhy) {
@@ -303,29 +334,96 @@ TEST(RealWorkbenchEndTest, OnAFullDiskTheListKeepsItsOldFileAndTheLogSaysWhy) {
     workbench.SetEnvironment("XDG_DATA_HOME", data.string());
     workbench.SetProfileInt("SimulationOptions", "EngineType", 1);
     const fs::path list = data / "Quorin_EDA" / "VarkonSim64.dat";
-
-    ASSERT_TRUE(workbench.Start()) << workbench.Output();
-    const std::string first =
-        workbench.Submit("netlist=" + WriteNetlist(workbench.Work() / "a.sp").string() + "\n");
-    ASSERT_EQ(workbench.WaitForJobEnd(first), "finished") << workbench.Output();
-    workbench.Signal(SIGTERM);
-    ASSERT_EQ(workbench.Wait(), 0) << workbench.Output();
-    ASSERT_EQ(StoredJobCount(list), 1u);
-    const std::string before = ReadAll(list);
+    std::string before;
+    ASSERT_NO_FATAL_FAILURE(StoreOneFinishedJob(workbench, list, before));
 
     ASSERT_TRUE(workbench.Start()) << workbench.Output();
     const std::string second =
         workbench.Submit("netlist=" + WriteNetlist(workbench.Work() / "b.sp").string() + "\n");
     ASSERT_EQ(workbench.WaitForJobEnd(second), "finished") << workbench.Output();
     disk.Fill();
+    ExpectTheEndKeepsTheOldList(workbench, list, before);
+}
+
+// A file-size limit (ulimit -f) as the shell that starts the program sets it: the program runs
+// under prlimit, which hands its limits on to the program.
+constexpr std::uintmax_t kFileSizeLimit = 64 * 1024;
+const char kLimitedStart[] = "/usr/bin/prlimit";
+
+std::vector<std::string> UnderFileSizeLimit() {
+    return {"--fsize=" + std::to_string(kFileSizeLimit), std::string(VARKON_BIN_DIR) + "/varkon"};
+}
+
+// A netlist whose run writes a log of about three times the limit.
+fs::path WriteLongLogNetlist(const fs::path& folder) {
+    const fs::path netlist = folder / "long.sp";
+    std::ofstream(netlist)
+        << "RC with a long printout\nV1 in 0 PULSE(0 1 0 1n 1n 5u 10u)\nR1 in out 1k\n"
+           "C1 out 0 1n\n.tran 10n 40u\n.print tran v(in) v(out)\n.end\n";
+    return netlist;
+}
+
+// Activity logs that have outgrown the limit: every write to them fails from now on, which ends
+// neither the start, nor the runs, nor the end.
+TEST(RealWorkbenchEndTest, ActivityLogsOverAFileSizeLimitEndNothing) {
+    if (!fs::exists(kLimitedStart)) GTEST_SKIP() << kLimitedStart << " is not installed";
+    TRealWorkbench workbench;
+    workbench.SetProfileInt("SimulationOptions", "EngineType", 1);
+    const fs::path logs = workbench.DataHome() / "Quorin_EDA" / "Logs";
+    fs::create_directories(logs);
+    for (const char* channel : {"Shell", "JobMgr", "EngineDll", "EngineExe", "EngineRemote"}) {
+        const fs::path log = logs / (std::string(channel) + ".log");
+        std::ofstream(log).close();
+        fs::resize_file(log, kFileSizeLimit + 1);
+    }
+    workbench.SetProgram(kLimitedStart);
+
+    ASSERT_TRUE(workbench.Start(UnderFileSizeLimit())) << "exit " << workbench.Wait() << "\n"
+                                                       << workbench.Output();
+    const std::string id =
+        workbench.Submit("netlist=" + WriteNetlist(workbench.Work() / "a.sp").string() + "\n");
+    ASSERT_FALSE(id.empty());
+    EXPECT_EQ(workbench.WaitForJobEnd(id), "finished") << workbench.Output();
     workbench.Signal(SIGTERM);
     EXPECT_EQ(workbench.Wait(), 0) << workbench.Output();
-    EXPECT_TRUE(ReadAll(list) == before) << "the old list stays as it was";
-    EXPECT_TRUE(SaveTemporariesIn(list.parent_path()).empty());
-    const std::string log = ReadAll(list.parent_path() / "Logs" / "JobMgr.log");
-    EXPECT_NE(log.find("ERROR The job list cannot be saved in \"" + list.string() + "\""),
-              std::string::npos)
-        << log;
+    EXPECT_EQ(StoredJobCount(JobListOf(workbench)), 1u);
+}
+
+// A simulator under the limit whose log outgrows it: the run fails with the simulator's own
+// reason, the write that failed, instead of the simulator being ended by the system.
+TEST(RealWorkbenchEndTest, ARunWhoseLogOutgrowsAFileSizeLimitFailsWithItsReason) {
+    if (!fs::exists(kLimitedStart)) GTEST_SKIP() << kLimitedStart << " is not installed";
+    TRealWorkbench workbench;
+    workbench.SetProfileInt("SimulationOptions", "EngineType", 1);
+    workbench.SetProgram(kLimitedStart);
+    ASSERT_TRUE(workbench.Start(UnderFileSizeLimit())) << workbench.Output();
+    const std::string id =
+        workbench.Submit("netlist=" + WriteLongLogNetlist(workbench.Work()).string() + "\n");
+    ASSERT_FALSE(id.empty());
+    EXPECT_EQ(workbench.WaitForJobEnd(id), "failed") << workbench.Output();
+    const std::string log = ReadAll(workbench.DataHome() / "Quorin_EDA" / "Logs" / "EngineExe.log");
+    EXPECT_NE(log.find("File too large"), std::string::npos) << log;
+    EXPECT_EQ(log.find("signal"), std::string::npos) << log;
+    EXPECT_FALSE(workbench.Ended()) << workbench.Output();
+}
+
+// The job list saved at the end past the limit: as on a full disk, the old list stays whole,
+// nothing of the failed save is left, and the job manager's log tells why.
+TEST(RealWorkbenchEndTest, PastAFileSizeLimitTheListKeepsItsOldFileAndTheLogSaysWhy) {
+    TRealWorkbench workbench;
+    workbench.SetProfileInt("SimulationOptions", "EngineType", 1);
+    const fs::path list = JobListOf(workbench);
+    std::string before;
+    ASSERT_NO_FATAL_FAILURE(StoreOneFinishedJob(workbench, list, before));
+
+    ASSERT_TRUE(workbench.Start()) << workbench.Output();
+    // A job's record holds its log, which this one makes larger than the limit.
+    const std::string second =
+        workbench.Submit("netlist=" + WriteLongLogNetlist(workbench.Work()).string() + "\n");
+    ASSERT_EQ(workbench.WaitForJobEnd(second), "finished") << workbench.Output();
+    const rlimit limit{kFileSizeLimit, kFileSizeLimit};
+    ASSERT_EQ(prlimit(workbench.Pid(), RLIMIT_FSIZE, &limit, nullptr), 0) << std::strerror(errno);
+    ExpectTheEndKeepsTheOldList(workbench, list, before);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "foundation/PathFunctions.h"
 #include "platform/win/CommandLine.h"
 #include "platform/win/Messages.h"
+#include "platform/win/ProcessHandles.h"
 #include "simulation/EnginePrefetch.h"
 #include "simulation/TEngineDll.h"
 #include "simulation/TEngineExe.h"
@@ -624,6 +625,61 @@ TEST_F(RemoteEngine, FailedPackingFailsTheRun) {
     EXPECT_EQ(next.job.mnEngineJobId,
               job.job.mnEngineJobId + 1); // the failed packing used up an id
     ASSERT_TRUE(WaitForCompletion(next.job));
+}
+
+// Each process handle holds a descriptor: every way a run ends closes the handles of the
+// processes it started, once its end has read their exit codes, so that a long day of runs does
+// not use up the descriptors. A remote run keeps its packing's handles until its finalization,
+// which takes the packing's exit code.
+TEST_F(RemoteEngine, EveryEndOfARunClosesItsProcessHandles) {
+    auto remote = std::make_shared<TSeamedRemoteEngine>();
+    auto engines = std::make_shared<TEngines>(nullptr, std::make_shared<TEngineExe>(), remote);
+    mApp.SetEngines(engines);
+    const struct {
+        const char* name;
+        TeEngineType type;
+        const char* steering;
+        bool missing;       // the netlist is not there: the packing fails
+        bool launcherFails; // the remote tool does not start
+        bool killed;        // the watchdog kills and finalizes the run, held in its pause
+        bool started;       // Run answers true
+    } cases[] = {
+        {"local run that finishes", EngineTypeLocalProcess, "", false, false, false, true},
+        {"local run that fails", EngineTypeLocalProcess, "*#standin fail=broken model\n", false,
+         false, false, true},
+        {"local simulator that crashes", EngineTypeLocalProcess, "*#standin crash=1\n", false,
+         false, false, true},
+        {"local run the watchdog ends", EngineTypeLocalProcess, "", false, false, true, true},
+        {"remote run that finishes", EngineTypeRemote, "", false, false, false, true},
+        {"remote run that fails", EngineTypeRemote, "*#standin fail=broken model\n", false, false,
+         false, true},
+        {"remote packing that fails", EngineTypeRemote, "", true, false, false, false},
+        {"remote tool that does not start", EngineTypeRemote, "", false, true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t handles = win::gCountHandles();
+        TJob job(c.missing ? mFolder / "missing.sp" : Example("operating_point.sp", c.steering),
+                 c.type);
+        job.job.msRemoteComputer = "localhost";
+        job.job.msDatabase = CString(mFolder.string().c_str());
+        if (c.killed) job.job.meState = SimStatePaused;
+        remote->mbLauncherFails = c.launcherFails;
+        mBar.completed.clear();
+        ASSERT_EQ(engines->Run(&job.job), c.started);
+        if (c.started && c.type == EngineTypeRemote) {
+            EXPECT_NE(gGetJobProcessHandle(&job.job), nullptr)
+                << "the packing's exit code is read at the end";
+        }
+        if (c.killed) {
+            engines->Kill(&job.job);
+            engines->Finalize(&job.job);
+        }
+        if (c.started) ASSERT_TRUE(WaitForCompletion(job.job));
+        EXPECT_TRUE(WaitUntilIdle(*engines));
+        EXPECT_EQ(gGetJobProcessHandle(&job.job), nullptr);
+        EXPECT_EQ(win::gCountHandles(), handles);
+    }
 }
 
 // PsExec is found on the search path; so is "taskkill".
