@@ -1,9 +1,7 @@
 // The simulator library "vkn64.dll": one whole run per call of _varkon_main, on the caller's
 // thread; _varkon_cleanup after each run.
-#include "standins/simulator/core/Siblings.h"
 #include "standins/simulator/core/Simulator.h"
 
-#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <mutex>
@@ -30,11 +28,6 @@ extern "C" __attribute__((visibility("default"))) int _varkon_main(char* command
     arguments.erase(arguments.begin());
     standin::TRunHost host;
     host.mbInProcess = true;
-    if (std::find(arguments.begin(), arguments.end(), "-param_mode") != arguments.end())
-        host.mAfterSimulation = [](const std::string& netlist, const std::string& outputLog,
-                                   standin::TReportSink&, std::string& error) {
-            return standin::gWriteParamsBeside(netlist, outputLog, error);
-        };
     return standin::gRunSimulator(arguments, host, std::cout, std::cerr);
 }
 

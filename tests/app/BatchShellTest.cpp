@@ -24,6 +24,7 @@
 #include <QTableView>
 #include <QUrl>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -364,7 +365,8 @@ TEST_F(BatchShellTest, OddPathsRunAsGiven) {
     }));
     EXPECT_EQ(job->meState.load(), SimStateFinished) << job->msUserArguments.GetString();
     const std::string log = ReadFile(job->msOutputFile.GetString());
-    EXPECT_NE(log.find("a = 1.000000e+00"), std::string::npos) << log;
+    // The operating point's table holds node a at one volt.
+    EXPECT_TRUE(std::regex_search(log, std::regex(R"(\n\s*a\s+1\.000000e\+00\n)"))) << log;
 }
 
 // Cancel throws the queue away: nothing is queued, and the settings were not touched.

@@ -386,7 +386,7 @@ TEST(RealWorkbenchEndTest, ActivityLogsOverAFileSizeLimitEndNothing) {
     EXPECT_EQ(workbench.WaitForJobEnd(id), "finished") << workbench.Output();
     workbench.Signal(SIGTERM);
     EXPECT_EQ(workbench.Wait(), 0) << workbench.Output();
-    EXPECT_EQ(StoredJobCount(JobListOf(workbench)), 1u);
+    EXPECT_EQ(StoredJobCount(workbench.JobList()), 1u);
 }
 
 // A simulator under the limit whose log outgrows it: the run fails with the simulator's own
@@ -412,7 +412,7 @@ TEST(RealWorkbenchEndTest, ARunWhoseLogOutgrowsAFileSizeLimitFailsWithItsReason)
 TEST(RealWorkbenchEndTest, PastAFileSizeLimitTheListKeepsItsOldFileAndTheLogSaysWhy) {
     TRealWorkbench workbench;
     workbench.SetProfileInt("SimulationOptions", "EngineType", 1);
-    const fs::path list = JobListOf(workbench);
+    const fs::path list = workbench.JobList();
     std::string before;
     ASSERT_NO_FATAL_FAILURE(StoreOneFinishedJob(workbench, list, before));
 

@@ -82,6 +82,43 @@ TEST_P(ShellEndToEndTest, F5RunsTheOpenNetlistToFinishedWithItsLogAndARestartLis
     EXPECT_EQ(restored.front()->meState.load(), SimStateFinished);
 }
 
+// F5 on the encrypted example runs as F5 on the plain one and measures the same: the simulator
+// decrypts the protected block, and its log holds the measures, not the block.
+TEST_P(ShellEndToEndTest, F5OnTheEncryptedExampleMeasuresWhatThePlainOneDoes) {
+    ASSERT_TRUE(Start());
+    mpApp->CWinApp::WriteProfileInt("SimulationOptions", "EngineType", GetParam());
+    std::vector<std::string> measures;
+    for (const char* name : {"protected.sp", "protected_enc.sp"}) {
+        SCOPED_TRACE(name);
+        const fs::path netlist = CopyExample(name);
+        ASSERT_NE(mpApp->CWinApp::OpenDocumentFile(netlist.string().c_str()), nullptr);
+        const std::size_t before = Jobs().size();
+        PressF5();
+        ASSERT_EQ(Jobs().size(), before + 1);
+        TSimStruct* job = Jobs().back();
+        ASSERT_TRUE(WaitFor([&] {
+            return job->meState.load() == SimStateFinished || job->meState.load() == SimStateFailed;
+        }));
+        EXPECT_EQ(job->meState.load(), SimStateFinished);
+        const std::string log = ReadFile(job->msOutputFile.GetString());
+        if (std::string(name) == "protected_enc.sp") {
+            std::string lower = log;
+            for (char& c : lower)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            EXPECT_EQ(lower.find("rbottom"), std::string::npos) << log;
+        }
+        std::string found;
+        for (const char* key : {"vpeak", "vmid", "trise"}) {
+            const std::size_t at = log.find(std::string("\n") + key + " ");
+            ASSERT_NE(at, std::string::npos) << key << "\n" << log;
+            found += log.substr(at + 1, log.find('\n', at + 1) - at - 1) + "\n";
+        }
+        measures.push_back(found);
+    }
+    EXPECT_EQ(measures[0], measures[1]);
+    EXPECT_TRUE(mpBoxes->mTexts.empty()) << mpBoxes->mTexts.front();
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ShellEndToEndTest, ::testing::Values(0, 1));
 
 // F5 on an empty netlist: the simulator's error ends the job failed as its engine says (the

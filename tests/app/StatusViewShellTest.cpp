@@ -23,6 +23,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPaintEngine>
+#include <QScrollBar>
 #include <QTableView>
 #include <QWidget>
 
@@ -303,6 +304,10 @@ TEST_F(StatusViewShellTest, TheShownJobFollowsItsRunWhileAnotherFloodsAndAnError
     qedit::TTextEditWidget* paneWidget = View()->GetPaneView()->GetEditWidget();
     ASSERT_NE(paneWidget, nullptr);
     QWidget* lines = paneWidget->viewport();
+    // The error is near the end of a long log: the user goes there first.
+    paneWidget->setFocus();
+    QTest::keyClick(paneWidget, Qt::Key_End, Qt::ControlModifier);
+    ASSERT_TRUE(WaitFor([&] { return paneWidget->verticalScrollBar()->value() > 0; }));
     QPoint onError(-1, -1);
     for (int y = 1; y < lines->height() && onError.y() < 0; y += 2) {
         QTest::mouseClick(lines, Qt::LeftButton, {}, QPoint(lines->width() / 3, y));

@@ -675,7 +675,9 @@ TEST_F(RemoteEngine, EveryEndOfARunClosesItsProcessHandles) {
             engines->Kill(&job.job);
             engines->Finalize(&job.job);
         }
-        if (c.started) ASSERT_TRUE(WaitForCompletion(job.job));
+        if (c.started) {
+            ASSERT_TRUE(WaitForCompletion(job.job));
+        }
         EXPECT_TRUE(WaitUntilIdle(*engines));
         EXPECT_EQ(gGetJobProcessHandle(&job.job), nullptr);
         EXPECT_EQ(win::gCountHandles(), handles);

@@ -1,9 +1,13 @@
 #include "standins/simulator/core/Siblings.h"
 
+#include "standins/simulator/core/Simulator.h"
+
 #include <cerrno>
 #include <climits>
 #include <dlfcn.h>
+#include <ostream>
 #include <spawn.h>
+#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -28,29 +32,39 @@ std::string gSiblingPath(const char* name) {
     return path.substr(0, path.rfind('/')) + "/" + name;
 }
 
-bool gWriteParamsBeside(const std::string& netlist, const std::string& outputLog,
-                        std::string& error) {
+int gRunUtilities(const std::vector<std::string>& arguments, std::ostream& err) {
     std::string program = gSiblingPath(kUtilities);
     if (program.empty()) {
-        error = "The simulator cannot find its own folder to write the params file";
-        return false;
+        err << "The simulator cannot find its own folder\n";
+        return kExitUsage;
     }
-    std::string option = "--write_params";
-    std::vector<char*> argv{program.data(), option.data(), const_cast<char*>(netlist.c_str()),
-                            const_cast<char*>(outputLog.c_str()), nullptr};
+    std::vector<std::string> words{program};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
     pid_t pid = 0;
     if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-        error = "Cannot start \"" + program + "\" to write the params file";
-        return false;
+        err << "Cannot start \"" << program << "\"\n";
+        return kExitUsage;
     }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        error = "The params file beside \"" + outputLog + "\" could not be written";
-        return false;
-    }
-    return true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : kExitFailed;
+}
+
+bool gWriteParamsBeside(const std::string& netlist, const std::string& outputLog,
+                        std::string& error) {
+    std::ostringstream err;
+    const int code = gRunUtilities({"--write_params", netlist, outputLog}, err);
+    if (code == kExitSuccess) return true;
+    error = err.str().empty() ? "The params file beside \"" + outputLog + "\" could not be written"
+                              : err.str();
+    while (!error.empty() && error.back() == '\n')
+        error.pop_back();
+    return false;
 }
 
 } // namespace standin

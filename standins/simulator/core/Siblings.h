@@ -3,7 +3,9 @@
 // copied or installed.
 #pragma once
 
+#include <iosfwd>
 #include <string>
+#include <vector>
 
 namespace standin {
 
@@ -13,6 +15,10 @@ std::string gSiblingPath(const char* name);
 // The utilities ("vknutil"): the packing of a netlist, a remote run, the initialization and the
 // params file of a run in parameter mode, which need libraries a simulation does not.
 inline constexpr const char* kUtilities = "vknutil";
+
+// Runs the utilities with those arguments, their output going where this process's goes, and
+// returns their exit code.
+int gRunUtilities(const std::vector<std::string>& arguments, std::ostream& err);
 
 // Has the utilities write the params file of a run in parameter mode beside its output log.
 bool gWriteParamsBeside(const std::string& netlist, const std::string& outputLog,

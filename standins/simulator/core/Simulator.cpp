@@ -7,6 +7,7 @@
 #include "standins/simulator/core/NgspiceProcess.h"
 #include "standins/simulator/core/ReportObject.h"
 #include "standins/simulator/core/ResultFiles.h"
+#include "standins/simulator/core/Siblings.h"
 #include "standins/simulator/core/VerilogCompile.h"
 
 #include <ngspice/sharedspice.h>
@@ -691,15 +692,15 @@ int gRunSimulator(const std::vector<std::string>& arguments, const TRunHost& hos
         gPrintVersion(out);
         return kExitSuccess;
     }
-    if (options.mbInitialize || options.mbRemote) {
-        err << (options.mbInitialize ? "--initialize" : "-remote") << " is not available here\n";
-        return kExitUsage;
-    }
-    if (options.mbArchive) {
-        err << "-archive is not available here\n";
-        return kExitUsage;
-    }
-    return gRunSimulation(options, host, err);
+    if (options.mbInitialize || options.mbRemote || options.mbArchive)
+        return gRunUtilities(arguments, err);
+    TRunHost run = host;
+    if (options.mbParamMode && !run.mAfterSimulation)
+        run.mAfterSimulation = [](const std::string& netlist, const std::string& outputLog,
+                                  TReportSink&, std::string& error) {
+            return gWriteParamsBeside(netlist, outputLog, error);
+        };
+    return gRunSimulation(options, run, err);
 }
 
 void gCleanupSimulator() {

@@ -56,9 +56,9 @@ struct TRunHost {
         mAfterSimulation;
 };
 
-// Reads the arguments (without the program name) and does what they ask: the version lines, the
-// packing of the netlist or a simulation. "--initialize" and "-remote" are left to the caller and
-// answered here with exit code 2.
+// Reads the arguments (without the program name) and does what they ask: the version lines, a
+// simulation, or the utilities' work (packing, a remote run, the initialization), which they are
+// handed. A simulation in parameter mode has the utilities write its params file.
 int gRunSimulator(const std::vector<std::string>& arguments, const TRunHost& host,
                   std::ostream& out, std::ostream& err);
 
