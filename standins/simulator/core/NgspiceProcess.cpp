@@ -27,6 +27,7 @@ constexpr const char* kDroppedVariables[] = {"DISPLAY=", "WAYLAND_DISPLAY="};
 
 std::mutex gHostsLock;
 std::set<pid_t> gHosts; // process groups of the hosts not yet waited for
+std::uint64_t gnCleanups = 0;
 
 void CloseFd(int& fd) {
     if (fd >= 0) close(fd);
@@ -94,9 +95,13 @@ bool TNgspiceProcess::Start(const std::string& folder, std::string& error) {
     int result = 0;
     {
         // Registered before it can be cleaned up, so that no host escapes a clean-up.
+        // A run that began before a clean-up starts no host after it.
         std::lock_guard<std::mutex> guard(gHostsLock);
-        result =
-            posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environment.data());
+        if (gnCleanups != mnCleanups)
+            result = ECANCELED;
+        else
+            result =
+                posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environment.data());
         if (result == 0) gHosts.insert(pid);
     }
     posix_spawn_file_actions_destroy(&actions);
@@ -106,7 +111,8 @@ bool TNgspiceProcess::Start(const std::string& folder, std::string& error) {
     if (result != 0) {
         close(sockets[0]);
         close(output[0]);
-        error = "cannot start \"" + program + "\": " + std::strerror(result);
+        error = result == ECANCELED ? "the simulator was cleaned up"
+                                    : "cannot start \"" + program + "\": " + std::strerror(result);
         return false;
     }
     mnPid = pid;
@@ -197,8 +203,14 @@ std::string TNgspiceProcess::gDescribe(int status) {
     return "status " + std::to_string(status);
 }
 
+std::uint64_t gNgspiceCleanups() {
+    std::lock_guard<std::mutex> guard(gHostsLock);
+    return gnCleanups;
+}
+
 void gKillAllNgspiceProcesses() {
     std::lock_guard<std::mutex> guard(gHostsLock);
+    ++gnCleanups;
     for (const pid_t group : gHosts)
         kill(-group, SIGKILL);
 }

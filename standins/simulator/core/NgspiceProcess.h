@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -17,7 +18,8 @@ namespace standin {
 
 class TNgspiceProcess {
 public:
-    TNgspiceProcess() = default;
+    // `cleanups`: gNgspiceCleanups() when the run began; a clean-up since then refuses a start.
+    explicit TNgspiceProcess(std::uint64_t cleanups) : mnCleanups(cleanups) {}
     ~TNgspiceProcess();
     TNgspiceProcess(const TNgspiceProcess&) = delete;
     TNgspiceProcess& operator=(const TNgspiceProcess&) = delete;
@@ -48,6 +50,7 @@ public:
     static std::string gDescribe(int status);
 
 private:
+    std::uint64_t mnCleanups;
     pid_t mnPid = 0;
     int mnSocket = -1;
     int mnOutput = -1; // the host's standard output and error
@@ -56,7 +59,11 @@ private:
     std::optional<int> mStatus;
 };
 
-// Ends every host a run of this process still has; for the library's clean-up.
+// How many clean-ups this process has had.
+std::uint64_t gNgspiceCleanups();
+
+// Ends every host a run of this process still has, and lets no run that began before it start
+// one; for the library's clean-up.
 void gKillAllNgspiceProcesses();
 
 } // namespace standin

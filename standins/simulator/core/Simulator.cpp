@@ -177,7 +177,7 @@ std::string OutputLogFor(const TSimulatorOptions& options, const std::string& ne
 class TSimulation : public TReportSink {
 public:
     TSimulation(const TSimulatorOptions& options, const TRunHost& host, std::ostream& err)
-        : mOptions(options), mHost(host), mErr(err) {}
+        : mOptions(options), mHost(host), mErr(err), mnCleanups(gNgspiceCleanups()) {}
 
     int Run();
     void SetText(const std::string& key, const std::string& value) override {
@@ -230,6 +230,7 @@ private:
     const TSimulatorOptions& mOptions;
     const TRunHost& mHost;
     std::ostream& mErr;
+    const std::uint64_t mnCleanups; // when the run began
     TJobDataClient mClient;
     std::unique_ptr<TNgspiceProcess> mpNgspice;
     TNetlist mNetlist;
@@ -379,7 +380,7 @@ int TSimulation::Simulate() {
 
 TSimulation::TeOutcome TSimulation::RunNgspice(std::string& error) {
     SetStage("Loading circuit");
-    mpNgspice = std::make_unique<TNgspiceProcess>();
+    mpNgspice = std::make_unique<TNgspiceProcess>(mnCleanups);
     if (!mpNgspice->Start(gFolderOf(msNetlist), error)) {
         error = "Cannot start the simulation engine: " + error;
         return TeOutcome::kEnded;
