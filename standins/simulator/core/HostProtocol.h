@@ -42,7 +42,7 @@ inline constexpr std::string_view kCrash = "crash";
 
 // Keys of the done frame.
 inline constexpr std::string_view kColumnsError = "columns_error";
-inline constexpr std::string_view kLastAnalysis = "last_analysis"; // the current plot's type
+inline constexpr std::string_view kLastAnalysis = "last_analysis"; // the current plot ("tran1")
 
 // Upper bound of one frame: a longer line is cut.
 inline constexpr std::uint32_t kMaxPayload = 16u << 20;

@@ -220,6 +220,18 @@ private:
                 mNetlist.mProtected.Mask(std::string_view(text).substr(start, end - start)) + "\n";
         return masked + mNetlist.mProtected.Mask(std::string_view(text).substr(start));
     }
+    // The pause is shown as a stage of its own; the run's stage, kept, comes back after it.
+    void ShowPaused() {
+        const std::string stage = msStage;
+        SetStage("Paused");
+        LogLine("Simulation paused");
+        FlushReports(true);
+        msStage = stage;
+    }
+    void ShowResumed() {
+        LogLine("Simulation resumed");
+        SetStage(msStage);
+    }
     // Stages are few and each is worth seeing: they go out at once.
     void SetStage(const std::string& stage) {
         msStage = stage;
@@ -287,7 +299,6 @@ int TSimulation::Simulate() {
     SetText("OutputLog", msLogPath);
     SetText("OutputFile", msLogPath);
     SetStage("Reading netlist");
-    FlushReports(true);
 
     std::string error;
     if (!mOptions.mVerilogFiles.empty()) {
@@ -331,7 +342,6 @@ int TSimulation::Simulate() {
     mPending.set("IndependentSourceCount", counts.mnIndependentSources);
     mPending.set("ControlledSourceCount", counts.mnControlledSources);
     SetStage("Parsing netlist");
-    FlushReports(true);
 
     if (!HonourStatus()) return Finish(Stopped());
     if (!Wait(ParseInt(mNetlist.Steering("delay", "0"), 0))) return Finish(Stopped());
@@ -433,14 +443,10 @@ TSimulation::TeOutcome TSimulation::RunNgspice(std::string& error) {
         if (status == jobdata::kPause && !paused) {
             mpNgspice->Pause();
             paused = true;
-            const std::string stage = msStage;
-            SetStage("Paused");
-            LogLine("Simulation paused");
-            msStage = stage;
+            ShowPaused();
         } else if (status != jobdata::kPause && paused) {
             paused = false;
-            LogLine("Simulation resumed");
-            SetStage(msStage);
+            ShowResumed();
             mpNgspice->Resume();
         }
     }
@@ -497,7 +503,7 @@ void TSimulation::OnFrame(char type, std::string_view line) {
         break;
     case host::kDone:
         mDone = ParseSettings(payload);
-        msLastAnalysis = mDone[std::string(host::kLastAnalysis)];
+        msLastAnalysis = AnalysisOf(mDone[std::string(host::kLastAnalysis)]);
         break;
     default:
         break;
@@ -609,18 +615,13 @@ int TSimulation::AskStatus() {
 bool TSimulation::HonourStatus() {
     int status = AskStatus();
     if (status == jobdata::kPause) {
-        const std::string stage = msStage;
-        SetStage("Paused");
-        LogLine("Simulation paused");
-        FlushReports(true);
+        ShowPaused();
         do {
             std::this_thread::sleep_for(kStatusInterval);
             status = AskStatus();
         } while (status == jobdata::kPause);
         if (status == jobdata::kStop) return false;
-        LogLine("Simulation resumed");
-        SetStage(stage);
-        FlushReports(true);
+        ShowResumed();
     }
     return status != jobdata::kStop;
 }

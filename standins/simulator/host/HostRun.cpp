@@ -493,10 +493,7 @@ int TBatchRun::Finish() {
         const std::string error = gWriteResultColumns(mNgspice, columns->second);
         if (!error.empty()) done += std::string(kColumnsError) + "=" + error + "\n";
     }
-    std::string plot = mNgspice.CurrentPlot();
-    while (!plot.empty() && plot.back() >= '0' && plot.back() <= '9')
-        plot.pop_back();
-    done += std::string(kLastAnalysis) + "=" + plot + "\n";
+    done += std::string(kLastAnalysis) + "=" + mNgspice.CurrentPlot() + "\n";
     mOut.Add(kDone, done);
     mOut.Flush();
     return 0;

@@ -98,8 +98,4 @@ bool TNgspice::Vector(const std::string& name, TVector& vector) const {
     return vector.mpReal || vector.mpComplex;
 }
 
-std::string TNgspice::gVersion() {
-    return NGSPICE_PACKAGE_VERSION;
-}
-
 } // namespace standin::host

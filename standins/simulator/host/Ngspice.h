@@ -57,8 +57,6 @@ public:
     // into ngspice.
     bool Vector(const std::string& name, TVector& vector) const;
 
-    static std::string gVersion();
-
 private:
     friend struct TNgspiceTrampolines;
     TNgspiceListener& mListener;
