@@ -26,6 +26,7 @@ using testsupport::WaitUntil;
 
 struct TRun {
     int exit = -1; // -1: still running after the patience, then killed
+    std::string output;
     std::string errors;
     pid_t orphan = 0;
 };
@@ -35,6 +36,7 @@ TRun RunFaultyTest(const std::string& name, const std::vector<std::string>& extr
     const fs::path folder = fs::path(std::getenv("TMPDIR")) / name;
     fs::create_directories(folder);
     const std::string pidFile = (folder / "orphan.pid").string();
+    const std::string output = (folder / "output.txt").string();
     const std::string errors = (folder / "errors.txt").string();
     std::vector<std::string> environment;
     for (char** e = environ; *e; ++e) {
@@ -52,6 +54,8 @@ TRun RunFaultyTest(const std::string& name, const std::vector<std::string>& extr
     char* argv[] = {program.data(), filter.data(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
     pid_t pid = 0;
@@ -66,6 +70,7 @@ TRun RunFaultyTest(const std::string& name, const std::vector<std::string>& extr
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
     }
+    run.output = testsupport::ReadWholeFile(output);
     run.errors = testsupport::ReadWholeFile(errors);
     run.orphan = static_cast<pid_t>(std::atol(testsupport::ReadWholeFile(pidFile).c_str()));
     return run;
@@ -119,6 +124,19 @@ TEST(TestRun, AHangingTestIsEndedAtItsTimeLimitWithWhatItStarted) {
                   "FaultyTest.HangsWithAProgramRunning did not end within its time limit of 2 s"),
               std::string::npos)
         << run.errors;
+    EXPECT_TRUE(NoRunFolderLeft());
+}
+
+// A sanitizer's report is written into the run's folder, not on the program's own standard error,
+// and fails the test that started the program, with the report shown.
+TEST(TestRun, ASanitizersReportFromAProgramATestStartedFailsThatTest) {
+    const TRun run = RunFaultyTest("StartsAProgramThatReportsToItsSanitizer");
+    EXPECT_EQ(run.exit, 1) << run.output << run.errors;
+    EXPECT_NE(run.output.find("ERROR: AddressSanitizer: heap-use-after-free"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("[  FAILED  ] FaultyTest.StartsAProgramThatReportsToItsSanitizer"),
+              std::string::npos)
+        << run.output;
     EXPECT_TRUE(NoRunFolderLeft());
 }
 

@@ -123,10 +123,8 @@ TEST_F(SimulatorNgspiceParityTest, EachFormerDifferencePrintsWhatNgspicePrints) 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string netlist = mFolder / "deck.cir";
-        WriteFile(netlist, c.deck);
-        ASSERT_GE(RunNgspiceBatch(netlist, mFolder / "ngspice.txt"), 0);
         const std::vector<std::string> reference =
-            NgspicePrintedLines(ReadFile(mFolder / "ngspice.txt"));
+            NgspicePrintedLines(NgspiceBatchOutput(netlist, c.deck));
         EXPECT_TRUE(MissingLines(c.expected, Joined(reference)).empty()) << Joined(reference);
 
         TRecordingServer server;
@@ -143,6 +141,63 @@ TEST_F(SimulatorNgspiceParityTest, EachFormerDifferencePrintsWhatNgspicePrints) 
         for (const std::string& value : Values(Joined(reference)))
             if (!have.count(value)) missing += value + " ";
         EXPECT_EQ(missing, "") << log;
+    }
+}
+
+// The device tables of a bias point and of a deck's own "show", for every common kind of device,
+// the sources too: ngspice's shared library has a source parameter the batch program lacks, which
+// it never sets. Each table is what ngspice -b prints, in its order.
+TEST_F(SimulatorNgspiceParityTest, DeviceTablesPrintWhatNgspicePrintsInItsOrder) {
+    const std::string circuit =
+        "every kind\nv1 in 0 dc 5 ac 1\nv2 vb 0 pulse(0 1 0 1n 1n 5u 10u)\ni1 0 ib dc 1m\n"
+        "r1 in a 1k\nr2 a 0 2k\nc1 a 0 1n\nl1 a b 1u\nl2 b 0 1u\nk1 l1 l2 0.5\nd1 a 0 dm\n"
+        "q1 a ib 0 qm\nm1 a vb 0 0 mm\nm2 a vb 0 0 m4 w=1u l=1u\nj1 a vb 0 jm\ne1 e 0 a 0 2\n"
+        "f1 f 0 v1 1\ng1 g 0 a 0 1m\nh1 h 0 v1 10\nb1 bb 0 v=v(a)*2\ns1 a sw vb 0 swm\n"
+        "rs sw 0 1k\nre e 0 1k\nrf f 0 1k\nrg g 0 1k\nrh h 0 1k\nrbb bb 0 1k\nrib ib 0 1k\n"
+        ".model dm d(is=1e-14)\n.model qm npn(bf=100)\n.model mm nmos(level=1 vto=0.7 kp=1e-4)\n"
+        ".model m4 nmos(level=54)\n.model jm njf(vto=-2)\n.model swm sw(vt=0.5)\n";
+    const struct {
+        const char* name;
+        std::string deck;
+        std::string from; // the printed lines compared, from the first of these
+        std::string to;   // up to the first that begins so, or to the end
+    } cases[] = {
+        {"a bias point", circuit + ".op\n.end\n", "Node Voltage", "Simulation completed"},
+        // ngspice's own "show" of a device's every parameter prints values it never set (a
+        // resistor's or a diode's sensitivities): only the sources are shown so.
+        {"a deck's own show",
+         circuit + ".control\necho ==show all before\nshow all\necho ==show\n"
+                   "show\necho ==show v1 before\nshow v1\nop\necho ==show all\n"
+                   "show all\necho ==show v1\nshow v1\n"
+                   "echo ==show r : resistance\nshow r : resistance\n"
+                   "echo ==show v1 i1 : all\nshow v1 i1 : all\n"
+                   "echo ==show v1 r1 i1\nshow v1 r1 i1\n"
+                   "echo ==showmod all\nshowmod all\necho ==end\n.endc\n.end\n",
+         "==show all before", "==end"},
+    };
+    const auto part = [](const std::vector<std::string>& lines, const std::string& from,
+                         const std::string& to) {
+        const auto begin = std::find(lines.begin(), lines.end(), from);
+        const auto end = std::find_if(begin, lines.end(), [&](const std::string& line) {
+            return line.rfind(to, 0) == 0;
+        });
+        return Joined(std::vector<std::string>(begin, end));
+    };
+    std::uint64_t job = 200;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string netlist = mFolder / "kinds.cir";
+        // Its own standard output alone: its notes on the standard error come at other places.
+        const std::string reference =
+            part(NgspicePrintedLines(NgspiceBatchOutput(netlist, c.deck, true)), c.from, c.to);
+        ASSERT_NE(reference.find("Vsource: Independent voltage source"), std::string::npos)
+            << reference;
+
+        TRecordingServer server;
+        EXPECT_EQ(Run({"-uri", server.Uri(), "-job_id", std::to_string(job), netlist}), 0);
+        ASSERT_TRUE(server.WaitForSignal(job++));
+        const std::string log = ReadFile(mFolder / "kinds.log");
+        EXPECT_EQ(part(NgspicePrintedLines(log), c.from, c.to), reference) << log;
     }
 }
 

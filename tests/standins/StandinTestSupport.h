@@ -292,8 +292,10 @@ private:
 };
 
 // `ngspice -b` on a netlist, in the netlist's folder, its standard output and error into one
-// file: the reference for what the stand-in prints. The exit code, or -1.
-inline int RunNgspiceBatch(const std::string& netlist, const std::string& outputFile) {
+// file (its standard error into `errorFile` when one is named): the reference for what the
+// stand-in prints. The exit code, or -1.
+inline int RunNgspiceBatch(const std::string& netlist, const std::string& outputFile,
+                           const std::string& errorFile = std::string()) {
     const std::string program = "/usr/bin/ngspice";
     const std::string folder = std::filesystem::path(netlist).parent_path().string();
     std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>("-b"),
@@ -301,7 +303,10 @@ inline int RunNgspiceBatch(const std::string& netlist, const std::string& output
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (errorFile.empty())
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     pid_t pid = 0;
     const bool started = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0;
@@ -368,6 +373,17 @@ protected:
         const std::string path = mFolder / relative;
         WriteFile(path, ReadFile(ExamplesDir() + "/" + name));
         return path;
+    }
+
+    // Writes the deck to `netlist` and runs `ngspice -b` on it: what it printed on its standard
+    // output, and on its standard error too unless `outputOnly`.
+    std::string NgspiceBatchOutput(const std::string& netlist, const std::string& deck,
+                                   bool outputOnly = false) {
+        WriteFile(netlist, deck);
+        EXPECT_GE(RunNgspiceBatch(netlist, mFolder / "ngspice.txt",
+                                  outputOnly ? std::string(mFolder / "errors.txt") : std::string()),
+                  0);
+        return ReadFile(mFolder / "ngspice.txt");
     }
 
     int Run(const std::vector<std::string>& arguments, std::chrono::milliseconds limit = 60000ms) {

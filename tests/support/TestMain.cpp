@@ -8,6 +8,10 @@
 // A run ends within its time limit, and what its tests started ends with it: every program a test
 // starts inherits the variable that names the run's folder, by which the ones still running at
 // the end are found, also those whose parent has gone, and ended.
+//
+// A sanitizer in a program that a test starts writes its report into the run's folder, and the
+// report fails that test: on the program's standard error it could go unread, as a program that
+// only fails is what some tests expect.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -21,6 +25,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <string>
 #include <sys/wait.h>
 #include <system_error>
@@ -64,6 +69,10 @@ void MakeRemovable(const fs::path& root) {
             fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     }
 }
+
+// Below the run's own folder; each report is "report.<process id>".
+constexpr char kSanitizerReports[] = "sanitizer";
+constexpr const char* kSanitizerVariables[] = {"ASAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS"};
 
 constexpr char kOwnerVariable[] = "VARKON_TEST_ROOT_OWNER";
 constexpr char kRootVariable[] = "VARKON_TEST_ROOT";
@@ -231,6 +240,38 @@ private:
     std::thread mThread;
 };
 
+// Fails the test after which a program it started has left a sanitizer's report, and shows it.
+class TSanitizerReports final : public ::testing::EmptyTestEventListener {
+public:
+    explicit TSanitizerReports(const std::string& root)
+        : mFolder(fs::path(root) / kSanitizerReports) {}
+
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        const std::string reports = Take();
+        if (!reports.empty()) ADD_FAILURE() << "a program this test started reported:\n" << reports;
+    }
+    // The reports not taken yet, one after the other; empty when there are none.
+    std::string Take() {
+        std::string text;
+        std::error_code ec;
+        for (auto it = fs::directory_iterator(mFolder, ec); !ec && it != fs::end(it);
+             it.increment(ec)) {
+            if (!mTaken.insert(it->path()).second) continue;
+            std::FILE* file = std::fopen(it->path().c_str(), "rb");
+            text += it->path().filename().string() + ":\n";
+            char buffer[8192];
+            for (std::size_t n; file && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+                text.append(buffer, n);
+            if (file) std::fclose(file);
+        }
+        return text;
+    }
+
+private:
+    fs::path mFolder;
+    std::set<fs::path> mTaken;
+};
+
 int RunAndRemove(int argc, char** argv, const std::string& root) {
     ::testing::InitGoogleTest(&argc, argv);
     // Only the run that made the folders removes them; a child started by a test does not.
@@ -239,10 +280,20 @@ int RunAndRemove(int argc, char** argv, const std::string& root) {
     ::testing::TestEventListeners& listeners = ::testing::UnitTest::GetInstance()->listeners();
     auto* limit = new TTimeLimit(root);
     listeners.Append(limit);
+    // Told of a test's end before the result is printed, as listeners hear of it in reverse.
+    auto* reports = new TSanitizerReports(root);
+    listeners.Append(reports);
     int result = RUN_ALL_TESTS();
+    listeners.Release(reports);
     listeners.Release(limit);
     delete limit;
     EndProgramsOfTheRun(root);
+    if (const std::string late = reports->Take(); !late.empty()) {
+        std::fprintf(stderr, "a program the tests started reported after its test:\n%s\n",
+                     late.c_str());
+        result = 1;
+    }
+    delete reports;
     RemoveFolders(root, result);
     return result;
 }
@@ -274,6 +325,23 @@ void PrepareOwnFolders() {
             fs::remove_all(root, ec);
             return;
         }
+    }
+    const fs::path reports = fs::path(root) / kSanitizerReports;
+    fs::create_directory(reports, ec);
+    if (!ec) fs::permissions(reports, kPrivate, ec);
+    if (ec) {
+        PreparationError() = "cannot prepare " + reports.string() + " for the tests: " + ec.message();
+        fs::remove_all(root, ec);
+        return;
+    }
+    // The sanitizers read a value in quotes whole, whatever blanks or colons it holds; a folder
+    // whose name has a quote leaves the reports on the programs' standard error.
+    for (const char* variable : kSanitizerVariables) {
+        if (reports.string().find('\'') != std::string::npos) break;
+        const char* old = std::getenv(variable);
+        const std::string value = (old && *old ? std::string(old) + ":" : std::string()) +
+                                  "log_path='" + (reports / "report").string() + "'";
+        setenv(variable, value.c_str(), 1);
     }
     setenv(kRootVariable, root.c_str(), 1);
     setenv(kOwnerVariable, std::to_string(getpid()).c_str(), 1);

@@ -44,6 +44,11 @@ inline constexpr std::string_view kCrash = "crash";
 inline constexpr std::string_view kColumnsError = "columns_error";
 inline constexpr std::string_view kLastAnalysis = "last_analysis"; // the current plot ("tran1")
 
+// The lines a deck's rewritten "show" prints around its tables (core/ShowCommand.h); the host takes
+// them away.
+inline constexpr std::string_view kShowBegin = "vkn-show-tables-begin";
+inline constexpr std::string_view kShowEnd = "vkn-show-tables-end";
+
 // Upper bound of one frame: a longer line is cut.
 inline constexpr std::uint32_t kMaxPayload = 16u << 20;
 

@@ -1,6 +1,7 @@
 #include "standins/simulator/core/Netlist.h"
 
 #include "standins/simulator/core/InputFile.h"
+#include "standins/simulator/core/ShowCommand.h"
 
 #include <algorithm>
 #include <cctype>
@@ -196,6 +197,24 @@ private:
     bool mbContinuing = false;
 };
 
+// A control block's "show" at lines[at], with its continuation lines, in the form ngspice's shared
+// library can run (core/ShowCommand.h); `at` is left at its last line. False when it needs none.
+bool SafeShow(const std::vector<std::string>& lines, std::size_t& at,
+              std::vector<std::string>& safe) {
+    std::string command = lines[at];
+    std::size_t last = at;
+    for (std::size_t next = at + 1; next < lines.size(); ++next) {
+        const std::string trimmed = Trim(lines[next]);
+        if (trimmed.empty() || trimmed[0] == '*') continue;
+        if (trimmed[0] != '+') break;
+        command += " " + trimmed.substr(1);
+        last = next;
+    }
+    if (!gSafeShowLines(command, safe)) return false;
+    at = last;
+    return true;
+}
+
 } // namespace
 
 std::string gStripLineComment(const std::string& line) {
@@ -331,6 +350,12 @@ bool TNetlist::Read(const std::string& path, std::string& error,
         if (inControl) {
             if (word == ".endc") inControl = false;
             if (controlAnalysis.empty() && IsAnalysis(word)) controlAnalysis = word;
+            std::vector<std::string> safe;
+            if (word == "show" && SafeShow(lines, i, safe)) {
+                mLines.insert(mLines.end(), safe.begin(), safe.end());
+                mbChanged = true;
+                continue;
+            }
             mLines.push_back(line);
             continue;
         }

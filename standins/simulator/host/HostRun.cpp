@@ -1,18 +1,22 @@
 #include "standins/simulator/host/HostRun.h"
 
 #include "standins/simulator/core/HostProtocol.h"
+#include "standins/simulator/core/ShowCommand.h"
 #include "standins/simulator/host/BatchCards.h"
 #include "standins/simulator/host/CircuitCounts.h"
 #include "standins/simulator/host/Ngspice.h"
 #include "standins/simulator/host/ResultColumns.h"
+#include "standins/simulator/host/ShowTables.h"
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <iterator>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -78,43 +82,30 @@ private:
     TClock::time_point mLastFlush = TClock::now();
 };
 
-// While ngspice's "show" and "showmod" print, a read of memory that is not there finds zeros:
-// the shared library's voltage source has a text parameter ("external") that it never fills in, so
-// printing it reads a pointer left on the stack by the parameter before; the batch program has no
-// such parameter. The page is mapped once, readable only; a null pointer still ends the run.
-volatile sig_atomic_t gbToleratingWildReads = 0;
-constexpr int kMaxToleratedPages = 64;
-int gnToleratedPages = 0;
-
-bool TolerateWildRead(const siginfo_t* info) {
-    if (!gbToleratingWildReads || info->si_code != SEGV_MAPERR ||
-        gnToleratedPages >= kMaxToleratedPages)
-        return false;
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
-    if (address < 65536) return false;
-    void* page = reinterpret_cast<void*>(address & ~static_cast<std::uintptr_t>(pageSize - 1));
-    void* mapped = mmap(page, static_cast<std::size_t>(pageSize), PROT_READ,
-                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-    if (mapped != page) {
-        if (mapped != MAP_FAILED) munmap(mapped, static_cast<std::size_t>(pageSize));
-        return false;
-    }
-    ++gnToleratedPages;
-    return true;
-}
-
 // What ngspice printed before it failed reaches the simulator, then the signal ends the process as
 // it would have.
-void OnFatalSignal(int number, siginfo_t* info, void*) {
-    if (number == SIGSEGV && TolerateWildRead(info)) return;
+void OnFatalSignal(int number, siginfo_t*, void*) {
     TFrameWriter::FlushOnCrash();
     signal(number, SIG_DFL);
     raise(number);
 }
 
-// After ngspice's initialisation, which puts back the handlers it found with its own flags.
-void CatchFatalSignals() {
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// A sanitizer's handlers stay: its report of a fault is what must reach the tests.
+constexpr bool kOwnFatalHandlers = false;
+#else
+constexpr bool kOwnFatalHandlers = true;
+#endif
+
+// After ngspice's initialisation, which puts back the handlers it found (`before`) with flags of its
+// own.
+void CatchFatalSignals(const struct sigaction (&before)[std::size(kFatalSignals)]) {
+    if (!kOwnFatalHandlers) {
+        for (std::size_t i = 0; i < std::size(kFatalSignals); ++i)
+            sigaction(kFatalSignals[i], &before[i], nullptr);
+        return;
+    }
     // Its own stack: a recursion without end in ngspice ends on a full stack.
     static char alternate[64 * 1024];
     stack_t stack{};
@@ -125,7 +116,7 @@ void CatchFatalSignals() {
     action.sa_sigaction = OnFatalSignal;
     action.sa_flags = SA_ONSTACK | SA_SIGINFO;
     sigemptyset(&action.sa_mask);
-    for (const int number : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT})
+    for (const int number : kFatalSignals)
         sigaction(number, &action, nullptr);
 }
 
@@ -183,6 +174,9 @@ private:
         if (listing.size() < 2 || StartsWith(listing[0], "Error")) return;
         mOut.Add(kCounts, gCountsText(gCountCircuit(listing)));
     }
+    // A line of a deck's rewritten "show" (core/ShowCommand.h): its tables are held until the end
+    // marker and then printed in ngspice's order. False for any other line.
+    bool TakeShowLine(std::string_view line, bool error);
     void Tail();
     // The deck's analyses, as the batch mode runs them; false when they failed.
     bool RunAnalyses();
@@ -194,6 +188,9 @@ private:
     THostInput& mInput;
     TNgspice mNgspice{*this};
     std::vector<std::string>* mpCapture = nullptr;
+    std::vector<std::pair<std::string, std::string>> mKinds; // ngspice's device kinds, in order
+    std::optional<std::vector<TShowLine>> mShowLines;
+    bool mbReplayingShow = false;
     bool mbStarting = false;
     bool mbLoading = false;
     bool mbLoadFailed = false;
@@ -212,6 +209,7 @@ void TBatchRun::OnOutput(std::string_view line, bool error) {
         mpCapture->emplace_back(line);
         return;
     }
+    if (TakeShowLine(line, error)) return;
     // The shared library's greeting: the batch program has none.
     if (mbStarting && StartsWith(line, "**")) return;
     // The shared library's own notes: on leaving, and on an analysis without vectors (an empty
@@ -244,11 +242,20 @@ void TBatchRun::OnOutput(std::string_view line, bool error) {
 }
 
 int TBatchRun::Run() {
+    struct sigaction before[std::size(kFatalSignals)];
+    for (std::size_t i = 0; i < std::size(kFatalSignals); ++i)
+        sigaction(kFatalSignals[i], nullptr, &before[i]);
     mbStarting = true;
     mNgspice.Init();
     mbStarting = false;
-    CatchFatalSignals();
-    if (mInput.mSettings.count(std::string(kCrash))) raise(SIGSEGV);
+    CatchFatalSignals(before);
+    if (mInput.mSettings.count(std::string(kCrash))) {
+        // As a fault of ngspice's own, but none that a sanitizer should report.
+        mOut.Flush();
+        signal(SIGSEGV, SIG_DFL);
+        raise(SIGSEGV);
+    }
+    mKinds = gDeviceKinds(Query("devhelp"));
     // Decks ask for it to know how they are run.
     Query("set batchmode");
     std::string path;
@@ -284,6 +291,26 @@ int TBatchRun::Run() {
         }
     }
     return Finish();
+}
+
+bool TBatchRun::TakeShowLine(std::string_view line, bool error) {
+    if (mbReplayingShow) return false;
+    if (line == kShowBegin) {
+        mShowLines.emplace();
+        return true;
+    }
+    if (!mShowLines) return false;
+    if (line != kShowEnd) {
+        mShowLines->push_back({std::string(line), error});
+        return true;
+    }
+    const std::vector<TShowLine> ordered = gOrderShowTables(*mShowLines, mKinds);
+    mShowLines.reset();
+    mbReplayingShow = true;
+    for (const TShowLine& shown : ordered)
+        OnOutput(shown.msText, shown.mbError);
+    mbReplayingShow = false;
+    return true;
 }
 
 void TBatchRun::Tail() {
@@ -372,10 +399,11 @@ void TBatchRun::PrintBiasPoint(const std::string& plot, bool models) {
         }
     }
     Print("");
-    gbToleratingWildReads = 1;
     if (models) mNgspice.Command("showmod all");
-    mNgspice.Command("show all");
-    gbToleratingWildReads = 0;
+    std::vector<std::string> show;
+    gSafeShowLines("show all", show);
+    for (const std::string& command : show)
+        mNgspice.Command(command);
 }
 
 void TBatchRun::PrintOutput() {
@@ -476,6 +504,8 @@ void TBatchRun::PrintOutput() {
 }
 
 int TBatchRun::Finish() {
+    // Tables whose end marker never came.
+    if (mShowLines) TakeShowLine(kShowEnd, false);
     if (mNgspice.HasExited()) {
         if (!mbQuit) {
             // What the batch program says as it ends on such an error.
