@@ -114,6 +114,18 @@ TEST_F(SimulatorNgspiceParityTest, EachFormerDifferencePrintsWhatNgspicePrints) 
          "at=1u\n"
          ".meas tran good find v(2) at=1u\n.print tran v(2)\n.end\n",
          {"good = 5.000000e-01"}},
+        // The batch mode keeps every vector for a bias point and a transfer function, whatever the
+        // deck's own ".save" keeps.
+        {"the deck's own save and a bias point",
+         "save op\nv1 1 0 dc 1\nr1 1 2 1k\nr2 2 0 1k\n.save v(1)\n.op\n.end\n",
+         {"V(2) 5.000000e-01", "v1#branch -5.00000e-04"}},
+        {"the deck's own save and a transfer function",
+         "save tf\nv1 1 0 dc 1\nr1 1 2 1k\nr2 2 0 1k\n.save v(1)\n.tf v(2) v1\n.end\n",
+         {"transfer_function = 5.000000e-01", "output_impedance_at_v(2) = 5.000000e+02"}},
+        {"the deck's own save, a bias point and a transient print",
+         "save print\nv1 1 0 pulse(0 1 0 1u 1u 5u 10u)\nr1 1 2 1k\nc1 2 0 1n\n.save v(1)\n.op\n"
+         ".tran 1u 3u\n.print tran v(2)\n.end\n",
+         {"Index time v(2)", "61 3.000000e-06 9.144860e-01"}},
         {"a circuit without devices",
          "empty\n.control\nop\ntran 0.1m 1m\nac lin 3 1kHz 2kHz\necho TEST: done\nquit "
          "0\n.endc\n.end\n",

@@ -92,6 +92,57 @@ TEST_F(SimulatorResultFilesTest, ABiasPointWritesItsValuesAndNoColumns) {
     EXPECT_FALSE(std::filesystem::exists(mFolder / "op.cbk")); // not asked for
 }
 
+// The bias point's table as `ngspice -b` prints it, "name = value" a row.
+std::string BatchBiasPoint(const std::string& output) {
+    static const std::regex header(R"(^\s*(Node\s+Voltage|Source\s+Current)\s*$)");
+    static const std::regex row(R"(^\t(\S+)\s+([-+]?[0-9][-+0-9.eE]*)\s*$)");
+    std::string values;
+    bool inTable = false;
+    for (const std::string& line : Lines(output)) {
+        std::smatch match;
+        if (std::regex_match(line, header))
+            inTable = true;
+        else if (inTable && std::regex_match(line, match, row))
+            values += match[1].str() + " = " + match[2].str() + "\n";
+        else if (line.find_first_not_of(" \t-") != std::string::npos)
+            inTable = false;
+    }
+    return values;
+}
+
+// The bias point's file holds the values of its tables, as ngspice prints them, and nothing else a
+// log says "name = value" of; wherever the analysis comes in the deck, and whatever it saves.
+TEST_F(SimulatorResultFilesTest, TheBiasPointFileHoldsItsTablesValuesAlone) {
+    const std::string circuit = "bias\nV1 vdd 0 DC 5\nR1 vdd mid 1k\nR2 mid 0 2k\nC1 mid 0 1n\n";
+    const struct {
+        const char* name;
+        std::string deck;
+        bool columns; // a waveform analysis leaves its columns too
+    } cases[] = {
+        {"accounts and a control block's print",
+         circuit + ".options acct\n.control\nop\nprint v(mid)\n.endc\n.op\n.end\n", false},
+        {"after a transient", circuit + ".tran 1u 3u\n.op\n.end\n", true},
+        {"before a transient", circuit + ".op\n.tran 1u 3u\n.end\n", true},
+        {"the deck's own save", circuit + ".save v(mid)\n.op\n.end\n", false},
+    };
+    std::uint64_t job = 40;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string netlist = mFolder / "bias.sp";
+        const std::string expected = BatchBiasPoint(NgspiceBatchOutput(netlist, c.deck));
+        ASSERT_NE(expected.find("mid = 3.333333e+00\n"), std::string::npos) << expected;
+
+        const std::string database = mFolder / ("db" + std::to_string(job));
+        TRecordingServer server;
+        ASSERT_EQ(Run({"-database", database, "-uri", server.Uri(), "-job_id", std::to_string(job),
+                       netlist}),
+                  0);
+        ASSERT_TRUE(server.WaitForSignal(job++));
+        EXPECT_EQ(ReadFile(database + "/bias.op"), expected) << ReadFile(database + "/bias.log");
+        EXPECT_EQ(std::filesystem::exists(database + "/bias.csv"), c.columns);
+    }
+}
+
 TEST_F(SimulatorResultFilesTest, WithoutADatabaseNothingIsWrittenBesideTheNetlist) {
     TRecordingServer server;
     const std::string netlist = Example("rc_transient.sp", "nets/rc_transient.sp");

@@ -42,7 +42,6 @@ inline constexpr std::string_view kCrash = "crash";
 
 // Keys of the done frame.
 inline constexpr std::string_view kColumnsError = "columns_error";
-inline constexpr std::string_view kLastAnalysis = "last_analysis"; // the current plot ("tran1")
 
 // The lines a deck's rewritten "show" prints around its tables (core/ShowCommand.h); the host takes
 // them away.

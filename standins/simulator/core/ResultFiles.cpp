@@ -88,31 +88,43 @@ std::string EmData(const TNetlist& netlist) {
 
 } // namespace
 
-TNamedValueCollector::TNamedValueCollector(bool tables) : mbTables(tables) {}
+TNamedValueCollector::TNamedValueCollector(TeFrom from) : meFrom(from) {}
 
 void TNamedValueCollector::Add(const std::string& line) {
     static const std::regex assignment(R"(^\s*([^\s=]+)\s*=\s*([-+0-9.eE]+)\b.*$)");
     static const std::regex header(R"(^\s*(Node\s+Voltage|Source\s+Current)\s*$)");
     static const std::regex row(R"(^\s*(\S+)\s+([-+]?[0-9][-+0-9.eE]*)\s*$)");
-    // Most lines of a long log are neither: a cheap look first.
-    if (line.find('=') == std::string::npos && !mbInTable &&
-        (!mbTables || line.find("Node") == std::string::npos) &&
-        line.find("Source") == std::string::npos)
+    const bool tables = meFrom != TeFrom::kAssignments;
+    const bool assignments = meFrom != TeFrom::kTables;
+    // Most lines of a long log are none of these: a cheap look first.
+    if ((!assignments || line.find('=') == std::string::npos) && !mbInTable &&
+        (!tables || (line.find("Node") == std::string::npos &&
+                     line.find("Source") == std::string::npos &&
+                     line.find("Initial Transient") == std::string::npos)))
         return;
     std::smatch match;
-    if (mbTables && std::regex_match(line, header)) {
+    if (tables && line.find("Initial Transient Solution") != std::string::npos) {
+        mbTransientStart = true;
+        return;
+    }
+    if (tables && std::regex_match(line, header)) {
         mbInTable = true;
+        // The solution a transient starts from has a table of the same form: no bias point.
+        mbSkippingTable = meFrom == TeFrom::kTables && mbTransientStart;
+        mbTransientStart = false;
+        mbSawTable = mbSawTable || !mbSkippingTable;
         return;
     }
     if (mbInTable) {
         if (line.find_first_not_of(" \t-") == std::string::npos) return;
         if (std::regex_match(line, match, row)) {
-            Set(match[1], match[2]);
+            if (!mbSkippingTable) Set(match[1], match[2]);
             return;
         }
         mbInTable = false;
+        mbSkippingTable = false;
     }
-    if (std::regex_match(line, match, assignment)) Set(match[1], match[2]);
+    if (assignments && std::regex_match(line, match, assignment)) Set(match[1], match[2]);
 }
 
 void TNamedValueCollector::Set(const std::string& name, const std::string& value) {
@@ -125,7 +137,8 @@ void TNamedValueCollector::Set(const std::string& name, const std::string& value
 
 std::vector<std::pair<std::string, std::string>> gNamedValues(const std::vector<std::string>& log,
                                                               bool tables) {
-    TNamedValueCollector collector(tables);
+    TNamedValueCollector collector(tables ? TNamedValueCollector::TeFrom::kBoth
+                                          : TNamedValueCollector::TeFrom::kAssignments);
     for (const std::string& line : log)
         collector.Add(line);
     return collector.Values();
@@ -136,8 +149,7 @@ std::string gResultColumnsPath(const TNetlist& netlist, const TSimulatorOptions&
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
     const std::string name = std::filesystem::path(folder).filename().string();
-    if (folder.empty() || name.empty() || name == "/" || netlist.msFirstAnalysis == "op")
-        return std::string();
+    if (folder.empty() || name.empty() || name == "/") return std::string();
     return folder + "/" + gTitleOf(netlist.msPath) + ".csv";
 }
 
@@ -147,8 +159,7 @@ void gRemoveResultColumns(const TNetlist& netlist, const TSimulatorOptions& opti
 }
 
 bool gWriteResultFiles(const TNetlist& netlist, const TSimulatorOptions& options,
-                       const std::string& logPath, const std::string& lastAnalysis,
-                       std::string& error) {
+                       const std::string& logPath, bool biasPoint, std::string& error) {
     std::string folder = options.msDatabase;
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
@@ -164,10 +175,11 @@ bool gWriteResultFiles(const TNetlist& netlist, const TSimulatorOptions& options
     // The log is read once, a line at a time: a long run's log is not held.
     const std::string columns = gResultColumnsPath(netlist, options);
     const std::set<std::string> measures = MeasureNames(netlist);
-    const bool bias = netlist.msFirstAnalysis == "op" || lastAnalysis == "op";
-    TNamedValueCollector biasValues(true);
-    TNamedValueCollector measureValues(false);
-    if (bias || !measures.empty()) {
+    // The bias point's own values: its tables' rows, not what else the log says "name = value"
+    // of (a control block's prints, ngspice's accounts).
+    TNamedValueCollector biasValues(TNamedValueCollector::TeFrom::kTables);
+    TNamedValueCollector measureValues(TNamedValueCollector::TeFrom::kAssignments);
+    if (biasPoint || !measures.empty()) {
         std::ifstream log(logPath, std::ios::binary);
         for (std::string line; std::getline(log, line);) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -178,14 +190,15 @@ bool gWriteResultFiles(const TNetlist& netlist, const TSimulatorOptions& options
                     ? std::string()
                     : Lower(line.substr(start, line.find_first_of(" \t=", start) - start));
             const bool measure = !first.empty() && measures.count(first) != 0;
-            if (bias && !measure) biasValues.Add(line);
+            if (biasPoint && !measure) biasValues.Add(line);
             if (measure) measureValues.Add(line);
         }
     }
-    if (bias) {
-        if (!WriteFile(base + ".op", NamedValues(biasValues.Values(), {}), error)) return false;
-    } else if (!columns.empty() && gPathExists(columns + ".part") &&
-               std::rename((columns + ".part").c_str(), columns.c_str()) != 0) {
+    if (biasValues.SawTable() &&
+        !WriteFile(base + ".op", NamedValues(biasValues.Values(), {}), error))
+        return false;
+    if (!columns.empty() && gPathExists(columns + ".part") &&
+        std::rename((columns + ".part").c_str(), columns.c_str()) != 0) {
         error = WriteError(columns, errno);
         return false;
     }

@@ -3,7 +3,8 @@
 //   "<database>.qsim"          the simulation file: per data folder the tag "QSDB: ", the
 //                              folder's name and a backslash, one a line (the same path that
 //                              qsimdb gives for any output path inside the database folder)
-//   "<database>/<title>.op"    a bias point's node voltages and branch currents, "name = value"
+//   "<database>/<title>.op"    a bias point's node voltages and branch currents, "name = value",
+//                              when the log holds its tables
 //   "<database>/<title>.csv"   the last waveform analysis's vectors, as they were computed: a
 //                              header of their names (the scale first, a complex vector as
 //                              "<name>.re" and "<name>.im"), one row a point, comma-separated
@@ -27,14 +28,22 @@ namespace standin {
 // The values a log names, a line at a time (see gNamedValues).
 class TNamedValueCollector {
 public:
-    explicit TNamedValueCollector(bool tables);
+    // What is taken: "name = value" lines, the rows of the bias point's tables, or both.
+    enum class TeFrom { kAssignments, kTables, kBoth };
+    explicit TNamedValueCollector(TeFrom from);
     void Add(const std::string& line);
     const std::vector<std::pair<std::string, std::string>>& Values() const { return mValues; }
+    // Whether a bias point's table began (with kTables: not counting the solution a transient
+    // starts from, which is printed in the same form).
+    bool SawTable() const { return mbSawTable; }
 
 private:
     void Set(const std::string& name, const std::string& value);
-    bool mbTables;
+    TeFrom meFrom;
     bool mbInTable = false;
+    bool mbSawTable = false;
+    bool mbTransientStart = false;
+    bool mbSkippingTable = false;
     std::vector<std::pair<std::string, std::string>> mValues;
     std::unordered_map<std::string, std::size_t> mIndex;
 };
@@ -46,15 +55,14 @@ std::vector<std::pair<std::string, std::string>> gNamedValues(const std::vector<
                                                               bool tables);
 
 // Where ngspice's process writes the columns file (as "<path>.part", host/ResultColumns.h) for a
-// run with a database folder whose netlist is not a bias point; empty when none is written.
+// run with a database folder, when it has a waveform analysis; empty when none is written.
 std::string gResultColumnsPath(const TNetlist& netlist, const TSimulatorOptions& options);
 // Takes away a columns file that was not put in place.
 void gRemoveResultColumns(const TNetlist& netlist, const TSimulatorOptions& options);
 
-// After the analysis, with the output log complete and closed; `lastAnalysis` is the run's last
-// plot's analysis ("tran", "op"). False with a reason when a file cannot be written.
+// After the analysis, with the output log complete and closed; `biasPoint` when the run computed
+// an operating point. False with a reason when a file cannot be written.
 bool gWriteResultFiles(const TNetlist& netlist, const TSimulatorOptions& options,
-                       const std::string& logPath, const std::string& lastAnalysis,
-                       std::string& error);
+                       const std::string& logPath, bool biasPoint, std::string& error);
 
 } // namespace standin

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <pwd.h>
 #include <sstream>
@@ -256,10 +257,11 @@ private:
     TClock::time_point mLastReport{};
     TClock::time_point mLastStatus{};
     std::vector<std::string> mErrors;
-    std::map<std::string, std::string> mDone; // ngspice's process's last frame
+    std::optional<std::map<std::string, std::string>> mDone; // ngspice's process's last frame
     std::string msFailure;                    // why ngspice's batch mode would have failed
     std::string msLastAnalysis;
     bool mbAnalysisReported = false;
+    bool mbBiasPoint = false; // an operating point was computed
     bool mbStatusWarned = false;
     double mdTemperature = -1e300;
 };
@@ -362,9 +364,9 @@ int TSimulation::Simulate() {
     LogLine("Simulation completed: " + Now());
     CloseLog();
     if (!msWriteError.empty()) return Finish(Fail(msWriteError));
-    const auto columnsError = mDone.find(std::string(host::kColumnsError));
-    if (columnsError != mDone.end()) return Finish(Fail(columnsError->second));
-    if (!gWriteResultFiles(mNetlist, mOptions, msLogPath, msLastAnalysis, error))
+    const auto columnsError = mDone->find(std::string(host::kColumnsError));
+    if (columnsError != mDone->end()) return Finish(Fail(columnsError->second));
+    if (!gWriteResultFiles(mNetlist, mOptions, msLogPath, mbBiasPoint, error))
         return Finish(Fail(error));
     if (mHost.mAfterSimulation && !mHost.mAfterSimulation(msNetlist, msLogPath, *this, error))
         return Finish(Fail(error));
@@ -451,7 +453,7 @@ TSimulation::TeOutcome TSimulation::RunNgspice(std::string& error) {
         }
     }
     const int status = mpNgspice->Wait(false);
-    if (!mDone.empty() && WIFEXITED(status) && WEXITSTATUS(status) == 0) return TeOutcome::kDone;
+    if (mDone && WIFEXITED(status) && WEXITSTATUS(status) == 0) return TeOutcome::kDone;
     // ngspice went without a word: a crash, an abort, or something that killed it.
     error = "The simulation engine ended abnormally (" + TNgspiceProcess::gDescribe(status) + ")";
     const std::string reasons = ErrorText();
@@ -489,6 +491,7 @@ void TSimulation::OnFrame(char type, std::string_view line) {
     }
     case host::kAnalysis:
         msLastAnalysis = AnalysisOf(payload);
+        if (msLastAnalysis == "op") mbBiasPoint = true;
         if (!mbAnalysisReported || msStage != StageOf(msLastAnalysis)) {
             mbAnalysisReported = true;
             SetStage(StageOf(msLastAnalysis));
@@ -503,7 +506,6 @@ void TSimulation::OnFrame(char type, std::string_view line) {
         break;
     case host::kDone:
         mDone = ParseSettings(payload);
-        msLastAnalysis = AnalysisOf(mDone[std::string(host::kLastAnalysis)]);
         break;
     default:
         break;

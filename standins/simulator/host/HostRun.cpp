@@ -336,7 +336,9 @@ void TBatchRun::Tail() {
         } else if (gHasPrefix(keyword, ".meas")) {
             some = gMeasuredVectors(line, saved) || some;
         } else if (keyword == ".op" || keyword == ".tf") {
-            // A bias point or a transfer function keeps every vector.
+            // A bias point or a transfer function keeps every vector, whatever the deck's own
+            // ".save" lines keep: what the batch mode keeps for those analyses alone is kept for
+            // all of them here.
             some = true;
             everything = true;
         }
@@ -346,7 +348,9 @@ void TBatchRun::Tail() {
         if (!mbAnalysisRan && !RunAnalyses()) msFailure = "The analyses failed";
         return;
     }
-    if (!everything && !saved.empty()) {
+    if (everything) {
+        mNgspice.Command("save all");
+    } else if (!saved.empty()) {
         std::string command = "save";
         std::set<std::string> seen;
         for (const std::string& vector : saved)
@@ -523,7 +527,6 @@ int TBatchRun::Finish() {
         const std::string error = gWriteResultColumns(mNgspice, columns->second);
         if (!error.empty()) done += std::string(kColumnsError) + "=" + error + "\n";
     }
-    done += std::string(kLastAnalysis) + "=" + mNgspice.CurrentPlot() + "\n";
     mOut.Add(kDone, done);
     mOut.Flush();
     return 0;

@@ -61,12 +61,6 @@ void TNgspice::Command(const std::string& command) {
     ngSpice_Command(text.data());
 }
 
-std::string TNgspice::CurrentPlot() const {
-    if (mbExited) return std::string();
-    const char* plot = ngSpice_CurPlot();
-    return plot ? plot : "";
-}
-
 std::vector<std::string> TNgspice::Plots() const {
     std::vector<std::string> plots;
     if (mbExited) return plots;

@@ -42,7 +42,6 @@ public:
     // Whether ngspice asked to be let go (OnExit); nothing is said to it afterwards.
     bool HasExited() const { return mbExited; }
 
-    std::string CurrentPlot() const;
     // The plots, the latest first.
     std::vector<std::string> Plots() const;
     // A plot's vectors, in the order ngspice keeps them.
