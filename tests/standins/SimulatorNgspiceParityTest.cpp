@@ -171,10 +171,12 @@ TEST_F(SimulatorNgspiceParityTest, DeviceTablesPrintWhatNgspicePrintsInItsOrder)
     const struct {
         const char* name;
         std::string deck;
-        std::string from; // the printed lines compared, from the first of these
-        std::string to;   // up to the first that begins so, or to the end
+        std::string from;  // the printed lines compared, from the first of these
+        std::string to;    // up to the first that begins so, or to the end
+        std::string holds; // a line ngspice's output must hold, to keep it honest
     } cases[] = {
-        {"a bias point", circuit + ".op\n.end\n", "Node Voltage", "Simulation completed"},
+        {"a bias point", circuit + ".op\n.end\n", "Node Voltage", "Simulation completed",
+         "Vsource: Independent voltage source"},
         // ngspice's own "show" of a device's every parameter prints values it never set (a
         // resistor's or a diode's sensitivities): only the sources are shown so.
         {"a deck's own show",
@@ -185,14 +187,17 @@ TEST_F(SimulatorNgspiceParityTest, DeviceTablesPrintWhatNgspicePrintsInItsOrder)
                    "echo ==show v1 i1 : all\nshow v1 i1 : all\n"
                    "echo ==show v1 r1 i1\nshow v1 r1 i1\n"
                    "echo ==showmod all\nshowmod all\necho ==end\n.endc\n.end\n",
-         "==show all before", "==end"},
+         "==show all before", "==end", "Vsource: Independent voltage source"},
+        {"nothing to show",
+         "resistors\nr1 1 0 1k\n.control\necho ==show\nshow\necho ==show v1\nshow v1\necho "
+         "==end\n.endc\n.end\n",
+         "==show", "==end", "No matching instances or models"},
     };
     const auto part = [](const std::vector<std::string>& lines, const std::string& from,
                          const std::string& to) {
         const auto begin = std::find(lines.begin(), lines.end(), from);
-        const auto end = std::find_if(begin, lines.end(), [&](const std::string& line) {
-            return line.rfind(to, 0) == 0;
-        });
+        const auto end = std::find_if(
+            begin, lines.end(), [&](const std::string& line) { return line.rfind(to, 0) == 0; });
         return Joined(std::vector<std::string>(begin, end));
     };
     std::uint64_t job = 200;
@@ -202,8 +207,7 @@ TEST_F(SimulatorNgspiceParityTest, DeviceTablesPrintWhatNgspicePrintsInItsOrder)
         // Its own standard output alone: its notes on the standard error come at other places.
         const std::string reference =
             part(NgspicePrintedLines(NgspiceBatchOutput(netlist, c.deck, true)), c.from, c.to);
-        ASSERT_NE(reference.find("Vsource: Independent voltage source"), std::string::npos)
-            << reference;
+        ASSERT_NE(reference.find(c.holds), std::string::npos) << reference;
 
         TRecordingServer server;
         EXPECT_EQ(Run({"-uri", server.Uri(), "-job_id", std::to_string(job), netlist}), 0);
