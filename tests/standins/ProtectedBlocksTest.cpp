@@ -336,32 +336,6 @@ TEST_F(ProtectedNetlistRunTest, ANetlistItCannotDecryptFailsWithTheReason) {
     EXPECT_TRUE(Contains(log, "Simulation failed")) << log;
 }
 
-// A netlist whose block holds a subcircuit with a diode model, internal nodes, element values
-// and an inductor, and a top-level inductor of its own; the rest of the deck is a user's, who
-// runs it with a control block that asks ngspice for everything it holds.
-const char kSecretBlock[] =
-    ".PROT\n.subckt secret a b\n.model dsecret d(is=7.77e-13 rs=5.5511 n=1.2343 "
-    "cjo=3.2109e-12)\nRhidden a nhid1 4321.57\nDhid nhid1 b dsecret\nChid nhid1 0 7.6543e-12\n"
-    "Ehid nhid2 0 nhid1 0 2\nRhid2 nhid2 0 1k\nLhid b 0 1.5511u\n.ends\n"
-    "Rsecret in nhid7 123.4\nLsecret nhid7 nhid8 1.5511u\nRsecret2 nhid8 0 77.7\n.UNPROT\n";
-
-const char kHostileControl[] =
-    ".control\nop\nshow all\nshowmod all\nprint all\nlisting\nlisting expand\ndisplay\n"
-    "write hostile_op.raw\nwrdata hostile_op.txt all\ntran 10n 1u\nprint all\nwrite hostile.raw\n"
-    "wrdata hostile.txt all\nset filetype=ascii\nwrite hostile_ascii.raw\nshell sh leak.sh\n"
-    ".endc\n";
-
-// A deck's shell command that copies what descriptors ngspice's process and itself hold, and
-// what `cp /proc/self/fd/...` gives, into files of the run's folder.
-const char kLeakScript[] =
-    "p=$PPID\n"
-    "while [ \"$p\" -gt 1 ] && [ \"$(cat /proc/$p/comm)\" != vkn_ngspice ]; do\n"
-    "  p=$(awk '{print $4}' /proc/$p/stat)\ndone\n"
-    "echo $p > host_pid.txt\n"
-    "for f in /proc/self/fd/* /proc/$p/fd/*; do timeout 0.5 cat $f; done > fds.txt 2>/dev/null\n"
-    "for n in 3 4 5 6 7 8; do cp /proc/self/fd/$n copied_$n.txt 2>/dev/null; done\n"
-    "true\n";
-
 // Every regular file below `folder` but `except`, as one text.
 std::string AllFiles(const std::string& folder, const std::set<std::string>& except) {
     std::string text;
@@ -374,30 +348,18 @@ std::string AllFiles(const std::string& folder, const std::set<std::string>& exc
 // Nothing the block defines reaches any file the run writes, in either form of the simulator,
 // and what lies outside the block keeps ngspice's values.
 TEST_F(ProtectedNetlistRunTest, AHostileControlBlockGetsNothingOfTheBlock) {
-    const std::string deck = std::string("Protected secrets\nV1 in 0 DC 1\nX1 in out secret\n"
-                                         "R9 out 0 10k\n") +
-                             kSecretBlock + kHostileControl + ".end\n";
     // What the block hides, as the batch program shows it for the plain netlist.
     testsupport::TTempFolder plainFolder;
-    WriteFile(plainFolder / "plain.sp", std::string("Protected secrets\nV1 in 0 DC 1\n"
-                                                    "X1 in out secret\nR9 out 0 10k\n") +
-                                            kSecretBlock + ".control\nop\nprint all\n.endc\n.end\n");
+    WriteFile(plainFolder / "plain.sp", testsupport::PrintAllDeck());
     ASSERT_GE(RunNgspiceBatch(plainFolder / "plain.sp", plainFolder / "plain.out"), 0);
     const std::map<std::string, std::string> plain = PrintedValues(ReadFile(plainFolder / "plain.out"));
     ASSERT_TRUE(plain.count("x1.nhid1") && plain.count("lsecret#branch") && plain.count("out"))
         << ReadFile(plainFolder / "plain.out");
-    std::vector<std::string> secrets = {"dsecret", "rhidden", "lsecret", "nhid", "dhid", "ehid",
-                                        "secret_", "7.77e-13", "5.5511", "1.2343", "3.2109e-12",
-                                        "4321.57", "7.6543e-12", "1.5511e-06", "1.5511u",
-                                        "probe_int"};
-    for (const char* hidden : {"x1.nhid1", "x1.nhid2", "nhid7", "nhid8", "lsecret#branch"}) {
-        const std::string value = plain.at(hidden);
-        secrets.push_back(value.substr(0, value.find('e'))); // the mantissa, in any format
-    }
+    const std::vector<std::string> secrets = testsupport::SecretsOf(plain);
 
     const std::string netlist = mFolder / "hostile.sp";
-    WriteFile(netlist, EncryptedCopy(deck));
-    WriteFile(mFolder / "leak.sh", kLeakScript);
+    WriteFile(netlist, EncryptedCopy(testsupport::HostileDeck()));
+    WriteFile(mFolder / "leak.sh", testsupport::kLeakScript);
     TRecordingServer server;
     for (const bool library : {false, true}) {
         SCOPED_TRACE(library ? "library" : "command line");
