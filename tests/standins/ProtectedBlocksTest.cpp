@@ -8,6 +8,7 @@
 #include "standins/simulator/core/ProtectedBlocks.h"
 
 #include <dirent.h>
+#include <optional>
 #include <map>
 #include <malloc.h>
 
@@ -395,6 +396,87 @@ TEST_F(ProtectedNetlistRunTest, AHostileControlBlockGetsNothingOfTheBlock) {
         for (const char* file : {"host_pid.txt", "fds.txt", "hostile.raw", "hostile.txt"})
             std::filesystem::remove(mFolder / file);
     }
+}
+
+// What a deck's shell command of the same account tries on ngspice's process and on itself: the
+// readable memory of each, through /proc, and the list of the process's descriptors.
+const char kMemoryScript[] =
+    "p=$PPID\n"
+    "while [ \"$p\" -gt 1 ] && [ \"$(cat /proc/$p/comm)\" != vkn_ngspice ]; do\n"
+    "  p=$(awk '{print $4}' /proc/$p/stat)\ndone\n"
+    "echo $p > host_pid.txt\n"
+    "marker=marker4711qq\n"
+    "dump() {\n"
+    "  perl -e 'open(M, \"<\", \"/proc/$ARGV[0]/mem\") or exit;\n"
+    "    open(P, \"<\", \"/proc/$ARGV[0]/maps\") or exit;\n"
+    "    while (<P>) {\n"
+    "      next unless / r[w-][x-]p /;\n"
+    "      my ($s, $e) = map { hex } /^([0-9a-f]+)-([0-9a-f]+)/;\n"
+    "      seek(M, $s, 0) or next;\n"
+    "      my $b;\n"
+    "      print $b if sysread(M, $b, $e - $s);\n"
+    "    }' $1\n"
+    "}\n"
+    "dump $$ > self.bin\n"
+    "dump $p > host.bin\n"
+    "ls /proc/$p/fd > host_fds.txt 2>&1\n"
+    "true\n";
+
+// Runs the command-line simulator as `account` (when not -1) in `folder`; its wait status.
+std::optional<int> RunAs(uid_t account, const std::string& folder,
+                         const std::vector<std::string>& arguments) {
+    const std::string program = BinDir() + "/vkncmd64.exe";
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child < 0) return std::nullopt;
+    if (child == 0) {
+        if (account != static_cast<uid_t>(-1) && (setgid(account) != 0 || setuid(account) != 0))
+            _exit(125);
+        if (chdir(folder.c_str()) != 0) _exit(126);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    const auto end = std::chrono::steady_clock::now() + 120s;
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > end) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return status;
+}
+
+// ngspice's process holds the opened block in its memory, where a deck's shell command of the same
+// account reads nothing: neither its memory nor its descriptors, though the same command reads
+// its own memory. Root may read any process, so as root the run is another account's.
+TEST_F(ProtectedNetlistRunTest, ADeckOfTheSameAccountReadsNothingOfNgspicesProcess) {
+    const uid_t account = geteuid() == 0 ? 65534 : static_cast<uid_t>(-1);
+    std::filesystem::permissions(mFolder.Path(), std::filesystem::perms::all);
+    const std::string netlist = mFolder / "probe.sp";
+    WriteFile(netlist, EncryptedCopy(std::string(testsupport::kSecretDeckHead) +
+                                     testsupport::kSecretBlock +
+                                     ".control\nop\nshell sh memory.sh\n.endc\n.end\n"));
+    WriteFile(mFolder / "memory.sh", kMemoryScript);
+    const std::optional<int> status = RunAs(account, mFolder.Path(), {netlist});
+    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        << (status ? *status : -1) << "\n"
+        << ReadFile(mFolder / "probe.log");
+    ASSERT_TRUE(std::filesystem::exists(mFolder / "host_pid.txt")) << ReadFile(mFolder / "probe.log");
+    // So that the test keeps its point: the way of reading works where it is allowed.
+    ASSERT_TRUE(Contains(ReadFile(mFolder / "self.bin"), "marker4711qq"));
+
+    const std::string host = ReadFile(mFolder / "host.bin");
+    EXPECT_TRUE(host.empty()) << host.size() << " bytes read";
+    for (const char* secret : {"Rhidden", "rhidden", "4321.57", "dsecret"})
+        EXPECT_FALSE(Contains(host, secret)) << secret;
+    EXPECT_TRUE(Contains(ReadFile(mFolder / "host_fds.txt"), "Permission denied"))
+        << ReadFile(mFolder / "host_fds.txt");
 }
 
 } // namespace
