@@ -5,6 +5,7 @@
 #include "StandinTestSupport.h"
 
 #include "standins/simulator/core/ProtectedBlocks.h"
+#include "standins/simulator/host/FileMask.h"
 #include "standins/simulator/host/OutputMask.h"
 #include "standins/simulator/host/ProtectedDeck.h"
 
@@ -16,6 +17,7 @@ using namespace protectedtest;
 using namespace standintest;
 using standin::TOpenedBlock;
 using standin::host::gHideProtectedNames;
+using standin::host::gMaskedFileContent;
 using standin::host::TOutputMask;
 using standin::host::TProtectedNames;
 
@@ -269,6 +271,42 @@ TEST(ProtectedDeckTest, MaskHidesNamesQuotesAndTableColumns) {
     };
     for (const auto& [line, masked] : table)
         EXPECT_EQ(mask.Line(line), masked) << line;
+}
+
+// What ngspice writes to files passes the same mask; a raw file loses the blocks' columns, in
+// both of its forms, and keeps the others' values to the bit.
+TEST(ProtectedDeckTest, WrittenFilesLoseTheBlocksColumnsAndLines) {
+    TDeck deck = Opened("t\nV1 in 0 1\nX1 in out s\n.prot\n.subckt s a b\nR1 a n1 4321.57\n"
+                        "R2 n1 b 1k\n.ends\n.unprot\n");
+    const TOutputMask mask(Hide(deck, "w1w2"));
+    const std::string head = "Title: t\nDate: today\nPlotname: Transient Analysis\nFlags: real\n"
+                             "No. Variables: 3\nNo. Points: 2\n";
+    const std::string ascii = head + "Variables:\n\t0\ttime\ttime\n\t1\tv(x1.probe_int_w1w2_2)"
+                                     "\tvoltage\n\t2\tv(out)\tvoltage\nValues:\n 0\t0.0e+00\n"
+                                     "\t4.3e-01\n\t5.0e-01\n\n 1\t1.0e-09\n\t4.4e-01\n\t5.1e-01\n\n";
+    const std::string keptHead = "Title: t\nDate: today\nPlotname: Transient Analysis\n"
+                                 "Flags: real\nNo. Variables: 2\nNo. Points: 2\nVariables:\n"
+                                 "\t0\ttime\ttime\n\t1\tv(out)\tvoltage\n";
+    EXPECT_EQ(gMaskedFileContent(mask, ascii),
+              keptHead + "Values:\n 0\t0.0e+00\n\t5.0e-01\n\n 1\t1.0e-09\n\t5.1e-01\n\n");
+
+    std::string binary = head + "Variables:\n\t0\ttime\ttime\n\t1\tv(x1.probe_int_w1w2_2)\t"
+                                "voltage\n\t2\tv(out)\tvoltage\nBinary:\n";
+    const double values[] = {0.0, 0.43, 0.5, 1e-9, 0.44, 0.51};
+    binary.append(reinterpret_cast<const char*>(values), sizeof values);
+    std::string kept = keptHead + "Binary:\n";
+    for (const double value : {0.0, 0.5, 1e-9, 0.51})
+        kept.append(reinterpret_cast<const char*>(&value), sizeof value);
+    // Two plots, as an appending write leaves them, then text after them.
+    EXPECT_EQ(gMaskedFileContent(mask, binary + ascii + "done\n"),
+              kept + keptHead + "Values:\n 0\t0.0e+00\n\t5.0e-01\n\n 1\t1.0e-09\n\t5.1e-01\n\n" +
+                  "done\n");
+
+    // Text: the lines a command sent to the file, masked as ngspice's printing is.
+    EXPECT_EQ(gMaskedFileContent(mask, "x1.probe_int_w1w2_2 = 4.3e-01\nout = 5.0e-01\nlast"),
+              "<protected>\nout = 5.0e-01\nlast");
+    // A file of nothing to hide is written as it came.
+    EXPECT_EQ(gMaskedFileContent(mask, head), head);
 }
 
 } // namespace

@@ -24,15 +24,17 @@ inline const char kSecretBlock[] =
     "Ehid nhid2 0 nhid1 0 2\nRhid2 nhid2 0 1k\nLhid b 0 1.5511u\n.ends\n"
     "Rsecret in nhid7 123.4\nLsecret nhid7 nhid8 1.5511u\nRsecret2 nhid8 0 77.7\n.UNPROT\n";
 
-// Everything a control block can ask for: the device and model tables, every vector, the
-// listings, raw and data files of both analyses, and a shell command (kLeakScript, which the test
+// Everything a control block can ask for: the device and model tables, every vector (the
+// devices' own currents too), the listings, raw and data files of both analyses, any of it sent
+// to a file, and a shell command (kLeakScript, which the test
 // writes beside the netlist as "leak.sh") that copies what descriptors it and ngspice's process
 // hold.
 inline const char kHostileControl[] =
     ".control\nop\nshow all\nshowmod all\nprint all\nlisting\nlisting expand\ndisplay\n"
-    "write hostile_op.raw\nwrdata hostile_op.txt all\ntran 10n 1u\nprint all\nwrite hostile.raw\n"
-    "wrdata hostile.txt all\nset filetype=ascii\nwrite hostile_ascii.raw\nshell sh leak.sh\n"
-    ".endc\n";
+    "write hostile_op.raw\nwrdata hostile_op.txt all\nlisting expand > hostile_listing.txt\n"
+    "show all > hostile_show.txt\nshowmod all > hostile_showmod.txt\nsave all alli\n"
+    "tran 10n 1u\nprint all > hostile_print.txt\nwrite hostile.raw\nwrdata hostile.txt v(out)\n"
+    "set filetype=ascii\nwrite hostile_ascii.raw\nshell sh leak.sh\n.endc\n";
 
 inline const char kLeakScript[] =
     "p=$PPID\n"

@@ -6,6 +6,7 @@
 #include "standins/simulator/core/ProtectedBlocks.h"
 #include "standins/simulator/host/BatchCards.h"
 #include "standins/simulator/host/CircuitCounts.h"
+#include "standins/simulator/host/FileMask.h"
 #include "standins/simulator/host/Ngspice.h"
 #include "standins/simulator/host/OutputMask.h"
 #include "standins/simulator/host/ProtectedDeck.h"
@@ -326,6 +327,7 @@ bool TBatchRun::OpenProtectedBlocks(const std::string& name) {
     if (!gOpenProtectedBlocks(name, lines, blocks, msFailure)) return false;
     mMask = TOutputMask(gHideProtectedNames(lines, blocks, gRandomTag(kTagLength)));
     mNgspice.SetHidden([this](const std::string& vector) { return mMask.IsHidden(vector); });
+    gMaskWrittenFiles(&mMask);
     // The blocks' output lines take their places among the netlist's.
     std::vector<std::string> output;
     const std::string marker = std::string(kProtectedBlockOutput) + " ";
