@@ -161,9 +161,8 @@ TEST_P(ShellEndToEndTest, F5OnAProtectedNetlistShowsNothingOfItsBlockWhateverIts
     mpApp->CWinApp::WriteProfileInt("SimulationOptions", "EngineType", GetParam());
     const fs::path netlist = mFolder / "hostile.sp";
     std::ofstream(netlist) << testsupport::EncryptedCopy(testsupport::HostileDeck());
-    // The run's folder is the netlist's copy's; its shell command runs there.
-    fs::create_directories(mFolder / "hostile");
-    std::ofstream(mFolder / "hostile" / "leak.sh") << testsupport::kLeakScript;
+    // Its shell command runs in the netlist's folder.
+    std::ofstream(mFolder / "leak.sh") << testsupport::kLeakScript;
     ASSERT_NE(mpApp->CWinApp::OpenDocumentFile(netlist.string().c_str()), nullptr);
     PressF5();
     ASSERT_EQ(Jobs().size(), 1u);
@@ -174,7 +173,7 @@ TEST_P(ShellEndToEndTest, F5OnAProtectedNetlistShowsNothingOfItsBlockWhateverIts
     const std::string log = ReadFile(job->msOutputFile.GetString());
     ASSERT_EQ(job->meState.load(), SimStateFinished) << log;
     // So that the test keeps its point: the control block ran to its end.
-    ASSERT_TRUE(fs::exists(mFolder / "hostile" / "host_pid.txt")) << log;
+    ASSERT_TRUE(fs::exists(mFolder / "host_pid.txt")) << log;
     const std::map<std::string, std::string> values = testsupport::PrintedValues(log);
     for (const char* shared : {"in", "out", "v1#branch"})
         EXPECT_EQ(values.count(shared) ? values.at(shared) : "", expected.at(shared)) << shared;
@@ -197,6 +196,8 @@ TEST_P(ShellEndToEndTest, F5OnAProtectedNetlistShowsNothingOfItsBlockWhateverIts
 
     // Closing stores the job list, with the log it keeps.
     Close(false);
+    fs::remove(netlist);
+    fs::remove(mFolder / "leak.sh");
     std::string written = AllFilesBelow(mFolder);
     for (const char* variable : {"HOME", "XDG_RUNTIME_DIR", "VARKON_REGISTRY_DIR"})
         if (const char* folder = std::getenv(variable)) written += AllFilesBelow(folder);
