@@ -260,6 +260,12 @@ TEST(ProtectedDeckTest, MaskHidesNamesQuotesAndTableColumns) {
          label("device") + hidden + cells({"d9"})},
         {label("vd") + cells({"0.593962", "0.4"}), label("vd") + hidden + cells({"0.4"})},
         {"", ""},
+        // So may any name as long as the column: its end, which would tell, is cut off.
+        {" Diode: Junction Diode model", " Diode: Junction Diode model"},
+        {label("device") + cells({"d.xaaaaaaaaaaaaaaaaaaa.dprobe_int_zz1_9", "d9"}),
+         label("device") + hidden + cells({"d9"})},
+        {label("vd") + cells({"0.593962", "0.4"}), label("vd") + hidden + cells({"0.4"})},
+        {"", ""},
         // A model table sets its names apart from its parameters by an empty line.
         {" Diode models (Junction Diode model)", " Diode models (Junction Diode model)"},
         {label("model") + cells({"x1:probe_int_zz1_7", "dm"}),

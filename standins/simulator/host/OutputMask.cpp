@@ -178,17 +178,9 @@ bool TOutputMask::IsHidden(std::string_view name) const {
 }
 
 bool TOutputMask::HidesCell(std::string_view cell) const {
-    if (HidesWord(cell)) return true;
-    if (cell.size() < kNameWidth) return false;
-    // A name cut short: its last part may be the start of a renamed one.
-    const std::string lower = Lower(cell);
-    const std::size_t split = lower.find_last_of(".:");
-    std::string_view last = std::string_view(lower).substr(split == std::string::npos ? 0 : split + 1);
-    if (last.empty()) return true;
-    const auto startsMarker = [&](std::string_view part) {
-        return !part.empty() && std::string_view(msMarker).substr(0, part.size()) == part;
-    };
-    return startsMarker(last) || (IsLetter(last[0]) && startsMarker(last.substr(1)));
+    // A name as long as the column may have been cut before the part that would tell a block's
+    // device (the path of instances comes first): it is taken for one.
+    return HidesWord(cell) || cell.size() >= kNameWidth;
 }
 
 std::string TOutputMask::Line(std::string_view line) {
