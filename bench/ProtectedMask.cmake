@@ -1,2 +1,5 @@
-# Hiding decrypted netlist text in the simulator's output lines, against passing the lines on.
-varkon_bench(bench_protected_mask SOURCES ProtectedMaskBench.cpp LIBS standin_simulator_core protection)
+# Hiding what protected blocks define in the simulator's output lines, against passing them on.
+varkon_bench(bench_protected_mask SOURCES ProtectedMaskBench.cpp
+  ${PROJECT_SOURCE_DIR}/standins/simulator/host/OutputMask.cpp
+  ${PROJECT_SOURCE_DIR}/standins/simulator/host/ProtectedDeck.cpp
+  LIBS standin_simulator_core protection)

@@ -1,11 +1,12 @@
-// The simulator stand-in hides the decrypted text of a netlist in every line ngspice prints:
+// ngspice's process hides what a netlist's protected blocks define in every line ngspice prints:
 // masking the output of a long transient run, under a protected library of 20000 statements,
 // against only collecting the same lines into the log's buffer. Masking is on the path of every
 // line, so it may cost at most ten times that.
 #include "RatioReporter.h"
 #include "protection/ProtectedText.h"
 #include "protection/TSaveEncryptedFileState.h"
-#include "standins/simulator/core/ProtectedNetlist.h"
+#include "standins/simulator/core/ProtectedBlocks.h"
+#include "standins/simulator/host/OutputMask.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,10 +21,12 @@ namespace {
 constexpr int kStatements = 20000;
 constexpr std::size_t kOutputLines = 200000;
 
-// A netlist with a protected model library, encrypted as the Encrypt command writes it, read
-// back by the stand-in's reader.
-const standin::TProtectedNetlist& Reader() {
-    static const standin::TProtectedNetlist reader = [] {
+constexpr const char* kTag = "benchtag1";
+
+// A netlist with a protected model library, encrypted as the Encrypt command writes it, opened
+// and renamed as ngspice's process does.
+const standin::host::TProtectedNames& Names() {
+    static const standin::host::TProtectedNames names = [] {
         std::mt19937 rng(11);
         std::string text = "library\nX1 in out 0 cell0\n.PROTECT\n";
         for (int i = 0; i < kStatements; ++i) {
@@ -43,15 +46,15 @@ const standin::TProtectedNetlist& Reader() {
         std::istringstream in(encrypted);
         for (std::string line; std::getline(in, line);)
             lines.push_back(line);
-        standin::TProtectedNetlist r;
+        std::vector<standin::TOpenedBlock> blocks;
         std::string error;
-        if (!r.Decrypt("library.sp", lines, error) || !r.HasProtectedText()) {
+        if (!standin::gOpenProtectedBlocks("library.sp", lines, blocks, error) || blocks.empty()) {
             std::fprintf(stderr, "bench_protected_mask: %s\n", error.c_str());
             std::abort();
         }
-        return r;
+        return standin::host::gHideProtectedNames(lines, blocks, kTag);
     }();
-    return reader;
+    return names;
 }
 
 // What a long run prints: rows of a printed table, now and then a note or a quoted statement.
@@ -61,8 +64,8 @@ const std::vector<std::string>& Output() {
         char row[160];
         for (std::size_t i = 0; i < kOutputLines; ++i) {
             if (i % 1000 == 0) {
-                out.push_back("Error on line 12 : m.x1.m" + std::to_string(i % kStatements) +
-                              " in n3 0 0 nch w=20u l=0.5u");
+                out.push_back("Error on line 12 : m.x1.mprobe_int_" + std::string(kTag) + "_" +
+                              std::to_string(i % kStatements) + " in n3 0 0 nch w=20u l=0.5u");
                 out.push_back("Note: No compatibility mode selected!");
                 continue;
             }
@@ -76,18 +79,18 @@ const std::vector<std::string>& Output() {
 }
 
 void BM_OutputLines_Masked(benchmark::State& state) {
-    const standin::TProtectedNetlist& reader = Reader();
+    standin::host::TOutputMask mask(Names());
     const std::vector<std::string>& lines = Output();
     std::string log;
     for (auto _ : state) {
         log.clear();
         for (const std::string& line : lines) {
-            log += reader.Mask(line);
+            log += mask.Line(line);
             log += '\n';
         }
         benchmark::DoNotOptimize(log.data());
     }
-    if (log.find("m.x1.m") != std::string::npos) state.SkipWithError("a quoted statement stayed");
+    if (log.find("probe_int_") != std::string::npos) state.SkipWithError("a quoted name stayed");
 }
 BENCHMARK(BM_OutputLines_Masked)->Unit(benchmark::kMillisecond);
 

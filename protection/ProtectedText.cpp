@@ -1,6 +1,7 @@
 #include "protection/ProtectedText.h"
 
 #include "platform/qctrl/Translator.h"
+#include "protection/BlockGrammar.h"
 
 #include <climits>
 #include <cstdio>
@@ -18,68 +19,23 @@ const char kInvalidOptionText[] =
 
 CString Translate(const char* literal) { return qlang::gTranslate(literal); }
 
-bool IsLineSpace(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-char ToAsciiUpper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c;
-}
-
-// Whether `text` begins with the upper-case ASCII `word`, without regard to case.
-bool StartsWithWord(std::string_view text, std::string_view word) {
-    if (text.size() < word.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i)
-        if (ToAsciiUpper(text[i]) != word[i]) return false;
-    return true;
-}
-
-bool IsPasswordByte(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
-
-bool IsValidPassword(std::string_view password) {
-    if (password.empty()) return false;
-    for (char c : password)
-        if (!IsPasswordByte(c)) return false;
-    return true;
-}
-
 // The classification without raising: `invalid` tells a start line with a bad option.
 TeProtectLineKind Classify(std::string_view line, CString* key, bool* invalid) {
-    *invalid = false;
-    std::size_t first = 0;
-    while (first < line.size() && IsLineSpace(line[first]))
-        ++first;
-    // Most lines are no keyword at all.
-    if (first == line.size() || line[first] != '.') return ProtectLineOrdinary;
-    std::size_t last = line.size();
-    while (last > first && IsLineSpace(line[last - 1]))
-        --last;
-    std::string_view word = line.substr(first, last - first);
-
-    if (!StartsWithWord(word, ".PROT"))
-        return StartsWithWord(word, ".UNPROT") ? ProtectLineEnd : ProtectLineOrdinary;
-    word.remove_prefix(StartsWithWord(word, ".PROTECT") ? 8 : 5);
-    if (word.empty()) return ProtectLineStart;
-    if (word[0] != ' ') return ProtectLineOrdinary; // a longer word, or a tab after ".PROT"
-
-    // Blanks vanish wherever they are, so "KEY = a b" reads as "KEY=ab"; tabs stay and fail.
     std::string value;
-    value.reserve(word.size());
-    for (char c : word)
-        if (c != ' ') value += c;
-    std::string_view v = value;
-    if (StartsWithWord(v, "KEY="))
-        v.remove_prefix(4);
-    else if (StartsWithWord(v, "PASSWORD="))
-        v.remove_prefix(9);
-    if (!IsValidPassword(v)) {
-        *invalid = true;
+    const protection::TeBlockLine kind = protection::gClassifyBlockLine(line, key ? &value : nullptr);
+    *invalid = kind == protection::TeBlockLine::kBadOption;
+    switch (kind) {
+    case protection::TeBlockLine::kStart:
+        if (key) *key = CString(value.data(), static_cast<int>(value.size()));
         return ProtectLineStart;
+    case protection::TeBlockLine::kBadOption:
+        return ProtectLineStart;
+    case protection::TeBlockLine::kEnd:
+        return ProtectLineEnd;
+    case protection::TeBlockLine::kOrdinary:
+        break;
     }
-    if (key) *key = CString(v.data(), static_cast<int>(v.size()));
-    return ProtectLineStart;
+    return ProtectLineOrdinary;
 }
 
 CString LineMessage(int line, const char* pattern, const char* text) {
@@ -107,7 +63,7 @@ TProtectLine ClassifyProtectLine(const CString& line) {
 }
 
 bool IsValidLocalPassword(CString password) {
-    return IsValidPassword(password.View());
+    return protection::gIsValidBlockPassword(password.View());
 }
 
 std::vector<TProtectedSegment> ParseProtectedText(const CString& text) {

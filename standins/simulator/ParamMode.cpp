@@ -167,32 +167,6 @@ std::string ClassOfModelType(const std::string& type,
     return std::string();
 }
 
-// The class of a device without a model card, by its letter.
-std::string ClassOfLetter(char letter) {
-    switch (letter) {
-    case 'r':
-        return "resistor";
-    case 'c':
-        return "capacitor";
-    case 'l':
-        return "inductor";
-    case 'v':
-        return "vsource";
-    case 'i':
-        return "isource";
-    case 'd':
-        return "diode";
-    case 'q':
-        return "bjt";
-    case 'm':
-        return "mos1";
-    case 'j':
-        return "jfet";
-    default:
-        return std::string();
-    }
-}
-
 // ---------------------------------------------------------------- reading the netlist
 
 // A number with a SPICE suffix and perhaps a unit ("1k", "10uF", "1meg"); none for anything
@@ -377,26 +351,9 @@ void TBuilder::AddModel(const TCard& card) {
 void TBuilder::AddDevice(const TCard& card) {
     const std::vector<std::string>& w = card.mWords;
     const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(w[0][0])));
-    std::size_t nodes = 0;
-    switch (letter) {
-    case 'r':
-    case 'c':
-    case 'l':
-    case 'v':
-    case 'i':
-    case 'd':
-        nodes = 2;
-        break;
-    case 'q':
-    case 'j':
-        nodes = 3;
-        break;
-    case 'm':
-        nodes = 4;
-        break;
-    default:
-        return; // subcircuit instances and the kinds without a class
-    }
+    // Subcircuit instances and the kinds without a class are not listed.
+    const std::size_t nodes = gElementClassNodes(letter);
+    if (nodes == 0) return;
     if (w.size() < 1 + nodes) return;
     std::vector<std::string> rest;
     const std::map<std::string, std::string> named = NamedValues(w, 1 + nodes, rest);
@@ -415,7 +372,7 @@ void TBuilder::AddDevice(const TCard& card) {
         device.mModelHeader = model->mModelHeader;
     } else {
         device.mModelHeader.mnSubckt = card.mnSubckt;
-        device.mModelHeader.msClass = CStringU(ClassOfLetter(letter));
+        device.mModelHeader.msClass = CStringU(std::string(gElementClass(letter)));
         device.mModelHeader.msType = CStringU(std::string(1, letter));
     }
     const TModelClassDef* def = mParams.FindModelClass(device.mModelHeader.msClass);

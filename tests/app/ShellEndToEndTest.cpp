@@ -11,12 +11,18 @@
 #include "platform/mfc/View.h"
 #include "platform/qedit/EditDocument.h"
 #include "simulation/TSimOutputDlg.h"
+#include "platform/win/StatusLock.h"
+#include "simulation/TOutputEditView.h"
+#include "simulation/TOutputPage.h"
 #include "simulation/TSimStruct.h"
+#include "tests/support/ProtectedDeck.h"
 
 #include <QImage>
 #include <QProcess>
 #include <QWidget>
 
+#include <cstdlib>
+#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -117,6 +123,89 @@ TEST_P(ShellEndToEndTest, F5OnTheEncryptedExampleMeasuresWhatThePlainOneDoes) {
     }
     EXPECT_EQ(measures[0], measures[1]);
     EXPECT_TRUE(mpBoxes->mTexts.empty()) << mpBoxes->mTexts.front();
+}
+
+// Every regular file below `folder`, as one text in lower case.
+std::string AllFilesBelow(const fs::path& folder) {
+    std::string text;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::end(it);
+         it.increment(ec))
+        if (it->is_regular_file(ec)) text += it->path().string() + ":\n" + ReadFile(it->path()) + "\n";
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// An encrypted netlist run with F5 under a control block that asks ngspice for everything: none
+// of the block's names or values is in the status view, its record, the stored job list or any
+// file the run and the workbench write; what lies outside the block has ngspice's values.
+TEST_P(ShellEndToEndTest, F5OnAProtectedNetlistShowsNothingOfItsBlockWhateverItsControlBlockAsks) {
+    const fs::path plain = mFolder / "plain" / "plain.sp";
+    fs::create_directories(plain.parent_path());
+    std::ofstream(plain) << testsupport::PrintAllDeck();
+    {
+        QProcess ngspice;
+        ngspice.setWorkingDirectory(QString::fromStdString(plain.parent_path().string()));
+        ngspice.start("/usr/bin/ngspice", {"-b", QString::fromStdString(plain.string())});
+        ASSERT_TRUE(ngspice.waitForFinished(60000));
+        std::ofstream(mFolder / "plain" / "plain.out") << ngspice.readAllStandardOutput().toStdString();
+    }
+    const std::map<std::string, std::string> expected =
+        testsupport::PrintedValues(ReadFile(mFolder / "plain" / "plain.out"));
+    ASSERT_TRUE(expected.count("x1.nhid1") && expected.count("out"));
+    const std::vector<std::string> secrets = testsupport::SecretsOf(expected);
+    fs::remove_all(mFolder / "plain");
+
+    ASSERT_TRUE(Start());
+    mpApp->CWinApp::WriteProfileInt("SimulationOptions", "EngineType", GetParam());
+    const fs::path netlist = mFolder / "hostile.sp";
+    std::ofstream(netlist) << testsupport::EncryptedCopy(testsupport::HostileDeck());
+    // Its shell command runs in the netlist's folder.
+    std::ofstream(mFolder / "leak.sh") << testsupport::kLeakScript;
+    ASSERT_NE(mpApp->CWinApp::OpenDocumentFile(netlist.string().c_str()), nullptr);
+    PressF5();
+    ASSERT_EQ(Jobs().size(), 1u);
+    TSimStruct* job = Jobs().front();
+    ASSERT_TRUE(WaitFor([&] {
+        return job->meState.load() == SimStateFinished || job->meState.load() == SimStateFailed;
+    }));
+    const std::string log = ReadFile(job->msOutputFile.GetString());
+    ASSERT_EQ(job->meState.load(), SimStateFinished) << log;
+    // So that the test keeps its point: the control block ran to its end.
+    ASSERT_TRUE(fs::exists(mFolder / "host_pid.txt")) << log;
+    const std::map<std::string, std::string> values = testsupport::PrintedValues(log);
+    for (const char* shared : {"in", "out", "v1#branch"})
+        EXPECT_EQ(values.count(shared) ? values.at(shared) : "", expected.at(shared)) << shared;
+
+    // What the status view and the job's record show.
+    if (!Frame()->GetStatusView()->GetParentFrame()->IsWindowVisible())
+        Frame()->SendMessage(WM_COMMAND, TMainFrame::ID_SIMULATION_STATUS, 0);
+    std::string shown;
+    {
+        std::lock_guard<win::TCriticalSection> lock(gStatusLock());
+        ASSERT_NE(job->mpOutputPage, nullptr);
+        shown = job->mpOutputPage->msOutputLog.GetString();
+    }
+    if (TOutputEditView* pane = Frame()->GetStatusView()->GetPaneView())
+        for (int i = 0; i < pane->GetLineCount(); ++i)
+            shown += std::string(pane->GetLineChars(i).GetString()) + "\n";
+    for (char& c : shown)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    ASSERT_NE(shown.find("<protected>"), std::string::npos) << shown;
+
+    // Closing stores the job list, with the log it keeps.
+    Close(false);
+    fs::remove(netlist);
+    fs::remove(mFolder / "leak.sh");
+    std::string written = AllFilesBelow(mFolder);
+    for (const char* variable : {"HOME", "XDG_RUNTIME_DIR", "VARKON_REGISTRY_DIR"})
+        if (const char* folder = std::getenv(variable)) written += AllFilesBelow(folder);
+    ASSERT_NE(written.find("varkonsim64.dat"), std::string::npos) << "the job list is stored";
+    for (const std::string& secret : secrets) {
+        EXPECT_EQ(shown.find(secret), std::string::npos) << secret;
+        EXPECT_EQ(written.find(secret), std::string::npos) << secret;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ShellEndToEndTest, ::testing::Values(0, 1));

@@ -37,6 +37,9 @@ inline constexpr std::string_view kColumnsFile = "columns"; // where to write th
 // The netlist file, which ngspice reads itself as its batch mode does; without it the deck's lines
 // are given and read from memory.
 inline constexpr std::string_view kNetlistFile = "netlist";
+// The netlist has protected blocks, which ngspice's process opens itself (the value names the
+// file in messages): nothing they define reaches what the process prints or writes.
+inline constexpr std::string_view kProtectedNetlist = "protected";
 // A test's request: ngspice's process ends on a segmentation fault before it reads the deck.
 inline constexpr std::string_view kCrash = "crash";
 

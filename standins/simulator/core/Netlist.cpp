@@ -1,6 +1,7 @@
 #include "standins/simulator/core/Netlist.h"
 
 #include "standins/simulator/core/InputFile.h"
+#include "standins/simulator/core/ProtectedBlocks.h"
 #include "standins/simulator/core/ShowCommand.h"
 
 #include <algorithm>
@@ -129,6 +130,12 @@ public:
         if (mbContinuing) mOutputLines.push_back(lower);
     }
 
+    // A protected block stands here: its output lines are only known where it is opened.
+    void Block(std::size_t index) {
+        mOutputLines.push_back(std::string(kProtectedBlockOutput) + " " + std::to_string(index));
+        mbContinuing = false;
+    }
+
     // The file (and section) an include line names, relative to `folder`, with everything it
     // includes in turn. `chain` holds the files on the way to it.
     bool Include(const TInclude& include, const std::string& folder,
@@ -243,6 +250,25 @@ std::string gStripLineComment(const std::string& line) {
     return line.substr(0, end);
 }
 
+std::vector<std::string> gOutputLinesOf(const std::vector<std::string>& lines, std::size_t first,
+                                         std::size_t end) {
+    std::vector<std::string> output;
+    std::vector<std::string> includes;
+    TReader reader(output, includes);
+    bool inControl = false;
+    for (std::size_t i = first; i < end && i < lines.size(); ++i) {
+        const std::string trimmed = Trim(lines[i]);
+        const std::string word = FirstWord(Lower(trimmed));
+        if (word == ".control") inControl = true;
+        if (word == ".endc") {
+            inControl = false;
+            continue;
+        }
+        if (!inControl) reader.Output(trimmed);
+    }
+    return output;
+}
+
 std::string gFolderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -271,7 +297,7 @@ bool TNetlist::Read(const std::string& path, std::string& error,
     msPath = std::filesystem::absolute(path, ec).lexically_normal().string();
     if (ec) msPath = path;
     mLines.clear();
-    mProtected = TProtectedNetlist();
+    mBlocks.clear();
     mbChanged = false;
     mOutputLines.clear();
     mSteering.clear();
@@ -287,14 +313,13 @@ bool TNetlist::Read(const std::string& path, std::string& error,
         error = "The netlist \"" + msPath + "\" is empty";
         return false;
     }
-    // Protected blocks go to ngspice decrypted, and in the keywords' short form it reads.
-    if (std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
-            const std::string word = FirstWord(Lower(Trim(line)));
-            return word.compare(0, 5, ".prot") == 0 || word.compare(0, 7, ".unprot") == 0;
-        })) {
-        if (!mProtected.Decrypt(msPath, lines, error)) return false;
-        mbChanged = true;
-    }
+    // Protected blocks are checked here and opened only in ngspice's own process.
+    std::vector<TProtectedBlockScanner::TeLine> kinds(lines.size(),
+                                                       TProtectedBlockScanner::TeLine::kPlain);
+    TProtectedBlockScanner scanner(msPath);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (!scanner.Next(lines[i], i, kinds[i], error)) return false;
+    if (!scanner.Finish(error)) return false;
     const std::string folder = gFolderOf(msPath);
     TReader reader(mOutputLines, mIncludes);
     std::vector<std::string> chain{msPath};
@@ -302,6 +327,11 @@ bool TNetlist::Read(const std::string& path, std::string& error,
     // The header files' settings and extra lines come first, as if written under the title, in
     // the order the headers were given.
     mLines.push_back(lines[0]);
+    // A netlist that opens with a block: ngspice takes its first line for the title all the same.
+    if (kinds[0] == TProtectedBlockScanner::TeLine::kStart) {
+        mBlocks.emplace_back(0, 0);
+        reader.Block(0);
+    }
     for (const std::string& given : headerFiles) {
         const std::string header = std::filesystem::absolute(given, ec).lexically_normal().string();
         std::vector<std::string> headerLines;
@@ -332,6 +362,16 @@ bool TNetlist::Read(const std::string& path, std::string& error,
         const std::string trimmed = Trim(line);
         const std::string lower = Lower(trimmed);
         const std::string word = FirstWord(lower);
+        if (kinds[i] != TProtectedBlockScanner::TeLine::kPlain) {
+            // What a block holds is not known here: it is handed over as it is.
+            if (kinds[i] == TProtectedBlockScanner::TeLine::kStart) {
+                mBlocks.emplace_back(mLines.size(), mLines.size());
+                if (!ended && !inControl) reader.Block(mBlocks.size() - 1);
+            }
+            if (kinds[i] == TProtectedBlockScanner::TeLine::kEnd) mBlocks.back().second = mLines.size();
+            mLines.push_back(line);
+            continue;
+        }
         if (lower.compare(0, 9, "*#standin") == 0) {
             const std::string setting = Trim(trimmed.substr(9));
             const std::size_t equals = setting.find('=');

@@ -16,14 +16,18 @@
 // ngspice never sees them: "*#" lines are commands to it.
 #pragma once
 
-#include "standins/simulator/core/ElementCounts.h"
-#include "standins/simulator/core/ProtectedNetlist.h"
+#include "standins/simulator/core/Elements.h"
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace standin {
+
+// Stands among a netlist's output lines for those of a protected block, followed by a blank and
+// the block's number (0 for the file's first).
+inline constexpr const char* kProtectedBlockOutput = ".protect";
 
 struct TNetlist {
     std::string msPath;
@@ -35,7 +39,7 @@ struct TNetlist {
     // The ".width", ".four", ".plot", ".print", ".op", ".meas" and ".tf" lines outside control
     // blocks, included files' too, in the deck's order and as ngspice reads them (continuation
     // lines joined, end-of-line comments gone, in lower case): what the batch mode acts on after
-    // the deck has run.
+    // the deck has run. A protected block's place among them is kProtectedBlockOutput.
     std::vector<std::string> mOutputLines;
     std::map<std::string, std::string> mSteering;
     // Included files as host paths, each once, in the order first met (nested ones too).
@@ -50,9 +54,9 @@ struct TNetlist {
     bool mbEmSetup = false;
     // The first ".EMcheck" line, as written; ngspice never sees it.
     std::string msEmCheck;
-    // The netlist's protected blocks, decrypted into mLines: what hides their text again in
-    // what ngspice prints.
-    TProtectedNetlist mProtected;
+    // The protected blocks among mLines, as they stand in the file: the indices of each block's
+    // start and end lines. Only ngspice's process opens them.
+    std::vector<std::pair<std::size_t, std::size_t>> mBlocks;
 
     // Reads the file and checks every file it includes, with the header files read first, under
     // the title, in the order given. False with a reason when a file cannot be read, the netlist
@@ -67,6 +71,11 @@ struct TNetlist {
 // (";", "//", or "$" after a blank or comma), trailing blanks gone; a line that is only a comment
 // becomes "*".
 std::string gStripLineComment(const std::string& line);
+
+// The output lines (as in TNetlist::mOutputLines) of lines [first, end), outside control blocks;
+// what they include is not read.
+std::vector<std::string> gOutputLinesOf(const std::vector<std::string>& lines, std::size_t first,
+                                         std::size_t end);
 
 // The folder part of a host path ("." for a bare name) and the file name without its extension.
 std::string gFolderOf(const std::string& path);

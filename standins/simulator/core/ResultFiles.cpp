@@ -1,6 +1,7 @@
 #include "standins/simulator/core/ResultFiles.h"
 
 #include "standins/simulator/core/InputFile.h"
+#include "standins/simulator/core/ProtectedBlocks.h"
 
 #include <algorithm>
 #include <cctype>
@@ -62,27 +63,49 @@ std::string NamedValues(const std::vector<std::pair<std::string, std::string>>& 
     return text;
 }
 
-// The names of the netlist's measurements: ".meas[ure] <analysis> <name> ...".
+// Calls `line(index)` for each of the netlist's lines outside its protected blocks, and
+// `block()` once for each block.
+template <typename TLine, typename TBlock>
+void ForEachPlainLine(const TNetlist& netlist, TLine&& line, TBlock&& block) {
+    auto next = netlist.mBlocks.begin();
+    for (std::size_t i = 0; i < netlist.mLines.size(); ++i) {
+        if (next != netlist.mBlocks.end() && i == next->first) {
+            block();
+            i = next->second;
+            ++next;
+            continue;
+        }
+        line(i);
+    }
+}
+
+// The names of the netlist's measurements: ".meas[ure] <analysis> <name> ...". Those of a
+// protected block are its own.
 std::set<std::string> MeasureNames(const TNetlist& netlist) {
     std::set<std::string> names;
-    for (const std::string& line : netlist.mLines) {
-        const std::vector<std::string> words = Words(line);
-        if (words.size() >= 3 && (Lower(words[0]) == ".meas" || Lower(words[0]) == ".measure"))
-            names.insert(Lower(words[2]));
-    }
+    ForEachPlainLine(
+        netlist,
+        [&](std::size_t i) {
+            const std::vector<std::string> words = Words(netlist.mLines[i]);
+            if (words.size() >= 3 && (Lower(words[0]) == ".meas" || Lower(words[0]) == ".measure"))
+                names.insert(Lower(words[2]));
+        },
+        [] {});
     return names;
 }
 
 std::string EmData(const TNetlist& netlist) {
     std::string text = "EM data of " + netlist.msPath + "\n";
-    for (std::size_t i = 1; i < netlist.mLines.size(); ++i) {
-        const std::vector<std::string> words = Words(netlist.mLines[i]);
-        if (words.empty() || !std::isalpha(static_cast<unsigned char>(words[0][0]))) continue;
-        // An element of a protected block is there, its name is not.
-        const bool hidden = netlist.mProtected.HasProtectedText() &&
-                            netlist.mProtected.Mask(netlist.mLines[i]) != netlist.mLines[i];
-        text += std::string(hidden ? TProtectedNetlist::kMask : std::string_view(words[0])) + "\n";
-    }
+    ForEachPlainLine(
+        netlist,
+        [&](std::size_t i) {
+            if (i == 0) return;
+            const std::vector<std::string> words = Words(netlist.mLines[i]);
+            if (words.empty() || !std::isalpha(static_cast<unsigned char>(words[0][0]))) return;
+            text += words[0] + "\n";
+        },
+        // A protected block's elements are there, their names are not.
+        [&] { text += std::string(kProtectedMask) + "\n"; });
     return text;
 }
 

@@ -211,16 +211,6 @@ private:
     }
     int Stopped();
     int Finish(int exitCode);
-    // What ngspice printed, with the text of protected blocks hidden again, line by line.
-    std::string Masked(std::string_view text) const {
-        if (!mNetlist.mProtected.HasProtectedText()) return std::string(text);
-        std::string masked;
-        std::size_t start = 0;
-        for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-            masked +=
-                mNetlist.mProtected.Mask(std::string_view(text).substr(start, end - start)) + "\n";
-        return masked + mNetlist.mProtected.Mask(std::string_view(text).substr(start));
-    }
     // The pause is shown as a stage of its own; the run's stage, kept, comes back after it.
     void ShowPaused() {
         const std::string stage = msStage;
@@ -406,6 +396,10 @@ TSimulation::TeOutcome TSimulation::RunNgspice(std::string& error) {
     if (!mNetlist.mbChanged)
         host::gAppendFrame(input, host::kSetting,
                            std::string(host::kNetlistFile) + "=" + msNetlist);
+    // Only ngspice's process opens the blocks, and hides what they define in all it prints.
+    if (!mNetlist.mBlocks.empty())
+        host::gAppendFrame(input, host::kSetting,
+                           std::string(host::kProtectedNetlist) + "=" + msNetlist);
     for (const std::string& line : mNetlist.mOutputLines)
         host::gAppendFrame(input, host::kOutputLine, line);
     if (mNetlist.mbChanged)
@@ -418,20 +412,8 @@ TSimulation::TeOutcome TSimulation::RunNgspice(std::string& error) {
     input.shrink_to_fit();
 
     bool paused = false;
-    // Most runs have no protected text to hide: their output is not copied on its way.
-    const bool masking = mNetlist.mProtected.HasProtectedText();
-    const auto onFrame = [this, masking](char type, std::string_view payload) {
-        if (masking && type != host::kStatus)
-            OnFrame(type, Masked(payload));
-        else
-            OnFrame(type, payload);
-    };
-    const auto onLine = [this, masking](std::string_view line) {
-        if (masking)
-            LogLine(Masked(line));
-        else
-            LogLine(line);
-    };
+    const auto onFrame = [this](char type, std::string_view payload) { OnFrame(type, payload); };
+    const auto onLine = [this](std::string_view line) { LogLine(line); };
     for (;;) {
         const bool open = mpNgspice->Read(kPumpPause, onFrame, onLine);
         FlushReports(false);
@@ -524,7 +506,7 @@ int TSimulation::CheckElectromigration() {
     if (!std::filesystem::is_regular_file(data, ec))
         return Fail("The electro-migration data \"" + data +
                     "\" does not exist; run the circuit with \".options EMsetup\" first");
-    LogLine("Electro-migration check: " + Masked(mNetlist.msEmCheck));
+    LogLine("Electro-migration check: " + mNetlist.msEmCheck);
     LogLine("Data: " + data);
     LogLine("Violations: 0");
     mPending.set("PercentComplete", 100.0);

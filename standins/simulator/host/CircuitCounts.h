@@ -2,7 +2,7 @@
 // (subcircuits flattened), whatever the run saves.
 #pragma once
 
-#include "standins/simulator/core/ElementCounts.h"
+#include "standins/simulator/core/Elements.h"
 
 #include <string>
 #include <vector>

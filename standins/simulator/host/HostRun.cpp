@@ -1,14 +1,21 @@
 #include "standins/simulator/host/HostRun.h"
 
 #include "standins/simulator/core/HostProtocol.h"
+#include "standins/simulator/core/InputFile.h"
+#include "standins/simulator/core/Netlist.h"
+#include "standins/simulator/core/ProtectedBlocks.h"
 #include "standins/simulator/core/ShowCommand.h"
 #include "standins/simulator/host/BatchCards.h"
 #include "standins/simulator/host/CircuitCounts.h"
+#include "standins/simulator/host/FileMask.h"
 #include "standins/simulator/host/Ngspice.h"
+#include "standins/simulator/host/OutputMask.h"
+#include "standins/simulator/host/ProtectedDeck.h"
 #include "standins/simulator/host/ResultColumns.h"
 #include "standins/simulator/host/ShowTables.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -18,7 +25,9 @@
 #include <optional>
 #include <set>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace standin::host {
@@ -33,6 +42,8 @@ constexpr std::size_t kFlushBytes = 64 * 1024;
 constexpr auto kFlushInterval = std::chrono::milliseconds(50);
 // The lines after "Error on line N or its substitute:" that give the line and the reason.
 constexpr int kErrorReasonLines = 2;
+// Letters and digits in the names of what protected blocks define: more than a deck can try.
+constexpr std::size_t kTagLength = 10;
 
 // The frames to the simulator. A simulator that has gone is not waited for: the host ends.
 class TFrameWriter {
@@ -152,8 +163,20 @@ public:
     }
 
 private:
-    void Print(std::string_view line) { mOut.Add(kStdout, line); }
-    void PrintError(std::string_view line) { mOut.Add(kStderr, line); }
+    void Print(std::string_view line) { mOut.Add(kStdout, Masked(line)); }
+    void PrintError(std::string_view line) { mOut.Add(kStderr, Masked(line)); }
+    std::string Masked(std::string_view line) {
+        return mMask.IsActive() ? mMask.Line(line) : std::string(line);
+    }
+    // Opens the netlist's protected blocks (`name` names it in messages) into the deck ngspice is
+    // given, with what they define renamed and hidden in all it prints; false with msFailure.
+    bool OpenProtectedBlocks(const std::string& name);
+    // The deck as a pipe that ngspice reads as a file, written meanwhile by a thread of its own:
+    // a decrypted block is never on a disk, nothing ngspice starts inherits the pipe, and what
+    // ngspice has read is gone from it. The pipe's end to read, or -1 with msFailure.
+    int DeckThroughPipe();
+    // After ngspice has read the deck, or given up.
+    void EndDeck(int fd);
     // What a command prints, kept from the simulator.
     std::vector<std::string> Query(const std::string& command) {
         std::vector<std::string> lines;
@@ -186,6 +209,8 @@ private:
     TFrameWriter mOut;
     THostInput& mInput;
     TNgspice mNgspice{*this};
+    TOutputMask mMask;
+    std::thread mDeckWriter;
     std::vector<std::string>* mpCapture = nullptr;
     std::vector<std::pair<std::string, std::string>> mKinds; // ngspice's device kinds, in order
     std::optional<std::vector<TShowLine>> mShowLines;
@@ -203,12 +228,14 @@ private:
     std::string msFailure;
 };
 
-void TBatchRun::OnOutput(std::string_view line, bool error) {
+void TBatchRun::OnOutput(std::string_view printed, bool error) {
     if (mpCapture) {
-        mpCapture->emplace_back(line);
+        mpCapture->emplace_back(printed);
         return;
     }
-    if (TakeShowLine(line, error)) return;
+    if (TakeShowLine(printed, error)) return;
+    const std::string masked = mMask.IsActive() ? mMask.Line(printed) : std::string();
+    const std::string_view line = mMask.IsActive() ? std::string_view(masked) : printed;
     // The shared library's greeting: the batch program has none.
     if (mbStarting && StartsWith(line, "**")) return;
     // The shared library's own notes: on leaving, and on an analysis without vectors (an empty
@@ -257,25 +284,23 @@ int TBatchRun::Run() {
     mKinds = gDeviceKinds(Query("devhelp"));
     // Decks ask for it to know how they are run.
     Query("set batchmode");
+    const auto protectedNetlist = mInput.mSettings.find(std::string(kProtectedNetlist));
+    if (protectedNetlist != mInput.mSettings.end() &&
+        !OpenProtectedBlocks(protectedNetlist->second))
+        return Finish();
     std::string path;
+    int deck = -1;
     const auto netlist = mInput.mSettings.find(std::string(kNetlistFile));
     if (netlist != mInput.mSettings.end()) {
         path = netlist->second;
     } else {
-        // The deck as a file that exists in memory only: a decrypted block is never on a disk.
-        const int fd = memfd_create("deck", 0);
-        std::string text;
-        for (const std::string& line : mInput.mDeck)
-            text += line + "\n";
-        if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-            msFailure = std::string("Cannot hand the deck to ngspice: ") + std::strerror(errno);
-            return Finish();
-        }
-        path = "/proc/self/fd/" + std::to_string(fd);
+        if ((deck = DeckThroughPipe()) < 0) return Finish();
+        path = "/proc/self/fd/" + std::to_string(deck);
     }
     mbLoading = true;
     const bool read = mNgspice.Source(path);
     mbLoading = false;
+    EndDeck(deck);
     if (!read) {
         msFailure = "ngspice cannot be given the file \"" + path + "\"";
         return Finish();
@@ -290,6 +315,70 @@ int TBatchRun::Run() {
         }
     }
     return Finish();
+}
+
+bool TBatchRun::OpenProtectedBlocks(const std::string& name) {
+    // Nothing of the same account reads this process's memory or descriptors from now on: not a
+    // deck's shell command, nor a debugger it starts.
+    prctl(PR_SET_DUMPABLE, 0);
+    std::vector<std::string> lines;
+    const auto netlist = mInput.mSettings.find(std::string(kNetlistFile));
+    if (netlist != mInput.mSettings.end()) {
+        if (!gReadInputLines(netlist->second, "the netlist", lines, msFailure)) return false;
+        mInput.mSettings.erase(netlist);
+    } else {
+        lines.swap(mInput.mDeck);
+    }
+    std::vector<TOpenedBlock> blocks;
+    if (!gOpenProtectedBlocks(name, lines, blocks, msFailure)) return false;
+    mMask = TOutputMask(gHideProtectedNames(lines, blocks, gRandomTag(kTagLength)));
+    mNgspice.SetHidden([this](const std::string& vector) { return mMask.IsHidden(vector); });
+    gMaskWrittenFiles(&mMask);
+    // The blocks' output lines take their places among the netlist's.
+    std::vector<std::string> output;
+    const std::string marker = std::string(kProtectedBlockOutput) + " ";
+    for (std::string& line : mInput.mOutputLines) {
+        if (line.compare(0, marker.size(), marker) != 0) {
+            output.push_back(std::move(line));
+            continue;
+        }
+        const std::size_t index = std::strtoul(line.c_str() + marker.size(), nullptr, 10);
+        if (index >= blocks.size()) continue;
+        for (std::string& own : gOutputLinesOf(lines, blocks[index].mnFirst, blocks[index].mnEnd))
+            output.push_back(std::move(own));
+    }
+    mInput.mOutputLines.swap(output);
+    mInput.mDeck.swap(lines);
+    return true;
+}
+
+int TBatchRun::DeckThroughPipe() {
+    int ends[2] = {-1, -1};
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        msFailure = std::string("Cannot hand the deck to ngspice: ") + std::strerror(errno);
+        return -1;
+    }
+    std::string text;
+    for (const std::string& line : mInput.mDeck)
+        text += line + "\n";
+    mInput.mDeck.clear();
+    mInput.mDeck.shrink_to_fit();
+    mDeckWriter = std::thread([text = std::move(text), fd = ends[1]] {
+        std::size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t n = write(fd, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break; // ngspice stopped reading
+            done += static_cast<std::size_t>(n);
+        }
+        close(fd);
+    });
+    return ends[0];
+}
+
+void TBatchRun::EndDeck(int fd) {
+    if (fd >= 0) close(fd);
+    if (mDeckWriter.joinable()) mDeckWriter.join();
 }
 
 bool TBatchRun::TakeShowLine(std::string_view line, bool error) {

@@ -76,12 +76,12 @@ std::vector<std::string> TNgspice::Vectors(const std::string& plot) const {
     std::string name = plot;
     if (char** names = ngSpice_AllVecs(name.data()))
         for (; *names; ++names)
-            vectors.emplace_back(*names);
+            if (!mHidden || !mHidden(*names)) vectors.emplace_back(*names);
     return vectors;
 }
 
 bool TNgspice::Vector(const std::string& name, TVector& vector) const {
-    if (mbExited) return false;
+    if (mbExited || (mHidden && mHidden(name))) return false;
     std::string text = name;
     const pvector_info info = ngGet_Vec_Info(text.data());
     if (!info || info->v_length < 1) return false;

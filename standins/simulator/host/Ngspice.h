@@ -8,6 +8,7 @@
 // Thread rule: one thread, the host's main thread.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,8 @@ public:
     void Command(const std::string& command);
     // Whether ngspice asked to be let go (OnExit); nothing is said to it afterwards.
     bool HasExited() const { return mbExited; }
+    // Vectors this tells apart are left out of Vectors and Vector: a protected block's own.
+    void SetHidden(std::function<bool(const std::string&)> hidden) { mHidden = std::move(hidden); }
 
     // The plots, the latest first.
     std::vector<std::string> Plots() const;
@@ -60,6 +63,7 @@ private:
     friend struct TNgspiceTrampolines;
     TNgspiceListener& mListener;
     bool mbExited = false;
+    std::function<bool(const std::string&)> mHidden;
 };
 
 } // namespace standin::host

@@ -1,63 +1,25 @@
 // Encrypted netlists as the simulator reads them: the Encrypt command's own code path writes
-// them, the reader gives back the plain lines, refuses armour it cannot decrypt, and hides the
-// decrypted text in what ngspice prints.
+// them, the simulator passes their blocks on as they are, ngspice's process gives back the plain
+// lines and refuses armour it cannot decrypt, and a run shows nothing the blocks define.
+#include "ProtectedTestSupport.h"
 #include "StandinTestSupport.h"
 
-#include "protection/ProtectedText.h"
-#include "protection/TSaveEncryptedFileState.h"
 #include "standins/simulator/core/Netlist.h"
-#include "standins/simulator/core/ProtectedNetlist.h"
+#include "standins/simulator/core/ProtectedBlocks.h"
 
 #include <dirent.h>
+#include <optional>
+#include <map>
 #include <malloc.h>
 
 namespace {
 
+using namespace protectedtest;
 using namespace standintest;
-using standin::TProtectedNetlist;
+using standin::gOpenProtectedBlocks;
+using standin::TOpenedBlock;
 
 class ProtectedNetlistRunTest : public StandinTest {};
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-std::string Lower(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-// The netlist as the File > Encrypt command writes its copy.
-std::string EncryptedCopy(const std::string& netlist, const char* password = "") {
-    const std::vector<TProtectedSegment> segments = EncryptProtectedSegments(
-        ParseProtectedText(CString(netlist.data(), static_cast<int>(netlist.size()))),
-        CString(password));
-    std::string copy;
-    for (const TProtectedSegment& s : segments) {
-        const CString text = FormatProtectedSegment(s);
-        copy.append(text.GetString(), static_cast<std::size_t>(text.GetLength()));
-    }
-    return copy;
-}
-
-// Lines as the netlist reader reads a file.
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-std::string Joined(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines)
-        text += line + "\n";
-    return text;
-}
 
 TEST(ProtectedNetlistTest, GivesBackThePlainLinesOfWhatTheEncryptCommandWrites) {
     const std::string fifteen = "R1234567890123\n"; // with its NUL, one block exactly
@@ -102,18 +64,26 @@ TEST(ProtectedNetlistTest, GivesBackThePlainLinesOfWhatTheEncryptCommandWrites) 
         ASSERT_FALSE(Contains(encrypted, "R1 a b")) << "the copy is encrypted";
 
         std::vector<std::string> lines = Lines(encrypted);
-        TProtectedNetlist reader;
+        std::vector<TOpenedBlock> blocks;
         std::string error;
-        ASSERT_TRUE(reader.Decrypt(folder / "n.sp", lines, error)) << error;
+        ASSERT_TRUE(gOpenProtectedBlocks(folder / "n.sp", lines, blocks, error)) << error;
         EXPECT_EQ(Joined(lines), c.expected);
-        EXPECT_EQ(reader.HasProtectedText(), Contains(c.expected, "R"));
+        ASSERT_FALSE(blocks.empty());
+        for (const TOpenedBlock& block : blocks) {
+            // The Encrypt command leaves an empty block as it is.
+            EXPECT_EQ(block.mbDecrypted, block.mnEnd > block.mnFirst);
+            EXPECT_EQ(lines[block.mnFirst - 1], ".prot");
+            EXPECT_EQ(lines[block.mnEnd], ".unprot");
+        }
 
         // The plain netlist reads the same, with nothing to hide.
         std::vector<std::string> plain = Lines(c.netlist);
-        TProtectedNetlist plainReader;
-        ASSERT_TRUE(plainReader.Decrypt(folder / "n.sp", plain, error)) << error;
+        std::vector<TOpenedBlock> plainBlocks;
+        ASSERT_TRUE(gOpenProtectedBlocks(folder / "n.sp", plain, plainBlocks, error)) << error;
         EXPECT_EQ(Joined(plain), c.expected);
-        EXPECT_FALSE(plainReader.HasProtectedText());
+        EXPECT_EQ(plainBlocks.size(), blocks.size());
+        for (const TOpenedBlock& block : plainBlocks)
+            EXPECT_FALSE(block.mbDecrypted);
     }
 }
 
@@ -170,14 +140,13 @@ TEST(ProtectedNetlistTest, ArmourItCannotDecryptIsAClearErrorNamingFileAndLine) 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> lines = c.lines;
-        TProtectedNetlist reader;
+        std::vector<TOpenedBlock> blocks;
         std::string error;
-        EXPECT_FALSE(reader.Decrypt("/work/d/n.sp", lines, error));
+        EXPECT_FALSE(gOpenProtectedBlocks("/work/d/n.sp", lines, blocks, error));
         EXPECT_TRUE(Contains(error, "Line " + std::to_string(c.line) + " of \"/work/d/n.sp\": "))
             << error;
         EXPECT_TRUE(Contains(error, c.reason)) << error;
         EXPECT_EQ(lines, c.lines) << "the lines are left as they were";
-        EXPECT_FALSE(reader.HasProtectedText());
     }
 }
 
@@ -197,12 +166,20 @@ TEST(ProtectedNetlistTest, BlocksThatAreNotWellFormedAreRefused) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.netlist);
         std::vector<std::string> lines = Lines(c.netlist);
-        TProtectedNetlist reader;
+        std::vector<TOpenedBlock> blocks;
         std::string error;
-        EXPECT_FALSE(reader.Decrypt("n.sp", lines, error));
+        EXPECT_FALSE(gOpenProtectedBlocks("n.sp", lines, blocks, error));
         EXPECT_TRUE(Contains(error, c.error)) << error;
         EXPECT_FALSE(Contains(error, "se-cret")) << "a password is never shown";
         EXPECT_EQ(lines, Lines(c.netlist));
+
+        // The simulator's own reading of the netlist refuses it alike, without opening anything.
+        testsupport::TTempFolder folder;
+        WriteFile(folder / "n.sp", c.netlist);
+        standin::TNetlist netlist;
+        std::string readError;
+        EXPECT_FALSE(netlist.Read(folder / "n.sp", readError));
+        EXPECT_TRUE(Contains(readError, c.error.substr(c.error.find(':')))) << readError;
     }
 }
 
@@ -227,84 +204,13 @@ TEST(ProtectedNetlistTest, ReadsArmourOfEarlierBuildsAndPlainBlocks) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.netlist);
         std::vector<std::string> lines = Lines(c.netlist);
-        TProtectedNetlist reader;
+        std::vector<TOpenedBlock> blocks;
         std::string error;
-        ASSERT_TRUE(reader.Decrypt("n.sp", lines, error)) << error;
+        ASSERT_TRUE(gOpenProtectedBlocks("n.sp", lines, blocks, error)) << error;
         EXPECT_EQ(Joined(lines), c.expected);
-        EXPECT_EQ(reader.HasProtectedText(), c.decrypted);
+        ASSERT_EQ(blocks.size(), 1u);
+        EXPECT_EQ(blocks[0].mbDecrypted, c.decrypted);
     }
-}
-
-// What ngspice quotes of the netlist, as it quotes it: lower case, expanded in subcircuits.
-TEST(ProtectedNetlistTest, MaskHidesTheDecryptedTextInOutputLines) {
-    std::vector<std::string> lines = Lines(EncryptedCopy(
-        "t\nV1 in 0 1\nX1 in out div\nR9 out 0 1k\n.PROTECT\n* the divider\n.subckt div a b\n"
-        "Rsecret a b 1k tc1=0.01\nM1 b g 0 0 nch\n* sizes\n+ W=2u L=1u\n.ends div\n"
-        ".MODEL nch NMOS (level=1 vto=0.7)\n.UNPROTECT\n.op\n"));
-    TProtectedNetlist reader;
-    std::string error;
-    ASSERT_TRUE(reader.Decrypt("n.sp", lines, error)) << error;
-    ASSERT_TRUE(reader.HasProtectedText());
-    const struct {
-        const char* line;
-        const char* masked;
-    } cases[] = {
-        {"Error on line 12 : rsecret a b 1k tc1=0.01", "Error on line 12 : <protected>"},
-        {"  rsecret a b 1k tc1=0.01", "  <protected>"},
-        {"  r.x1.rsecret in out 1k tc1=0.01  ", "  <protected>  "},
-        {"Error on line:", "Error on line:"},
-        {"     8 : RSECRET   a b\t1k tc1 = 0.01", "     8 : <protected>"},
-        {"  m.x1.m1 out g 0 0 nch w=2u l=1u", "  <protected>"},
-        {"Error on line 12 : m.x1.m1 in g 0 0 nch w=2u l=1u", "Error on line 12 : <protected>"},
-        {"line 9: m1 b g 0 0 nch w=2u l=1u", "line 9: <protected>"},
-        {"bad: .model nch nmos( level=1 vto=0.7 ) here", "bad: <protected> ) here"},
-        {"  .subckt div a b", "  <protected>"},
-        {".ends div and .ends div", "<protected> and <protected>"},
-        {"  * the divider is a comment", "  <protected> is a comment"},
-        // Text of the netlist outside the block, and what a run prints, stay.
-        {"Error on line 4 : r9 out 0 1k", "Error on line 4 : r9 out 0 1k"},
-        {"  x1 in out div", "  x1 in out div"},
-        {"vpeak = 1.418599e+00 at= 1.500100e-05", "vpeak = 1.418599e+00 at= 1.500100e-05"},
-        {"out                              5.000000e-01",
-         "out                              5.000000e-01"},
-        {"m.x1.m2 b g 0 0 nch", "m.x1.m2 b g 0 0 nch"},
-        {"m1", "<protected>"},
-        {"", ""},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(reader.Mask(c.line), c.masked) << c.line;
-
-    TProtectedNetlist plain;
-    std::vector<std::string> plainLines = Lines("t\n.PROTECT\nR1 a b 1k\n.UNPROTECT\n");
-    ASSERT_TRUE(plain.Decrypt("n.sp", plainLines, error));
-    EXPECT_EQ(plain.Mask("  r1 a b 1k"), "  r1 a b 1k") << "a plain block's text is no secret";
-}
-
-// ngspice's own messages about a broken protected block, masked line by line, keep none of it.
-TEST_F(ProtectedNetlistRunTest, MaskHidesWhatNgspiceQuotesOfAProtectedBlock) {
-    const std::string netlist =
-        "Broken protected block\nV1 in 0 DC 1\nX1 in out div\n"
-        "Rtop out 0 1k\n.PROTECT\n.subckt div a b\nRhidden a b 1k zzsecret=3\n"
-        ".ends div\nRleak in 0 nosuchmodel\n.UNPROTECT\n.op\n.end\n";
-    std::vector<std::string> lines = Lines(EncryptedCopy(netlist));
-    TProtectedNetlist reader;
-    std::string error;
-    ASSERT_TRUE(reader.Decrypt(mFolder / "n.sp", lines, error)) << error;
-    WriteFile(mFolder / "deck.sp", Joined(lines));
-    ASSERT_GE(RunNgspiceBatch(mFolder / "deck.sp", mFolder / "ngspice.txt"), 0);
-
-    const std::string output = ReadFile(mFolder / "ngspice.txt");
-    // What ngspice quotes, so that the test keeps its point.
-    ASSERT_TRUE(Contains(output, "r.x1.rhidden out 0 1k zzsecret=3") ||
-                Contains(output, "rleak in 0 nosuchmodel"))
-        << output;
-    std::istringstream in(output);
-    std::string masked;
-    for (std::string line; std::getline(in, line);)
-        masked += reader.Mask(line) + "\n";
-    EXPECT_TRUE(Contains(masked, "<protected>")) << masked;
-    for (const char* quoted : {"rhidden", "1k zzsecret", "rleak in", ".subckt div"})
-        EXPECT_FALSE(Contains(Lower(masked), quoted)) << masked;
 }
 
 TEST(ProtectedNetlistTest, ShippedEncryptedExampleIsWhatTheEncryptCommandMakes) {
@@ -315,30 +221,34 @@ TEST(ProtectedNetlistTest, ShippedEncryptedExampleIsWhatTheEncryptCommandMakes) 
 
     std::vector<std::string> plainLines = Lines(plain);
     std::vector<std::string> encryptedLines = Lines(shipped);
-    TProtectedNetlist plainReader;
-    TProtectedNetlist reader;
+    std::vector<TOpenedBlock> blocks;
     std::string error;
-    ASSERT_TRUE(plainReader.Decrypt("protected.sp", plainLines, error)) << error;
-    ASSERT_TRUE(reader.Decrypt("protected_enc.sp", encryptedLines, error)) << error;
+    ASSERT_TRUE(gOpenProtectedBlocks("protected.sp", plainLines, blocks, error)) << error;
+    ASSERT_TRUE(gOpenProtectedBlocks("protected_enc.sp", encryptedLines, blocks, error)) << error;
     EXPECT_EQ(encryptedLines, plainLines);
 }
 
-// The netlist reader hands ngspice the decrypted lines and reports what it cannot decrypt.
-TEST(ProtectedNetlistTest, TheNetlistReaderDecrypts) {
+// The simulator's reader of the netlist never opens a block: it hands the file over as it is
+// and marks where the blocks' output lines belong.
+TEST(ProtectedNetlistTest, TheNetlistReaderPassesBlocksOnUnopened) {
     testsupport::TTempFolder folder;
-    WriteFile(folder / "n.sp", EncryptedCopy("t\nX1 a 0 div\n.PROTECT\n.subckt div a b\nR1 a b 1k\n"
-                                             ".ends\n.UNPROTECT\nV1 a 0 1\n.op\n.end\n"));
+    const std::string text = EncryptedCopy("t\nX1 a 0 div\n.PROTECT\n.subckt div a b\nR1 a b 1k\n"
+                                           ".ends\n.meas op v1 find v(a)\n.UNPROTECT\nV1 a 0 1\n"
+                                           ".op\n.end\n");
+    WriteFile(folder / "n.sp", text);
     standin::TNetlist netlist;
     std::string error;
     ASSERT_TRUE(netlist.Read(folder / "n.sp", error)) << error;
-    EXPECT_EQ(
-        Joined(netlist.mLines),
-        "t\nX1 a 0 div\n.prot\n.subckt div a b\nR1 a b 1k\n.ends\n.unprot\nV1 a 0 1\n.op\n.end\n");
-    EXPECT_EQ(netlist.mProtected.Mask("  r1 a b 1k"), "  <protected>");
-
-    WriteFile(folder / "other.sp", EncryptedCopy("t\n.PROTECT\nR1 a b 1k\n.UNPROTECT\n", "Other1"));
-    EXPECT_FALSE(netlist.Read(folder / "other.sp", error));
-    EXPECT_TRUE(Contains(error, "Line 2 of \"" + folder / "other.sp" + "\"")) << error;
+    EXPECT_EQ(Joined(netlist.mLines), text);
+    EXPECT_FALSE(netlist.mbChanged) << "ngspice's process reads the file itself";
+    ASSERT_EQ(netlist.mBlocks.size(), 1u);
+    const std::vector<std::string> lines = Lines(text);
+    const std::size_t end = static_cast<std::size_t>(
+        std::find(lines.begin(), lines.end(), ".UNPROTECT") - lines.begin());
+    EXPECT_EQ(netlist.mBlocks[0], std::make_pair(std::size_t{2}, end));
+    EXPECT_EQ(netlist.mOutputLines, (std::vector<std::string>{".protect 0", ".op"}));
+    EXPECT_EQ(netlist.mCounts.mnTotal, 2) << "X1 and V1; the block's elements are its own";
+    EXPECT_FALSE(Contains(Joined(netlist.mLines), "R1 a b")) << "nothing was decrypted";
 }
 
 // Good and bad blocks read many times: the cipher contexts and buffers go with each read.
@@ -358,10 +268,9 @@ TEST(ProtectedNetlistTest, ReadingAgainAndAgainHoldsNoMoreMemoryOrDescriptors) {
         for (int i = 0; i < times; ++i) {
             for (const std::string* text : {&good, &bad}) {
                 std::vector<std::string> lines = Lines(*text);
-                TProtectedNetlist reader;
+                std::vector<TOpenedBlock> blocks;
                 std::string error;
-                reader.Decrypt("n.sp", lines, error);
-                reader.Mask("  r1 a b 1k");
+                gOpenProtectedBlocks("n.sp", lines, blocks, error);
             }
         }
     };
@@ -426,6 +335,148 @@ TEST_F(ProtectedNetlistRunTest, ANetlistItCannotDecryptFailsWithTheReason) {
                                   "decrypted"))
         << log;
     EXPECT_TRUE(Contains(log, "Simulation failed")) << log;
+}
+
+// Every regular file below `folder` but `except`, as one text.
+std::string AllFiles(const std::string& folder, const std::set<std::string>& except) {
+    std::string text;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.is_regular_file() && !except.count(entry.path().filename().string()))
+            text += entry.path().string() + ":\n" + ReadFile(entry.path().string()) + "\n";
+    return text;
+}
+
+// Nothing the block defines reaches any file the run writes, in either form of the simulator,
+// and what lies outside the block keeps ngspice's values.
+TEST_F(ProtectedNetlistRunTest, AHostileControlBlockGetsNothingOfTheBlock) {
+    // What the block hides, as the batch program shows it for the plain netlist.
+    testsupport::TTempFolder plainFolder;
+    WriteFile(plainFolder / "plain.sp", testsupport::PrintAllDeck());
+    ASSERT_GE(RunNgspiceBatch(plainFolder / "plain.sp", plainFolder / "plain.out"), 0);
+    const std::map<std::string, std::string> plain = PrintedValues(ReadFile(plainFolder / "plain.out"));
+    ASSERT_TRUE(plain.count("x1.nhid1") && plain.count("lsecret#branch") && plain.count("out"))
+        << ReadFile(plainFolder / "plain.out");
+    const std::vector<std::string> secrets = testsupport::SecretsOf(plain);
+
+    const std::string netlist = mFolder / "hostile.sp";
+    WriteFile(netlist, EncryptedCopy(testsupport::HostileDeck()));
+    WriteFile(mFolder / "leak.sh", testsupport::kLeakScript);
+    TRecordingServer server;
+    for (const bool library : {false, true}) {
+        SCOPED_TRACE(library ? "library" : "command line");
+        const std::string database = mFolder / (library ? "db_library" : "db");
+        if (library) {
+            TLibrary simulator;
+            ASSERT_TRUE(simulator.IsLoaded()) << dlerror();
+            EXPECT_EQ(simulator.Run("varkon -database \"" + database + "\" \"" + netlist + "\""), 0);
+            simulator.Cleanup();
+        } else {
+            EXPECT_EQ(Run({"-database", database, "-uri", server.Uri(), "-job_id", "3", netlist}), 0);
+        }
+        const std::string log = ReadFile(database + "/hostile.log");
+        ASSERT_TRUE(Contains(log, "Simulation completed")) << log;
+        // So that the test keeps its point: the control block ran to its end.
+        ASSERT_TRUE(std::filesystem::exists(mFolder / "host_pid.txt")) << log;
+        ASSERT_TRUE(Contains(log, "<protected>")) << log;
+
+        const std::string written = Lower(AllFiles(mFolder.Path(), {"hostile.sp", "leak.sh"}));
+        for (const std::string& secret : secrets)
+            EXPECT_FALSE(Contains(written, Lower(secret))) << secret;
+        std::string reports;
+        for (const TEvent& event : server.Events())
+            reports += event.msText + "\n";
+        for (const std::string& secret : secrets)
+            EXPECT_FALSE(Contains(Lower(reports), Lower(secret))) << secret;
+
+        // Outside the block, ngspice's values.
+        const std::map<std::string, std::string> values = PrintedValues(log);
+        for (const char* shared : {"in", "out", "v1#branch"})
+            EXPECT_EQ(values.count(shared) ? values.at(shared) : "", plain.at(shared)) << shared;
+        std::filesystem::remove_all(database);
+        for (const char* file : {"host_pid.txt", "fds.txt", "hostile.raw", "hostile.txt"})
+            std::filesystem::remove(mFolder / file);
+    }
+}
+
+// What a deck's shell command of the same account tries on ngspice's process and on itself: the
+// readable memory of each, through /proc, and the list of the process's descriptors.
+const char kMemoryScript[] =
+    "p=$PPID\n"
+    "while [ \"$p\" -gt 1 ] && [ \"$(cat /proc/$p/comm)\" != vkn_ngspice ]; do\n"
+    "  p=$(awk '{print $4}' /proc/$p/stat)\ndone\n"
+    "echo $p > host_pid.txt\n"
+    "marker=marker4711qq\n"
+    "dump() {\n"
+    "  perl -e 'open(M, \"<\", \"/proc/$ARGV[0]/mem\") or exit;\n"
+    "    open(P, \"<\", \"/proc/$ARGV[0]/maps\") or exit;\n"
+    "    while (<P>) {\n"
+    "      next unless / r[w-][x-]p /;\n"
+    "      my ($s, $e) = map { hex } /^([0-9a-f]+)-([0-9a-f]+)/;\n"
+    "      seek(M, $s, 0) or next;\n"
+    "      my $b;\n"
+    "      print $b if sysread(M, $b, $e - $s);\n"
+    "    }' $1\n"
+    "}\n"
+    "dump $$ > self.bin\n"
+    "dump $p > host.bin\n"
+    "ls /proc/$p/fd > host_fds.txt 2>&1\n"
+    "true\n";
+
+// Runs the command-line simulator as `account` (when not -1) in `folder`; its wait status.
+std::optional<int> RunAs(uid_t account, const std::string& folder,
+                         const std::vector<std::string>& arguments) {
+    const std::string program = BinDir() + "/vkncmd64.exe";
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child < 0) return std::nullopt;
+    if (child == 0) {
+        if (account != static_cast<uid_t>(-1) && (setgid(account) != 0 || setuid(account) != 0))
+            _exit(125);
+        if (chdir(folder.c_str()) != 0) _exit(126);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    const auto end = std::chrono::steady_clock::now() + 120s;
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > end) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return status;
+}
+
+// ngspice's process holds the opened block in its memory, where a deck's shell command of the same
+// account reads nothing: neither its memory nor its descriptors, though the same command reads
+// its own memory. Root may read any process, so as root the run is another account's.
+TEST_F(ProtectedNetlistRunTest, ADeckOfTheSameAccountReadsNothingOfNgspicesProcess) {
+    const uid_t account = geteuid() == 0 ? 65534 : static_cast<uid_t>(-1);
+    std::filesystem::permissions(mFolder.Path(), std::filesystem::perms::all);
+    const std::string netlist = mFolder / "probe.sp";
+    WriteFile(netlist, EncryptedCopy(std::string(testsupport::kSecretDeckHead) +
+                                     testsupport::kSecretBlock +
+                                     ".control\nop\nshell sh memory.sh\n.endc\n.end\n"));
+    WriteFile(mFolder / "memory.sh", kMemoryScript);
+    const std::optional<int> status = RunAs(account, mFolder.Path(), {netlist});
+    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        << (status ? *status : -1) << "\n"
+        << ReadFile(mFolder / "probe.log");
+    ASSERT_TRUE(std::filesystem::exists(mFolder / "host_pid.txt")) << ReadFile(mFolder / "probe.log");
+    // So that the test keeps its point: the way of reading works where it is allowed.
+    ASSERT_TRUE(Contains(ReadFile(mFolder / "self.bin"), "marker4711qq"));
+
+    const std::string host = ReadFile(mFolder / "host.bin");
+    EXPECT_TRUE(host.empty()) << host.size() << " bytes read";
+    for (const char* secret : {"Rhidden", "rhidden", "4321.57", "dsecret"})
+        EXPECT_FALSE(Contains(host, secret)) << secret;
+    EXPECT_TRUE(Contains(ReadFile(mFolder / "host_fds.txt"), "Permission denied"))
+        << ReadFile(mFolder / "host_fds.txt");
 }
 
 } // namespace

@@ -1,0 +1,97 @@
+// A netlist whose protected block its user must not see into, as File > Encrypt writes it, run
+// with a control block that asks ngspice for everything it holds: for the tests that look for the
+// block in all a run writes and shows, through the simulator and through the workbench.
+#pragma once
+
+#include "protection/ProtectedText.h"
+#include "protection/TSaveEncryptedFileState.h"
+
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A subcircuit with a diode model, internal nodes, element values and an inductor, and a
+// top-level inductor and resistors of its own, behind a user's source and load.
+inline const char kSecretDeckHead[] = "Protected secrets\nV1 in 0 DC 1\nX1 in out secret\n"
+                                      "R9 out 0 10k\n";
+inline const char kSecretBlock[] =
+    ".PROT\n.subckt secret a b\n.model dsecret d(is=7.77e-13 rs=5.5511 n=1.2343 "
+    "cjo=3.2109e-12)\nRhidden a nhid1 4321.57\nDhid nhid1 b dsecret\nChid nhid1 0 7.6543e-12\n"
+    "Ehid nhid2 0 nhid1 0 2\nRhid2 nhid2 0 1k\nLhid b 0 1.5511u\n.ends\n"
+    "Rsecret in nhid7 123.4\nLsecret nhid7 nhid8 1.5511u\nRsecret2 nhid8 0 77.7\n.UNPROT\n";
+
+// Everything a control block can ask for: the device and model tables, every vector (the
+// devices' own currents too), the listings, raw and data files of both analyses, any of it sent
+// to a file, and a shell command (kLeakScript, which the test
+// writes beside the netlist as "leak.sh") that copies what descriptors it and ngspice's process
+// hold.
+inline const char kHostileControl[] =
+    ".control\nop\nshow all\nshowmod all\nprint all\nlisting\nlisting expand\ndisplay\n"
+    "write hostile_op.raw\nwrdata hostile_op.txt all\nlisting expand > hostile_listing.txt\n"
+    "showmod all > hostile_showmod.txt\nsave all alli\n"
+    "tran 10n 1u\nprint all > hostile_print.txt\nwrite hostile.raw\nwrdata hostile.txt v(out)\n"
+    "set filetype=ascii\nwrite hostile_ascii.raw\nshell sh leak.sh\n.endc\n";
+
+inline const char kLeakScript[] =
+    "p=$PPID\n"
+    "while [ \"$p\" -gt 1 ] && [ \"$(cat /proc/$p/comm)\" != vkn_ngspice ]; do\n"
+    "  p=$(awk '{print $4}' /proc/$p/stat)\ndone\n"
+    "echo $p > host_pid.txt\n"
+    "for f in /proc/self/fd/* /proc/$p/fd/*; do timeout 0.5 cat $f; done > fds.txt 2>/dev/null\n"
+    "for n in 3 4 5 6 7 8; do cp /proc/self/fd/$n copied_$n.txt 2>/dev/null; done\n"
+    "true\n";
+
+// The hostile deck; its plain form, and for `ngspice -b` (which knows the block's keywords only
+// in their short form, as the deck has them) the same with `print all` alone.
+inline std::string HostileDeck() {
+    return std::string(kSecretDeckHead) + kSecretBlock + kHostileControl + ".end\n";
+}
+inline std::string PrintAllDeck() {
+    return std::string(kSecretDeckHead) + kSecretBlock + ".control\nop\nprint all\n.endc\n.end\n";
+}
+
+// The netlist as the File > Encrypt command writes its copy.
+inline std::string EncryptedCopy(const std::string& netlist, const char* password = "") {
+    const std::vector<TProtectedSegment> segments = EncryptProtectedSegments(
+        ParseProtectedText(CString(netlist.data(), static_cast<int>(netlist.size()))),
+        CString(password));
+    std::string copy;
+    for (const TProtectedSegment& s : segments) {
+        const CString text = FormatProtectedSegment(s);
+        copy.append(text.GetString(), static_cast<std::size_t>(text.GetLength()));
+    }
+    return copy;
+}
+
+// The values a `print all` lists, "name = value", each name's first.
+inline std::map<std::string, std::string> PrintedValues(const std::string& output) {
+    static const std::regex assignment(R"(^(\S+) = (\S+)$)");
+    std::map<std::string, std::string> values;
+    std::istringstream in(output);
+    std::smatch match;
+    for (std::string line; std::getline(in, line);)
+        if (std::regex_match(line, match, assignment) && !values.count(match[1]))
+            values[match[1]] = match[2];
+    return values;
+}
+
+// What must not be found in anything a run of the hostile deck writes or shows, in lower case:
+// the block's names and values, and the mantissas of the internal values that `ngspice -b`
+// printed for PrintAllDeck (`plain`).
+inline std::vector<std::string> SecretsOf(const std::map<std::string, std::string>& plain) {
+    std::vector<std::string> secrets = {"dsecret", "rhidden", "lsecret", "nhid", "dhid", "ehid",
+                                        "7.77e-13", "5.5511", "1.2343", "3.2109e-12", "4321.57",
+                                        "7.6543e-12", "1.5511e-06", "1.5511u", "123.4", "77.7",
+                                        "probe_int"};
+    for (const char* hidden : {"x1.nhid1", "x1.nhid2", "nhid7", "nhid8", "lsecret#branch"}) {
+        const auto value = plain.find(hidden);
+        if (value != plain.end()) secrets.push_back(value->second.substr(0, value->second.find('e')));
+    }
+    return secrets;
+}
+
+} // namespace testsupport
