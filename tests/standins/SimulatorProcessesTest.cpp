@@ -15,6 +15,9 @@ using testsupport::gProcessesRunning;
 namespace fs = std::filesystem;
 
 // A deck that never ends by itself: only a stop, a kill or a clean-up ends its run.
+// A deck that runs at once, with a bias point that is not printed (the printing is tested
+// elsewhere).
+constexpr char kQuickDeck[] = "Divider\nV1 a 0 DC 1\nR1 a b 1k\nR2 b 0 1k\n.tran 1u 10u\n.end\n";
 constexpr char kEndlessDeck[] = "Endless\nV1 a 0 1\nR1 a 0 1k\n.control\nlet i = 0\nwhile 1\n"
                                 "let i = i + 1\nend\n.endc\n.end\n";
 
@@ -42,7 +45,7 @@ TEST_F(SimulatorProcessesTest, ABackgroundShellCommandOfTheDeckDoesNotHoldTheRun
     // Ten minutes, under a name of this test alone; the run's limit is far shorter.
     const std::string sleep = "599." + std::to_string(getpid());
     const std::string netlist = mFolder / "background.sp";
-    WriteFile(netlist, "Background\nV1 a 0 DC 1\nR1 a 0 1k\n.op\n.control\nshell echo "
+    WriteFile(netlist, "Background\nV1 a 0 DC 1\nR1 a 0 1k\n.tran 1u 10u\n.control\nshell echo "
                        "from-the-shell\nshell sleep " +
                            sleep + " &\n.endc\n.end\n");
     ASSERT_EQ(Run({"-uri", server.Uri(), "-job_id", "3", netlist}, 60000ms), 0);
@@ -57,8 +60,9 @@ TEST_F(SimulatorProcessesTest, ABackgroundShellCommandOfTheDeckDoesNotHoldTheRun
 // The channels to ngspice's process are made on the lowest free descriptors: with 0 to 2 closed,
 // those. A caller started so, and the library in such a caller, still run a netlist.
 TEST_F(SimulatorProcessesTest, ACallerWithoutStandardDescriptorsRunsANetlist) {
-    const std::string netlist = Example("operating_point.sp", "operating_point.sp");
-    const std::string log = mFolder / "operating_point.log";
+    const std::string netlist = mFolder / "divider.sp";
+    WriteFile(netlist, kQuickDeck);
+    const std::string log = mFolder / "divider.log";
     {
         const std::string program = BinDir() + "/vkncmd64.exe";
         std::vector<char*> argv{const_cast<char*>(program.c_str()),
@@ -73,7 +77,7 @@ TEST_F(SimulatorProcessesTest, ACallerWithoutStandardDescriptorsRunsANetlist) {
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        EXPECT_NE(ReadFile(log).find("\tmid "), std::string::npos) << ReadFile(log);
+        EXPECT_NE(ReadFile(log).find("No. of Data Rows"), std::string::npos) << ReadFile(log);
     }
     fs::remove(log);
     {
@@ -92,7 +96,7 @@ TEST_F(SimulatorProcessesTest, ACallerWithoutStandardDescriptorsRunsANetlist) {
         }
         library.Cleanup();
         EXPECT_EQ(code, 0);
-        EXPECT_NE(ReadFile(log).find("\tmid "), std::string::npos) << ReadFile(log);
+        EXPECT_NE(ReadFile(log).find("No. of Data Rows"), std::string::npos) << ReadFile(log);
     }
 }
 
@@ -232,7 +236,7 @@ TEST_F(SimulatorProcessesTest, TheUtilitiesKeepNothingOfTheCallerAndEndWithTheCl
     // A params file that cannot be written (a folder stands in its place): the utilities'
     // reason is the failure's.
     const std::string divider = mFolder / "params/divider.sp";
-    WriteFile(divider, "Divider\nV1 a 0 DC 1\nR1 a b 1k\nR2 b 0 1k\n.op\n.end\n");
+    WriteFile(divider, kQuickDeck);
     fs::create_directories(mFolder / "params/divider.qparams");
     EXPECT_EQ(Run({"-param_mode", "-uri", server.Uri(), "-job_id", "10", divider}), 1);
     ASSERT_TRUE(server.WaitForSignal(10));
