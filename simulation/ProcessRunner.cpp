@@ -44,7 +44,8 @@ void ReadWaiting(HANDLE pipe, std::string& bytes) {
 } // namespace
 
 bool LaunchProcess(const CStringU& commandLine, const CStringU& workingFolder,
-                   PROCESS_INFORMATION& processInformation, CStringU& error) {
+                   PROCESS_INFORMATION& processInformation, CStringU& error,
+                   DWORD creationFlags) {
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW;
@@ -61,7 +62,8 @@ bool LaunchProcess(const CStringU& commandLine, const CStringU& workingFolder,
     } else {
         std::memcpy(commandBuffer, command.GetString(), command.GetLength() + 1u);
         std::memcpy(folderBuffer, folder.GetString(), folder.GetLength() + 1u);
-        started = CreateProcessA(nullptr, commandBuffer, nullptr, nullptr, FALSE, 0, nullptr,
+        started = CreateProcessA(nullptr, commandBuffer, nullptr, nullptr, FALSE, creationFlags,
+                                 nullptr,
                                  folder.IsEmpty() ? nullptr : folderBuffer, &startup,
                                  &processInformation);
     }

@@ -10,11 +10,13 @@
 #include "platform/win/Process.h"
 
 // Starts the program hidden, with no handles inherited, in `workingFolder` (the caller's folder
-// when it is empty). The process information receives the process; its handles belong to the
-// caller. False with `error` naming the command line and the system's reason; a command line or
-// folder of 4096 bytes or more is refused that way too.
+// when it is empty), with the creation flags (CREATE_NEW_PROCESS_GROUP). The process information
+// receives the process; its handles belong to the caller. False with `error` naming the command
+// line and the system's reason; a command line or folder of 4096 bytes or more is refused that
+// way too.
 bool LaunchProcess(const CStringU& commandLine, const CStringU& workingFolder,
-                   PROCESS_INFORMATION& processInformation, CStringU& error);
+                   PROCESS_INFORMATION& processInformation, CStringU& error,
+                   DWORD creationFlags = 0);
 
 // The process's exit code once it has ended, waiting at most `timeoutMilliseconds`: 0 when the
 // program succeeded, its own code, 259 when it did not end in time, 4294967295 when no code could

@@ -93,6 +93,8 @@ CStringU QuotePathIfNeeded(const CStringU& path);
 // Whether "psexec.exe" is on the search path; the first answer holds for the process's life.
 bool IsPsExecOnPath();
 void gResetPsExecLookupForTesting();
+// The packing's wait, shortened for a test; 0 puts back the 300 s.
+void gSetPackingTimeoutForTesting(DWORD milliseconds);
 // "psexec.exe" when it is on the search path, else "paexec.exe" in the simulator folder.
 CStringU GetRemoteExecutor();
 

@@ -18,6 +18,7 @@
 #include "simulation/TOutputPage.h"
 #include "simulation/TSimStruct.h"
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,6 +26,7 @@
 namespace {
 
 constexpr DWORD kPackingTimeout = 300000;
+std::atomic<DWORD> gnPackingTimeout{kPackingTimeout};
 constexpr DWORD kInitializeTimeout = 60000;
 
 std::mutex gFolderMutex;
@@ -101,6 +103,10 @@ bool IsPsExecOnPath() {
     return *gPsExecOnPath;
 }
 
+void gSetPackingTimeoutForTesting(DWORD milliseconds) {
+    gnPackingTimeout = milliseconds == 0 ? kPackingTimeout : milliseconds;
+}
+
 void gResetPsExecLookupForTesting() {
     std::lock_guard<std::mutex> guard(gPsExecMutex);
     gPsExecOnPath.reset();
@@ -169,9 +175,13 @@ std::uint64_t TEngine::PrepareJob(TSimStruct* job) {
         PROCESS_INFORMATION info{};
         CStringU error;
         DWORD result = 1;
-        if (LaunchProcess(command, gGetPathDirectory(Ansi(job->msNetlist)), info, error)) {
+        // A group of its own: a packing the wait gives up on is ended with what it started,
+        // instead of running on, past the workbench too.
+        if (LaunchProcess(command, gGetPathDirectory(Ansi(job->msNetlist)), info, error,
+                          CREATE_NEW_PROCESS_GROUP)) {
             gSetJobProcess(job, {info.hProcess, info.hThread, info.dwProcessId, info.dwThreadId});
-            result = WaitForProcess(info.hProcess, kPackingTimeout, error);
+            result = WaitForProcess(info.hProcess, gnPackingTimeout, error);
+            if (result == STILL_ACTIVE) win::gTerminateProcessGroup(info.hProcess, STILL_ACTIVE);
         }
         if (result != 0) {
             // The job ends here: no finalization reads the packing's exit code.

@@ -61,7 +61,8 @@ int OpenPidFd(pid_t pid) {
 // still runs to a reaper, so that no ended program stays behind as a zombie.
 class TProcessObject : public win::TKernelObject {
 public:
-    explicit TProcessObject(pid_t pid) : mnPid(pid), mnPidFd(OpenPidFd(pid)) {}
+    TProcessObject(pid_t pid, bool ownGroup)
+        : mnPid(pid), mnPidFd(OpenPidFd(pid)), mbOwnGroup(ownGroup) {}
 
     ~TProcessObject() override {
         {
@@ -103,13 +104,19 @@ public:
         return true;
     }
 
-    bool Terminate(UINT code) {
+    bool Terminate(UINT code, bool group) {
         std::lock_guard<std::mutex> guard(mLock);
+        if (group && !mbOwnGroup) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return false;
+        }
+        // The process is not collected yet, so its id still names it and its group: what it
+        // started there is ended with it, also when it has ended itself.
+        if (group && !mbEnded) ::kill(-mnPid, SIGKILL);
         if (mbEnded || ReapLocked(false)) {
             SetLastError(ERROR_ACCESS_DENIED);
             return false;
         }
-        // The process is not collected yet, so its id still names it.
         if (::kill(mnPid, SIGKILL) != 0 && errno != ESRCH) {
             win::gSetLastErrorFromErrno(errno);
             return false;
@@ -144,6 +151,7 @@ private:
 
     const pid_t mnPid;
     const int mnPidFd;
+    const bool mbOwnGroup;
     std::mutex mLock;
     bool mbEnded = false;
     bool mbCodeLost = false;
@@ -318,7 +326,10 @@ BOOL Start(const TStartRequest& request, PROCESS_INFORMATION* info) {
     sigfillset(&all);
     posix_spawnattr_setsigmask(&spawn.attributes, &none);
     posix_spawnattr_setsigdefault(&spawn.attributes, &all);
-    posix_spawnattr_setflags(&spawn.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    const bool ownGroup = (request.flags & CREATE_NEW_PROCESS_GROUP) != 0;
+    posix_spawnattr_setpgroup(&spawn.attributes, 0);
+    posix_spawnattr_setflags(&spawn.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                                    (ownGroup ? POSIX_SPAWN_SETPGROUP : 0));
 
     std::vector<std::string> argumentTexts;
     for (const std::u16string& a : arguments)
@@ -338,7 +349,7 @@ BOOL Start(const TStartRequest& request, PROCESS_INFORMATION* info) {
         win::gSetLastErrorFromErrno(result);
         return FALSE;
     }
-    auto process = std::make_shared<TProcessObject>(pid);
+    auto process = std::make_shared<TProcessObject>(pid, ownGroup);
     info->hProcess = win::gInsertHandle(process, request.processInheritable);
     info->hThread = win::gInsertHandle(process, request.threadInheritable);
     info->dwProcessId = static_cast<DWORD>(pid);
@@ -495,8 +506,21 @@ BOOL TerminateProcess(HANDLE process, UINT exitCode) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    return object->Terminate(exitCode) ? TRUE : FALSE;
+    return object->Terminate(exitCode, false) ? TRUE : FALSE;
 }
+
+namespace win {
+
+BOOL gTerminateProcessGroup(HANDLE process, UINT exitCode) {
+    const auto object = gFindHandleAs<TProcessObject>(process);
+    if (!object) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    return object->Terminate(exitCode, true) ? TRUE : FALSE;
+}
+
+} // namespace win
 
 DWORD GetProcessId(HANDLE process) {
     const auto object = win::gFindHandleAs<TProcessObject>(process);

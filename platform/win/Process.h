@@ -33,8 +33,9 @@
 
 constexpr DWORD STILL_ACTIVE = 259;
 
-// Creation flags. Priority classes and CREATE_NEW_PROCESS_GROUP are accepted and change nothing;
-// CREATE_SUSPENDED and debugging are not supported.
+// Creation flags. Priority classes are accepted and change nothing; CREATE_NEW_PROCESS_GROUP puts
+// the program in a process group of its own, which what it starts joins (see
+// win::gTerminateProcessGroup); CREATE_SUSPENDED and debugging are not supported.
 constexpr DWORD DEBUG_PROCESS = 0x00000001;
 constexpr DWORD DEBUG_ONLY_THIS_PROCESS = 0x00000002;
 constexpr DWORD CREATE_SUSPENDED = 0x00000004;
@@ -145,6 +146,12 @@ UINT SetErrorMode(UINT mode);
 UINT GetErrorMode();
 
 namespace win {
+
+// Ends a process started with CREATE_NEW_PROCESS_GROUP together with what is left of its group
+// (the programs it started); its exit code becomes `exitCode`. FALSE with ERROR_INVALID_PARAMETER
+// for a process started without that flag, and as TerminateProcess when it had already ended
+// (the rest of its group is ended all the same).
+BOOL gTerminateProcessGroup(HANDLE process, UINT exitCode);
 
 // The host file that a start would run for `program` (the rules above; `search` for a name taken
 // from a command line); nothing, with `error` set, when none is found.

@@ -117,6 +117,9 @@ int gPackNetlist(const TSimulatorOptions& options, std::ostream& err) {
     TNetlist netlist;
     std::string error;
     if (!netlist.Read(netlistPath, error)) return fail(error);
+    if (netlist.Steering("archive") == "hang")
+        for (;;)
+            pause();
 
     std::vector<std::string> files{netlist.msPath};
     if (!options.msHeaderFile.empty()) {

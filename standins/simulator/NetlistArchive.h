@@ -2,7 +2,8 @@
 // with "-archive_include_all_files", every file of its folder) into an archive named like the
 // netlist with the extension "zip", beside it. Entries are named relative to the netlist's
 // folder; a file outside that folder is left out with a note. The archive is written under a
-// temporary name and renamed when complete.
+// temporary name and renamed when complete. A netlist with the steering line
+// "*#standin archive=hang" stands for a packing that never ends.
 #pragma once
 
 #include "standins/simulator/core/SimulatorOptions.h"

@@ -31,8 +31,9 @@ extern "C" __attribute__((visibility("default"))) int _varkon_main(char* command
     return standin::gRunSimulator(arguments, host, std::cout, std::cerr);
 }
 
-// No ngspice process outlives the clean-up: a run still under way loses its ngspice and ends,
-// failed; it is given a moment to leave the library before its caller unloads it.
+// No process of a run (ngspice's, the utilities') outlives the clean-up: a run still under way
+// loses it and ends, failed; it is given a moment to leave the library before its caller unloads
+// it.
 extern "C" __attribute__((visibility("default"))) void _varkon_cleanup(int) {
     standin::gCleanupSimulator();
     std::unique_lock<std::mutex> guard(gRunLock, std::try_to_lock);

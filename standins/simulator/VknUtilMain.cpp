@@ -6,6 +6,7 @@
 #include "standins/simulator/NetlistArchive.h"
 #include "standins/simulator/ParamMode.h"
 #include "standins/simulator/RemoteRun.h"
+#include "standins/simulator/core/ChildProcess.h"
 #include "standins/simulator/core/Simulator.h"
 
 #include <csignal>
@@ -14,6 +15,10 @@
 #include <vector>
 
 int main(int argc, char** argv) {
+    // Started by the simulator, it ends with it (a remote run's simulator that is killed takes
+    // its utilities and their ngspice with it).
+    standin::gEndWithParent();
+    standin::gOpenStandardDescriptors();
     std::signal(SIGXFSZ, SIG_IGN);
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     if (arguments.size() == 3 && arguments[0] == "--write_params") {

@@ -2,6 +2,7 @@
 // signal asks for (a logout, `kill`, a closed terminal) with simulations running, a save of the
 // job list on a full disk or past a file-size limit, a start with activity logs over that
 // limit, and the start that clears what saves cut short by `kill -9` left.
+#include "tests/support/ProcessTable.h"
 #include "tests/support/RealWorkbench.h"
 #include "tests/support/SmallDisk.h"
 
@@ -29,22 +30,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::gReadAll;
+using testsupport::gStatFields;
 using testsupport::StoredJobCount;
 using testsupport::TRealWorkbench;
 using testsupport::WaitUntil;
-
-// What a file holds; of a /proc file whose process ends meanwhile, what was read before (the
-// stream's iterator would throw there).
-std::string ReadAll(const fs::path& path) {
-    std::string text;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return text;
-    char buffer[4096];
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(n));
-    close(fd);
-    return text;
-}
 
 // The stage of a stand-in run that hangs, once it hangs.
 constexpr char kAnswersNoMore[] = "Simulation completed";
@@ -63,18 +53,6 @@ struct TProcess {
     std::uint64_t start;
 };
 
-// Field 3 (state) on, after the command name in parentheses; empty when the process is gone.
-std::vector<std::string> StatFields(pid_t pid) {
-    const std::string stat = ReadAll("/proc/" + std::to_string(pid) + "/stat");
-    const std::size_t close = stat.rfind(')');
-    std::vector<std::string> fields;
-    if (close == std::string::npos) return fields;
-    std::istringstream rest(stat.substr(close + 2));
-    for (std::string field; rest >> field;)
-        fields.push_back(field);
-    return fields;
-}
-
 // The simulator processes the program started (the command-line simulator's runs).
 std::vector<TProcess> SimulatorsOf(pid_t parent) {
     std::vector<TProcess> found;
@@ -82,16 +60,16 @@ std::vector<TProcess> SimulatorsOf(pid_t parent) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         const pid_t pid = static_cast<pid_t>(std::stol(name));
-        const std::vector<std::string> fields = StatFields(pid);
+        const std::vector<std::string> fields = gStatFields(pid);
         if (fields.size() < 20 || std::stol(fields[1]) != parent) continue;
-        if (ReadAll(entry.path() / "comm").rfind("vkncmd64", 0) != 0) continue;
+        if (gReadAll(entry.path() / "comm").rfind("vkncmd64", 0) != 0) continue;
         found.push_back({pid, std::stoull(fields[19])});
     }
     return found;
 }
 
 bool IsRunning(const TProcess& process) {
-    const std::vector<std::string> fields = StatFields(process.pid);
+    const std::vector<std::string> fields = gStatFields(process.pid);
     return fields.size() >= 20 && fields[0] != "Z" && std::stoull(fields[19]) == process.start;
 }
 
@@ -297,6 +275,70 @@ TEST(RealWorkbenchEndTest, EverySignalThatAsksForTheEndSavesTheListAndEnds) {
     }
 }
 
+// The processes of the simulator (its programs, its utilities and ngspice's) that the program's
+// runs started, on any engine: those that carry the program's own temporary folder in their
+// environment, wherever they were started from (a remote run is detached from its launcher).
+std::vector<TProcess> SimulatorProcessesOf(const TRealWorkbench& workbench) {
+    const std::string mark = std::string(1, '\0') + "TMPDIR=" + workbench.Temp().string() + '\0';
+    std::vector<TProcess> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string program = gReadAll(entry.path() / "comm");
+        if (program != "vkncmd64.exe\n" && program != "vknutil\n" && program != "vkn_ngspice\n")
+            continue;
+        if (('\0' + gReadAll(entry.path() / "environ")).find(mark) == std::string::npos) continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(name));
+        const std::vector<std::string> fields = gStatFields(pid);
+        if (fields.size() >= 20 && fields[0] != "Z") found.push_back({pid, std::stoull(fields[19])});
+    }
+    return found;
+}
+
+class RealWorkbenchKillTest : public ::testing::TestWithParam<unsigned> {};
+
+// `kill -9` leaves the program's runs with nobody to report to or to stop them, an endless one
+// too: on every engine they end within seconds, the remote one included.
+TEST_P(RealWorkbenchKillTest, AfterAKillOfTheProgramItsRunsEnd) {
+    const unsigned engineType = GetParam();
+    TRealWorkbench workbench;
+    workbench.SetProfileInt("SimulationOptions", "EngineType", engineType);
+    // The remote launchers run the simulator on this computer.
+    workbench.SetProfileString("SimulationOptions", "RemoteComputer", "localhost");
+    ASSERT_TRUE(workbench.Start()) << workbench.Output();
+    const fs::path netlist = workbench.Work() / "endless.sp";
+    std::ofstream(netlist) << "Endless\nV1 a 0 1\nR1 a 0 1k\n.control\nlet i = 0\nwhile 1\n"
+                              "let i = i + 1\nend\n.endc\n.end\n";
+    const std::string id = workbench.Submit("netlist=" + netlist.string() + "\n");
+    ASSERT_FALSE(id.empty());
+    // ngspice's process; the simulator's too, unless it runs in the program; and the utilities,
+    // which run a remote job.
+    const std::size_t processes = engineType == 0 ? 1 : engineType == 1 ? 2 : 3;
+    TSimulators simulators;
+    ASSERT_TRUE(WaitUntil([&] {
+        simulators = SimulatorProcessesOf(workbench);
+        return simulators.size() == processes && workbench.JobStatus(id).first == "running";
+    })) << simulators.size() << "\n"
+        << workbench.Output();
+
+    workbench.Signal(SIGKILL);
+    EXPECT_EQ(workbench.Wait(), 128 + SIGKILL);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return std::none_of(simulators.begin(), simulators.end(),
+                                [](const TProcess& p) { return IsRunning(p); });
+        },
+        std::chrono::seconds(15)));
+}
+
+std::string EngineName(const ::testing::TestParamInfo<unsigned>& info) {
+    const char* const names[] = {"InProcess", "LocalProcess", "Remote"};
+    return names[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, RealWorkbenchKillTest, ::testing::Values(0u, 1u, 2u),
+                         EngineName);
+
 // A session that ends with one finished job stored; `before` receives what the list file then
 // holds.
 void StoreOneFinishedJob(TRealWorkbench& workbench, const fs::path& list, std::string& before) {
@@ -307,7 +349,7 @@ void StoreOneFinishedJob(TRealWorkbench& workbench, const fs::path& list, std::s
     workbench.Signal(SIGTERM);
     ASSERT_EQ(workbench.Wait(), 0) << workbench.Output();
     ASSERT_EQ(StoredJobCount(list), 1u);
-    before = ReadAll(list);
+    before = gReadAll(list);
 }
 
 // The end of a session whose save of the list fails: the program ends as asked, the old list
@@ -316,9 +358,9 @@ void ExpectTheEndKeepsTheOldList(TRealWorkbench& workbench, const fs::path& list
                                  const std::string& before) {
     workbench.Signal(SIGTERM);
     EXPECT_EQ(workbench.Wait(), 0) << workbench.Output();
-    EXPECT_TRUE(ReadAll(list) == before) << "the old list stays as it was";
+    EXPECT_TRUE(gReadAll(list) == before) << "the old list stays as it was";
     EXPECT_TRUE(SaveTemporariesIn(list.parent_path()).empty());
-    const std::string log = ReadAll(list.parent_path() / "Logs" / "JobMgr.log");
+    const std::string log = gReadAll(list.parent_path() / "Logs" / "JobMgr.log");
     EXPECT_NE(log.find("ERROR The job list cannot be saved in \"" + list.string() + "\""),
               std::string::npos)
         << log;
@@ -401,7 +443,7 @@ TEST(RealWorkbenchEndTest, ARunWhoseLogOutgrowsAFileSizeLimitFailsWithItsReason)
         workbench.Submit("netlist=" + WriteLongLogNetlist(workbench.Work()).string() + "\n");
     ASSERT_FALSE(id.empty());
     EXPECT_EQ(workbench.WaitForJobEnd(id), "failed") << workbench.Output();
-    const std::string log = ReadAll(workbench.DataHome() / "Quorin_EDA" / "Logs" / "EngineExe.log");
+    const std::string log = gReadAll(workbench.DataHome() / "Quorin_EDA" / "Logs" / "EngineExe.log");
     EXPECT_NE(log.find("File too large"), std::string::npos) << log;
     EXPECT_EQ(log.find("signal"), std::string::npos) << log;
     EXPECT_FALSE(workbench.Ended()) << workbench.Output();

@@ -31,6 +31,19 @@ bool ProcessExists(pid_t pid) {
     return ::kill(pid, 0) == 0;
 }
 
+// Whether the process ends (is gone or a zombie) within the patience.
+bool EndsWithinPatience(pid_t pid) {
+    const auto giveUp = std::chrono::steady_clock::now() + kPatience;
+    for (;;) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        if (line.empty() || line.find(") Z") != std::string::npos) return true;
+        if (std::chrono::steady_clock::now() >= giveUp) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 TEST(ProcessExit, CodesArriveAsGiven) {
     for (const DWORD code : {0u, 1u, 3u, 42u, 255u}) {
         TStarted started;
@@ -71,21 +84,57 @@ TEST(ProcessExit, EndedProcessIsNotKilled) {
     TStarted started;
     ASSERT_TRUE(Start(HelperLine({u"exit", u"4"}), started));
     // Let it end without asking for its code first: the kill must still see it ended.
-    const pid_t pid = static_cast<pid_t>(started.info.dwProcessId);
-    const auto giveUp = std::chrono::steady_clock::now() + kPatience;
-    bool ended = false;
-    while (!ended && std::chrono::steady_clock::now() < giveUp) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        ended = line.empty() || line.find(") Z") != std::string::npos; // gone or a zombie
-        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(ended) << "the program did not end";
+    ASSERT_TRUE(EndsWithinPatience(static_cast<pid_t>(started.info.dwProcessId)))
+        << "the program did not end";
     EXPECT_FALSE(TerminateProcess(started.info.hProcess, 9));
     DWORD code = 0;
     ASSERT_TRUE(GetExitCodeProcess(started.info.hProcess, &code));
     EXPECT_EQ(code, 4u);
+}
+
+// A program started in a group of its own is ended with what it started there; one started in
+// the caller's group is not ended that way, since its group is the caller's.
+TEST(ProcessExit, AGroupOfItsOwnEndsWithWhatItStarted) {
+    TTempFolder folder;
+    const std::string childFile = folder / "child";
+    const auto childOf = [&](TStarted& started, DWORD flags) -> pid_t {
+        if (!Start(HelperLine({u"daemon", u"600000", Wide(childFile), u"sleep", u"600000"}),
+                   started, flags))
+            return 0;
+        pid_t child = 0;
+        const auto giveUp = std::chrono::steady_clock::now() + kPatience;
+        while (child == 0 && std::chrono::steady_clock::now() < giveUp) {
+            std::ifstream(childFile) >> child;
+            if (child == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::filesystem::remove(childFile);
+        return child;
+    };
+
+    TStarted own;
+    const pid_t child = childOf(own, CREATE_NEW_PROCESS_GROUP);
+    ASSERT_NE(child, 0);
+    EXPECT_EQ(getpgid(static_cast<pid_t>(own.info.dwProcessId)),
+              static_cast<pid_t>(own.info.dwProcessId));
+    EXPECT_EQ(getpgid(child), static_cast<pid_t>(own.info.dwProcessId));
+    ASSERT_TRUE(win::gTerminateProcessGroup(own.info.hProcess, 9));
+    DWORD code = 0;
+    ASSERT_TRUE(GetExitCodeProcess(own.info.hProcess, &code));
+    EXPECT_EQ(code, 9u);
+    // The child, no longer the test's, is collected by whoever took it over.
+    EXPECT_TRUE(EndsWithinPatience(child)) << "the child of the ended group still runs";
+
+    TStarted shared;
+    const pid_t sharedChild = childOf(shared, 0);
+    ASSERT_NE(sharedChild, 0);
+    EXPECT_EQ(getpgid(static_cast<pid_t>(shared.info.dwProcessId)), getpgrp());
+    SetLastError(0);
+    EXPECT_FALSE(win::gTerminateProcessGroup(shared.info.hProcess, 9));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    ASSERT_TRUE(GetExitCodeProcess(shared.info.hProcess, &code));
+    EXPECT_EQ(code, STILL_ACTIVE);
+    ASSERT_TRUE(TerminateProcess(shared.info.hProcess, 1));
+    ::kill(sharedChild, SIGKILL);
 }
 
 TEST(ProcessExit, SignalEndsReportTheSignal) {

@@ -1,5 +1,6 @@
 #include "platform/win/StatusLock.h"
 #include "tests/simulation/FakeShell.h"
+#include "tests/support/ProcessTable.h"
 #include "tests/support/TempFolder.h"
 
 #include "foundation/PathFunctions.h"
@@ -24,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -625,6 +627,40 @@ TEST_F(RemoteEngine, FailedPackingFailsTheRun) {
     EXPECT_EQ(next.job.mnEngineJobId,
               job.job.mnEngineJobId + 1); // the failed packing used up an id
     ASSERT_TRUE(WaitForCompletion(next.job));
+}
+
+// A packing that outlasts its wait (shortened here from 300 s) is ended, with what it started:
+// it ran in a process group of its own, not the program's, and nothing of it runs on.
+TEST_F(RemoteEngine, APackingPastItsWaitLeavesNoProcess) {
+    auto engines = MakeEngines();
+    TJob job(Example("operating_point.sp", "*#standin archive=hang\n"), EngineTypeRemote);
+    job.job.msRemoteComputer = "localhost";
+    const std::string netlist = job.job.msNetlist.GetString();
+    // The wait holds this thread: the packing's processes are watched from another.
+    std::atomic<bool> waiting{true};
+    std::mutex seenLock;
+    std::map<pid_t, pid_t> seen; // process, its group
+    std::thread watcher([&] {
+        while (waiting) {
+            for (const pid_t pid : testsupport::gProcessesRunning(netlist)) {
+                const pid_t group = getpgid(pid);
+                std::lock_guard<std::mutex> guard(seenLock);
+                if (group > 0) seen.emplace(pid, group);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    gSetPackingTimeoutForTesting(3000);
+    engines->Run(&job.job);
+    gSetPackingTimeoutForTesting(0);
+    waiting = false;
+    watcher.join();
+    EXPECT_EQ(job.job.mnExitCode, 259u);
+    EXPECT_EQ(Stage(job), "Simulation failed");
+    ASSERT_FALSE(seen.empty()) << "the packing ran";
+    for (const auto& [pid, group] : seen)
+        EXPECT_NE(group, getpgrp()) << pid << " is in the program's process group";
+    EXPECT_TRUE(WaitFor([&] { return testsupport::gProcessesRunning(netlist).empty(); }, 15));
 }
 
 // Each process handle holds a descriptor: every way a run ends closes the handles of the

@@ -199,11 +199,13 @@ private:
     std::size_t mnStatusQueries = 0;
 };
 
-// The command-line simulator as a child process, its standard output into a file.
+// The command-line simulator as a child process, its standard output into a file; the build's
+// own unless another copy is named.
 class TSimulatorProcess {
 public:
-    TSimulatorProcess(const std::vector<std::string>& arguments, const std::string& outputFile) {
-        const std::string program = BinDir() + "/vkncmd64.exe";
+    TSimulatorProcess(const std::vector<std::string>& arguments, const std::string& outputFile,
+                      std::string program = {}) {
+        if (program.empty()) program = BinDir() + "/vkncmd64.exe";
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
         for (const std::string& a : arguments)

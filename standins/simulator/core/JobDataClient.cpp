@@ -9,6 +9,7 @@
 #include <boost/beast/http.hpp>
 
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <thread>
 
@@ -26,6 +27,17 @@ constexpr auto kExchangeTimeout = std::chrono::seconds(10);
 // How long a report waits for room on a busy server before it is given up.
 constexpr auto kBusyPatience = std::chrono::minutes(5);
 constexpr auto kBusyPause = std::chrono::milliseconds(50);
+// The server-gone rule: this long, and at least this many exchanges, each of them refused or
+// closed without an answer.
+constexpr auto kServerGoneGrace = std::chrono::seconds(5);
+constexpr int kServerGoneExchanges = 3;
+
+using TClock = std::chrono::steady_clock;
+
+bool IsClosedUnanswered(const boost::system::error_code& ec) {
+    return ec == asio::error::eof || ec == http::error::end_of_stream ||
+           ec == asio::error::connection_reset || ec == asio::error::broken_pipe;
+}
 
 } // namespace
 
@@ -37,6 +49,28 @@ struct TJobDataClient::TImpl {
     std::uint64_t mnJobId = 0;
     std::optional<beast::tcp_stream> mStream;
     beast::flat_buffer mBuffer;
+    // The exchanges that found the server gone, one after the other, since the first of them.
+    std::optional<TClock::time_point> mGoneSince;
+    int mnGoneExchanges = 0;
+    std::string msGoneReason;
+    bool mbGone = false;
+
+    void NoteAnswer() {
+        mGoneSince.reset();
+        mnGoneExchanges = 0;
+    }
+    void NoteGone(const std::string& reason) {
+        const TClock::time_point now = TClock::now();
+        if (!mGoneSince) mGoneSince = now;
+        ++mnGoneExchanges;
+        msGoneReason = reason;
+        if (mnGoneExchanges < kServerGoneExchanges || now - *mGoneSince < kServerGoneGrace) return;
+        mbGone = true;
+        char span[64];
+        std::snprintf(span, sizeof span, ", %d times in %.1f s", mnGoneExchanges,
+                      std::chrono::duration<double>(now - *mGoneSince).count());
+        msGoneReason += span;
+    }
 
     // Runs the queued operations to their end; each carries its own time limit.
     void RunAll() {
@@ -58,6 +92,7 @@ struct TJobDataClient::TImpl {
         RunAll();
         if (ec) {
             error = "cannot connect to " + msHost + ":" + msPort + ": " + ec.message();
+            if (ec == asio::error::connection_refused) NoteGone("it refuses connections");
             return false;
         }
         return true;
@@ -106,9 +141,13 @@ struct TJobDataClient::TImpl {
             if (ec) {
                 error = "no answer from the job-data server: " + ec.message();
                 Drop();
+                // A kept connection may have been closed while idle; a fresh one closed
+                // unanswered means the server does not know the run.
                 if (reused) continue;
+                if (IsClosedUnanswered(ec)) NoteGone("it closes connections without an answer");
                 return false;
             }
+            NoteAnswer();
             status = response.result_int();
             answer = response.body();
             if (!response.keep_alive()) Drop();
@@ -122,6 +161,10 @@ struct TJobDataClient::TImpl {
               std::string& answer, std::string& error) {
         const auto giveUp = std::chrono::steady_clock::now() + kBusyPatience;
         for (;;) {
+            if (mbGone) {
+                error = "the job-data server is gone: " + msGoneReason;
+                return false;
+            }
             unsigned status = 0;
             if (!Exchange(verb, target, body, status, answer, error)) return false;
             if (status == 503 && std::chrono::steady_clock::now() < giveUp) {
@@ -174,6 +217,15 @@ bool TJobDataClient::Open(const std::string& uri, std::uint64_t jobId, std::stri
 
 bool TJobDataClient::IsOpen() const {
     return mpImpl != nullptr;
+}
+
+bool TJobDataClient::IsServerGone() const {
+    return mpImpl && mpImpl->mbGone;
+}
+
+std::string TJobDataClient::GetServerGoneReason() const {
+    if (!IsServerGone()) return std::string();
+    return "the job-data server is gone (" + mpImpl->msGoneReason + ")";
 }
 
 bool TJobDataClient::Report(const std::string& json) {
@@ -239,7 +291,7 @@ int TJobDataClient::Status() {
 }
 
 void TJobDataClient::SignalEnd(int code) {
-    if (!mpImpl) return;
+    if (!mpImpl || mpImpl->mbGone) return;
     mpImpl->Drop();
     beast::tcp_stream stream(mpImpl->mIo);
     if (!mpImpl->Connect(stream, msLastError)) return;

@@ -3,6 +3,11 @@
 // time limits on every exchange. A client opened without a URI sends nothing and answers every
 // status query with "run", so a run started by hand works alone.
 //
+// The server is gone when its workbench is: connections to it are refused, or closed without an
+// answer (a server in its place does not know the run's token), one exchange after another for a
+// few seconds. A busy server's 503 and a kept connection it closed while idle are not that. Once
+// gone, the client sends nothing more.
+//
 // Thread rule: one thread at a time.
 #pragma once
 
@@ -38,6 +43,10 @@ public:
 
     // The last failure, for the output log.
     const std::string& GetLastError() const { return msLastError; }
+
+    bool IsServerGone() const;
+    // Why the server is taken to be gone, for the output log.
+    std::string GetServerGoneReason() const;
 
 private:
     struct TImpl;

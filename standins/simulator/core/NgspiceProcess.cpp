@@ -1,5 +1,6 @@
 #include "standins/simulator/core/NgspiceProcess.h"
 
+#include "standins/simulator/core/ChildProcess.h"
 #include "standins/simulator/core/HostProtocol.h"
 #include "standins/simulator/core/Siblings.h"
 
@@ -7,27 +8,24 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <mutex>
 #include <poll.h>
-#include <set>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace standin {
 
 namespace {
 
+using TClock = std::chrono::steady_clock;
+
 constexpr const char* kHostProgram = "vkn_ngspice";
 // ngspice's own windows are not wanted: a "plot" in a deck draws nothing, as in batch mode.
-constexpr const char* kDroppedVariables[] = {"DISPLAY=", "WAYLAND_DISPLAY="};
-
-std::mutex gHostsLock;
-std::set<pid_t> gHosts; // process groups of the hosts not yet waited for
-std::uint64_t gnCleanups = 0;
+const std::vector<std::string> kDroppedVariables = {"DISPLAY=", "WAYLAND_DISPLAY="};
+// The host reads its whole input before it does anything else: one that takes nothing of it for
+// this long will not.
+constexpr auto kInputStall = std::chrono::seconds(10);
+constexpr int kSendPollMilliseconds = 100;
 
 void CloseFd(int& fd) {
     if (fd >= 0) close(fd);
@@ -43,76 +41,39 @@ TNgspiceProcess::~TNgspiceProcess() {
 }
 
 bool TNgspiceProcess::Start(const std::string& folder, std::string& error) {
-    const std::string program = gSiblingPath(kHostProgram);
-    if (program.empty()) {
+    TChildStart start;
+    start.msProgram = gSiblingPath(kHostProgram);
+    if (start.msProgram.empty()) {
         error = "the simulator cannot find its own folder";
         return false;
     }
     int sockets[2] = {-1, -1};
     int output[2] = {-1, -1};
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0 ||
-        pipe2(output, O_CLOEXEC) != 0) {
+    bool made = socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) == 0 &&
+                pipe2(output, O_CLOEXEC) == 0;
+    for (int* fd : {&sockets[0], &sockets[1], &output[0], &output[1]})
+        if (made && (*fd = gAboveStandardDescriptors(*fd)) < 0) made = false;
+    // The simulator's ends never block it: it waits in poll, with a limit.
+    made = made && fcntl(sockets[0], F_SETFL, O_NONBLOCK) == 0 &&
+           fcntl(output[0], F_SETFL, O_NONBLOCK) == 0;
+    if (!made) {
         error = std::string("cannot make its channels: ") + std::strerror(errno);
-        for (int fd : {sockets[0], sockets[1], output[0], output[1]})
-            if (fd >= 0) close(fd);
+        for (int* fd : {&sockets[0], &sockets[1], &output[0], &output[1]})
+            CloseFd(*fd);
         return false;
     }
-    std::vector<char*> environment;
-    for (char** entry = environ; entry && *entry; ++entry) {
-        bool dropped = false;
-        for (const char* name : kDroppedVariables)
-            dropped = dropped || std::strncmp(*entry, name, std::strlen(name)) == 0;
-        if (!dropped) environment.push_back(*entry);
-    }
-    environment.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, output[1], 2);
-    posix_spawn_file_actions_adddup2(&actions, sockets[1], 3);
-    // Nothing else of the caller's reaches ngspice: in the library form the caller is the
-    // workbench, with its windows, sockets and files.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 4);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (const int number : {SIGPIPE, SIGINT, SIGTERM, SIGCHLD, SIGXFSZ, SIGHUP})
-        sigaddset(&defaults, number);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    // A group of its own, so that what ngspice starts (a shell command) pauses and ends with it.
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
-                                              POSIX_SPAWN_SETPGROUP);
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    start.msFolder = folder;
+    start.mnOutput = output[1];
+    start.mnError = output[1];
+    start.mnChannel = sockets[1];
+    start.mDroppedVariables = kDroppedVariables;
     pid_t pid = 0;
-    int result = 0;
-    {
-        // Registered before it can be cleaned up, so that no host escapes a clean-up.
-        // A run that began before a clean-up starts no host after it.
-        std::lock_guard<std::mutex> guard(gHostsLock);
-        if (gnCleanups != mnCleanups)
-            result = ECANCELED;
-        else
-            result =
-                posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environment.data());
-        if (result == 0) gHosts.insert(pid);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    close(sockets[1]);
-    close(output[1]);
-    if (result != 0) {
-        close(sockets[0]);
-        close(output[0]);
-        error = result == ECANCELED ? "the simulator was cleaned up"
-                                    : "cannot start \"" + program + "\": " + std::strerror(result);
+    const bool started = gStartChild(start, mnCleanups, pid, error);
+    CloseFd(sockets[1]);
+    CloseFd(output[1]);
+    if (!started) {
+        CloseFd(sockets[0]);
+        CloseFd(output[0]);
         return false;
     }
     mnPid = pid;
@@ -121,77 +82,127 @@ bool TNgspiceProcess::Start(const std::string& folder, std::string& error) {
     return true;
 }
 
-bool TNgspiceProcess::Send(std::string_view frames) {
+bool TNgspiceProcess::Send(std::string_view frames, std::string& error) {
     std::size_t done = 0;
+    TClock::time_point progress = TClock::now();
+    bool outputOpen = true;
     while (done < frames.size()) {
         const ssize_t n = send(mnSocket, frames.data() + done, frames.size() - done, MSG_NOSIGNAL);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            progress = TClock::now();
+            continue;
+        }
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
+        if (n == 0 || errno != EAGAIN) {
+            error = "its process has ended";
+            return false;
+        }
+        if (TClock::now() - progress >= kInputStall) {
+            error = "its process took nothing of the input for " +
+                    std::to_string(kInputStall.count()) + " seconds";
+            return false;
+        }
+        // What the host prints meanwhile is taken, so that neither side waits for the other.
+        pollfd fds[2] = {{mnSocket, POLLOUT, 0}, {outputOpen ? mnOutput : -1, POLLIN, 0}};
+        if (poll(fds, 2, kSendPollMilliseconds) <= 0 || fds[1].revents == 0) continue;
+        char buffer[1 << 16];
+        const ssize_t got = read(mnOutput, buffer, sizeof buffer);
+        if (got > 0)
+            msLineBuffer.append(buffer, static_cast<std::size_t>(got));
+        else if (got == 0 || (errno != EINTR && errno != EAGAIN))
+            outputOpen = false; // Read finds its end
     }
     return true;
+}
+
+bool TNgspiceProcess::HasEnded() const {
+    return mStatus || mnPid <= 0 || gHasChildEnded(mnPid);
+}
+
+void TNgspiceProcess::TakeOutput(const char* bytes, std::size_t size,
+                                 const std::function<void(std::string_view)>& line) {
+    if (size > 0) msLineBuffer.append(bytes, size);
+    std::size_t start = 0;
+    for (std::size_t end; (end = msLineBuffer.find('\n', start)) != std::string::npos;
+         start = end + 1)
+        line(std::string_view(msLineBuffer).substr(start, end - start));
+    msLineBuffer.erase(0, start);
+}
+
+void TNgspiceProcess::CloseOutput(const std::function<void(std::string_view)>& line) {
+    CloseFd(mnOutput);
+    if (!msLineBuffer.empty()) line(msLineBuffer);
+    msLineBuffer.clear();
+}
+
+void TNgspiceProcess::ReadRest(const std::function<void(char, std::string_view)>& frame,
+                               const std::function<void(std::string_view)>& line) {
+    char buffer[1 << 16];
+    // Nobody else holds the socket: it is read to its end.
+    while (mnSocket >= 0) {
+        const ssize_t n = recv(mnSocket, buffer, sizeof buffer, 0);
+        if (n > 0) {
+            msFrameBuffer.append(buffer, static_cast<std::size_t>(n));
+            host::gTakeFrames(msFrameBuffer, frame);
+        } else if (n == 0 || errno != EINTR) {
+            CloseFd(mnSocket);
+        }
+    }
+    // The output only as far as it has come: what the deck left running may go on writing.
+    gReadWaiting(mnOutput, [&](const char* bytes, std::size_t size) {
+        TakeOutput(bytes, size, line);
+    });
+    if (mnOutput >= 0) CloseOutput(line);
 }
 
 bool TNgspiceProcess::Read(std::chrono::milliseconds limit,
                            const std::function<void(char, std::string_view)>& frame,
                            const std::function<void(std::string_view)>& line) {
+    TakeOutput(nullptr, 0, line);
     if (mnSocket < 0 && mnOutput < 0) return false;
     pollfd fds[2] = {{mnSocket, POLLIN, 0}, {mnOutput, POLLIN, 0}};
-    const int ready = poll(fds, 2, static_cast<int>(limit.count()));
-    if (ready <= 0) return true;
     char buffer[1 << 16];
-    if (fds[0].revents != 0) {
-        const ssize_t n = recv(mnSocket, buffer, sizeof buffer, 0);
-        if (n > 0) {
-            msFrameBuffer.append(buffer, static_cast<std::size_t>(n));
-            host::gTakeFrames(msFrameBuffer, frame);
-        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-            CloseFd(mnSocket);
+    if (poll(fds, 2, static_cast<int>(limit.count())) > 0) {
+        if (fds[0].revents != 0) {
+            const ssize_t n = recv(mnSocket, buffer, sizeof buffer, 0);
+            if (n > 0) {
+                msFrameBuffer.append(buffer, static_cast<std::size_t>(n));
+                host::gTakeFrames(msFrameBuffer, frame);
+            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+                CloseFd(mnSocket);
+            }
+        }
+        if (fds[1].revents != 0) {
+            const ssize_t n = read(mnOutput, buffer, sizeof buffer);
+            if (n > 0)
+                TakeOutput(buffer, static_cast<std::size_t>(n), line);
+            else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+                CloseOutput(line);
         }
     }
-    if (fds[1].revents != 0) {
-        const ssize_t n = read(mnOutput, buffer, sizeof buffer);
-        if (n > 0) {
-            msLineBuffer.append(buffer, static_cast<std::size_t>(n));
-            std::size_t start = 0;
-            for (std::size_t end; (end = msLineBuffer.find('\n', start)) != std::string::npos;
-                 start = end + 1)
-                line(std::string_view(msLineBuffer).substr(start, end - start));
-            msLineBuffer.erase(0, start);
-        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-            CloseFd(mnOutput);
-            if (!msLineBuffer.empty()) line(msLineBuffer);
-            msLineBuffer.clear();
-        }
-    }
-    return true;
+    if (!HasEnded()) return true;
+    ReadRest(frame, line);
+    return false;
 }
 
 void TNgspiceProcess::Pause() {
-    if (mnPid > 0 && !mStatus) kill(-mnPid, SIGSTOP);
+    if (mnPid > 0 && !mStatus) gSignalChild(mnPid, SIGSTOP);
 }
 
 void TNgspiceProcess::Resume() {
-    if (mnPid > 0 && !mStatus) kill(-mnPid, SIGCONT);
+    if (mnPid > 0 && !mStatus) gSignalChild(mnPid, SIGCONT);
 }
 
 void TNgspiceProcess::Kill() {
-    if (mnPid > 0 && !mStatus) kill(-mnPid, SIGKILL);
+    if (mnPid > 0 && !mStatus) gSignalChild(mnPid, SIGKILL);
 }
 
 int TNgspiceProcess::Wait(bool killFirst) {
     if (mStatus) return *mStatus;
     if (mnPid <= 0) return 0;
-    if (killFirst) Kill();
-    int status = 0;
-    while (waitpid(mnPid, &status, 0) < 0 && errno == EINTR) {
-    }
-    {
-        std::lock_guard<std::mutex> guard(gHostsLock);
-        gHosts.erase(mnPid);
-    }
-    mStatus = status;
-    return status;
+    mStatus = gEndChild(mnPid, killFirst);
+    return *mStatus;
 }
 
 std::string TNgspiceProcess::gDescribe(int status) {
@@ -201,18 +212,6 @@ std::string TNgspiceProcess::gDescribe(int status) {
     }
     if (WIFEXITED(status)) return "exit code " + std::to_string(WEXITSTATUS(status));
     return "status " + std::to_string(status);
-}
-
-std::uint64_t gNgspiceCleanups() {
-    std::lock_guard<std::mutex> guard(gHostsLock);
-    return gnCleanups;
-}
-
-void gKillAllNgspiceProcesses() {
-    std::lock_guard<std::mutex> guard(gHostsLock);
-    ++gnCleanups;
-    for (const pid_t group : gHosts)
-        kill(-group, SIGKILL);
 }
 
 } // namespace standin

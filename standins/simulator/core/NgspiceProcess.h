@@ -1,8 +1,9 @@
 // The simulator's side of its ngspice host process ("vkn_ngspice", beside the simulator's own
-// file): started for one run, given the deck, paused, resumed and stopped by signals, and always
-// ended and waited for by its owner, so that no host outlives the run or the library's clean-up.
+// file): started for one run (core/ChildProcess.h), given the deck, paused, resumed and stopped by
+// signals, and always ended and waited for by its owner, so that no host, nor anything a deck
+// started through it, outlives the run or the library's clean-up.
 //
-// Thread rule: one thread drives an object; gKillAllNgspiceProcesses may be called from any.
+// Thread rule: one thread drives an object.
 #pragma once
 
 #include <chrono>
@@ -18,7 +19,7 @@ namespace standin {
 
 class TNgspiceProcess {
 public:
-    // `cleanups`: gNgspiceCleanups() when the run began; a clean-up since then refuses a start.
+    // `cleanups`: gChildCleanups() when the run began; a clean-up since then refuses a start.
     explicit TNgspiceProcess(std::uint64_t cleanups) : mnCleanups(cleanups) {}
     ~TNgspiceProcess();
     TNgspiceProcess(const TNgspiceProcess&) = delete;
@@ -26,22 +27,29 @@ public:
 
     // Starts the host in `folder`, the netlist's. False with a reason.
     bool Start(const std::string& folder, std::string& error);
-    // Hands over the whole input (frames of core/HostProtocol.h); false when the host has gone.
-    bool Send(std::string_view frames);
+    // Hands over the whole input (frames of core/HostProtocol.h). False with a reason when the
+    // host has ended, or has taken nothing of it for a long while; what it printed meanwhile is
+    // kept for Read.
+    bool Send(std::string_view frames, std::string& error);
 
     // Waits at most `limit` for the host to say something, and hands out what came: its frames
     // (`frame(type, payload)`) and the lines it printed on its own output (`line(text)`: a
     // library's message, a shell command's output), in the order read. The texts live until the
-    // handler returns. False once the host has closed both and there is nothing more to read.
+    // handler returns. False once the host has ended and what it left has been read: a program a
+    // deck started in the background may hold the output open for as long as it likes.
     bool Read(std::chrono::milliseconds limit,
               const std::function<void(char, std::string_view)>& frame,
               const std::function<void(std::string_view)>& line);
+
+    // Whether the host has ended (it may not be waited for yet).
+    bool HasEnded() const;
 
     void Pause();
     void Resume();
     // Ends the host at once.
     void Kill();
     // Waits for the host to end: its wait status (see waitpid). Kills it first when `kill`.
+    // Whatever the deck started and left running ends with it.
     int Wait(bool kill);
     // The wait status when the host has ended and been waited for.
     std::optional<int> GetStatus() const { return mStatus; }
@@ -50,20 +58,22 @@ public:
     static std::string gDescribe(int status);
 
 private:
+    // Takes the bytes read from the host's output; whole lines, those kept before too, go to
+    // `line`.
+    void TakeOutput(const char* bytes, std::size_t size,
+                    const std::function<void(std::string_view)>& line);
+    // Reads what the ended host left in its channels, then closes them.
+    void ReadRest(const std::function<void(char, std::string_view)>& frame,
+                  const std::function<void(std::string_view)>& line);
+    void CloseOutput(const std::function<void(std::string_view)>& line);
+
     std::uint64_t mnCleanups;
     pid_t mnPid = 0;
     int mnSocket = -1;
     int mnOutput = -1; // the host's standard output and error
     std::string msFrameBuffer;
-    std::string msLineBuffer;
+    std::string msLineBuffer; // output not yet handed out: a part line, or what came during Send
     std::optional<int> mStatus;
 };
-
-// How many clean-ups this process has had.
-std::uint64_t gNgspiceCleanups();
-
-// Ends every host a run of this process still has, and lets no run that began before it start
-// one; for the library's clean-up.
-void gKillAllNgspiceProcesses();
 
 } // namespace standin

@@ -16,8 +16,9 @@ std::string gSiblingPath(const char* name);
 // params file of a run in parameter mode, which need libraries a simulation does not.
 inline constexpr const char* kUtilities = "vknutil";
 
-// Runs the utilities with those arguments, their output going where this process's goes, and
-// returns their exit code.
+// Runs the utilities with those arguments (core/ChildProcess.h: the clean-up ends them too), their
+// output going where this process's goes and their error text to `err`, and returns their exit
+// code.
 int gRunUtilities(const std::vector<std::string>& arguments, std::ostream& err);
 
 // Has the utilities write the params file of a run in parameter mode beside its output log.

@@ -1,6 +1,7 @@
 #include "standins/simulator/core/Simulator.h"
 
 #include "platform/vknlib/JobDataProtocol.h"
+#include "standins/simulator/core/ChildProcess.h"
 #include "standins/simulator/core/HostProtocol.h"
 #include "standins/simulator/core/JobDataClient.h"
 #include "standins/simulator/core/Netlist.h"
@@ -178,7 +179,7 @@ std::string OutputLogFor(const TSimulatorOptions& options, const std::string& ne
 class TSimulation : public TReportSink {
 public:
     TSimulation(const TSimulatorOptions& options, const TRunHost& host, std::ostream& err)
-        : mOptions(options), mHost(host), mErr(err), mnCleanups(gNgspiceCleanups()) {}
+        : mOptions(options), mHost(host), mErr(err), mnCleanups(gChildCleanups()) {}
 
     int Run();
     void SetText(const std::string& key, const std::string& value) override {
@@ -371,10 +372,13 @@ int TSimulation::Simulate() {
 
     if (mNetlist.Steering("hang") == "1") {
         // Stands for a simulator that stopped responding: no report, no signal, no end. The
-        // library form cannot be killed, so it still ends when told to stop.
+        // library form cannot be killed, so it still ends when told to stop; either ends when its
+        // job-data server is gone.
         for (;;) {
             std::this_thread::sleep_for(kStatusInterval);
-            if (mHost.mbInProcess && mClient.Status() == jobdata::kStop) return Finish(Stopped());
+            const int status = AskStatus();
+            if (mClient.IsServerGone() || (mHost.mbInProcess && status == jobdata::kStop))
+                return Finish(Stopped());
         }
     }
     return Finish(ParseInt(mNetlist.Steering("exit", "0"), 0));
@@ -406,8 +410,13 @@ TSimulation::TeOutcome TSimulation::RunNgspice(std::string& error) {
         for (const std::string& line : mNetlist.mLines)
             host::gAppendFrame(input, host::kDeckLine, line);
     host::gAppendFrame(input, host::kEndOfInput, "");
-    // A host that failed before it read everything tells why on its own output, read below.
-    mpNgspice->Send(input);
+    // A host that ended before it read everything tells why on its own output, read below; one
+    // that stopped taking its input is given up.
+    if (!mpNgspice->Send(input, error) && !mpNgspice->HasEnded()) {
+        mpNgspice->Wait(true);
+        error = "Cannot hand the netlist to the simulation engine: " + error;
+        return TeOutcome::kEnded;
+    }
     input.clear();
     input.shrink_to_fit();
 
@@ -586,6 +595,8 @@ void TSimulation::FlushReports(bool force) {
 int TSimulation::AskStatus() {
     mLastStatus = TClock::now();
     const int status = mClient.Status();
+    // Nobody is left to report to or to stop the run: it stops by itself.
+    if (mClient.IsServerGone()) return jobdata::kStop;
     if (status < 0) {
         if (!mbStatusWarned) {
             mbStatusWarned = true;
@@ -635,7 +646,10 @@ int TSimulation::Fail(const std::string& text) {
 }
 
 int TSimulation::Stopped() {
-    LogLine("Simulation stopped on request: " + Now());
+    if (mClient.IsServerGone())
+        LogLine("Simulation stopped: " + mClient.GetServerGoneReason() + ": " + Now());
+    else
+        LogLine("Simulation stopped on request: " + Now());
     SetText("Progress", "");
     SetStage("Simulation stopped");
     FlushReports(true);
@@ -690,7 +704,7 @@ int gRunSimulator(const std::vector<std::string>& arguments, const TRunHost& hos
 }
 
 void gCleanupSimulator() {
-    gKillAllNgspiceProcesses();
+    gEndAllChildren();
 }
 
 } // namespace standin

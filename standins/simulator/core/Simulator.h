@@ -4,7 +4,9 @@
 // and node counts, the temperature, the stage, the progress, the log lines and, at the end of a
 // waveform analysis, the viewer request. Between steps the run asks for its status and pauses,
 // goes on or stops as answered; a failure is reported as a message; the end signal is its very
-// last call to the server, and it does not wait on the server after it.
+// last call to the server, and it does not wait on the server after it. A run whose server is
+// gone (core/JobDataClient.h) has nobody to report to or to stop it: it stops, with the reason in
+// its output log. A run without a server is never stopped that way.
 //
 // ngspice runs in a process of its own (core/NgspiceProcess.h): it reads the netlist and runs its
 // control blocks itself, then does what its batch mode does after a deck (host/HostRun.h), and
@@ -20,7 +22,7 @@
 // the file and the system's reason.
 //
 // Exit codes: 0 success, 1 the simulation failed, 2 the command line is wrong, 3 stopped on
-// request (or the netlist's "exit=" steering value).
+// request or because the server is gone (or the netlist's "exit=" steering value).
 #pragma once
 
 #include "standins/simulator/core/SimulatorOptions.h"
@@ -66,7 +68,8 @@ int gRunSimulation(const TSimulatorOptions& options, const TRunHost& host, std::
 
 void gPrintVersion(std::ostream& out);
 
-// Ends every ngspice process a run of this process still has.
+// Ends every process a run of this process still has (ngspice's, the utilities'), and lets no run
+// that began before it start another.
 void gCleanupSimulator();
 
 } // namespace standin

@@ -1,14 +1,18 @@
 // "vkn_ngspice": the process that holds ngspice for one run of the simulator, which starts it with
 // the stream socket to it as descriptor 3 (core/HostProtocol.h).
+#include "standins/simulator/core/ChildProcess.h"
 #include "standins/simulator/host/HostRun.h"
 
 #include <csignal>
-#include <sys/prctl.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 int main() {
     // A simulator that ends, however it ends, takes its ngspice with it.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    standin::gEndWithParent();
+    // What a deck starts (a shell command, in the background too) does not hold the simulator's
+    // socket: the run's end is not held up by it. Its output goes where ngspice's goes.
+    fcntl(3, F_SETFD, FD_CLOEXEC);
     std::signal(SIGPIPE, SIG_IGN);
     // A file-size limit fails a write instead of ending the run without a word.
     std::signal(SIGXFSZ, SIG_IGN);
