@@ -46,10 +46,17 @@ TEST_P(RealWorkbenchEngineTest, APeersEmptyNetlistFailsItsJobAndTheWorkbenchGoes
     EXPECT_FALSE(TouchedWidgetsOffTheGuiThread(workbench.Output())) << workbench.Output();
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// A fault of ngspice's own is then its sanitizer's to report, and a report fails the test.
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // Netlists that end ngspice or would read without end: a sensitivity analysis that crashes
-// ngspice's shared library, a netlist that includes itself and one that includes a device. Each
-// fails its own job with the reason in its log, on the engine that runs inside the workbench too,
-// and the workbench lives on to run the next.
+// ngspice's shared library (as it does the batch program), a netlist that includes itself and one
+// that includes a device. Each fails its own job with the reason in its log, on the engine that
+// runs inside the workbench too, and the workbench lives on to run the next.
 TEST_P(RealWorkbenchEngineTest, NetlistsThatEndNgspiceFailTheirJobAndTheWorkbenchGoesOn) {
     TRealWorkbench workbench;
     workbench.SetProfileInt("SimulationOptions", "EngineType", static_cast<unsigned>(GetParam()));
@@ -58,13 +65,14 @@ TEST_P(RealWorkbenchEngineTest, NetlistsThatEndNgspiceFailTheirJobAndTheWorkbenc
         const char* file;
         std::string deck;
         std::string reason;
+        bool faultOfNgspice = false;
     } cases[] = {
         {"sens.sp",
          "differential pair sensitivity\nvcc vcc 0 12\nvee vee 0 -12\nvin in 0 dc 0 ac 1\nq1 c1 in "
          "e qn\n"
          "q2 c2 0 e qn\nrc1 vcc c1 10k\nrc2 vcc c2 10k\nre e vee 20k\n.model qn npn(bf=100)\n.sens "
          "v(c2)\n.end\n",
-         "The simulation engine ended abnormally (Segmentation fault)"},
+         "The simulation engine ended abnormally (Segmentation fault)", true},
         {"self.sp", "self\n.include self.sp\nr1 1 0 1k\n.op\n.end\n",
          "The netlist includes itself: "},
         {"zero.sp", "zero\n.include /dev/zero\nr1 1 0 1k\n.op\n.end\n",
@@ -72,6 +80,7 @@ TEST_P(RealWorkbenchEngineTest, NetlistsThatEndNgspiceFailTheirJobAndTheWorkbenc
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
+        if (c.faultOfNgspice && kSanitized) continue;
         const fs::path netlist = workbench.Work() / c.file;
         std::ofstream(netlist) << c.deck;
         const std::string id = workbench.Submit("netlist=" + netlist.string() + "\n");

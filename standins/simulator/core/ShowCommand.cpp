@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
+#include <string_view>
 
 namespace standin {
 
@@ -51,7 +53,8 @@ std::string WithoutComment(const std::string& line) {
 
 // The words as ngspice's reader splits a command: at blanks, and at a comma that ends a word
 // outside parentheses; text in single quotes is part of a word without them. False for what the
-// rewriting leaves alone: redirections, variables, commands in back quotes, expressions.
+// rewriting leaves alone: redirections, variables, commands in back quotes, texts in double
+// quotes, expressions.
 bool Words(const std::string& text, std::vector<std::string>& words) {
     std::string word;
     int depth = 0;
