@@ -166,6 +166,10 @@ private:
     }
 
     bool Translate(QObject* watched, QKeyEvent* e) {
+        // An open popup (a menu, a box's list) has the keyboard and takes its own keys, as the
+        // system's menu loop does: the owner's accelerators wait until it has closed. Its
+        // nearest framework window is its owner, so the checks below would let them through.
+        if (QApplication::activePopupWidget() != nullptr) return false;
         const UINT vk = gVirtualKeyFromQt(e->key());
         if (vk == 0 || vk == VK_SHIFT || vk == VK_CONTROL || vk == VK_MENU) return false;
         MSG msg;

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -70,14 +71,27 @@ protected:
             return false;
         return mDisplay.Move(MainWindow(), 0, 0);
     }
+    // The search finds nothing at times while other windows come and go: it is asked again until
+    // the window is found, and 0 only when it has not come within the patience.
     unsigned long MainWindow() const {
-        const std::vector<unsigned long> windows = mDisplay.VisibleWindows(mWorkbench.Pid(), kMainTitle);
+        std::vector<unsigned long> windows;
+        WaitUntil([&] { return !(windows = mDisplay.VisibleWindows(mWorkbench.Pid(), kMainTitle)).empty(); },
+                  testsupport::kPatience);
         return windows.empty() ? 0 : windows.front();
     }
-    // The program's visible windows other than the main window (dialogs, boxes, popup lists).
+    // The program's visible windows other than the main window (dialogs, boxes, popup lists). A
+    // listing without the main window is one the search cut short, not one without the others:
+    // asked again until it holds the main window.
     std::vector<unsigned long> OtherWindows() const {
-        std::vector<unsigned long> windows = mDisplay.VisibleWindows(mWorkbench.Pid(), ".*");
-        std::erase(windows, MainWindow());
+        const unsigned long main = MainWindow();
+        std::vector<unsigned long> windows;
+        WaitUntil(
+            [&] {
+                windows = mDisplay.VisibleWindows(mWorkbench.Pid(), ".*");
+                return std::find(windows.begin(), windows.end(), main) != windows.end();
+            },
+            testsupport::kPatience);
+        std::erase(windows, main);
         return windows;
     }
     // Waits for exactly one other window and answers it; 0 when none or several came.
@@ -110,6 +124,20 @@ protected:
     // Presses keys in the main window, as a person does after clicking into it.
     bool PressInMain(const std::string& keys) const {
         return mDisplay.Focus(MainWindow()) && mDisplay.Keys(keys);
+    }
+
+    // The first row of the job list, a point to click on: the top of the list's white area, right
+    // of the state's text; none when no list is seen.
+    std::optional<std::pair<int, int>> FirstJobRow() const {
+        const testsupport::TXImage image = mDisplay.Capture(MainWindow());
+        const int x = 60;
+        int y = image.height - 1;
+        while (y > image.height / 2 && image.At(x, y) != 0xFFFFFF)
+            --y;
+        if (y <= image.height / 2) return std::nullopt;
+        while (y > 0 && image.At(x, y - 1) == 0xFFFFFF)
+            --y;
+        return std::pair{x, y + 8};
     }
 
     // The job list's text in the status page, e.g. "<td>finished</td>".
@@ -321,16 +349,9 @@ TEST_F(DesktopTest, OpenResultsOffersOnlyTheResultsThatExist) {
     ASSERT_FALSE(fs::exists(mWorkbench.Work() / "divider" / "divider.csv"));
     RoundTrip();
 
-    // The job's row: the top of the list's white area, right of the state's text.
-    const testsupport::TXImage image = mDisplay.Capture(MainWindow());
-    const int x = 60;
-    int y = image.height - 1;
-    while (y > image.height / 2 && image.At(x, y) != 0xFFFFFF)
-        --y;
-    ASSERT_GT(y, image.height / 2) << "no job list";
-    while (y > 0 && image.At(x, y - 1) == 0xFFFFFF)
-        --y;
-    ASSERT_TRUE(mDisplay.Click(x, y + 8, 3));
+    const std::optional<std::pair<int, int>> row = FirstJobRow();
+    ASSERT_TRUE(row) << "no job list";
+    ASSERT_TRUE(mDisplay.Click(row->first, row->second, 3));
     ASSERT_NE(WaitForOneOtherWindow(), 0u) << "no context menu: " << OtherTitles();
     // From the bottom, every entry up to Open Results is enabled for a finished job: Docking view,
     // Hide, Delete Results, the three folder entries, Compare Results, Open Results.
@@ -342,6 +363,57 @@ TEST_F(DesktopTest, OpenResultsOffersOnlyTheResultsThatExist) {
     EXPECT_TRUE(WaitUntil([&] {
         return mDisplay.Title(MainWindow()).find("divider.log") != std::string::npos;
     })) << mDisplay.Title(MainWindow());
+}
+
+// Escape closes an open menu, of the menu bar and the job list's context menu alike, and does
+// nothing else: no window comes, and the frame's Escape command, which clears an editor's
+// selection, does not run while a menu has the keyboard, so Ctrl+C then copies all the netlist.
+TEST_F(DesktopTest, EscapeClosesAnOpenMenuAndRunsNothingElse) {
+    const fs::path netlist = WriteNetlist("divider.sp", kDivider);
+    ASSERT_TRUE(Start()) << mWorkbench.Output();
+    // A job in the list; then the netlist in an editor in front of the job's status view.
+    const std::string id = mWorkbench.Submit("netlist=" + netlist.string() + "\n");
+    ASSERT_FALSE(id.empty());
+    ASSERT_EQ(mWorkbench.WaitForJobEnd(id), "finished") << Jobs();
+    ASSERT_EQ(mWorkbench.Post("?show", "file=" + netlist.string() + "\n").status, 202);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return mDisplay.Title(MainWindow()).find("divider.sp") != std::string::npos; }));
+    RoundTrip();
+    const std::optional<std::pair<int, int>> row = FirstJobRow();
+    ASSERT_TRUE(row) << "no job list";
+    const std::optional<testsupport::TXGeometry> main = mDisplay.Geometry(MainWindow());
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(PressInMain("ctrl+a"));
+
+    const struct {
+        const char* menu;
+        std::function<bool()> open;
+    } menus[] = {
+        {"the Edit menu of the menu bar", [&] { return PressInMain("alt+e"); }},
+        {"the job list's context menu", [&] { return mDisplay.Click(row->first, row->second, 3); }},
+    };
+    for (const auto& m : menus) {
+        SCOPED_TRACE(m.menu);
+        ASSERT_TRUE(m.open());
+        const unsigned long menu = WaitForOneOtherWindow();
+        ASSERT_NE(menu, 0u) << "not one menu: " << OtherTitles();
+        ASSERT_TRUE(mDisplay.Keys("Escape"));
+        const bool closed = WaitUntilClosed(menu);
+        EXPECT_TRUE(closed) << "the menu is still open";
+        // Left open, it is closed by a click beside it, on the status bar, for the next case.
+        if (!closed) {
+            ASSERT_TRUE(mDisplay.Click(main->x + 5, main->y + main->height - 5));
+            ASSERT_TRUE(WaitUntilClosed(menu));
+        }
+        RoundTrip();
+        EXPECT_TRUE(OtherWindows().empty()) << "a window came: " << OtherTitles();
+    }
+
+    ASSERT_TRUE(PressInMain("ctrl+c"));
+    RoundTrip();
+    std::string copied = mDisplay.ClipboardText();
+    std::erase(copied, '\r');
+    EXPECT_EQ(copied, kDivider) << "the selection did not stay";
 }
 
 // Notices asked for together, here by a peer's show requests naming files that are not there,

@@ -5,6 +5,7 @@
 #include "platform/mfc/DocTemplate.h"
 #include "platform/mfc/Document.h"
 #include "platform/mfc/Frame.h"
+#include "platform/mfc/Menu.h"
 #include "platform/mfc/StringTable.h"
 #include "platform/mfc/View.h"
 #include "tests/support/Patience.h"
@@ -178,6 +179,7 @@ protected:
         mfc::gSetAcceleratorTable(
             301, {{FVIRTKEY | FCONTROL, 'S', kCmdSave},
                   {FVIRTKEY, VK_F5, kCmdViewOnly},
+                  {FVIRTKEY, VK_ESCAPE, kCmdShared},
                   {FVIRTKEY | FCONTROL, 'D', kCmdDialog}});
         mpApp = new TTestApp;
         mFrame = new TTestMainFrame;
@@ -350,6 +352,39 @@ TEST_F(FrameworkCommandTest, AnAcceleratorWhoseDialogIsClosedByAKeyRunsOnce) {
     mTrace.clear();
     QTest::keyClick(focus, Qt::Key_D, Qt::ControlModifier);
     EXPECT_EQ(std::count(mTrace.begin(), mTrace.end(), "frame:dialog"), 1);
+}
+
+// A popup menu of the frame has the keyboard while it is open: the frame's accelerators (F5,
+// and Escape, which the table binds too) run nothing, and Escape closes the menu unchosen.
+TEST_F(FrameworkCommandTest, AnOpenPopupMenuTakesItsOwnKeys) {
+    mfc::gInstallMessageFilter(mpApp);
+    mFrame->GetWidget()->activateWindow();
+    mpView->GetWidget()->setFocus();
+    CMenu menu;
+    ASSERT_TRUE(menu.CreatePopupMenu());
+    menu.AppendMenu(MF_STRING, kCmdAppOnly, "App only");
+
+    bool opened = false, closedByEscape = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* popup = QApplication::activePopupWidget();
+        opened = popup != nullptr;
+        if (popup == nullptr) return;
+        QTest::keyClick(popup, Qt::Key_F5);
+        QTest::keyClick(popup, Qt::Key_Escape);
+        closedByEscape = !popup->isVisible();
+        // Still open: closed here, so that the case ends.
+        if (!closedByEscape) popup->close();
+    });
+    const BOOL chosen = menu.TrackPopupMenu(TPM_RETURNCMD, 0, 0, mFrame);
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(closedByEscape);
+    EXPECT_EQ(chosen, 0);
+    EXPECT_TRUE(mTrace.empty()) << mTrace.front();
+
+    // Closed, the frame has its keys again.
+    QApplication::processEvents();
+    QTest::keyClick(mpView->GetWidget(), Qt::Key_F5);
+    EXPECT_EQ(mTrace, (std::vector<std::string>{"app:pretranslate", "view"}));
 }
 
 TEST_F(FrameworkCommandTest, RecentFilesFillTheMenuInPlaceOfTheirItem) {

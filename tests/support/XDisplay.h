@@ -3,6 +3,9 @@
 // the XTEST extension; xwininfo and xprop read what is on the screen). A ping through the server
 // tells when a program has handled the input sent before it.
 //
+// Window 0, which a search that found nothing gives, is no window: the X tools would take it for
+// the root or the focused window, so nothing is sent to it or read of it.
+//
 // The server listens on its abstract socket only (no TCP, no socket file), so that it leaves
 // nothing in the shared temporary folder and clashes with no other display. It ends with the
 // object.
@@ -131,11 +134,13 @@ public:
     }
     // The window's title; empty when it has none or is gone.
     std::string Title(unsigned long window) const {
+        if (window == 0) return {};
         std::string title = Run({"xdotool", "getwindowname", std::to_string(window)}).output;
         while (!title.empty() && title.back() == '\n') title.pop_back();
         return title;
     }
     std::optional<TXGeometry> Geometry(unsigned long window) const {
+        if (window == 0) return std::nullopt;
         const TRun run = Run({"xwininfo", "-id", std::to_string(window)});
         if (run.exit != 0) return std::nullopt;
         auto value = [&](const char* label) {
@@ -149,6 +154,7 @@ public:
     // What the window shows (the part of it on the screen), from xwd's dump in the server's
     // 32-bit true-colour format; empty when it cannot be taken.
     TXImage Capture(unsigned long window) const {
+        if (window == 0) return {};
         const TRun run = Run({"xwd", "-silent", "-id", std::to_string(window)});
         TXImage image;
         const std::string& dump = run.output;
@@ -187,6 +193,7 @@ public:
     // answers the ping only when it reaches it: by then it has taken every key and click sent
     // before. false when no answer came within the patience.
     bool Ping(unsigned long window) const {
+        if (window == 0) return false;
         xcb_connection_t* connection = xcb_connect(Name().c_str(), nullptr);
         bool answered = false;
         if (xcb_connection_has_error(connection) == 0)
@@ -196,6 +203,7 @@ public:
     }
     // Gives the window the keyboard focus, as a window manager would on a click on its frame.
     bool Focus(unsigned long window) const {
+        if (window == 0) return false;
         return Run({"xdotool", "windowfocus", "--sync", std::to_string(window)}).exit == 0;
     }
     // Presses and releases keys ("ctrl+o", "F5", "Escape") on whatever window has the focus.
@@ -210,17 +218,70 @@ public:
     }
     // Moves a window, as a person dragging its title does.
     bool Move(unsigned long window, int x, int y) const {
+        if (window == 0) return false;
         return Run({"xdotool", "windowmove", "--sync", std::to_string(window), std::to_string(x), std::to_string(y)})
                    .exit == 0;
     }
     // Sets a window's size, as a person dragging its frame does.
     bool Resize(unsigned long window, int width, int height) const {
+        if (window == 0) return false;
         return Run({"xdotool", "windowsize", "--sync", std::to_string(window), std::to_string(width),
                     std::to_string(height)})
                    .exit == 0;
     }
 
+    // The text the clipboard holds, as a program that pastes asks its owner for it (UTF-8);
+    // empty when nobody owns the clipboard or its owner gives no text.
+    std::string ClipboardText() const {
+        xcb_connection_t* connection = xcb_connect(Name().c_str(), nullptr);
+        std::string text;
+        if (xcb_connection_has_error(connection) == 0) text = ClipboardText(connection);
+        xcb_disconnect(connection);
+        return text;
+    }
+
 private:
+    std::string ClipboardText(xcb_connection_t* connection) const {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        const xcb_atom_t clipboard = Atom(connection, "CLIPBOARD");
+        const xcb_atom_t utf8 = Atom(connection, "UTF8_STRING");
+        const xcb_atom_t property = Atom(connection, "VARKON_TEST_PASTE");
+        if (clipboard == XCB_ATOM_NONE || utf8 == XCB_ATOM_NONE || property == XCB_ATOM_NONE) return {};
+        // The owner writes the text into a property of a window of ours and says so.
+        const xcb_window_t window = xcb_generate_id(connection);
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, screen->root_visual, 0, nullptr);
+        xcb_convert_selection(connection, window, clipboard, utf8, property, XCB_CURRENT_TIME);
+        xcb_flush(connection);
+        const auto end = std::chrono::steady_clock::now() + kPatience;
+        for (;;) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
+                const bool notified = (event->response_type & 0x7F) == XCB_SELECTION_NOTIFY;
+                const xcb_atom_t given = notified
+                                             ? reinterpret_cast<xcb_selection_notify_event_t*>(event)->property
+                                             : xcb_atom_t{XCB_ATOM_NONE};
+                std::free(event);
+                if (!notified) continue;
+                if (given == XCB_ATOM_NONE) return {};
+                xcb_get_property_reply_t* reply = xcb_get_property_reply(
+                    connection, xcb_get_property(connection, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1u << 24),
+                    nullptr);
+                std::string text;
+                if (reply != nullptr)
+                    text.assign(static_cast<const char*>(xcb_get_property_value(reply)),
+                                static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+                std::free(reply);
+                return text;
+            }
+            if (xcb_connection_has_error(connection) != 0) return {};
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return {};
+            pollfd p{xcb_get_file_descriptor(connection), POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) return {};
+        }
+    }
+
     static xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
         xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
             connection,
