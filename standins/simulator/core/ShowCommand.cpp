@@ -196,9 +196,31 @@ std::string SafeGroup(const TGroup& group) {
 
 } // namespace
 
+// A redirection of the command's output to a file at its end ("> out.txt", ">> out.txt"): taken
+// off `command` into `target` ("out.txt") and `append`. False when there is none.
+bool TakeRedirection(std::string& command, std::string& target, bool& append) {
+    const std::size_t at = command.find('>');
+    if (at == std::string::npos) return false;
+    append = command.compare(at, 2, ">>") == 0;
+    std::string rest = command.substr(at + (append ? 2 : 1));
+    const std::size_t first = rest.find_first_not_of(" \t");
+    const std::size_t last = rest.find_last_not_of(" \t");
+    if (first == std::string::npos) return false;
+    target = rest.substr(first, last - first + 1);
+    if (target.find_first_of(" \t<>|&") != std::string::npos) return false;
+    command.erase(at);
+    return true;
+}
+
+} // namespace
+
 bool gSafeShowLines(const std::string& line, std::vector<std::string>& lines) {
     // ngspice reads a control line in lower case.
-    const std::string command = Lower(WithoutComment(line));
+    std::string command = Lower(WithoutComment(line));
+    // Sent to a file, the tables keep the safe form's order: the sources' first.
+    std::string target;
+    bool append = false;
+    const bool redirected = TakeRedirection(command, target, append);
     std::vector<std::string> words;
     if (!Words(command, words) || words.empty() || words[0] != "show") return false;
     words.erase(words.begin());
@@ -212,8 +234,15 @@ bool gSafeShowLines(const std::string& line, std::vector<std::string>& lines) {
     for (const TGroup& group : groups) {
         const std::string text = group.AsksTooMuch() ? SafeGroup(group) : group.Text();
         if (group.AsksTooMuch() && text.empty()) continue;
+        std::string show = text.empty() ? "show" : "show " + text;
+        if (redirected) {
+            // Every group after the first adds to the file.
+            show += (append || !safe.empty() ? " >> " : " > ") + target;
+            safe.push_back(show);
+            continue;
+        }
         safe.push_back("echo " + std::string(host::kShowBegin));
-        safe.push_back(text.empty() ? "show" : "show " + text);
+        safe.push_back(show);
         safe.push_back("echo " + std::string(host::kShowEnd));
     }
     lines = safe;
