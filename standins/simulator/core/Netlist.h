@@ -4,6 +4,12 @@
 // only a netlist that must be changed first (steering lines, header files, protected blocks,
 // electro-migration lines) is handed to it as lines.
 //
+// The files are read a line at a time and their lines are not kept: reading a netlist of any size
+// costs about its longest line. Only a deck with protected blocks is held, decrypted, in memory;
+// any other changed deck is read again, a line at a time, as it is handed over. The netlist with
+// everything it includes is bounded as a whole (how many files it includes and how many bytes
+// they hold), so that an include tree that grows at each level fails at once with its reason.
+//
 // Steering comments, one setting a line, for tests:
 //   *#standin exit=N        the run ends with exit code N (after a successful analysis)
 //   *#standin fail=TEXT     the run reports the failure TEXT after the analysis and fails
@@ -19,18 +25,23 @@
 #include "standins/simulator/core/ElementCounts.h"
 #include "standins/simulator/core/ProtectedNetlist.h"
 
+#include <cstddef>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace standin {
 
 struct TNetlist {
     std::string msPath;
-    // The deck: the file's lines, with steering lines blanked to "*", the header files' include
-    // lines under the title and ".EMcheck" and "EMsetup" taken out.
+    // The deck, held only when it has protected blocks (see ForEachDeckLine): the file's lines
+    // decrypted, with steering lines blanked to "*", the header files' include lines under the
+    // title and ".EMcheck" and "EMsetup" taken out.
     std::vector<std::string> mLines;
-    // Whether ngspice must be given mLines instead of reading the file.
+    // Whether ngspice must be given the deck's lines (ForEachDeckLine) instead of reading the file.
     bool mbChanged = false;
     // The ".width", ".four", ".plot", ".print", ".op", ".meas" and ".tf" lines outside control
     // blocks, included files' too, in the deck's order and as ngspice reads them (continuation
@@ -50,15 +61,29 @@ struct TNetlist {
     bool mbEmSetup = false;
     // The first ".EMcheck" line, as written; ngspice never sees it.
     std::string msEmCheck;
+    // The names of the deck's ".meas" and ".measure" lines, in lower case.
+    std::set<std::string> mMeasureNames;
     // The netlist's protected blocks, decrypted into mLines: what hides their text again in
     // what ngspice prints.
     TProtectedNetlist mProtected;
+    // The header files read before the netlist's own lines, as absolute paths.
+    std::vector<std::string> mHeaderFiles;
 
     // Reads the file and checks every file it includes, with the header files read first, under
     // the title, in the order given. False with a reason when a file cannot be read, the netlist
-    // is empty, or files include each other in a circle.
+    // is empty, files include each other in a circle, or the netlist with what it includes goes
+    // beyond its bounds. `proceed`, when given, is asked between files and every few thousand
+    // lines whether to go on: false from it ends the reading (false, with a reason).
     bool Read(const std::string& path, std::string& error,
-              const std::vector<std::string>& headerFiles = std::vector<std::string>());
+              const std::vector<std::string>& headerFiles = std::vector<std::string>(),
+              const std::function<bool()>& proceed = std::function<bool()>());
+    // The deck's lines as ngspice is to read them, one at a time, to `line` (false from it ends
+    // the walk): the lines held, or else the netlist's file (and the header files given as lines)
+    // read again with the changes made. False with a reason when a file cannot be read again, a
+    // line is longer than `maxLength` (naming where it is), or `line` refused one (`error` is then
+    // left as it is).
+    bool ForEachDeckLine(std::size_t maxLength, const std::function<bool(std::string_view)>& line,
+                         std::string& error) const;
     // The steering value of `key`, or `fallback`.
     std::string Steering(const std::string& key, const std::string& fallback = std::string()) const;
 };

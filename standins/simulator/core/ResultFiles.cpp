@@ -62,28 +62,29 @@ std::string NamedValues(const std::vector<std::pair<std::string, std::string>>& 
     return text;
 }
 
-// The names of the netlist's measurements: ".meas[ure] <analysis> <name> ...".
-std::set<std::string> MeasureNames(const TNetlist& netlist) {
-    std::set<std::string> names;
-    for (const std::string& line : netlist.mLines) {
-        const std::vector<std::string> words = Words(line);
-        if (words.size() >= 3 && (Lower(words[0]) == ".meas" || Lower(words[0]) == ".measure"))
-            names.insert(Lower(words[2]));
-    }
-    return names;
-}
-
-std::string EmData(const TNetlist& netlist) {
-    std::string text = "EM data of " + netlist.msPath + "\n";
-    for (std::size_t i = 1; i < netlist.mLines.size(); ++i) {
-        const std::vector<std::string> words = Words(netlist.mLines[i]);
-        if (words.empty() || !std::isalpha(static_cast<unsigned char>(words[0][0]))) continue;
-        // An element of a protected block is there, its name is not.
-        const bool hidden = netlist.mProtected.HasProtectedText() &&
-                            netlist.mProtected.Mask(netlist.mLines[i]) != netlist.mLines[i];
-        text += std::string(hidden ? TProtectedNetlist::kMask : std::string_view(words[0])) + "\n";
-    }
-    return text;
+// What an electro-migration check reads: the run's devices, one a line. False with a reason
+// when the netlist cannot be read again.
+bool EmData(const TNetlist& netlist, std::string& text, std::string& error) {
+    text = "EM data of " + netlist.msPath + "\n";
+    bool title = true;
+    return netlist.ForEachDeckLine(
+        std::string::npos,
+        [&](std::string_view line) {
+            if (title) {
+                title = false;
+                return true;
+            }
+            const std::vector<std::string> words = Words(std::string(line));
+            if (words.empty() || !std::isalpha(static_cast<unsigned char>(words[0][0])))
+                return true;
+            // An element of a protected block is there, its name is not.
+            const bool hidden =
+                netlist.mProtected.HasProtectedText() && netlist.mProtected.Mask(line) != line;
+            text +=
+                std::string(hidden ? TProtectedNetlist::kMask : std::string_view(words[0])) + "\n";
+            return true;
+        },
+        error);
 }
 
 } // namespace
@@ -163,7 +164,7 @@ bool gWriteResultFiles(const TNetlist& netlist, const TSimulatorOptions& options
 
     // The log is read once, a line at a time: a long run's log is not held.
     const std::string columns = gResultColumnsPath(netlist, options);
-    const std::set<std::string> measures = MeasureNames(netlist);
+    const std::set<std::string>& measures = netlist.mMeasureNames;
     const bool bias = netlist.msFirstAnalysis == "op" || lastAnalysis == "op";
     TNamedValueCollector biasValues(true);
     TNamedValueCollector measureValues(false);
@@ -190,8 +191,10 @@ bool gWriteResultFiles(const TNetlist& netlist, const TSimulatorOptions& options
         return false;
     }
 
-    // What an electro-migration check reads: the run's devices, one a line.
-    if (netlist.mbEmSetup && !WriteFile(base + ".db", EmData(netlist), error)) return false;
+    if (netlist.mbEmSetup) {
+        std::string data;
+        if (!EmData(netlist, data, error) || !WriteFile(base + ".db", data, error)) return false;
+    }
 
     if (!measures.empty() &&
         !WriteFile(base + ".measure", NamedValues(measureValues.Values(), measures), error))

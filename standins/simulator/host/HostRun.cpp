@@ -30,6 +30,10 @@ constexpr std::size_t kFlushBytes = 64 * 1024;
 constexpr auto kFlushInterval = std::chrono::milliseconds(50);
 // The lines after "Error on line N or its substitute:" that give the line and the reason.
 constexpr int kErrorReasonLines = 2;
+// The deck is written into its file in pieces of about this size.
+constexpr std::size_t kDeckPiece = 1 << 20;
+// Where a line ngspice prints is cut when no frame can carry it, leaving room for the note.
+constexpr std::size_t kCutLine = kMaxPayload - 64;
 
 // The frames to the simulator. A simulator that has gone is not waited for: the host ends.
 class TFrameWriter {
@@ -51,7 +55,12 @@ public:
     }
     void Add(char type, std::string_view payload) {
         mbChanging = true;
-        gAppendFrame(msBuffer, type, payload);
+        if (!gAppendFrame(msBuffer, type, payload)) {
+            // A line of ngspice's that no frame can carry goes out cut, and says so.
+            const std::string note =
+                " [... " + std::to_string(payload.size() - kCutLine) + " more bytes cut]";
+            (void)gAppendFrame(msBuffer, type, std::string(payload.substr(0, kCutLine)) + note);
+        }
         mbChanging = false;
         if (msBuffer.size() >= kFlushBytes || TClock::now() - mLastFlush >= kFlushInterval) Flush();
     }
@@ -256,16 +265,13 @@ int TBatchRun::Run() {
     if (netlist != mInput.mSettings.end()) {
         path = netlist->second;
     } else {
-        // The deck as a file that exists in memory only: a decrypted block is never on a disk.
-        const int fd = memfd_create("deck", 0);
-        std::string text;
-        for (const std::string& line : mInput.mDeck)
-            text += line + "\n";
-        if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-            msFailure = std::string("Cannot hand the deck to ngspice: ") + std::strerror(errno);
+        if (!mInput.msDeckError.empty() || mInput.mnDeck < 0) {
+            msFailure =
+                "Cannot hand the deck to ngspice: " +
+                (mInput.msDeckError.empty() ? std::string("no deck came") : mInput.msDeckError);
             return Finish();
         }
-        path = "/proc/self/fd/" + std::to_string(fd);
+        path = "/proc/self/fd/" + std::to_string(mInput.mnDeck);
     }
     mbLoading = true;
     const bool read = mNgspice.Source(path);
@@ -501,16 +507,38 @@ int TBatchRun::Finish() {
 
 } // namespace
 
-bool gReadHostInput(int fd, THostInput& input) {
+THostInput::~THostInput() {
+    if (mnDeck >= 0) close(mnDeck);
+}
+
+bool gReadHostInput(int fd, THostInput& input, std::string& error) {
     std::string buffer;
+    // The deck's text goes into its file in pieces.
+    std::string deck;
+    const auto keepDeck = [&input, &deck](bool all) {
+        if (!input.msDeckError.empty() || (!all && deck.size() < kDeckPiece)) return;
+        if (input.mnDeck < 0) input.mnDeck = memfd_create("deck", 0);
+        if (input.mnDeck < 0) input.msDeckError = std::strerror(errno);
+        for (std::size_t done = 0; input.msDeckError.empty() && done < deck.size();) {
+            const ssize_t n = write(input.mnDeck, deck.data() + done, deck.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) input.msDeckError = n < 0 ? std::strerror(errno) : "it took no more";
+            if (n > 0) done += static_cast<std::size_t>(n);
+        }
+        deck.clear();
+    };
     bool ended = false;
     char chunk[65536];
     while (!ended) {
         const ssize_t n = read(fd, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n <= 0) {
+            error = n == 0 ? "the simulator ended its input early"
+                           : std::string("the simulator's input broke: ") + std::strerror(errno);
+            return false;
+        }
         buffer.append(chunk, static_cast<std::size_t>(n));
-        gTakeFrames(buffer, [&](char type, std::string_view payload) {
+        const bool whole = gTakeFrames(buffer, [&](char type, std::string_view payload) {
             if (type == kSetting) {
                 const std::size_t equals = payload.find('=');
                 input.mSettings[std::string(payload.substr(0, equals))] =
@@ -519,12 +547,20 @@ bool gReadHostInput(int fd, THostInput& input) {
             } else if (type == kOutputLine) {
                 if (!gWords(std::string(payload)).empty()) input.mOutputLines.emplace_back(payload);
             } else if (type == kDeckLine) {
-                input.mDeck.emplace_back(payload);
+                deck.append(payload);
+                deck += '\n';
+                keepDeck(false);
             } else if (type == kEndOfInput) {
                 ended = true;
             }
         });
+        if (!whole) {
+            error = "the simulator sent a frame longer than " + std::to_string(kMaxPayload >> 20) +
+                    " MiB";
+            return false;
+        }
     }
+    if (!deck.empty()) keepDeck(true);
     return true;
 }
 
