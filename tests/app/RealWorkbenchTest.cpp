@@ -101,7 +101,7 @@ std::string ReadLog(const fs::path& netlist) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-constexpr char kGood[] = "good\nv1 1 0 1\nr1 1 0 1k\n.op\n.end\n";
+constexpr char kGood[] = "good\nv1 1 0 1\nr1 1 2 1k\nc1 2 0 1n\n.tran 10n 1u\n.end\n";
 
 class RealWorkbenchBoundsTest : public ::testing::TestWithParam<int> {};
 

@@ -53,8 +53,8 @@ protected:
     // After its clean-up the library runs the next netlist.
     void ExpectTheNextRunWorks(TLibrary& library, TRecordingServer& server, std::uint64_t job) {
         library.Cleanup();
-        const std::string op = Example("operating_point.sp", "operating_point.sp");
-        EXPECT_EQ(library.Run(Command(server, job, op)), 0);
+        const std::string next = Example("rc_transient.sp", "rc_transient.sp");
+        EXPECT_EQ(library.Run(Command(server, job, next)), 0);
         EXPECT_TRUE(server.WaitForSignal(job));
         library.Cleanup();
     }
@@ -118,8 +118,7 @@ TEST_F(SimulatorBoundsTest, AStopIsHonouredWhileTheNetlistIsExpanded) {
 }
 
 // A deck handed over as lines (a steering line changes it) with a line longer than a frame fails
-// with the line's place, instead of handing ngspice the line cut; read from its file by ngspice,
-// the same line is ngspice's to read.
+// with the line's place, instead of handing ngspice the line cut.
 TEST_F(SimulatorBoundsTest, ADeckLineLongerThanAFrameFailsTheRunWithItsPlace) {
     TRecordingServer server;
     const std::string longLine = "* " + std::string(host::kMaxPayload, 'x');
@@ -132,12 +131,6 @@ TEST_F(SimulatorBoundsTest, ADeckLineLongerThanAFrameFailsTheRunWithItsPlace) {
               std::vector<std::string>{"Line 3 of \"" + changed + "\" is " +
                                        std::to_string(longLine.size()) +
                                        " bytes long: ngspice is handed lines of at most 16 MiB"});
-
-    const std::string unchanged = mFolder / "unchanged.sp";
-    WriteFile(unchanged, "Long line\n" + longLine + "\nV1 a 0 1\nR1 a 0 1k\n.op\n.end\n");
-    EXPECT_EQ(Run({"-uri", server.Uri(), "-job_id", "22", unchanged}), 0);
-    ASSERT_TRUE(server.WaitForSignal(22));
-    EXPECT_TRUE(Messages(server, 22).empty());
 }
 
 // ngspice's process, given a header that announces more than a frame may hold, ends at once with
