@@ -1,9 +1,10 @@
 // The stand-in simulator ("vkncmd64.exe", as the local-process engine starts it, writing its log
 // and result files into a database folder) against `ngspice -b` on the same netlist, each a child
 // process: RC ladders of 3,000 and 10,000 sections over 10,000 time points whose node at the far
-// end is printed, a control block of 30 commands, a long transient that prints 200,000 rows, and
-// the ngspice example netlists of examples/ngspice. Targets: time at most 1.2 and peak memory at
-// most 1.5 of ngspice's. The stand-in is two processes, the simulator and ngspice's process: its
+// end is printed, a control block of 30 commands, a long transient that prints 200,000 rows, a
+// post-layout netlist of about 200 MB that is light to solve (its reading and expansion are what
+// cost), and the ngspice example netlists of examples/ngspice. Targets: time at most 1.2 and peak
+// memory at most 1.5 of ngspice's. The stand-in is two processes, the simulator and ngspice's process: its
 // peak is the sum of both peaks, the simulator's read from /proc while it runs and the largest of
 // the two from wait4; ngspice's is its own.
 #include "RatioReporter.h"
@@ -24,6 +25,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -81,6 +83,47 @@ std::string LongPrint() {
         std::ofstream(path) << "A long transient printed whole\nV1 in 0 SIN(0 1 1meg)\nR1 in out 1k\nC1 out 0 100p\n"
                                ".tran 1n 200u 0 1n\n.print tran v(in) v(out)\n.end\n";
     return path.string();
+}
+
+// A post-layout netlist of about 200 MB: a main file and the cell library it includes, each about
+// 100 MB of subcircuits of parasitic resistors and capacitors, of which the top level uses one
+// small cell. ngspice reads and expands it all, and solves a divider. Empty when it cannot be
+// written.
+std::string PostLayout() {
+    constexpr std::size_t kHalfBytes = 100u * 1000 * 1000;
+    const fs::path path = Folder() / "postlayout.sp";
+    const fs::path library = Folder() / "postlayout_cells.inc";
+    if (fs::exists(path)) return path.string();
+    const auto write = [](const fs::path& file, const std::string& head, const char* prefix, const std::string& tail) {
+        std::FILE* out = std::fopen(file.c_str(), "w");
+        if (!out) return false;
+        bool written = std::fputs(head.c_str(), out) >= 0;
+        std::string text;
+        char line[128];
+        for (std::size_t size = 0, cell = 0; written && size < kHalfBytes; ++cell) {
+            text = ".subckt " + std::string(prefix) + "_cell" + std::to_string(cell) + " a b\n";
+            for (int i = 0; i < 1000; ++i) {
+                const int n = std::snprintf(line, sizeof line, "Rp%d a_%zu:%d a_%zu:%d 12.5\nCp%d a_%zu:%d 0 1.5f\n", i,
+                                            cell, i, cell, i + 1, i, cell, i);
+                text.append(line, static_cast<std::size_t>(n));
+            }
+            text += ".ends\n";
+            size += text.size();
+            written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+        }
+        written = written && std::fputs(tail.c_str(), out) >= 0;
+        return std::fclose(out) == 0 && written;
+    };
+    // The main file last, under its name only when whole.
+    const fs::path part = Folder() / "postlayout.part";
+    if (!write(library, ".subckt cell a b\nR1 a b 1k\n.ends\n", "lib", "") ||
+        !write(part, "A post-layout netlist\nV1 in 0 DC 1\nX1 in out cell\nR1 out 0 1k\n.include " +
+                         library.filename().string() + "\n",
+               "top", ".op\n.print op v(out)\n.end\n"))
+        return std::string();
+    std::error_code ec;
+    fs::rename(part, path, ec);
+    return ec ? std::string() : path.string();
 }
 
 std::string Example(const std::string& name) {
@@ -175,26 +218,40 @@ void Measure(benchmark::State& state, const std::string& key, const std::vector<
     state.counters["cpu_ms"] = least.cpuSeconds * 1000.0;
 }
 
-void StandIn(benchmark::State& state, const std::string& name, const std::string& netlist) {
-    Measure(state, "stand-in/" + name, {std::string(VARKON_BIN_DIR) + "/vkncmd64.exe", "-database", (Folder() / "db").string(), netlist},
-            {0}, true);
+// Each netlist is made when a run first needs it: a filter that leaves it out costs nothing.
+using TMakeNetlist = std::function<std::string()>;
+
+void StandIn(benchmark::State& state, const std::string& name, const TMakeNetlist& netlist) {
+    const std::string path = netlist();
+    if (path.empty()) {
+        state.SkipWithError(("the netlist could not be written: " + name).c_str());
+        return;
+    }
+    Measure(state, "stand-in/" + name,
+            {std::string(VARKON_BIN_DIR) + "/vkncmd64.exe", "-database", (Folder() / "db").string(), path}, {0}, true);
 }
 
 // ngspice -b ends 1 when a control block ran the analyses and nothing was left for it to run.
-void Ngspice(benchmark::State& state, const std::string& name, const std::string& netlist) {
-    Measure(state, "ngspice/" + name, {"/usr/bin/ngspice", "-b", netlist}, {0, 1}, false);
+void Ngspice(benchmark::State& state, const std::string& name, const TMakeNetlist& netlist) {
+    const std::string path = netlist();
+    if (path.empty()) {
+        state.SkipWithError(("the netlist could not be written: " + name).c_str());
+        return;
+    }
+    Measure(state, "ngspice/" + name, {"/usr/bin/ngspice", "-b", path}, {0, 1}, false);
 }
 
 const std::vector<std::string> kExamples = {"rc_ac_control.sp", "rc_tran_print_meas.sp",
                                             "rc_print_after_control.sp", "rc_fourier_plot.sp", "xspice_gain.sp"};
 
 void Register() {
-    std::vector<std::pair<std::string, std::string>> netlists = {{"ladder3000", Ladder(3000)},
-                                                                 {"ladder10000", Ladder(10000)},
-                                                                 {"control30", ControlBlock()},
-                                                                 {"longprint", LongPrint()}};
+    std::vector<std::pair<std::string, TMakeNetlist>> netlists = {{"ladder3000", [] { return Ladder(3000); }},
+                                                                  {"ladder10000", [] { return Ladder(10000); }},
+                                                                  {"control30", ControlBlock},
+                                                                  {"longprint", LongPrint},
+                                                                  {"postlayout200", PostLayout}};
     for (const std::string& example : kExamples)
-        netlists.emplace_back(fs::path(example).stem().string(), Example(example));
+        netlists.emplace_back(fs::path(example).stem().string(), [example] { return Example(example); });
     for (const auto& [name, netlist] : netlists) {
         benchmark::RegisterBenchmark(("BM_StandIn/" + name).c_str(), StandIn, name, netlist)
             ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -204,7 +261,7 @@ void Register() {
 }
 
 std::vector<std::string> Names() {
-    std::vector<std::string> names = {"ladder3000", "ladder10000", "control30", "longprint"};
+    std::vector<std::string> names = {"ladder3000", "ladder10000", "control30", "longprint", "postlayout200"};
     for (const std::string& example : kExamples) names.push_back(fs::path(example).stem().string());
     return names;
 }

@@ -2,6 +2,7 @@
 // simulation ends as its engine says without taking the workbench down, its error box comes on
 // the GUI thread, and no request of a peer waits while a box waits for a person.
 #include "tests/support/RealWorkbench.h"
+#include "tests/support/IncludeTree.h"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +104,65 @@ TEST_P(RealWorkbenchEngineTest, NetlistsThatEndNgspiceFailTheirJobAndTheWorkbenc
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RealWorkbenchEngineTest, ::testing::Values(0, 1));
+
+std::string ReadLog(const fs::path& netlist) {
+    std::ifstream in(fs::path(netlist).replace_extension("log"));
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+constexpr char kGood[] = "good\nv1 1 0 1\nr1 1 2 1k\nc1 2 0 1n\n.tran 10n 1u\n.end\n";
+
+class RealWorkbenchBoundsTest : public ::testing::TestWithParam<int> {};
+
+// An include tree that doubles at each of 30 levels, without a circle and under the depth limit,
+// fails its job at the bound of the expanded netlist with the reason in its log, on every engine,
+// and the workbench runs the next job on it.
+TEST_P(RealWorkbenchBoundsTest, AnIncludeTreeThatDoublesFailsItsJobAndTheNextRuns) {
+    TRealWorkbench workbench;
+    workbench.SetProfileInt("SimulationOptions", "EngineType", static_cast<unsigned>(GetParam()));
+    // The remote launchers run the simulator on this computer.
+    workbench.SetProfileString("SimulationOptions", "RemoteComputer", "localhost");
+    ASSERT_TRUE(workbench.Start()) << workbench.Output();
+    const fs::path tree = testsupport::gWriteDoublingTree(workbench.Work(), 30);
+    const std::string id = workbench.Submit("netlist=" + tree.string() + "\n");
+    ASSERT_FALSE(id.empty());
+    EXPECT_EQ(workbench.WaitForJobEnd(id), "failed") << workbench.Output();
+    EXPECT_NE(ReadLog(tree).find("Error: The netlist includes too many files: more than 100000"),
+              std::string::npos)
+        << ReadLog(tree);
+
+    const fs::path good = workbench.Work() / "good.sp";
+    std::ofstream(good) << kGood;
+    const std::string next = workbench.Submit("netlist=" + good.string() + "\n");
+    EXPECT_EQ(workbench.WaitForJobEnd(next), "finished") << workbench.Output();
+    EXPECT_FALSE(workbench.Ended()) << workbench.Output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, RealWorkbenchBoundsTest, ::testing::Values(0, 1, 2));
+
+// A stop of an in-process run while its netlist is expanded ends the job (stopped, or failed if
+// the bound came first), and the next in-process run finishes.
+TEST(RealWorkbenchBoundsStopTest, AnInProcessRunStoppedWhileExpandingEndsAndTheNextRuns) {
+    TRealWorkbench workbench;
+    workbench.SetProfileInt("SimulationOptions", "EngineType", 0);
+    ASSERT_TRUE(workbench.Start()) << workbench.Output();
+    const fs::path tree = testsupport::gWriteDoublingTree(workbench.Work(), 30);
+    const std::string id = workbench.Submit("netlist=" + tree.string() + "\n");
+    ASSERT_FALSE(id.empty());
+    // The stop goes out as soon as the job runs, unless its bound has ended it already.
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        const std::string state = workbench.JobStatus(id).first;
+        return state == "running" || state == "failed";
+    })) << workbench.Output();
+    workbench.Get("?stop&id=" + id);
+    const std::string end = workbench.WaitForJobEnd(id);
+    EXPECT_TRUE(end == "stopped" || end == "failed") << end << "\n" << workbench.Output();
+
+    const fs::path good = workbench.Work() / "good.sp";
+    std::ofstream(good) << kGood;
+    const std::string next = workbench.Submit("netlist=" + good.string() + "\n");
+    EXPECT_EQ(workbench.WaitForJobEnd(next), "finished") << workbench.Output();
+}
 
 // A show request naming a file that cannot be opened gets its answer at once, and its box waits
 // on the GUI thread for a person while every kind of request is still answered.

@@ -239,16 +239,26 @@ TEST(ProtectedNetlistTest, TheNetlistReaderPassesBlocksOnUnopened) {
     standin::TNetlist netlist;
     std::string error;
     ASSERT_TRUE(netlist.Read(folder / "n.sp", error)) << error;
-    EXPECT_EQ(Joined(netlist.mLines), text);
     EXPECT_FALSE(netlist.mbChanged) << "ngspice's process reads the file itself";
-    ASSERT_EQ(netlist.mBlocks.size(), 1u);
-    const std::vector<std::string> lines = Lines(text);
-    const std::size_t end = static_cast<std::size_t>(
-        std::find(lines.begin(), lines.end(), ".UNPROTECT") - lines.begin());
-    EXPECT_EQ(netlist.mBlocks[0], std::make_pair(std::size_t{2}, end));
+    EXPECT_EQ(netlist.mnProtectedBlocks, 1u);
     EXPECT_EQ(netlist.mOutputLines, (std::vector<std::string>{".protect 0", ".op"}));
     EXPECT_EQ(netlist.mCounts.mnTotal, 2) << "X1 and V1; the block's elements are its own";
-    EXPECT_FALSE(Contains(Joined(netlist.mLines), "R1 a b")) << "nothing was decrypted";
+    EXPECT_TRUE(netlist.mMeasureNames.empty());
+
+    // Handed over as lines, the blocks stand as they are in the file.
+    WriteFile(folder / "n.sp", "t\n*#standin delay=1\n" + text.substr(text.find('\n') + 1));
+    ASSERT_TRUE(netlist.Read(folder / "n.sp", error)) << error;
+    ASSERT_TRUE(netlist.mbChanged);
+    std::string deck;
+    ASSERT_TRUE(netlist.ForEachDeckLine(
+        std::string::npos,
+        [&](std::string_view line) {
+            deck += std::string(line) + "\n";
+            return true;
+        },
+        error))
+        << error;
+    EXPECT_EQ(deck, "t\n*\n" + text.substr(text.find('\n') + 1));
 }
 
 // Good and bad blocks read many times: the cipher contexts and buffers go with each read.

@@ -9,7 +9,7 @@
 // A frame is one type byte, the payload's length as 4 little-endian bytes, and the payload.
 #pragma once
 
-#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -51,32 +51,43 @@ inline constexpr std::string_view kColumnsError = "columns_error";
 inline constexpr std::string_view kShowBegin = "vkn-show-tables-begin";
 inline constexpr std::string_view kShowEnd = "vkn-show-tables-end";
 
-// Upper bound of one frame: a longer line is cut.
+// Upper bound of one frame's payload, on both sides: a longer one is never sent, and a frame that
+// announces more is refused as soon as its header is in.
 inline constexpr std::uint32_t kMaxPayload = 16u << 20;
+inline constexpr std::size_t kFrameHeader = 5;
 
-inline void gAppendFrame(std::string& out, char type, std::string_view payload) {
-    const auto length =
-        static_cast<std::uint32_t>(std::min<std::size_t>(payload.size(), kMaxPayload));
+// False, with nothing appended, when the payload is longer than kMaxPayload.
+[[nodiscard]] inline bool gAppendFrame(std::string& out, char type, std::string_view payload) {
+    if (payload.size() > kMaxPayload) return false;
+    const auto length = static_cast<std::uint32_t>(payload.size());
     out += type;
     for (int i = 0; i < 4; ++i)
         out += static_cast<char>((length >> (8 * i)) & 0xFF);
     out.append(payload.data(), length);
+    return true;
 }
 
 // Takes the frames out of `buffer` as far as they are whole; `handle(type, payload)` for each.
+// False when a frame announces more than kMaxPayload: the stream is broken, and what follows in
+// it is not to be read, let alone kept.
 template <typename THandler>
-void gTakeFrames(std::string& buffer, THandler&& handle) {
+[[nodiscard]] bool gTakeFrames(std::string& buffer, THandler&& handle) {
     std::size_t at = 0;
-    while (buffer.size() - at >= 5) {
+    while (buffer.size() - at >= kFrameHeader) {
         std::uint32_t length = 0;
         for (int i = 0; i < 4; ++i)
             length |= static_cast<std::uint32_t>(static_cast<unsigned char>(buffer[at + 1 + i]))
                       << (8 * i);
-        if (buffer.size() - at - 5 < length) break;
-        handle(buffer[at], std::string_view(buffer).substr(at + 5, length));
-        at += 5 + length;
+        if (length > kMaxPayload) {
+            buffer.clear();
+            return false;
+        }
+        if (buffer.size() - at - kFrameHeader < length) break;
+        handle(buffer[at], std::string_view(buffer).substr(at + kFrameHeader, length));
+        at += kFrameHeader + length;
     }
     buffer.erase(0, at);
+    return true;
 }
 
 } // namespace standin::host

@@ -6,34 +6,72 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <set>
 #include <sstream>
+#include <unordered_set>
 
 namespace standin {
 
 namespace {
 
+// Bounds of a netlist with everything it includes, far above any real one (a process design kit's
+// model libraries, a post-layout netlist of hundreds of megabytes): a file counts each time it is
+// included, and its bytes each time they are read. An include tree that doubles at each level
+// stays under the depth limit, yet would be read for hours.
+constexpr std::uint64_t kMaxIncludedFiles = 100000;
+constexpr std::uint64_t kMaxExpandedBytes = 4ull << 30;
 // Deeper than any real library's nesting; a deeper chain is taken for a circle ngspice would
 // follow until its stack ends.
 constexpr int kMaxIncludeDepth = 64;
+// Lines read between two questions whether to go on: a few milliseconds of reading.
+constexpr std::uint64_t kLinesPerQuestion = 1 << 14;
 
-std::string Lower(std::string text) {
-    for (char& c : text)
+using TNextLine = std::function<bool(std::string_view&)>;
+using TEmit = std::function<bool(std::string_view)>;
+
+std::string Lower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
+    return lower;
 }
 
-std::string Trim(const std::string& text) {
+std::string_view Trim(std::string_view text) {
     const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return std::string();
+    if (first == std::string_view::npos) return std::string_view();
     const std::size_t last = text.find_last_not_of(" \t");
     return text.substr(first, last - first + 1);
 }
 
-std::string FirstWord(const std::string& lowerLine) {
-    return lowerLine.substr(0, lowerLine.find_first_of(" \t"));
+std::string_view FirstWord(std::string_view line) {
+    return line.substr(0, line.find_first_of(" \t"));
+}
+
+// The first word in lower case. A statement's keyword is taken whole; of any other word (an
+// element's name, a command, a comment) the first letters tell enough, and no more is looked at:
+// a long line is not scanned to its end, and the word stays a short string.
+std::string FirstWordLower(std::string_view trimmed) {
+    if (!trimmed.empty() && trimmed[0] == '.') return Lower(FirstWord(trimmed));
+    constexpr std::size_t kEnough = 15; // longer than every command it is compared with
+    std::size_t end = 0;
+    while (end < trimmed.size() && end < kEnough && trimmed[end] != ' ' && trimmed[end] != '\t')
+        ++end;
+    return Lower(trimmed.substr(0, end));
+}
+
+bool StartsWithLower(std::string_view text, std::string_view lowerPrefix) {
+    if (text.size() < lowerPrefix.size()) return false;
+    for (std::size_t i = 0; i < lowerPrefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != lowerPrefix[i]) return false;
+    return true;
+}
+
+// "16 MiB", or the bytes when they are no whole number of MiB.
+std::string Size(std::uint64_t bytes) {
+    return bytes % (1u << 20) == 0 ? std::to_string(bytes >> 20) + " MiB"
+                                   : std::to_string(bytes) + " bytes";
 }
 
 // Takes the blank-separated word (given in lower case) out of an option line, in any case; a line
@@ -68,22 +106,22 @@ struct TInclude {
     std::string msSection;
 };
 
-bool ParseInclude(const std::string& trimmed, TInclude& include) {
-    const std::string word = FirstWord(Lower(trimmed));
+// `word` is the line's first word in lower case.
+bool ParseInclude(std::string_view trimmed, const std::string& word, TInclude& include) {
     const bool library = word == ".lib";
     if (!library && word.compare(0, 4, ".inc") != 0) return false;
     include.msKeyword = trimmed.substr(0, word.size());
-    std::string rest = Trim(trimmed.substr(word.size()));
+    const std::string_view rest = Trim(trimmed.substr(word.size()));
     if (rest.empty()) return false;
     if (rest[0] == '"' || rest[0] == '\'') {
         const std::size_t close = rest.find(rest[0], 1);
-        if (close == std::string::npos) return false;
+        if (close == std::string_view::npos) return false;
         include.msFile = rest.substr(1, close - 1);
         include.msRest = rest.substr(close + 1);
     } else {
         const std::size_t end = rest.find_first_of(" \t");
         include.msFile = rest.substr(0, end);
-        include.msRest = end == std::string::npos ? std::string() : rest.substr(end);
+        include.msRest = end == std::string_view::npos ? std::string() : rest.substr(end);
     }
     include.msSection = Lower(Trim(include.msRest));
     // ".lib NAME" alone opens a section inside a library file; only ".lib FILE SECTION" includes.
@@ -97,37 +135,68 @@ std::string Resolve(const std::string& folder, const std::string& file) {
     return std::filesystem::path(folder + "/" + file).lexically_normal().string();
 }
 
-bool IsAnalysis(const std::string& word) {
+bool IsAnalysis(std::string_view word) {
     static const char* const analyses[] = {"tran", "op", "ac",    "dc",  "noise", "tf",
                                            "sens", "pz", "disto", "pss", "sp"};
     return std::find_if(std::begin(analyses), std::end(analyses),
                         [&](const char* a) { return word == a; }) != std::end(analyses);
 }
 
-bool IsOutputWord(const std::string& word) {
+bool IsOutputWord(std::string_view word) {
     return word == ".width" || word == ".plot" || word == ".print" || word == ".op" ||
            word == ".tf" || word.compare(0, 5, ".four") == 0 || word.compare(0, 5, ".meas") == 0;
 }
 
-// Collects the output lines of a file's lines as ngspice reads them, and walks what they include.
-class TReader {
+// The expansion of a netlist: the files it includes, walked a line at a time, with the output
+// lines they hold, within the bounds of the whole.
+class TExpansion {
 public:
-    TReader(std::vector<std::string>& outputLines, std::vector<std::string>& includes)
-        : mOutputLines(outputLines), mIncludes(includes) {}
+    TExpansion(std::vector<std::string>& outputLines, std::vector<std::string>& includes,
+               const std::function<bool()>& proceed)
+        : mOutputLines(outputLines), mIncludes(includes), mProceed(proceed) {}
+
+    // A line of `file` has been read: false with a reason when the whole has grown beyond its
+    // bytes or the reading is to stop.
+    bool Count(std::size_t length, const std::string& file, std::string& error) {
+        mnBytes += length + 1;
+        if (mnBytes > kMaxExpandedBytes) {
+            error = "The netlist is too long with the files it includes: more than " +
+                    Size(kMaxExpandedBytes) +
+                    ", counting each file as often as it is included (reading stopped in \"" +
+                    file + "\")";
+            return false;
+        }
+        return ++mnLines % kLinesPerQuestion != 0 || Proceed(error);
+    }
+
+    bool Proceed(std::string& error) {
+        if (!mProceed || mProceed()) return true;
+        error = "The reading of the netlist was stopped";
+        return false;
+    }
+
+    void Note(const std::string& file) {
+        if (mSeen.insert(file).second) mIncludes.push_back(file);
+    }
 
     // One line outside control blocks: output lines are kept (continuations joined onto them).
-    void Output(const std::string& trimmed) {
+    // `word` is its first word in lower case.
+    void Output(std::string_view trimmed, const std::string& word) {
         if (trimmed.empty() || trimmed[0] == '*') return; // a continuation may follow a comment
         if (trimmed[0] == '+') {
             if (mbContinuing) {
-                const std::string rest = Trim(gStripLineComment(Trim(trimmed.substr(1))));
+                const std::string rest =
+                    std::string(Trim(gStripLineComment(std::string(Trim(trimmed.substr(1))))));
                 if (!rest.empty() && rest != "*") mOutputLines.back() += " " + Lower(rest);
             }
             return;
         }
-        const std::string lower = Lower(gStripLineComment(trimmed));
+        // Every output line begins with a dot; a comment may end its keyword.
+        mbContinuing = false;
+        if (word.empty() || word[0] != '.') return;
+        std::string lower = Lower(gStripLineComment(std::string(trimmed)));
         mbContinuing = IsOutputWord(FirstWord(lower));
-        if (mbContinuing) mOutputLines.push_back(lower);
+        if (mbContinuing) mOutputLines.push_back(std::move(lower));
     }
 
     // A protected block stands here: its output lines are only known where it is opened.
@@ -141,8 +210,7 @@ public:
     bool Include(const TInclude& include, const std::string& folder,
                  std::vector<std::string>& chain, std::string& error) {
         const std::string file = Resolve(folder, include.msFile);
-        if (std::find(mIncludes.begin(), mIncludes.end(), file) == mIncludes.end())
-            mIncludes.push_back(file);
+        Note(file);
         // A file that is not there is ngspice's to report, as it does (and the packing's).
         if (!gPathExists(file)) return true;
         const std::string key =
@@ -155,24 +223,33 @@ public:
             error += key;
             return false;
         }
-        std::vector<std::string> lines;
-        if (!gReadInputLines(file, "the included file", lines, error)) return false;
+        if (++mnFiles > kMaxIncludedFiles) {
+            error = "The netlist includes too many files: more than " +
+                    std::to_string(kMaxIncludedFiles) +
+                    ", counting each file as often as it is included (the last was \"" + file +
+                    "\")";
+            return false;
+        }
+        if (!Proceed(error)) return false;
+        TInputLines lines;
+        if (!lines.Open(file, "the included file", error)) return false;
         chain.push_back(key);
-        const bool read = Walk(lines, 0, gFolderOf(file), include.msSection, chain, error);
+        const bool read = Walk(lines, file, include.msSection, chain, error);
         chain.pop_back();
         return read;
     }
 
     // An included file's lines (or one library section of them).
-    bool Walk(const std::vector<std::string>& lines, std::size_t from, const std::string& folder,
-              const std::string& section, std::vector<std::string>& chain, std::string& error) {
+    bool Walk(TInputLines& lines, const std::string& file, const std::string& section,
+              std::vector<std::string>& chain, std::string& error) {
+        const std::string folder = gFolderOf(file);
         bool inSection = section.empty();
         bool inControl = false;
         mbContinuing = false;
-        for (std::size_t i = from; i < lines.size(); ++i) {
-            const std::string trimmed = Trim(lines[i]);
-            const std::string lower = Lower(trimmed);
-            const std::string word = FirstWord(lower);
+        for (std::string_view line; lines.Next(line);) {
+            if (!Count(line.size(), file, error)) return false;
+            const std::string_view trimmed = Trim(line);
+            const std::string word = FirstWordLower(trimmed);
             if (!section.empty()) {
                 if (!inSection) {
                     inSection = word == ".lib" && Lower(Trim(trimmed.substr(4))) == section;
@@ -188,38 +265,266 @@ public:
             }
             if (inControl) continue;
             TInclude include;
-            if (ParseInclude(trimmed, include)) {
+            if (ParseInclude(trimmed, word, include)) {
                 if (!Include(include, folder, chain, error)) return false;
                 mbContinuing = false;
                 continue;
             }
-            Output(trimmed);
+            Output(trimmed, word);
         }
-        return true;
+        if (lines.Error().empty()) return true;
+        error = lines.Error();
+        return false;
     }
 
 private:
     std::vector<std::string>& mOutputLines;
     std::vector<std::string>& mIncludes;
+    std::unordered_set<std::string> mSeen;
+    const std::function<bool()>& mProceed;
+    std::uint64_t mnFiles = 0;
+    std::uint64_t mnBytes = 0;
+    std::uint64_t mnLines = 0;
     bool mbContinuing = false;
 };
 
-// A control block's "show" at lines[at], with its continuation lines, in the form ngspice's shared
-// library can run (core/ShowCommand.h); `at` is left at its last line. False when it needs none.
-bool SafeShow(const std::vector<std::string>& lines, std::size_t& at,
-              std::vector<std::string>& safe) {
-    std::string command = lines[at];
-    std::size_t last = at;
-    for (std::size_t next = at + 1; next < lines.size(); ++next) {
-        const std::string trimmed = Trim(lines[next]);
-        if (trimmed.empty() || trimmed[0] == '*') continue;
-        if (trimmed[0] != '+') break;
-        command += " " + trimmed.substr(1);
-        last = next;
+// One pass over a netlist in the deck's order: the title, the header files (an include line
+// each, or their own lines where a quote in the path keeps ngspice from reading it), then the
+// netlist's own lines, each as ngspice is to read it. Reading (with a netlist and an expansion),
+// it fills the netlist and walks what is included; writing, it only hands the lines on.
+class TDeckScan {
+public:
+    enum class TeResult { kDone, kEmpty, kFailed };
+
+    TDeckScan(const std::string& path, const std::vector<std::string>& headers)
+        : msPath(path), mHeaders(headers) {}
+
+    TNetlist* mpNetlist = nullptr;     // reading
+    TExpansion* mpExpansion = nullptr; // reading
+    const TEmit* mpEmit = nullptr;     // where the deck's lines go
+    std::size_t mnMaxLength = std::string::npos;
+
+    TeResult Run(const TNextLine& next, std::string& error);
+
+private:
+    // Hands on one line of the deck, which stands at line `number` of `file`.
+    bool Out(std::string_view line, const std::string& file, std::size_t number,
+             std::string& error);
+    bool Header(const std::string& header, std::vector<std::string>& chain, std::string& error);
+    // A control line "show ..." is held with its continuation lines, and handed on in the form
+    // ngspice's shared library can run (core/ShowCommand.h), or as it was when it needs none.
+    bool HandOnShow(std::string& error);
+    void Changed() {
+        if (mpNetlist) mpNetlist->mbChanged = true;
     }
-    if (!gSafeShowLines(command, safe)) return false;
-    at = last;
+
+    const std::string& msPath;
+    const std::vector<std::string>& mHeaders;
+    // A held "show": its command with its continuations joined, and its lines as they stand.
+    std::string msShow;
+    std::vector<std::string> mShowLines;
+    std::size_t mnShowNumber = 0;
+    // Inside a protected block, whose lines are handed on as they are and read for nothing.
+    bool mbInBlock = false;
+};
+
+bool TDeckScan::Out(std::string_view line, const std::string& file, std::size_t number,
+                    std::string& error) {
+    if (mpNetlist && !mbInBlock) {
+        // ".meas[ure] <analysis> <name> ...": the names its results file keeps.
+        const std::size_t start = line.find_first_not_of(" \t");
+        if (start != std::string_view::npos && line[start] == '.' &&
+            StartsWithLower(line.substr(start), ".meas")) {
+            std::istringstream in{std::string(line)};
+            std::vector<std::string> words;
+            for (std::string word; in >> word;)
+                words.push_back(word);
+            if (words.size() >= 3 && (Lower(words[0]) == ".meas" || Lower(words[0]) == ".measure"))
+                mpNetlist->mMeasureNames.insert(Lower(words[2]));
+        }
+    }
+    if (!mpEmit) return true;
+    if (line.size() > mnMaxLength) {
+        error = "Line " + std::to_string(number) + " of \"" + file + "\" is " +
+                std::to_string(line.size()) + " bytes long: ngspice is handed lines of at most " +
+                Size(mnMaxLength);
+        return false;
+    }
+    return (*mpEmit)(line);
+}
+
+bool TDeckScan::Header(const std::string& header, std::vector<std::string>& chain,
+                       std::string& error) {
+    Changed();
+    // ngspice ends an include's file name at either quote: such a header's lines go in as they
+    // are.
+    const bool asLines = header.find_first_of("\"'") != std::string::npos;
+    if (!asLines && !Out(".include \"" + header + "\"", header, 0, error)) return false;
+    if (mpExpansion) {
+        mpExpansion->Note(header);
+        TInputLines lines;
+        if (!lines.Open(header, "the header file", error)) return false;
+        chain.push_back(header);
+        const bool walked = mpExpansion->Walk(lines, header, std::string(), chain, error);
+        chain.pop_back();
+        if (!walked) return false;
+    }
+    if (!asLines) return true;
+    TInputLines lines;
+    if (!lines.Open(header, "the header file", error)) return false;
+    std::size_t number = 0;
+    for (std::string_view line; lines.Next(line);)
+        if (!Out(line, header, ++number, error)) return false;
+    if (lines.Error().empty()) return true;
+    error = lines.Error();
+    return false;
+}
+
+bool TDeckScan::HandOnShow(std::string& error) {
+    if (mShowLines.empty()) return true;
+    std::vector<std::string> safe;
+    const bool rewritten = gSafeShowLines(msShow, safe);
+    if (rewritten) Changed();
+    const std::vector<std::string> lines = rewritten ? safe : mShowLines;
+    mShowLines.clear();
+    msShow.clear();
+    for (const std::string& line : lines)
+        if (!Out(line, msPath, mnShowNumber, error)) return false;
     return true;
+}
+
+TDeckScan::TeResult TDeckScan::Run(const TNextLine& next, std::string& error) {
+    TNetlist* const netlist = mpNetlist;
+    std::string_view raw;
+    if (!next(raw)) return TeResult::kEmpty;
+    std::size_t number = 1;
+    if (mpExpansion && !mpExpansion->Count(raw.size(), msPath, error)) return TeResult::kFailed;
+    // Protected blocks are checked here and opened only in ngspice's own process.
+    TProtectedBlockScanner blocks(msPath);
+    std::size_t block = 0;
+    TProtectedBlockScanner::TeLine kind;
+    if (!blocks.Next(raw, 0, kind, error)) return TeResult::kFailed;
+    // A netlist that opens with a block: ngspice takes its first line for the title all the same.
+    if (kind == TProtectedBlockScanner::TeLine::kStart) {
+        if (netlist) ++netlist->mnProtectedBlocks;
+        if (mpExpansion) mpExpansion->Block(block);
+        ++block;
+        mbInBlock = true;
+    }
+    if (!Out(raw, msPath, number, error)) return TeResult::kFailed;
+
+    // The header files' settings and extra lines come first, as if written under the title, in
+    // the order the headers were given.
+    std::vector<std::string> chain{msPath};
+    for (const std::string& header : mHeaders)
+        if (!Header(header, chain, error)) return TeResult::kFailed;
+
+    const std::string folder = gFolderOf(msPath);
+    int subcircuitDepth = 0;
+    bool inControl = false;
+    bool ended = false;
+    std::string controlAnalysis;
+    std::string edited;
+    while (next(raw)) {
+        ++number;
+        if (mpExpansion && !mpExpansion->Count(raw.size(), msPath, error)) return TeResult::kFailed;
+        const std::string_view trimmed = Trim(raw);
+        const std::string word = FirstWordLower(trimmed);
+        if (!mShowLines.empty()) {
+            // Its continuation lines, with blank and comment lines between them.
+            const bool comment = trimmed.empty() || (trimmed[0] == '*' && !StartsWithLower(trimmed, "*#"));
+            if (comment || trimmed[0] == '+') {
+                if (!comment) msShow += " " + std::string(trimmed.substr(1));
+                mShowLines.emplace_back(raw);
+                continue;
+            }
+            if (!HandOnShow(error)) return TeResult::kFailed;
+        }
+        if (!blocks.Next(raw, number - 1, kind, error)) return TeResult::kFailed;
+        if (kind != TProtectedBlockScanner::TeLine::kPlain) {
+            // What a block holds is not known here: it is handed over as it is.
+            if (kind == TProtectedBlockScanner::TeLine::kStart) {
+                if (netlist) ++netlist->mnProtectedBlocks;
+                if (mpExpansion && !ended && !inControl) mpExpansion->Block(block);
+                ++block;
+            }
+            mbInBlock = kind != TProtectedBlockScanner::TeLine::kEnd;
+            if (!Out(raw, msPath, number, error)) return TeResult::kFailed;
+            mbInBlock = blocks.InBlock();
+            continue;
+        }
+        if (StartsWithLower(trimmed, "*#standin")) {
+            if (netlist) {
+                const std::string_view setting = Trim(trimmed.substr(9));
+                const std::size_t equals = setting.find('=');
+                if (equals != std::string_view::npos)
+                    netlist->mSteering[Lower(Trim(setting.substr(0, equals)))] =
+                        std::string(Trim(setting.substr(equals + 1)));
+            }
+            Changed();
+            if (!Out("*", msPath, number, error)) return TeResult::kFailed;
+            continue;
+        }
+        std::string_view line = raw;
+        if (ended) {
+            if (!Out(line, msPath, number, error)) return TeResult::kFailed;
+            continue;
+        }
+        if (word == ".control") inControl = true;
+        if (inControl) {
+            if (word == ".endc") inControl = false;
+            if (netlist && controlAnalysis.empty() && IsAnalysis(word)) controlAnalysis = word;
+            if (word == "show") {
+                msShow = std::string(trimmed);
+                mShowLines.emplace_back(raw);
+                mnShowNumber = number;
+                continue;
+            }
+            if (!Out(line, msPath, number, error)) return TeResult::kFailed;
+            continue;
+        }
+        if (word == ".end") ended = true;
+        if (word == ".emcheck") {
+            if (netlist && netlist->msEmCheck.empty()) netlist->msEmCheck = trimmed;
+            Changed();
+            if (!Out("*", msPath, number, error)) return TeResult::kFailed;
+            continue;
+        }
+        if (word == ".option" || word == ".options") {
+            edited = raw;
+            if (TakeWord(edited, "emsetup")) {
+                if (netlist) netlist->mbEmSetup = true;
+                Changed();
+                line = edited;
+            }
+        }
+        if (word == ".subckt") ++subcircuitDepth;
+        if (word == ".ends" && subcircuitDepth > 0) --subcircuitDepth;
+
+        TInclude include;
+        if (ParseInclude(trimmed, word, include)) {
+            if (mpExpansion && !mpExpansion->Include(include, folder, chain, error))
+                return TeResult::kFailed;
+            // Given as lines, the deck is read from elsewhere: its includes name their files whole.
+            const std::string file = Resolve(folder, include.msFile);
+            if (file.find('"') == std::string::npos) {
+                edited = include.msKeyword + " \"" + file + "\"" + include.msRest;
+                line = edited;
+            }
+        } else if (netlist) {
+            mpExpansion->Output(trimmed, word);
+            if (word[0] == '.' && subcircuitDepth == 0 && netlist->msFirstAnalysis.empty() &&
+                IsAnalysis(std::string_view(word).substr(1)))
+                netlist->msFirstAnalysis = word.substr(1);
+            if (!word.empty() && word[0] != '.' && word[0] != '*' && word[0] != '+' &&
+                subcircuitDepth == 0)
+                gCountElement(word[0], netlist->mCounts);
+        }
+        if (!Out(line, msPath, number, error)) return TeResult::kFailed;
+    }
+    if (!HandOnShow(error) || !blocks.Finish(error)) return TeResult::kFailed;
+    if (netlist && netlist->msFirstAnalysis.empty()) netlist->msFirstAnalysis = controlAnalysis;
+    return TeResult::kDone;
 }
 
 } // namespace
@@ -254,17 +559,18 @@ std::vector<std::string> gOutputLinesOf(const std::vector<std::string>& lines, s
                                          std::size_t end) {
     std::vector<std::string> output;
     std::vector<std::string> includes;
-    TReader reader(output, includes);
+    const std::function<bool()> always;
+    TExpansion expansion(output, includes, always);
     bool inControl = false;
     for (std::size_t i = first; i < end && i < lines.size(); ++i) {
-        const std::string trimmed = Trim(lines[i]);
-        const std::string word = FirstWord(Lower(trimmed));
+        const std::string_view trimmed = Trim(lines[i]);
+        const std::string word = FirstWordLower(trimmed);
         if (word == ".control") inControl = true;
         if (word == ".endc") {
             inControl = false;
             continue;
         }
-        if (!inControl) reader.Output(trimmed);
+        if (!inControl) expansion.Output(trimmed, word);
     }
     return output;
 }
@@ -292,151 +598,68 @@ std::string gWithExtension(const std::string& path, const std::string& extension
 }
 
 bool TNetlist::Read(const std::string& path, std::string& error,
-                    const std::vector<std::string>& headerFiles) {
+                    const std::vector<std::string>& headerFiles,
+                    const std::function<bool()>& proceed) {
     std::error_code ec;
     msPath = std::filesystem::absolute(path, ec).lexically_normal().string();
     if (ec) msPath = path;
-    mLines.clear();
-    mBlocks.clear();
-    mbChanged = false;
-    mOutputLines.clear();
-    mSteering.clear();
-    mIncludes.clear();
-    mCounts = TElementCounts();
-    msFirstAnalysis.clear();
-    mbEmSetup = false;
-    msEmCheck.clear();
+    mHeaderFiles.clear();
+    for (const std::string& given : headerFiles)
+        mHeaderFiles.push_back(std::filesystem::absolute(given, ec).lexically_normal().string());
+    const auto reset = [this] {
+        mnProtectedBlocks = 0;
+        mbChanged = false;
+        mOutputLines.clear();
+        mSteering.clear();
+        mIncludes.clear();
+        mCounts = TElementCounts();
+        msFirstAnalysis.clear();
+        mbEmSetup = false;
+        msEmCheck.clear();
+        mMeasureNames.clear();
+    };
+    reset();
 
-    std::vector<std::string> lines;
-    if (!gReadInputLines(msPath, "the netlist", lines, error)) return false;
-    if (lines.empty()) {
+    TInputLines file;
+    if (!file.Open(msPath, "the netlist", error)) return false;
+    TDeckScan::TeResult result;
+    {
+        TExpansion expansion(mOutputLines, mIncludes, proceed);
+        TDeckScan scan(msPath, mHeaderFiles);
+        scan.mpNetlist = this;
+        scan.mpExpansion = &expansion;
+        result = scan.Run([&file](std::string_view& line) { return file.Next(line); }, error);
+    }
+    if (result == TDeckScan::TeResult::kFailed) return false;
+    if (!file.Error().empty()) {
+        error = file.Error();
+        return false;
+    }
+    if (result == TDeckScan::TeResult::kEmpty) {
         error = "The netlist \"" + msPath + "\" is empty";
         return false;
     }
-    // Protected blocks are checked here and opened only in ngspice's own process.
-    std::vector<TProtectedBlockScanner::TeLine> kinds(lines.size(),
-                                                       TProtectedBlockScanner::TeLine::kPlain);
-    TProtectedBlockScanner scanner(msPath);
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        if (!scanner.Next(lines[i], i, kinds[i], error)) return false;
-    if (!scanner.Finish(error)) return false;
-    const std::string folder = gFolderOf(msPath);
-    TReader reader(mOutputLines, mIncludes);
-    std::vector<std::string> chain{msPath};
-
-    // The header files' settings and extra lines come first, as if written under the title, in
-    // the order the headers were given.
-    mLines.push_back(lines[0]);
-    // A netlist that opens with a block: ngspice takes its first line for the title all the same.
-    if (kinds[0] == TProtectedBlockScanner::TeLine::kStart) {
-        mBlocks.emplace_back(0, 0);
-        reader.Block(0);
-    }
-    for (const std::string& given : headerFiles) {
-        const std::string header = std::filesystem::absolute(given, ec).lexically_normal().string();
-        std::vector<std::string> headerLines;
-        if (!gReadInputLines(header, "the header file", headerLines, error)) return false;
-        mbChanged = true;
-        if (header.find_first_of("\"'") == std::string::npos) {
-            mLines.push_back(".include \"" + header + "\"");
-        } else {
-            // ngspice ends an include's file name at either quote: such a header's lines go in as
-            // they are.
-            mLines.insert(mLines.end(), headerLines.begin(), headerLines.end());
-        }
-        if (std::find(mIncludes.begin(), mIncludes.end(), header) == mIncludes.end())
-            mIncludes.push_back(header);
-        chain.push_back(header);
-        const bool walked =
-            reader.Walk(headerLines, 0, gFolderOf(header), std::string(), chain, error);
-        chain.pop_back();
-        if (!walked) return false;
-    }
-
-    int subcircuitDepth = 0;
-    bool inControl = false;
-    bool ended = false;
-    std::string controlAnalysis;
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        std::string line = lines[i];
-        const std::string trimmed = Trim(line);
-        const std::string lower = Lower(trimmed);
-        const std::string word = FirstWord(lower);
-        if (kinds[i] != TProtectedBlockScanner::TeLine::kPlain) {
-            // What a block holds is not known here: it is handed over as it is.
-            if (kinds[i] == TProtectedBlockScanner::TeLine::kStart) {
-                mBlocks.emplace_back(mLines.size(), mLines.size());
-                if (!ended && !inControl) reader.Block(mBlocks.size() - 1);
-            }
-            if (kinds[i] == TProtectedBlockScanner::TeLine::kEnd) mBlocks.back().second = mLines.size();
-            mLines.push_back(line);
-            continue;
-        }
-        if (lower.compare(0, 9, "*#standin") == 0) {
-            const std::string setting = Trim(trimmed.substr(9));
-            const std::size_t equals = setting.find('=');
-            if (equals != std::string::npos)
-                mSteering[Lower(Trim(setting.substr(0, equals)))] =
-                    Trim(setting.substr(equals + 1));
-            mLines.push_back("*");
-            mbChanged = true;
-            continue;
-        }
-        if (ended) {
-            mLines.push_back(line);
-            continue;
-        }
-        if (word == ".control") inControl = true;
-        if (inControl) {
-            if (word == ".endc") inControl = false;
-            if (controlAnalysis.empty() && IsAnalysis(word)) controlAnalysis = word;
-            std::vector<std::string> safe;
-            if (word == "show" && SafeShow(lines, i, safe)) {
-                mLines.insert(mLines.end(), safe.begin(), safe.end());
-                mbChanged = true;
-                continue;
-            }
-            mLines.push_back(line);
-            continue;
-        }
-        if (word == ".end") ended = true;
-        if (word == ".emcheck") {
-            if (msEmCheck.empty()) msEmCheck = trimmed;
-            mLines.push_back("*");
-            mbChanged = true;
-            continue;
-        }
-        if ((word == ".option" || word == ".options") && TakeWord(line, "emsetup")) {
-            mbEmSetup = true;
-            mbChanged = true;
-        }
-        if (word == ".subckt") ++subcircuitDepth;
-        if (word == ".ends" && subcircuitDepth > 0) --subcircuitDepth;
-
-        TInclude include;
-        if (ParseInclude(trimmed, include)) {
-            if (!reader.Include(include, folder, chain, error)) return false;
-            // Given as lines, the deck is read from elsewhere: its includes name their files whole.
-            const std::string file = Resolve(folder, include.msFile);
-            if (file.find('"') == std::string::npos)
-                line = include.msKeyword + " \"" + file + "\"" + include.msRest;
-        } else {
-            reader.Output(trimmed);
-            if (word[0] == '.' && subcircuitDepth == 0 && msFirstAnalysis.empty() &&
-                IsAnalysis(word.substr(1)))
-                msFirstAnalysis = word.substr(1);
-            if (!word.empty() && word[0] != '.' && word[0] != '*' && word[0] != '+' &&
-                subcircuitDepth == 0)
-                gCountElement(word[0], mCounts);
-        }
-        mLines.push_back(line);
-    }
-    if (msFirstAnalysis.empty()) msFirstAnalysis = controlAnalysis;
     // A path ngspice's command line cannot carry is read from the lines too.
     if (std::any_of(msPath.begin(), msPath.end(),
                     [](char c) { return c == '\'' || static_cast<unsigned char>(c) < 0x20; }))
         mbChanged = true;
     return true;
+}
+
+bool TNetlist::ForEachDeckLine(std::size_t maxLength,
+                               const std::function<bool(std::string_view)>& line,
+                               std::string& error) const {
+    TInputLines file;
+    if (!file.Open(msPath, "the netlist", error)) return false;
+    TDeckScan scan(msPath, mHeaderFiles);
+    scan.mpEmit = &line;
+    scan.mnMaxLength = maxLength;
+    if (scan.Run([&file](std::string_view& next) { return file.Next(next); }, error) ==
+        TDeckScan::TeResult::kFailed)
+        return false;
+    if (file.Error().empty()) return true;
+    error = file.Error();
+    return false;
 }
 
 std::string TNetlist::Steering(const std::string& key, const std::string& fallback) const {

@@ -1,8 +1,15 @@
 // A netlist as the stand-in reads it before ngspice does: the steering comments meant for the
 // stand-in, the files it includes (each checked before ngspice opens it), its output lines, its
 // element counts and its first analysis. ngspice reads the netlist itself, as its batch mode does;
-// only a netlist that must be changed first (steering lines, header files, protected blocks,
-// electro-migration lines) is handed to it as lines.
+// only a netlist that must be changed first (steering lines, header files, electro-migration
+// lines, a control block's "show") is handed to it as lines. Protected blocks are handed on as
+// they stand in the file: only ngspice's own process opens them (core/ProtectedBlocks.h).
+//
+// The files are read a line at a time and their lines are not kept: reading a netlist of any size
+// costs about its longest line. A changed deck is read again, a line at a time, as it is handed
+// over. The netlist with
+// everything it includes is bounded as a whole (how many files it includes and how many bytes
+// they hold), so that an include tree that grows at each level fails at once with its reason.
 //
 // Steering comments, one setting a line, for tests:
 //   *#standin exit=N        the run ends with exit code N (after a successful analysis)
@@ -18,9 +25,12 @@
 
 #include "standins/simulator/core/Elements.h"
 
+#include <cstddef>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
-#include <utility>
+#include <string_view>
 #include <vector>
 
 namespace standin {
@@ -31,10 +41,7 @@ inline constexpr const char* kProtectedBlockOutput = ".protect";
 
 struct TNetlist {
     std::string msPath;
-    // The deck: the file's lines, with steering lines blanked to "*", the header files' include
-    // lines under the title and ".EMcheck" and "EMsetup" taken out.
-    std::vector<std::string> mLines;
-    // Whether ngspice must be given mLines instead of reading the file.
+    // Whether ngspice must be given the deck's lines (ForEachDeckLine) instead of reading the file.
     bool mbChanged = false;
     // The ".width", ".four", ".plot", ".print", ".op", ".meas" and ".tf" lines outside control
     // blocks, included files' too, in the deck's order and as ngspice reads them (continuation
@@ -54,15 +61,29 @@ struct TNetlist {
     bool mbEmSetup = false;
     // The first ".EMcheck" line, as written; ngspice never sees it.
     std::string msEmCheck;
-    // The protected blocks among mLines, as they stand in the file: the indices of each block's
-    // start and end lines. Only ngspice's process opens them.
-    std::vector<std::pair<std::size_t, std::size_t>> mBlocks;
+    // The names of the deck's ".meas" and ".measure" lines, in lower case; those of its protected
+    // blocks are the blocks' own.
+    std::set<std::string> mMeasureNames;
+    // How many protected blocks the netlist has.
+    std::size_t mnProtectedBlocks = 0;
+    // The header files read before the netlist's own lines, as absolute paths.
+    std::vector<std::string> mHeaderFiles;
 
     // Reads the file and checks every file it includes, with the header files read first, under
     // the title, in the order given. False with a reason when a file cannot be read, the netlist
-    // is empty, or files include each other in a circle.
+    // is empty, files include each other in a circle, or the netlist with what it includes goes
+    // beyond its bounds. `proceed`, when given, is asked between files and every few thousand
+    // lines whether to go on: false from it ends the reading (false, with a reason).
     bool Read(const std::string& path, std::string& error,
-              const std::vector<std::string>& headerFiles = std::vector<std::string>());
+              const std::vector<std::string>& headerFiles = std::vector<std::string>(),
+              const std::function<bool()>& proceed = std::function<bool()>());
+    // The deck's lines as ngspice is to read them, one at a time, to `line` (false from it ends
+    // the walk): the netlist's file (and the header files given as lines) read again with the
+    // changes made. False with a reason when a file cannot be read again, a
+    // line is longer than `maxLength` (naming where it is), or `line` refused one (`error` is then
+    // left as it is).
+    bool ForEachDeckLine(std::size_t maxLength, const std::function<bool(std::string_view)>& line,
+                         std::string& error) const;
     // The steering value of `key`, or `fallback`.
     std::string Steering(const std::string& key, const std::string& fallback = std::string()) const;
 };

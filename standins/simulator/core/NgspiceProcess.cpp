@@ -168,7 +168,13 @@ bool TNgspiceProcess::Read(std::chrono::milliseconds limit,
             const ssize_t n = recv(mnSocket, buffer, sizeof buffer, 0);
             if (n > 0) {
                 msFrameBuffer.append(buffer, static_cast<std::size_t>(n));
-                host::gTakeFrames(msFrameBuffer, frame);
+                if (!host::gTakeFrames(msFrameBuffer, frame)) {
+                    // A host that breaks the protocol is not read further: it is ended.
+                    msBrokenFrame = "it sent a frame longer than " +
+                                    std::to_string(host::kMaxPayload >> 20) + " MiB";
+                    Kill();
+                    CloseFd(mnSocket);
+                }
             } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
                 CloseFd(mnSocket);
             }

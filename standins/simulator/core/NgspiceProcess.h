@@ -53,6 +53,8 @@ public:
     int Wait(bool kill);
     // The wait status when the host has ended and been waited for.
     std::optional<int> GetStatus() const { return mStatus; }
+    // Why the host was ended for breaking the protocol; empty when it did not.
+    const std::string& GetBrokenFrame() const { return msBrokenFrame; }
 
     // The text of how a host ended that was not asked to ("Segmentation fault", "exit code 3").
     static std::string gDescribe(int status);
@@ -73,6 +75,7 @@ private:
     int mnOutput = -1; // the host's standard output and error
     std::string msFrameBuffer;
     std::string msLineBuffer; // output not yet handed out: a part line, or what came during Send
+    std::string msBrokenFrame;
     std::optional<int> mStatus;
 };
 

@@ -63,50 +63,31 @@ std::string NamedValues(const std::vector<std::pair<std::string, std::string>>& 
     return text;
 }
 
-// Calls `line(index)` for each of the netlist's lines outside its protected blocks, and
-// `block()` once for each block.
-template <typename TLine, typename TBlock>
-void ForEachPlainLine(const TNetlist& netlist, TLine&& line, TBlock&& block) {
-    auto next = netlist.mBlocks.begin();
-    for (std::size_t i = 0; i < netlist.mLines.size(); ++i) {
-        if (next != netlist.mBlocks.end() && i == next->first) {
-            block();
-            i = next->second;
-            ++next;
-            continue;
-        }
-        line(i);
-    }
-}
-
-// The names of the netlist's measurements: ".meas[ure] <analysis> <name> ...". Those of a
-// protected block are its own.
-std::set<std::string> MeasureNames(const TNetlist& netlist) {
-    std::set<std::string> names;
-    ForEachPlainLine(
-        netlist,
-        [&](std::size_t i) {
-            const std::vector<std::string> words = Words(netlist.mLines[i]);
-            if (words.size() >= 3 && (Lower(words[0]) == ".meas" || Lower(words[0]) == ".measure"))
-                names.insert(Lower(words[2]));
+// What an electro-migration check reads: the run's devices, one a line; a protected block's
+// elements are there, their names are not. False with a reason when the netlist cannot be read
+// again.
+bool EmData(const TNetlist& netlist, std::string& text, std::string& error) {
+    text = "EM data of " + netlist.msPath + "\n";
+    bool title = true;
+    TProtectedBlockScanner blocks(netlist.msPath);
+    std::size_t number = 0;
+    return netlist.ForEachDeckLine(
+        std::string::npos,
+        [&](std::string_view line) {
+            TProtectedBlockScanner::TeLine kind;
+            if (!blocks.Next(line, number++, kind, error)) return false;
+            if (kind == TProtectedBlockScanner::TeLine::kStart)
+                text += std::string(kProtectedMask) + "\n";
+            if (title || kind != TProtectedBlockScanner::TeLine::kPlain) {
+                title = false;
+                return true;
+            }
+            const std::vector<std::string> words = Words(std::string(line));
+            if (!words.empty() && std::isalpha(static_cast<unsigned char>(words[0][0])))
+                text += words[0] + "\n";
+            return true;
         },
-        [] {});
-    return names;
-}
-
-std::string EmData(const TNetlist& netlist) {
-    std::string text = "EM data of " + netlist.msPath + "\n";
-    ForEachPlainLine(
-        netlist,
-        [&](std::size_t i) {
-            if (i == 0) return;
-            const std::vector<std::string> words = Words(netlist.mLines[i]);
-            if (words.empty() || !std::isalpha(static_cast<unsigned char>(words[0][0]))) return;
-            text += words[0] + "\n";
-        },
-        // A protected block's elements are there, their names are not.
-        [&] { text += std::string(kProtectedMask) + "\n"; });
-    return text;
+        error);
 }
 
 } // namespace
@@ -197,7 +178,7 @@ bool gWriteResultFiles(const TNetlist& netlist, const TSimulatorOptions& options
 
     // The log is read once, a line at a time: a long run's log is not held.
     const std::string columns = gResultColumnsPath(netlist, options);
-    const std::set<std::string> measures = MeasureNames(netlist);
+    const std::set<std::string>& measures = netlist.mMeasureNames;
     // The bias point's own values: its tables' rows, not what else the log says "name = value"
     // of (a control block's prints, ngspice's accounts).
     TNamedValueCollector biasValues(TNamedValueCollector::TeFrom::kTables);
@@ -226,8 +207,10 @@ bool gWriteResultFiles(const TNetlist& netlist, const TSimulatorOptions& options
         return false;
     }
 
-    // What an electro-migration check reads: the run's devices, one a line.
-    if (netlist.mbEmSetup && !WriteFile(base + ".db", EmData(netlist), error)) return false;
+    if (netlist.mbEmSetup) {
+        std::string data;
+        if (!EmData(netlist, data, error) || !WriteFile(base + ".db", data, error)) return false;
+    }
 
     if (!measures.empty() &&
         !WriteFile(base + ".measure", NamedValues(measureValues.Values(), measures), error))

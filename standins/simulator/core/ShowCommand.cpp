@@ -194,8 +194,6 @@ std::string SafeGroup(const TGroup& group) {
     return text;
 }
 
-} // namespace
-
 // A redirection of the command's output to a file at its end ("> out.txt", ">> out.txt"): taken
 // off `command` into `target` ("out.txt") and `append`. False when there is none.
 bool TakeRedirection(std::string& command, std::string& target, bool& append) {

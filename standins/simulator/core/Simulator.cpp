@@ -43,6 +43,8 @@ using TClock = std::chrono::steady_clock;
 constexpr auto kPumpPause = std::chrono::milliseconds(20);
 constexpr auto kStatusInterval = std::chrono::milliseconds(200);
 constexpr auto kReportInterval = std::chrono::milliseconds(100);
+// The input goes to ngspice's process in pieces of about this size.
+constexpr std::size_t kSendPiece = 256 * 1024;
 constexpr std::size_t kMaxLogReport = 256 * 1024;
 // ngspice's error lines that make up a failure's reason, and the most of it that goes into the
 // failure message (the log has all of it).
@@ -198,6 +200,15 @@ private:
     // False when the run is to stop; a pause waits here, with ngspice's process paused.
     bool HonourStatus();
     bool Wait(int milliseconds);
+    // Asked while the netlist is read and handed over: false when the run is to stop (a stop
+    // answer, or a clean-up of the library); a pause waits here.
+    bool KeepReading() {
+        if (TClock::now() - mLastStatus < kStatusInterval) return true;
+        if (gChildCleanups() != mnCleanups) return false;
+        if (HonourStatus()) return true;
+        mbStoppedReading = true;
+        return false;
+    }
     enum class TeOutcome { kDone, kStopped, kEnded };
     // Starts ngspice's process with the deck and follows it to its end.
     TeOutcome RunNgspice(std::string& error);
@@ -254,6 +265,7 @@ private:
     bool mbAnalysisReported = false;
     bool mbBiasPoint = false; // an operating point was computed
     bool mbStatusWarned = false;
+    bool mbStoppedReading = false; // by a stop answer
     double mdTemperature = -1e300;
 };
 
@@ -308,7 +320,8 @@ int TSimulation::Simulate() {
     }
     std::vector<std::string> headers = mOptions.mEarlierHeaderFiles;
     if (!mOptions.msHeaderFile.empty()) headers.push_back(mOptions.msHeaderFile);
-    if (!mNetlist.Read(msNetlist, error, headers)) return Finish(Fail(error));
+    if (!mNetlist.Read(msNetlist, error, headers, [this] { return KeepReading(); }))
+        return Finish(mbStoppedReading ? Stopped() : Fail(error));
 
     if (mOptions.mbEmChecker) return Finish(CheckElectromigration());
 
@@ -391,30 +404,62 @@ TSimulation::TeOutcome TSimulation::RunNgspice(std::string& error) {
         error = "Cannot start the simulation engine: " + error;
         return TeOutcome::kEnded;
     }
+    // The input goes out as it is made: a deck handed over as lines is never held whole.
     std::string input;
+    bool sending = true;
+    std::string sendError;
+    const auto frame = [&](char type, std::string_view payload) {
+        if (!host::gAppendFrame(input, type, payload)) return false;
+        if (input.size() >= kSendPiece) {
+            sending = sending && mpNgspice->Send(input, sendError);
+            input.clear();
+        }
+        return true;
+    };
     const std::string columns = gResultColumnsPath(mNetlist, mOptions);
     if (!columns.empty())
-        host::gAppendFrame(input, host::kSetting, std::string(host::kColumnsFile) + "=" + columns);
+        (void)frame(host::kSetting, std::string(host::kColumnsFile) + "=" + columns);
     if (mHost.mbInProcess && mNetlist.Steering("crash") == "segv")
-        host::gAppendFrame(input, host::kSetting, std::string(host::kCrash) + "=1");
+        (void)frame(host::kSetting, std::string(host::kCrash) + "=1");
     if (!mNetlist.mbChanged)
-        host::gAppendFrame(input, host::kSetting,
-                           std::string(host::kNetlistFile) + "=" + msNetlist);
+        (void)frame(host::kSetting, std::string(host::kNetlistFile) + "=" + msNetlist);
     // Only ngspice's process opens the blocks, and hides what they define in all it prints.
-    if (!mNetlist.mBlocks.empty())
-        host::gAppendFrame(input, host::kSetting,
-                           std::string(host::kProtectedNetlist) + "=" + msNetlist);
-    for (const std::string& line : mNetlist.mOutputLines)
-        host::gAppendFrame(input, host::kOutputLine, line);
-    if (mNetlist.mbChanged)
-        for (const std::string& line : mNetlist.mLines)
-            host::gAppendFrame(input, host::kDeckLine, line);
-    host::gAppendFrame(input, host::kEndOfInput, "");
+    if (mNetlist.mnProtectedBlocks > 0)
+        (void)frame(host::kSetting, std::string(host::kProtectedNetlist) + "=" + msNetlist);
+    for (const std::string& line : mNetlist.mOutputLines) {
+        if (!frame(host::kOutputLine, line)) {
+            error = "The output line \"" + line.substr(0, 40) + "...\" is " +
+                    std::to_string(line.size()) +
+                    " bytes long: ngspice is handed lines of at most " +
+                    std::to_string(host::kMaxPayload >> 20) + " MiB";
+            return TeOutcome::kEnded;
+        }
+    }
+    if (mNetlist.mbChanged) {
+        std::string deckError;
+        const bool handed = mNetlist.ForEachDeckLine(
+            host::kMaxPayload,
+            [&](std::string_view line) {
+                // Between pieces the run may be told to stop.
+                return frame(host::kDeckLine, line) && sending && (!input.empty() || KeepReading());
+            },
+            deckError);
+        if (!handed && mbStoppedReading) {
+            mpNgspice->Wait(true);
+            return TeOutcome::kStopped;
+        }
+        if (!handed && !deckError.empty()) {
+            error = deckError;
+            return TeOutcome::kEnded;
+        }
+    }
+    (void)frame(host::kEndOfInput, "");
+    if (sending && !input.empty()) sending = mpNgspice->Send(input, sendError);
     // A host that ended before it read everything tells why on its own output, read below; one
     // that stopped taking its input is given up.
-    if (!mpNgspice->Send(input, error) && !mpNgspice->HasEnded()) {
+    if (!sending && !mpNgspice->HasEnded()) {
         mpNgspice->Wait(true);
-        error = "Cannot hand the netlist to the simulation engine: " + error;
+        error = "Cannot hand the netlist to the simulation engine: " + sendError;
         return TeOutcome::kEnded;
     }
     input.clear();
@@ -445,6 +490,10 @@ TSimulation::TeOutcome TSimulation::RunNgspice(std::string& error) {
     }
     const int status = mpNgspice->Wait(false);
     if (mDone && WIFEXITED(status) && WEXITSTATUS(status) == 0) return TeOutcome::kDone;
+    if (!mpNgspice->GetBrokenFrame().empty()) {
+        error = "The simulation engine was ended: " + mpNgspice->GetBrokenFrame();
+        return TeOutcome::kEnded;
+    }
     // ngspice went without a word: a crash, an abort, or something that killed it.
     error = "The simulation engine ended abnormally (" + TNgspiceProcess::gDescribe(status) + ")";
     const std::string reasons = ErrorText();

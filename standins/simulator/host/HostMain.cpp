@@ -4,7 +4,9 @@
 #include "standins/simulator/host/HostRun.h"
 
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
+#include <string>
 #include <unistd.h>
 
 int main() {
@@ -17,7 +19,12 @@ int main() {
     // A file-size limit fails a write instead of ending the run without a word.
     std::signal(SIGXFSZ, SIG_IGN);
     standin::host::THostInput input;
-    if (!standin::host::gReadHostInput(3, input)) return 2;
+    std::string error;
+    if (!standin::host::gReadHostInput(3, input, error)) {
+        // Said on its own output, which the simulator logs.
+        std::fprintf(stderr, "vkn_ngspice: %s\n", error.c_str());
+        return 2;
+    }
     const int code = standin::host::gRunHost(3, input);
     // ngspice's own tear-down is not needed: the process ends here.
     _exit(code);

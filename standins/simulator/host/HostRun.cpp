@@ -44,6 +44,10 @@ constexpr auto kFlushInterval = std::chrono::milliseconds(50);
 constexpr int kErrorReasonLines = 2;
 // Letters and digits in the names of what protected blocks define: more than a deck can try.
 constexpr std::size_t kTagLength = 10;
+// The deck is written into its file in pieces of about this size.
+constexpr std::size_t kDeckPiece = 1 << 20;
+// Where a line ngspice prints is cut when no frame can carry it, leaving room for the note.
+constexpr std::size_t kCutLine = kMaxPayload - 64;
 
 // The frames to the simulator. A simulator that has gone is not waited for: the host ends.
 class TFrameWriter {
@@ -65,7 +69,12 @@ public:
     }
     void Add(char type, std::string_view payload) {
         mbChanging = true;
-        gAppendFrame(msBuffer, type, payload);
+        if (!gAppendFrame(msBuffer, type, payload)) {
+            // A line of ngspice's that no frame can carry goes out cut, and says so.
+            const std::string note =
+                " [... " + std::to_string(payload.size() - kCutLine) + " more bytes cut]";
+            (void)gAppendFrame(msBuffer, type, std::string(payload.substr(0, kCutLine)) + note);
+        }
         mbChanging = false;
         if (msBuffer.size() >= kFlushBytes || TClock::now() - mLastFlush >= kFlushInterval) Flush();
     }
@@ -171,6 +180,9 @@ private:
     // Opens the netlist's protected blocks (`name` names it in messages) into the deck ngspice is
     // given, with what they define renamed and hidden in all it prints; false with msFailure.
     bool OpenProtectedBlocks(const std::string& name);
+    // The deck the simulator sent, read back from its in-memory file, which is then closed; false
+    // with msFailure.
+    bool ReadDeck(std::vector<std::string>& lines);
     // The deck as a pipe that ngspice reads as a file, written meanwhile by a thread of its own:
     // a decrypted block is never on a disk, nothing ngspice starts inherits the pipe, and what
     // ngspice has read is gone from it. The pipe's end to read, or -1 with msFailure.
@@ -211,6 +223,8 @@ private:
     TNgspice mNgspice{*this};
     TOutputMask mMask;
     std::thread mDeckWriter;
+    // The deck with its protected blocks opened, until it is handed to ngspice.
+    std::optional<std::vector<std::string>> mProtectedDeck;
     std::vector<std::string>* mpCapture = nullptr;
     std::vector<std::pair<std::string, std::string>> mKinds; // ngspice's device kinds, in order
     std::optional<std::vector<TShowLine>> mShowLines;
@@ -294,7 +308,17 @@ int TBatchRun::Run() {
     if (netlist != mInput.mSettings.end()) {
         path = netlist->second;
     } else {
-        if ((deck = DeckThroughPipe()) < 0) return Finish();
+        if (mProtectedDeck) {
+            if ((deck = DeckThroughPipe()) < 0) return Finish();
+        } else if (!mInput.msDeckError.empty() || mInput.mnDeck < 0) {
+            msFailure =
+                "Cannot hand the deck to ngspice: " +
+                (mInput.msDeckError.empty() ? std::string("no deck came") : mInput.msDeckError);
+            return Finish();
+        } else {
+            deck = mInput.mnDeck;
+            mInput.mnDeck = -1;
+        }
         path = "/proc/self/fd/" + std::to_string(deck);
     }
     mbLoading = true;
@@ -326,8 +350,8 @@ bool TBatchRun::OpenProtectedBlocks(const std::string& name) {
     if (netlist != mInput.mSettings.end()) {
         if (!gReadInputLines(netlist->second, "the netlist", lines, msFailure)) return false;
         mInput.mSettings.erase(netlist);
-    } else {
-        lines.swap(mInput.mDeck);
+    } else if (!ReadDeck(lines)) {
+        return false;
     }
     std::vector<TOpenedBlock> blocks;
     if (!gOpenProtectedBlocks(name, lines, blocks, msFailure)) return false;
@@ -348,7 +372,36 @@ bool TBatchRun::OpenProtectedBlocks(const std::string& name) {
             output.push_back(std::move(own));
     }
     mInput.mOutputLines.swap(output);
-    mInput.mDeck.swap(lines);
+    mProtectedDeck = std::move(lines);
+    return true;
+}
+
+bool TBatchRun::ReadDeck(std::vector<std::string>& lines) {
+    if (!mInput.msDeckError.empty() || mInput.mnDeck < 0) {
+        msFailure = "Cannot hand the deck to ngspice: " +
+                    (mInput.msDeckError.empty() ? std::string("no deck came") : mInput.msDeckError);
+        return false;
+    }
+    std::string text;
+    char piece[1 << 16];
+    for (off_t at = 0;;) {
+        const ssize_t n = pread(mInput.mnDeck, piece, sizeof piece, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            msFailure = std::string("Cannot read the deck back: ") + std::strerror(errno);
+            return false;
+        }
+        if (n == 0) break;
+        text.append(piece, static_cast<std::size_t>(n));
+        at += n;
+    }
+    close(mInput.mnDeck);
+    mInput.mnDeck = -1;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
     return true;
 }
 
@@ -359,10 +412,9 @@ int TBatchRun::DeckThroughPipe() {
         return -1;
     }
     std::string text;
-    for (const std::string& line : mInput.mDeck)
+    for (const std::string& line : *mProtectedDeck)
         text += line + "\n";
-    mInput.mDeck.clear();
-    mInput.mDeck.shrink_to_fit();
+    mProtectedDeck.reset();
     mDeckWriter = std::thread([text = std::move(text), fd = ends[1]] {
         std::size_t done = 0;
         while (done < text.size()) {
@@ -622,16 +674,39 @@ int TBatchRun::Finish() {
 
 } // namespace
 
-bool gReadHostInput(int fd, THostInput& input) {
+THostInput::~THostInput() {
+    if (mnDeck >= 0) close(mnDeck);
+}
+
+bool gReadHostInput(int fd, THostInput& input, std::string& error) {
     std::string buffer;
+    // The deck's text goes into its file in pieces.
+    std::string deck;
+    const auto keepDeck = [&input, &deck](bool all) {
+        if (!input.msDeckError.empty() || (!all && deck.size() < kDeckPiece)) return;
+        // Nothing ngspice starts inherits it; it is closed once ngspice has read it.
+        if (input.mnDeck < 0) input.mnDeck = memfd_create("deck", MFD_CLOEXEC);
+        if (input.mnDeck < 0) input.msDeckError = std::strerror(errno);
+        for (std::size_t done = 0; input.msDeckError.empty() && done < deck.size();) {
+            const ssize_t n = write(input.mnDeck, deck.data() + done, deck.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) input.msDeckError = n < 0 ? std::strerror(errno) : "it took no more";
+            if (n > 0) done += static_cast<std::size_t>(n);
+        }
+        deck.clear();
+    };
     bool ended = false;
     char chunk[65536];
     while (!ended) {
         const ssize_t n = read(fd, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n <= 0) {
+            error = n == 0 ? "the simulator ended its input early"
+                           : std::string("the simulator's input broke: ") + std::strerror(errno);
+            return false;
+        }
         buffer.append(chunk, static_cast<std::size_t>(n));
-        gTakeFrames(buffer, [&](char type, std::string_view payload) {
+        const bool whole = gTakeFrames(buffer, [&](char type, std::string_view payload) {
             if (type == kSetting) {
                 const std::size_t equals = payload.find('=');
                 input.mSettings[std::string(payload.substr(0, equals))] =
@@ -640,12 +715,20 @@ bool gReadHostInput(int fd, THostInput& input) {
             } else if (type == kOutputLine) {
                 if (!gWords(std::string(payload)).empty()) input.mOutputLines.emplace_back(payload);
             } else if (type == kDeckLine) {
-                input.mDeck.emplace_back(payload);
+                deck.append(payload);
+                deck += '\n';
+                keepDeck(false);
             } else if (type == kEndOfInput) {
                 ended = true;
             }
         });
+        if (!whole) {
+            error = "the simulator sent a frame longer than " + std::to_string(kMaxPayload >> 20) +
+                    " MiB";
+            return false;
+        }
     }
+    if (!deck.empty()) keepDeck(true);
     return true;
 }
 

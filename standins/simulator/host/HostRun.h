@@ -13,17 +13,27 @@
 namespace standin::host {
 
 struct THostInput {
+    THostInput() = default;
+    ~THostInput();
+    THostInput(const THostInput&) = delete;
+    THostInput& operator=(const THostInput&) = delete;
+
     std::map<std::string, std::string> mSettings;
     // The deck's ".width", ".four", ".plot", ".print", ".op", ".meas" and ".tf" lines, included
     // files' too, in the deck's order, as ngspice reads them (joined, without comments, in lower
     // case).
     std::vector<std::string> mOutputLines;
-    std::vector<std::string> mDeck;
+    // The deck's lines, written as they come into a file that exists in memory only (a decrypted
+    // block is never on a disk), for ngspice to read; -1 when none came.
+    int mnDeck = -1;
+    // Why the deck could not be kept; ngspice is then not given it.
+    std::string msDeckError;
 };
 
-// Reads the simulator's frames from the descriptor up to the end of the input; false when the
-// stream ends or breaks before.
-bool gReadHostInput(int fd, THostInput& input);
+// Reads the simulator's frames from the descriptor up to the end of the input; false with a
+// reason when the stream ends or breaks before, or a frame announces more than a frame may hold
+// (refused at once, whatever follows).
+bool gReadHostInput(int fd, THostInput& input, std::string& error);
 
 // Runs the deck, telling the simulator over the descriptor what happens; the host's exit code.
 int gRunHost(int fd, THostInput& input);
