@@ -5,7 +5,9 @@
 
 #include "platform/qsimdb/DistributedSimulationJobs.h"
 
+#include <cstring>
 #include <fstream>
+#include <sys/resource.h>
 #include <regex>
 #include <sstream>
 
@@ -188,6 +190,32 @@ TEST_F(SimulatorResultFilesTest, AWriteThatFailsEndsTheRunFailedWithTheFileAndTh
         EXPECT_FALSE(std::filesystem::exists(mFolder / "db/rc.csv"));
         ++job;
     }
+}
+
+// A file-size limit (ulimit -f) that the output log outgrows: the reason is the failed write's,
+// whatever the run's talk with the server and ngspice's process did after it.
+TEST_F(SimulatorResultFilesTest, AnOutputLogPastAFileSizeLimitFailsTheRunWithThatReason) {
+    const std::string netlist = mFolder / "long.sp";
+    std::ofstream(netlist) << "RC with a long printout\nV1 in 0 PULSE(0 1 0 1n 1n 5u 10u)\n"
+                              "R1 in out 1k\nC1 out 0 1n\n.tran 10n 40u\n.print tran v(in) v(out)\n"
+                              ".end\n";
+    TRecordingServer server;
+    // The simulator takes the limit over at its start; this process keeps its own.
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const rlimit limited{64 * 1024, old.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    TSimulatorProcess simulator({"-uri", server.Uri(), "-job_id", "30", netlist},
+                                mFolder / "stdout.txt");
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(simulator.ExitCode(), 1);
+    ASSERT_TRUE(server.WaitForSignal(30));
+    std::vector<std::string> messages;
+    for (const TEvent& e : server.Events())
+        if (e.msKind == "message") messages.push_back(e.msText);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Cannot write the output log \"" + mFolder / "long.log" +
+                               "\": " + std::strerror(EFBIG));
 }
 
 // ".options EMsetup" leaves the devices for an electro-migration check beside the results (and

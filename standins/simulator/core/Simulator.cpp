@@ -579,6 +579,9 @@ void TSimulation::LogLine(std::string_view line) {
     if (mLog.is_open()) {
         mLog.write(line.data(), static_cast<std::streamsize>(line.size()));
         mLog.put('\n');
+        // The system's reason is taken while it is the write's: the run's next call to the
+        // server or to ngspice's process sets another.
+        if (!mLog) CheckLog();
     }
     // Without a job-data server nobody reads the reports: a run from a shell costs what the
     // command-line simulator would.
