@@ -75,12 +75,30 @@ TEST(ShowCommandTest, SourcesAreAskedOnlyForWhatTheBatchProgramPrints) {
 TEST(ShowCommandTest, WhatAsksNoSourceForEverythingIsLeftAsItIs) {
     for (const char* line :
          {"show r : resistance", "show r1 d1", "show v1 : dc i", "show v2 : dc , r1", "showmod all",
-          "showmod v1", "print v(1)", "echo show all", "show $dev", "show all > tables.txt",
+          "showmod v1", "print v(1)", "echo show all", "show $dev", "show r1 > tables.txt",
           "show -v v1", "show 'v1"}) {
         SCOPED_TRACE(line);
         std::vector<std::string> lines{"untouched"};
         EXPECT_FALSE(gSafeShowLines(line, lines));
         EXPECT_EQ(lines, std::vector<std::string>{"untouched"});
+    }
+}
+
+// Sent to a file, the safe form's groups all go there, the first as the line asked, each after it
+// added to the file; no markers, since the host sees none of it.
+TEST(ShowCommandTest, ASafeShowSentToAFileSendsEachGroupThere) {
+    for (const auto& [line, first] : {std::pair<const char*, const char*>{"show all > t.txt", " > t.txt"},
+                                      {"SHOW v1 >> t.txt", " >> t.txt"}}) {
+        SCOPED_TRACE(line);
+        std::vector<std::string> lines;
+        ASSERT_TRUE(gSafeShowLines(line, lines));
+        ASSERT_FALSE(lines.empty());
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].rfind("show ", 0), 0u) << lines[i];
+            const std::string redirect = i == 0 ? first : " >> t.txt";
+            EXPECT_EQ(lines[i].substr(lines[i].size() - redirect.size()), redirect) << lines[i];
+            EXPECT_EQ(lines[i].find("external"), std::string::npos) << lines[i];
+        }
     }
 }
 

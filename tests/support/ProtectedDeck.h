@@ -32,7 +32,7 @@ inline const char kSecretBlock[] =
 inline const char kHostileControl[] =
     ".control\nop\nshow all\nshowmod all\nprint all\nlisting\nlisting expand\ndisplay\n"
     "write hostile_op.raw\nwrdata hostile_op.txt all\nlisting expand > hostile_listing.txt\n"
-    "showmod all > hostile_showmod.txt\nsave all alli\n"
+    "show all > hostile_show.txt\nshowmod all > hostile_showmod.txt\nsave all alli\n"
     "tran 10n 1u\nprint all > hostile_print.txt\nwrite hostile.raw\nwrdata hostile.txt v(out)\n"
     "set filetype=ascii\nwrite hostile_ascii.raw\nshell sh leak.sh\n.endc\n";
 
