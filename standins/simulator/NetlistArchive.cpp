@@ -2,8 +2,12 @@
 
 #include "platform/vknlib/JobDataProtocol.h"
 #include "standins/simulator/core/JobDataClient.h"
+#include "standins/simulator/core/InputFile.h"
 #include "standins/simulator/core/Netlist.h"
+#include "standins/simulator/core/ProtectedBlocks.h"
 #include "standins/simulator/core/VerilogCompile.h"
+
+#include <algorithm>
 
 #include <Poco/DateTime.h>
 #include <Poco/Exception.h>
@@ -129,7 +133,23 @@ int gPackNetlist(const TSimulatorOptions& options, std::ostream& err) {
             return fail("The header file \"" + header + "\" does not exist");
         files.push_back(header);
     }
-    for (const std::string& include : netlist.mIncludes) {
+    // What a protected block includes travels too; the block is opened here only to find it.
+    std::vector<std::string> includes = netlist.mIncludes;
+    if (netlist.mnProtectedBlocks > 0) {
+        std::vector<std::string> lines;
+        std::vector<TOpenedBlock> blocks;
+        if (!gReadInputLines(netlist.msPath, "the netlist", lines, error) ||
+            !gOpenProtectedBlocks(netlist.msPath, lines, blocks, error))
+            return fail(error);
+        for (const TOpenedBlock& block : blocks)
+            if (!gIncludesOf(netlist.msPath, lines, block.mnFirst, block.mnEnd, includes, error))
+                return fail(error);
+    }
+    for (std::size_t i = 0; i < includes.size(); ++i) {
+        const std::string& include = includes[i];
+        if (std::find(includes.begin(), includes.begin() + static_cast<std::ptrdiff_t>(i),
+                      include) != includes.begin() + static_cast<std::ptrdiff_t>(i))
+            continue;
         if (!fs::is_regular_file(include, ec))
             return fail("The included file \"" + include + "\" does not exist");
         files.push_back(include);

@@ -3,6 +3,7 @@
 #include "StandinTestSupport.h"
 
 #include "platform/vknlib/UnZip.h"
+#include "tests/support/ProtectedDeck.h"
 
 #include <regex>
 
@@ -60,6 +61,27 @@ TEST_F(SimulatorPackingTest, ArchivePacksTheNetlistWithWhatItNeeds) {
     ASSERT_TRUE(vknlib::gUnZipTo(U(archive), U(mFolder / "all"), &error));
     EXPECT_TRUE(fs::exists(mFolder / "all/notes.txt"));
     EXPECT_FALSE(fs::exists(mFolder / "all/amp.zip")) << "the archive does not pack itself";
+}
+
+// What an encrypted block includes, which only the block names, travels with the netlist too.
+TEST_F(SimulatorPackingTest, ArchivePacksWhatAProtectedBlockIncludes) {
+    WriteFile(mFolder / "proj/models/diode.inc", ".model dclamp D(IS=1e-14 N=1)\n");
+    WriteFile(mFolder / "proj/models/inner.inc", ".model dinner D(IS=2e-14)\n");
+    WriteFile(mFolder / "proj/models/outer.inc", ".include inner.inc\n");
+    const std::string netlist = mFolder / "proj/amp.sp";
+    WriteFile(netlist, testsupport::EncryptedCopy(
+                           "Clamp\nV1 a 0 DC 5\nR1 a b 1k\nD1 b 0 dclamp\n.PROTECT\n"
+                           ".include models/diode.inc\n.include 'models/outer.inc'\n.UNPROTECT\n"
+                           ".op\n.end\n"));
+    ASSERT_EQ(ReadFile(netlist).find("diode.inc"), std::string::npos) << "the block is encrypted";
+    ASSERT_EQ(Run({"-archive", netlist}), 0) << ReadFile(mFolder / "proj/amp.log");
+    CStringU error;
+    ASSERT_TRUE(vknlib::gUnZipTo(U(mFolder / "proj/amp.zip"), U(mFolder / "unpacked"), &error))
+        << error.GetText();
+    EXPECT_EQ(ReadFile(mFolder / "unpacked/amp.sp"), ReadFile(netlist));
+    EXPECT_TRUE(fs::exists(mFolder / "unpacked/models/diode.inc"));
+    EXPECT_TRUE(fs::exists(mFolder / "unpacked/models/outer.inc"));
+    EXPECT_TRUE(fs::exists(mFolder / "unpacked/models/inner.inc"));
 }
 
 TEST_F(SimulatorPackingTest, ArchiveFailsOnAMissingIncludeAndSaysSoInTheLog) {

@@ -575,6 +575,23 @@ std::vector<std::string> gOutputLinesOf(const std::vector<std::string>& lines, s
     return output;
 }
 
+bool gIncludesOf(const std::string& path, const std::vector<std::string>& lines, std::size_t first,
+                 std::size_t end, std::vector<std::string>& includes, std::string& error) {
+    std::vector<std::string> output;
+    const std::function<bool()> always;
+    TExpansion expansion(output, includes, always);
+    std::vector<std::string> chain{path};
+    const std::string folder = gFolderOf(path);
+    for (std::size_t i = first; i < end && i < lines.size(); ++i) {
+        const std::string_view trimmed = Trim(lines[i]);
+        TInclude include;
+        if (ParseInclude(trimmed, FirstWordLower(trimmed), include) &&
+            !expansion.Include(include, folder, chain, error))
+            return false;
+    }
+    return true;
+}
+
 std::string gFolderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";

@@ -98,6 +98,11 @@ std::string gStripLineComment(const std::string& line);
 std::vector<std::string> gOutputLinesOf(const std::vector<std::string>& lines, std::size_t first,
                                          std::size_t end);
 
+// The files that lines [first, end) of the netlist `path` include, with what they include in
+// turn, added to `includes` (each once); false with a reason as TNetlist::Read gives one.
+bool gIncludesOf(const std::string& path, const std::vector<std::string>& lines, std::size_t first,
+                 std::size_t end, std::vector<std::string>& includes, std::string& error);
+
 // The folder part of a host path ("." for a bare name) and the file name without its extension.
 std::string gFolderOf(const std::string& path);
 std::string gTitleOf(const std::string& path);
