@@ -24,6 +24,15 @@ inline bool IsLineSpace(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
+// Without blanks, tabs and line ends at either end.
+inline std::string_view TrimLineSpace(std::string_view text) {
+    while (!text.empty() && IsLineSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsLineSpace(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
 inline char ToAsciiUpper(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c;
 }

@@ -1,5 +1,7 @@
 #include "standins/simulator/host/OutputMask.h"
 
+#include "protection/BlockGrammar.h"
+
 #include <algorithm>
 
 namespace standin::host {
@@ -10,9 +12,7 @@ namespace {
 constexpr std::size_t kCellWidth = 22;
 constexpr std::size_t kNameWidth = kCellWidth - 1;
 
-bool IsLineSpace(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
+using protection::blockgrammar::IsLineSpace;
 
 char ToLower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c;
@@ -33,11 +33,7 @@ bool IsNumberStart(char c) {
 }
 
 std::string_view Trim(std::string_view text) {
-    while (!text.empty() && IsLineSpace(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && IsLineSpace(text.back()))
-        text.remove_suffix(1);
-    return text;
+    return protection::blockgrammar::TrimLineSpace(text);
 }
 
 bool IsBlankLine(std::string_view line) {
