@@ -3,6 +3,8 @@
 // the XTEST extension; xwininfo and xprop read what is on the screen). A ping through the server
 // tells when a program has handled the input sent before it.
 //
+// Window 0 is no window (a search that found none answers it): no helper sends anything to it.
+//
 // The server listens on its abstract socket only (no TCP, no socket file), so that it leaves
 // nothing in the shared temporary folder and clashes with no other display. It ends with the
 // object.
@@ -80,16 +82,26 @@ public:
     struct TRun {
         int exit = -1; // 127: the program could not be started
         std::string output;
+        std::string errors; // what it printed on its standard error
+        // Xlib's default handler prints this and ends the tool: a request of it failed, as one
+        // about a window that went away in the meantime does.
+        bool XError() const { return errors.find("X Error of failed request") != std::string::npos; }
     };
-    // Runs an X tool on this display and collects what it prints on its standard output.
+    // Runs an X tool on this display and collects what it prints.
     TRun Run(const std::vector<std::string>& arguments) const {
         TRun run;
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0) return run;
+        int err[2];
+        if (pipe2(err, O_CLOEXEC) != 0) {
+            close(out[0]);
+            close(out[1]);
+            return run;
+        }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
         std::vector<std::string> argv = arguments;
         std::vector<std::string> environment = WithDisplay();
         const std::vector<char*> args = Pointers(argv);
@@ -98,19 +110,37 @@ public:
         const int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
+        close(err[1]);
         if (error != 0) {
             close(out[0]);
+            close(err[0]);
             run.exit = 127;
             return run;
         }
-        char buffer[4096];
-        for (;;) {
-            const ssize_t n = read(out[0], buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            run.output.append(buffer, static_cast<std::size_t>(n));
+        // Both pipes are read as they fill, so that neither blocks the tool.
+        pollfd pipes[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+        std::string* texts[2] = {&run.output, &run.errors};
+        for (int open = 2; open > 0;) {
+            if (poll(pipes, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            for (int i = 0; i < 2; ++i) {
+                if (pipes[i].fd < 0 || pipes[i].revents == 0) continue;
+                char buffer[4096];
+                const ssize_t n = read(pipes[i].fd, buffer, sizeof buffer);
+                if (n < 0 && errno == EINTR) continue;
+                if (n > 0) {
+                    texts[i]->append(buffer, static_cast<std::size_t>(n));
+                    continue;
+                }
+                close(pipes[i].fd);
+                pipes[i].fd = -1;
+                --open;
+            }
         }
-        close(out[0]);
+        for (const pollfd& p : pipes)
+            if (p.fd >= 0) close(p.fd);
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
@@ -119,11 +149,18 @@ public:
     }
 
     // The visible windows of a process whose title matches the regular expression, as xdotool
-    // finds them by the process id the window carries.
+    // finds them by the process id the window carries. A window of any program that goes away
+    // while xdotool looks at it ends the search with an X error and no answer at all, which says
+    // nothing of the windows asked for: that search is made again, within the patience.
     std::vector<unsigned long> VisibleWindows(pid_t pid, const std::string& titleRegex) const {
-        const TRun run = Run({"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid), "--name",
-                              titleRegex});
+        const std::vector<std::string> search{"xdotool", "search",  "--all",   "--onlyvisible",
+                                              "--pid",   std::to_string(pid), "--name", titleRegex};
+        const auto end = std::chrono::steady_clock::now() + kPatience;
+        TRun run = Run(search);
+        while (run.XError() && std::chrono::steady_clock::now() < end)
+            run = Run(search);
         std::vector<unsigned long> windows;
+        if (run.XError()) return windows;
         std::istringstream lines(run.output);
         for (std::string line; std::getline(lines, line);)
             if (!line.empty()) windows.push_back(std::strtoul(line.c_str(), nullptr, 10));
@@ -131,11 +168,13 @@ public:
     }
     // The window's title; empty when it has none or is gone.
     std::string Title(unsigned long window) const {
+        if (window == 0) return {};
         std::string title = Run({"xdotool", "getwindowname", std::to_string(window)}).output;
         while (!title.empty() && title.back() == '\n') title.pop_back();
         return title;
     }
     std::optional<TXGeometry> Geometry(unsigned long window) const {
+        if (window == 0) return std::nullopt;
         const TRun run = Run({"xwininfo", "-id", std::to_string(window)});
         if (run.exit != 0) return std::nullopt;
         auto value = [&](const char* label) {
@@ -149,6 +188,7 @@ public:
     // What the window shows (the part of it on the screen), from xwd's dump in the server's
     // 32-bit true-colour format; empty when it cannot be taken.
     TXImage Capture(unsigned long window) const {
+        if (window == 0) return {};
         const TRun run = Run({"xwd", "-silent", "-id", std::to_string(window)});
         TXImage image;
         const std::string& dump = run.output;
@@ -187,6 +227,7 @@ public:
     // answers the ping only when it reaches it: by then it has taken every key and click sent
     // before. false when no answer came within the patience.
     bool Ping(unsigned long window) const {
+        if (window == 0) return false;
         xcb_connection_t* connection = xcb_connect(Name().c_str(), nullptr);
         bool answered = false;
         if (xcb_connection_has_error(connection) == 0)
@@ -196,7 +237,7 @@ public:
     }
     // Gives the window the keyboard focus, as a window manager would on a click on its frame.
     bool Focus(unsigned long window) const {
-        return Run({"xdotool", "windowfocus", "--sync", std::to_string(window)}).exit == 0;
+        return window != 0 && Run({"xdotool", "windowfocus", "--sync", std::to_string(window)}).exit == 0;
     }
     // Presses and releases keys ("ctrl+o", "F5", "Escape") on whatever window has the focus.
     bool Keys(const std::string& keys) const { return Run({"xdotool", "key", "--clearmodifiers", keys}).exit == 0; }
@@ -210,12 +251,12 @@ public:
     }
     // Moves a window, as a person dragging its title does.
     bool Move(unsigned long window, int x, int y) const {
-        return Run({"xdotool", "windowmove", "--sync", std::to_string(window), std::to_string(x), std::to_string(y)})
+        return window != 0 && Run({"xdotool", "windowmove", "--sync", std::to_string(window), std::to_string(x), std::to_string(y)})
                    .exit == 0;
     }
     // Sets a window's size, as a person dragging its frame does.
     bool Resize(unsigned long window, int width, int height) const {
-        return Run({"xdotool", "windowsize", "--sync", std::to_string(window), std::to_string(width),
+        return window != 0 && Run({"xdotool", "windowsize", "--sync", std::to_string(window), std::to_string(width),
                     std::to_string(height)})
                    .exit == 0;
     }
