@@ -9,6 +9,7 @@
 #include "platform/mfc/FileException.h"
 #include "platform/win/LastError.h"
 #include "platform/win/ReplacementFile.h"
+#include "platform/win/StatusLock.h"
 #include "simulation/TOutputPage.h"
 #include "simulation/TSimManagerBar.h"
 #include "simulation/TSimStruct.h"
@@ -16,6 +17,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <mutex>
 
 namespace simulation {
 
@@ -71,11 +73,17 @@ bool gWriteJobList(const std::vector<TSimStruct*>& jobs, const CStringU& path, C
     DWORD code = 0;
     if (file.IsOpen()) {
         try {
-            CArchive ar(&file, CArchive::store, kArchiveBuffer);
-            ar << static_cast<std::uint32_t>(jobs.size());
-            for (TSimStruct* job : jobs)
-                job->Serialize(ar);
-            ar.Close();
+            {
+                // Runs may still report while the list is saved (a killed simulator's end comes
+                // on the job-data server's thread): the records are read as the status view reads
+                // them, each whole.
+                std::lock_guard<win::TCriticalSection> statusLock(gStatusLock());
+                CArchive ar(&file, CArchive::store, kArchiveBuffer);
+                ar << static_cast<std::uint32_t>(jobs.size());
+                for (TSimStruct* job : jobs)
+                    job->Serialize(ar);
+                ar.Close();
+            }
             if (file.Commit()) return true;
             code = win::gSetLastErrorFromErrno(errno);
         } catch (const CFileException& e) {

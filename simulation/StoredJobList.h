@@ -3,6 +3,7 @@
 // previous list as it was; a file that fails to read is deleted, keeping the jobs read whole.
 //
 // Thread rule: GUI thread (the status records are made through the status view's page list).
+// The save reads the jobs and their records under the status lock, so runs may go on reporting.
 #pragma once
 
 #include "foundation/CStringU.h"

@@ -4,11 +4,13 @@
 #include "platform/mfc/StringTable.h"
 #include "platform/mfc/WinApp.h"
 #include "platform/qctrl/Controls.h"
+#include "platform/win/StatusLock.h"
 #include "simulation/TOutputEditDoc.h"
 #include "simulation/TOutputEditView.h"
 #include "simulation/TOutputPage.h"
 
 #include <algorithm>
+#include <mutex>
 
 // ---- TDFVDocTemplate
 
@@ -162,7 +164,13 @@ void TOutputEditCtrl::ShowPage(TOutputPage* page) {
     TOutputEditDoc* doc = GetDocument();
     if (doc == nullptr || GetView() == nullptr) return;
     if (page != nullptr && doc->GetShownPage() == page) return;
-    LoadPage(page, page ? page->msOutputLog : CString());
+    CString log;
+    if (page != nullptr) {
+        // The run may still be appending to it on another thread.
+        std::lock_guard<win::TCriticalSection> statusLock(gStatusLock());
+        log = page->msOutputLog;
+    }
+    LoadPage(page, log);
 }
 
 void TOutputEditCtrl::LoadPage(TOutputPage* page, const CString& log) {

@@ -4,7 +4,8 @@
 // Thread rule: every setter takes the process-wide status lock (win::gStatusLock) and may run on
 // any thread; it changes the record and posts a status message to the status view's window,
 // never calling a window itself. PostOutputText, LoadOutputLog, Reset and Serialize take no lock
-// and are for the GUI thread when no other thread writes the record.
+// and are for the GUI thread when no other thread writes the record, or for a caller that holds
+// the lock (the stored job list's save, made while runs may still report).
 #pragma once
 
 #include "foundation/CStringU.h"

@@ -224,7 +224,7 @@ void TSimStruct::Serialize(CArchive& ar) {
     if (ar.IsStoring()) {
         ar << msDatabase << msOutputFile << static_cast<std::uint32_t>(meState) << mnSimulationId << msNetlist
            << mnKind << mnWaveformOption << mbKeepAllResults << mbParameterMode << mnViewerRequested.load()
-           << mnViewerPosted.load() << mnExitCode << msUserArguments << msHeaderFile << mnCreatedTime << mnStartTime
+           << mnViewerPosted.load() << GetExitCode() << msUserArguments << msHeaderFile << mnCreatedTime << mnStartTime
            << mnEndTime << mnPercent << msStatusText << msCreatedTimeText << msElapsedTimeText << mbStarted
            << mnOrigin;
     } else {

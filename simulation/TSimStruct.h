@@ -67,13 +67,16 @@ public:
     std::uint64_t GetPercent() const { return mnPercent; }
     // The scheduler asks while an engine's thread ends the run.
     bool IsActive() const {
-        auto& code = const_cast<std::uint32_t&>(mnExitCode);
-        return std::atomic_ref<std::uint32_t>(code).load(std::memory_order_acquire) == kNoExitCode &&
-               meState != SimStateQueued;
+        return GetExitCode() == kNoExitCode && meState != SimStateQueued;
     }
     // How an engine's thread sets the exit code; the scheduler may be reading it.
     void SetExitCode(std::uint32_t code) {
         std::atomic_ref<std::uint32_t>(mnExitCode).store(code, std::memory_order_release);
+    }
+    // The exit code as a reader on another thread than the engine's takes it.
+    std::uint32_t GetExitCode() const {
+        auto& code = const_cast<std::uint32_t&>(mnExitCode);
+        return std::atomic_ref<std::uint32_t>(code).load(std::memory_order_acquire);
     }
     bool IsQueued() const { return meState == SimStateQueued; }
     bool IsUnfinished() const {

@@ -67,16 +67,21 @@ protected:
         std::vector<std::string> withFlag{"-n"};
         withFlag.insert(withFlag.end(), arguments.begin(), arguments.end());
         if (!mWorkbench.Start(withFlag)) return false;
-        if (!WaitUntil([&] { return MainWindow() != 0 && OtherWindows().empty(); }, testsupport::kPatience))
+        if (!WaitUntil([&] { return FindMainWindow() != 0 && OtherWindows().empty(); }, testsupport::kPatience))
             return false;
         return mDisplay.Move(MainWindow(), 0, 0);
     }
-    // The search finds nothing at times while other windows come and go: it is asked again until
-    // the window is found, and 0 only when it has not come within the patience.
+    // The main window, once the program shows it: looked for again until it is found, so that no
+    // key, ping or question goes to window 0 while the search comes back empty; 0 only when none
+    // showed within the patience.
     unsigned long MainWindow() const {
-        std::vector<unsigned long> windows;
-        WaitUntil([&] { return !(windows = mDisplay.VisibleWindows(mWorkbench.Pid(), kMainTitle)).empty(); },
-                  testsupport::kPatience);
+        unsigned long window = 0;
+        WaitUntil([&] { return (window = FindMainWindow()) != 0; }, testsupport::kPatience);
+        return window;
+    }
+    // The main window as one search finds it; 0 when it does not show (yet).
+    unsigned long FindMainWindow() const {
+        const std::vector<unsigned long> windows = mDisplay.VisibleWindows(mWorkbench.Pid(), kMainTitle);
         return windows.empty() ? 0 : windows.front();
     }
     // The program's visible windows other than the main window (dialogs, boxes, popup lists). A

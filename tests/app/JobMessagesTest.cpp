@@ -650,9 +650,33 @@ TEST_F(JobMessagesTest, PeerOnAnotherThreadRunsAJobToTheEndWhileTheWaitingDialog
             peerDone = true;
         });
     });
-    // The wait ends by itself once the peer's job has finished and its held job has stopped.
+    // The wait ends by itself once the peer's job has finished and its held job has stopped. A
+    // run that never ends would hold it for good: after the patience, twice over (the peer may
+    // spend one on its job), the guard cancels it, and what the test finds then fails it.
+    bool cancelled = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&cancelled] {
+        if (CWnd* dialog = CWnd::FromWidget(FindWaitDialog())) {
+            cancelled = true;
+            ::PostMessage(dialog->GetSafeHwnd(), WM_COMMAND, IDCANCEL, 0);
+        }
+    });
+    guard.start(std::chrono::duration_cast<std::chrono::milliseconds>(2 * testsupport::kPatience));
     EXPECT_EQ(gWaitForSimulations(*mpBar, mpFrame), 1);
+    guard.stop();
+    EXPECT_FALSE(cancelled) << "the jobs did not end";
+    // Jobs that end without the peer (a held run that fails by itself) end the wait while the
+    // peer may still wait for this thread to answer it: its messages are served until it is done,
+    // and after the patience its sends are cancelled, so that waiting for it cannot hang.
+    const auto served = std::chrono::steady_clock::now() + testsupport::kPatience;
+    while (!peerDone && std::chrono::steady_clock::now() < served) {
+        Deliver();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!peerDone) win::gCancelSentMessages();
     thread.join();
+    win::gResumeSentMessages();
 
     ASSERT_TRUE(peerDone);
     EXPECT_TRUE(mpBar->Queue().AreAllFinished());
@@ -667,7 +691,7 @@ TEST_F(JobMessagesTest, PeerOnAnotherThreadRunsAJobToTheEndWhileTheWaitingDialog
     EXPECT_EQ(job->meState.load(), SimStateFinished);
     EXPECT_TRUE(fs::is_directory(temp / "out")) << "the submission made the output folder";
     EXPECT_EQ(held->meState.load(), SimStateStopped) << "stopped while it ran";
-    EXPECT_TRUE(mApp.Errors().empty());
+    EXPECT_TRUE(mApp.Errors().empty()) << mApp.Errors().front().GetText();
 }
 
 } // namespace

@@ -15,9 +15,13 @@
 #include "simulation/TSimOutputDlg.h"
 #include "simulation/TSimStruct.h"
 
+#include <QEventLoop>
 #include <QMainWindow>
 #include <QMdiArea>
+#include <QThread>
+#include <QTimer>
 
+#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,6 +91,27 @@ TEST_F(VarkonAppTest, StartUpShowsTheWindowWithAHiddenStatusViewAndOpensNoDocume
     EXPECT_EQ(frame->GetStatusBar().GetPaneCount(), 6);
     // The keyboard starts in the window's client, not in a bar's job list.
     EXPECT_EQ(frame->GetMainWindowWidget()->focusWidget(), frame->GetMdiArea());
+}
+
+// A termination signal taken where no event loop runs (here the test's own handling of events)
+// ends the session, stopping the runs and saving the list, and leaves the loops that run later to
+// run: ending the loops that are not there would end the next one at once, a modal dialog's or a
+// wait's.
+TEST_F(VarkonAppTest, ATerminationSignalTakenOutsideAnyLoopLeavesTheNextLoopToRun) {
+    ASSERT_TRUE(Start());
+    struct sigaction taken {};
+    ASSERT_EQ(sigaction(SIGTERM, nullptr, &taken), 0);
+    if (taken.sa_handler == SIG_IGN) GTEST_SKIP() << "the test runs with SIGTERM ignored";
+    const auto list = win::gHostPath(simulation::GetSimListFilePath().ToStdWString());
+    ASSERT_TRUE(list);
+    ASSERT_FALSE(fs::exists(*list));
+    ASSERT_EQ(QThread::currentThread()->loopLevel(), 0);
+    ASSERT_EQ(kill(getpid(), SIGTERM), 0);
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(*list); })) << "the session's end saves the list";
+
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, [&loop] { loop.exit(7); });
+    EXPECT_EQ(loop.exec(), 7) << "the loop ended before it ran";
 }
 
 // A document named on the command line is the one the keyboard starts in.

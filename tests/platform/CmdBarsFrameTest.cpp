@@ -34,11 +34,6 @@ constexpr UINT kEngineCombo = 24;
 constexpr UINT kConcurrencyCombo = 25;
 constexpr UINT kPositionPane = qedit::ID_INDICATOR_POSITION;
 
-std::string SourceFolder() {
-    std::string file = __FILE__;
-    return file.substr(0, file.rfind('/'));
-}
-
 class TTestFrame : public CXTPMDIFrameWnd {
     DECLARE_DYNCREATE(TTestFrame)
 public:
@@ -122,7 +117,7 @@ class CmdBarsFrameTest : public ::testing::Test {
 protected:
     void SetUp() override {
         test::gEnsureQtApplication();
-        qctrl::gSetPngResourceFolder((SourceFolder() + "/../../resources/png").c_str());
+        qctrl::gSetPngResourceFolder(VARKON_RESOURCES_DIR "/png");
         cmdbars::gSetToolBarResource(1, {32825, 57601, 57603, 57607, 0, 57636, 57635, 57634, 57637,
                                          57643, 57644, 0, 32776, 0, 32803, 0, 32814});
         cmdbars::gSetToolBarResource(

@@ -16,10 +16,7 @@
 
 namespace {
 
-std::string ResourceLanguages() {
-    const std::string file = __FILE__;
-    return file.substr(0, file.rfind('/')) + "/../../resources/lang";
-}
+std::string ResourceLanguages() { return VARKON_RESOURCES_DIR "/lang"; }
 
 class TranslatorTest : public ::testing::Test {
 protected:

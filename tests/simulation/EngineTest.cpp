@@ -543,10 +543,13 @@ TEST_F(RemoteEngine, RunThroughPaExecEndsFinished) {
     job.job.msDatabase = CString(mFolder.string().c_str());
     job.job.mnRemoteFolderMode = 0;
     ASSERT_FALSE(IsPsExecOnPath());
+    // The simulator starts in moments: held in its pause, its run cannot end before it is looked at.
+    job.job.meState = SimStatePaused;
     ASSERT_TRUE(engines->Run(&job.job))
         << (mApp.Errors().empty() ? "" : mApp.Errors()[0].GetText());
     EXPECT_TRUE(fs::exists(fs::path(job.job.msNetlist.GetString()).replace_extension("zip")));
     EXPECT_TRUE(engines->IsAnyRunning());
+    job.job.meState = SimStateRunning;
     ASSERT_TRUE(WaitForCompletion(job.job));
     EXPECT_EQ(job.job.mnExitCode, 0u);
     EXPECT_TRUE(WaitUntilIdle(*engines));
@@ -699,13 +702,17 @@ TEST_F(RemoteEngine, EveryEndOfARunClosesItsProcessHandles) {
                  c.type);
         job.job.msRemoteComputer = "localhost";
         job.job.msDatabase = CString(mFolder.string().c_str());
-        if (c.killed) job.job.meState = SimStatePaused;
+        // A remote run that starts is held in its pause until its packing's handle is looked at:
+        // the simulator may otherwise end the run before Run returns.
+        const bool heldRemote = c.started && c.type == EngineTypeRemote;
+        if (c.killed || heldRemote) job.job.meState = SimStatePaused;
         remote->mbLauncherFails = c.launcherFails;
         mBar.completed.clear();
         ASSERT_EQ(engines->Run(&job.job), c.started);
-        if (c.started && c.type == EngineTypeRemote) {
+        if (heldRemote) {
             EXPECT_NE(gGetJobProcessHandle(&job.job), nullptr)
                 << "the packing's exit code is read at the end";
+            job.job.meState = SimStateRunning;
         }
         if (c.killed) {
             engines->Kill(&job.job);
@@ -755,9 +762,11 @@ TEST_F(RemoteEngineThroughPsExec, RunEndsFinished) {
     TJob job(Example("operating_point.sp"), EngineTypeRemote);
     job.job.msRemoteComputer = "localhost";
     job.job.msDatabase = CString(mFolder.string().c_str());
+    job.job.meState = SimStatePaused; // the run cannot end before it is looked at
     ASSERT_TRUE(engines->Run(&job.job))
         << (mApp.Errors().empty() ? "" : mApp.Errors()[0].GetText());
     EXPECT_TRUE(engines->IsAnyRunning());
+    job.job.meState = SimStateRunning;
     ASSERT_TRUE(WaitForCompletion(job.job));
     EXPECT_EQ(job.job.mnExitCode, 0u);
     EXPECT_TRUE(WaitUntilIdle(*engines));

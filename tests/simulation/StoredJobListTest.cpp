@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -234,6 +236,47 @@ TEST_F(StoredJobListTest, DamagedFilesEndInTheirDeletionWithTheWholeRecordsKept)
     const auto loaded = gReadJobList(Path(), pages);
     EXPECT_FALSE(loaded.mbDamaged);
     EXPECT_TRUE(loaded.jobs.empty());
+}
+
+// Runs may still report while the list is saved, as the watcher of a simulator killed at the end
+// of the session does on the job-data server's thread: every save holds each record whole, its
+// log the lines appended so far in their order, and its exit code set or not.
+TEST_F(StoredJobListTest, ASaveWhileARunStillReportsStoresEachRecordWhole) {
+    TJob job("/w/run.sp", SimStateRunning);
+    job.page.msOutputLog.Empty();
+    constexpr int kLines = 4000;
+    std::string whole;
+    for (int i = 0; i < kLines; ++i)
+        whole += "line " + std::to_string(i) + "\r\n";
+    std::atomic<bool> ended{false};
+    std::thread run([&] {
+        for (int i = 0; i < kLines; ++i)
+            job.page.AppendOutput(CStringU(("line " + std::to_string(i) + "\n").c_str()));
+        job.page.SetStage(CStringU("Simulation failed"));
+        job.job.SetExitCode(9);
+        ended = true;
+    });
+    int saves = 0;
+    for (bool last = false; !last; ++saves) {
+        last = ended.load();
+        ASSERT_TRUE(gWriteJobList({&job.job}, Path()));
+        TPages pages;
+        const auto loaded = gReadJobList(Path(), pages);
+        ASSERT_EQ(loaded.jobs.size(), 1u);
+        ASSERT_FALSE(loaded.mbDamaged);
+        const std::string log = pages.pages[0]->msOutputLog.GetString();
+        ASSERT_EQ(log, whole.substr(0, log.size())) << "save " << saves;
+        ASSERT_TRUE(log.empty() || log.back() == '\n') << "save " << saves << " ends inside a line";
+        const std::uint32_t code = loaded.jobs[0]->mnExitCode;
+        EXPECT_TRUE(code == 9u || code == 0xFFFFFFFFu) << code;
+        if (last) {
+            EXPECT_EQ(log.size(), whole.size());
+            EXPECT_EQ(code, 9u);
+            EXPECT_STREQ(pages.pages[0]->msStage.GetString(), "Simulation failed");
+        }
+    }
+    run.join();
+    RecordProperty("saves", saves);
 }
 
 TEST_F(StoredJobListTest, AMissingFileLoadsNothing) {

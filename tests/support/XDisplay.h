@@ -83,16 +83,26 @@ public:
     struct TRun {
         int exit = -1; // 127: the program could not be started
         std::string output;
+        std::string errors; // what it printed on its standard error
+        // Xlib's default handler prints this and ends the tool: a request of it failed, as one
+        // about a window that went away in the meantime does.
+        bool XError() const { return errors.find("X Error of failed request") != std::string::npos; }
     };
-    // Runs an X tool on this display and collects what it prints on its standard output.
+    // Runs an X tool on this display and collects what it prints.
     TRun Run(const std::vector<std::string>& arguments) const {
         TRun run;
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0) return run;
+        int err[2];
+        if (pipe2(err, O_CLOEXEC) != 0) {
+            close(out[0]);
+            close(out[1]);
+            return run;
+        }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
         std::vector<std::string> argv = arguments;
         std::vector<std::string> environment = WithDisplay();
         const std::vector<char*> args = Pointers(argv);
@@ -101,19 +111,37 @@ public:
         const int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
+        close(err[1]);
         if (error != 0) {
             close(out[0]);
+            close(err[0]);
             run.exit = 127;
             return run;
         }
-        char buffer[4096];
-        for (;;) {
-            const ssize_t n = read(out[0], buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            run.output.append(buffer, static_cast<std::size_t>(n));
+        // Both pipes are read as they fill, so that neither blocks the tool.
+        pollfd pipes[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+        std::string* texts[2] = {&run.output, &run.errors};
+        for (int open = 2; open > 0;) {
+            if (poll(pipes, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            for (int i = 0; i < 2; ++i) {
+                if (pipes[i].fd < 0 || pipes[i].revents == 0) continue;
+                char buffer[4096];
+                const ssize_t n = read(pipes[i].fd, buffer, sizeof buffer);
+                if (n < 0 && errno == EINTR) continue;
+                if (n > 0) {
+                    texts[i]->append(buffer, static_cast<std::size_t>(n));
+                    continue;
+                }
+                close(pipes[i].fd);
+                pipes[i].fd = -1;
+                --open;
+            }
         }
-        close(out[0]);
+        for (const pollfd& p : pipes)
+            if (p.fd >= 0) close(p.fd);
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
@@ -122,11 +150,18 @@ public:
     }
 
     // The visible windows of a process whose title matches the regular expression, as xdotool
-    // finds them by the process id the window carries.
+    // finds them by the process id the window carries. A window of any program that goes away
+    // while xdotool looks at it ends the search with an X error and no answer at all, which says
+    // nothing of the windows asked for: that search is made again, within the patience.
     std::vector<unsigned long> VisibleWindows(pid_t pid, const std::string& titleRegex) const {
-        const TRun run = Run({"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid), "--name",
-                              titleRegex});
+        const std::vector<std::string> search{"xdotool", "search",  "--all",   "--onlyvisible",
+                                              "--pid",   std::to_string(pid), "--name", titleRegex};
+        const auto end = std::chrono::steady_clock::now() + kPatience;
+        TRun run = Run(search);
+        while (run.XError() && std::chrono::steady_clock::now() < end)
+            run = Run(search);
         std::vector<unsigned long> windows;
+        if (run.XError()) return windows;
         std::istringstream lines(run.output);
         for (std::string line; std::getline(lines, line);)
             if (!line.empty()) windows.push_back(std::strtoul(line.c_str(), nullptr, 10));
