@@ -448,7 +448,7 @@ TEST(RealWorkbenchEndTest, ARunWhoseLogOutgrowsAFileSizeLimitFailsWithItsReason)
     EXPECT_EQ(workbench.WaitForJobEnd(id), "failed") << workbench.Output();
     const fs::path logs = workbench.DataHome() / "Quorin_EDA" / "Logs";
     const std::string reasons = gReadAll(logs / "JobMgr.log");
-    EXPECT_NE(reasons.find("File too large"), std::string::npos) << reasons;
+    EXPECT_NE(reasons.find("File too large"), std::string::npos) << reasons << workbench.Output();
     const std::string engine = gReadAll(logs / "EngineExe.log");
     EXPECT_EQ(engine.find("signal"), std::string::npos) << engine;
     EXPECT_FALSE(workbench.Ended()) << workbench.Output();
