@@ -10,6 +10,7 @@
 #include <boost/beast/http.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <list>
 #include <optional>
@@ -57,6 +58,8 @@ public:
     // Destroyed in reverse: the listeners, then the context with the connections its handlers
     // hold, which leave the set and the lists as they go.
     std::unordered_set<TSession*> mSessions;
+    // The set's size, for any thread to read.
+    std::atomic<std::size_t> mnSessions{0};
     // Connections without a request line yet, oldest first; and those that sent one and are not
     // writing an answer (waiting for their next request or still reading this one), longest first.
     std::list<TSession*> mWaiting;
@@ -77,11 +80,13 @@ public:
           mpHandler(std::move(handler)) {
         mpHandler->msPeer = std::move(peer);
         mImpl.mSessions.insert(this);
+        mImpl.mnSessions = mImpl.mSessions.size();
         mEntry = mImpl.mWaiting.insert(mImpl.mWaiting.end(), this);
     }
     ~TSession() {
         Leave();
         mImpl.mSessions.erase(this);
+        mImpl.mnSessions = mImpl.mSessions.size();
     }
 
     void Read() {
@@ -271,7 +276,7 @@ asio::io_context& THttpSvr::GetIoContext() {
 }
 
 std::size_t THttpSvr::GetConnectionCount() const {
-    return mpImpl->mSessions.size();
+    return mpImpl->mnSessions.load();
 }
 
 namespace {

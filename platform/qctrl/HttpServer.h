@@ -12,7 +12,7 @@
 // request, or still reading its request, gives way; one that is silent for 30 s is closed.
 //
 // Thread rule: everything runs on the thread that runs the server's io_context (the listen
-// thread), except GetPort and IsListening, which any thread may read.
+// thread), except GetPort, IsListening and GetConnectionCount, which any thread may read.
 #pragma once
 
 #include <atomic>
