@@ -110,10 +110,22 @@ public:
             SetLastError(ERROR_INVALID_PARAMETER);
             return false;
         }
-        // The process is not collected yet, so its id still names it and its group: what it
-        // started there is ended with it, also when it has ended itself.
+        // Whether it ended by itself, looked at without collecting it: until it is collected its
+        // id still names it and its group, and what it started there is ended with it, also when
+        // it has ended itself. The group's end takes the process too, which must not count as
+        // having ended by itself.
+        bool endedBefore = mbEnded;
+        if (!endedBefore) {
+            siginfo_t info{};
+            int r;
+            do {
+                r = waitid(P_PID, static_cast<id_t>(mnPid), &info, WEXITED | WNOHANG | WNOWAIT);
+            } while (r < 0 && errno == EINTR);
+            endedBefore = r == 0 && info.si_pid == mnPid;
+        }
         if (group && !mbEnded) ::kill(-mnPid, SIGKILL);
-        if (mbEnded || ReapLocked(false)) {
+        if (endedBefore) {
+            if (!mbEnded) ReapLocked(true);
             SetLastError(ERROR_ACCESS_DENIED);
             return false;
         }
