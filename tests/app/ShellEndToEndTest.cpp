@@ -88,8 +88,8 @@ TEST_P(ShellEndToEndTest, F5RunsTheOpenNetlistToFinishedWithItsLogAndARestartLis
     EXPECT_EQ(restored.front()->meState.load(), SimStateFinished);
 }
 
-// F5 on the encrypted example runs as F5 on the plain one and measures the same: the simulator
-// decrypts the protected block, and its log holds the measures, not the block.
+// F5 on the encrypted example runs as F5 on the plain one and measures the same: ngspice's process
+// decrypts the protected block, and the log holds the measures, not the block.
 TEST_P(ShellEndToEndTest, F5OnTheEncryptedExampleMeasuresWhatThePlainOneDoes) {
     ASSERT_TRUE(Start());
     mpApp->CWinApp::WriteProfileInt("SimulationOptions", "EngineType", GetParam());

@@ -23,8 +23,9 @@ struct THostInput {
     // files' too, in the deck's order, as ngspice reads them (joined, without comments, in lower
     // case).
     std::vector<std::string> mOutputLines;
-    // The deck's lines, written as they come into a file that exists in memory only (a decrypted
-    // block is never on a disk), for ngspice to read; -1 when none came.
+    // The deck's lines, written as they come into a file that exists in memory only and that
+    // nothing ngspice starts inherits, for ngspice to read (or, with protected blocks, for this
+    // process to open them first); -1 when none came.
     int mnDeck = -1;
     // Why the deck could not be kept; ngspice is then not given it.
     std::string msDeckError;
