@@ -70,7 +70,8 @@ void MakeRemovable(const fs::path& root) {
     }
 }
 
-// Below the run's own folder; each report is "report.<process id>".
+// Below the run's own folder; each report is "report.<program>.<process id>", so that it names
+// the program that made it.
 constexpr char kSanitizerReports[] = "sanitizer";
 constexpr const char* kSanitizerVariables[] = {"ASAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS"};
 
@@ -340,7 +341,7 @@ void PrepareOwnFolders() {
         if (reports.string().find('\'') != std::string::npos) break;
         const char* old = std::getenv(variable);
         const std::string value = (old && *old ? std::string(old) + ":" : std::string()) +
-                                  "log_path='" + (reports / "report").string() + "'";
+                                  "log_path='" + (reports / "report").string() + "':log_exe_name=1";
         setenv(variable, value.c_str(), 1);
     }
     setenv(kRootVariable, root.c_str(), 1);
