@@ -432,10 +432,9 @@ const char kMemoryScript[] =
     "ls /proc/$p/fd > host_fds.txt 2>&1\n"
     "true\n";
 
-// Runs the command-line simulator as `account` (when not -1) in `folder`; its wait status.
-std::optional<int> RunAs(uid_t account, const std::string& folder,
+// Runs the simulator `program` as `account` (when not -1) in `folder`; its wait status.
+std::optional<int> RunAs(uid_t account, const std::string& program, const std::string& folder,
                          const std::vector<std::string>& arguments) {
-    const std::string program = BinDir() + "/vkncmd64.exe";
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -473,7 +472,16 @@ TEST_F(ProtectedNetlistRunTest, ADeckOfTheSameAccountReadsNothingOfNgspicesProce
                                      testsupport::kSecretBlock +
                                      ".control\nop\nshell sh memory.sh\n.endc\n.end\n"));
     WriteFile(mFolder / "memory.sh", kMemoryScript);
-    const std::optional<int> status = RunAs(account, mFolder.Path(), {netlist});
+    // The other account may not reach the build's folder: it runs copies of the programs.
+    std::string program = BinDir() + "/vkncmd64.exe";
+    if (account != static_cast<uid_t>(-1)) {
+        const std::filesystem::path programs = mFolder / "programs";
+        std::filesystem::create_directory(programs);
+        for (const char* name : {"vkncmd64.exe", "vkn_ngspice"})
+            std::filesystem::copy_file(std::filesystem::path(BinDir()) / name, programs / name);
+        program = programs / "vkncmd64.exe";
+    }
+    const std::optional<int> status = RunAs(account, program, mFolder.Path(), {netlist});
     ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
         << (status ? *status : -1) << "\n"
         << ReadFile(mFolder / "probe.log");
