@@ -70,8 +70,27 @@ void mfc::gEndEventLoops(int nExitCode) {
     if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(nExitCode);
 }
 
+namespace {
+
+// Qt hands a posted task over under locks of its own that ThreadSanitizer cannot see, so the
+// task's making and its running would look unordered to it. A task is posted under this lock and
+// the GUI thread takes the lock before it touches the task: an order the checker sees too.
+std::mutex& PostLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+} // namespace
+
 bool mfc::gRunOnGuiThread(std::function<void()> task) {
     QCoreApplication* app = QCoreApplication::instance();
     if (app == nullptr) return false;
-    return QMetaObject::invokeMethod(app, std::move(task), Qt::QueuedConnection);
+    std::lock_guard<std::mutex> guard(PostLock());
+    return QMetaObject::invokeMethod(
+        app,
+        [task = std::move(task)]() {
+            { std::lock_guard<std::mutex> posted(PostLock()); }
+            task();
+        },
+        Qt::QueuedConnection);
 }

@@ -54,9 +54,7 @@ LPCSTR AfxGetAppName() {
 }
 
 void AfxPostQuitMessage(int nExitCode) {
-    if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(
-            app, [nExitCode]() { mfc::gEndEventLoops(nExitCode); }, Qt::QueuedConnection);
+    mfc::gRunOnGuiThread([nExitCode]() { mfc::gEndEventLoops(nExitCode); });
 }
 
 int mfc::gGetArgc() {
@@ -303,19 +301,15 @@ void Drain() {
 void Wake(DWORD idThread) {
     if (idThread != gGuiThreadId.load()) return;
     ++gWakeCount;
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app == nullptr) return;
-    if (!gDrainPending.exchange(true)) QMetaObject::invokeMethod(app, &Drain, Qt::QueuedConnection);
+    if (QCoreApplication::instance() == nullptr) return;
+    if (!gDrainPending.exchange(true)) mfc::gRunOnGuiThread(&Drain);
     // A wait of the layer on the GUI thread ends too. The count above goes first: a wait that
     // begins after this check sees the new count and does not wait.
     if (gWaiting.load() && !gEndWaitPending.exchange(true))
-        QMetaObject::invokeMethod(
-            app,
-            []() {
-                gEndWaitPending = false;
-                if (gpWaitLoop) gpWaitLoop->quit();
-            },
-            Qt::QueuedConnection);
+        mfc::gRunOnGuiThread([]() {
+            gEndWaitPending = false;
+            if (gpWaitLoop) gpWaitLoop->quit();
+        });
 }
 
 // GUI thread: the layer waits for work by running the event loop.
@@ -351,7 +345,7 @@ void mfc::gInstallMessagePump() {
     win::gSetWakeHook(&Wake);
     win::gSetThreadWaitHook(&WaitOnGui);
     // Whatever is queued already goes now.
-    if (!gDrainPending.exchange(true)) QMetaObject::invokeMethod(app, &Drain, Qt::QueuedConnection);
+    if (!gDrainPending.exchange(true)) gRunOnGuiThread(&Drain);
 }
 
 void mfc::gInstallMessageFilter(CWinApp* pApp) {

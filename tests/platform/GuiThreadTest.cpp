@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -335,6 +336,51 @@ TEST_F(GuiThreadTest, ARealBoxIsATopLevelWindowThatOthersFindAndClose) {
     EXPECT_NE(found, nullptr);
     EXPECT_EQ(answer, IDCANCEL) << "closed without a button";
     EXPECT_FALSE(IsWindow(found)) << "gone with the box";
+}
+
+// Tasks another thread hands over run later on the GUI thread, in the order they were given, with
+// what the other thread made for them. The other thread is still running while they run, so
+// nothing but the handing over orders their making before their running: ThreadSanitizer checks
+// that the order is one it can see (Qt's own queue orders it by locks it cannot).
+TEST_F(GuiThreadTest, TasksFromAnotherThreadRunInOrderOnTheGuiThreadWithWhatTheyCarry) {
+    constexpr int kTasks = 200;
+    // Shared with the tasks, so that one left over after a failure touches nothing gone.
+    struct TRuns {
+        const QThread* gui = QThread::currentThread();
+        std::vector<std::string> ran;
+        bool allOnGui = true;
+    };
+    const auto runs = std::make_shared<TRuns>();
+    std::atomic<int> given{0};
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        for (int i = 0; i < kTasks; ++i) {
+            std::string text = "task " + std::to_string(i);
+            const bool posted = mfc::gRunOnGuiThread([runs, text = std::move(text)] {
+                runs->allOnGui = runs->allOnGui && QThread::currentThread() == runs->gui;
+                runs->ran.push_back(text);
+            });
+            if (posted) ++given;
+        }
+        while (!done.load()) std::this_thread::yield();
+    });
+    // Posted events taken straight from the queue: nothing of the event loop's own waking orders
+    // a task after its making.
+    const auto deadline = std::chrono::steady_clock::now() + testsupport::kPatience;
+    bool all = false;
+    while (!(all = static_cast<int>(runs->ran.size()) == kTasks) &&
+           std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::sendPostedEvents();
+        std::this_thread::yield();
+    }
+    done = true;
+    worker.join();
+
+    ASSERT_TRUE(all) << runs->ran.size() << " of " << given.load() << " ran";
+    EXPECT_EQ(given.load(), kTasks);
+    EXPECT_TRUE(runs->allOnGui);
+    for (int i = 0; i < kTasks; ++i)
+        EXPECT_EQ(runs->ran[static_cast<std::size_t>(i)], "task " + std::to_string(i));
 }
 
 // Notices posted from another thread are real boxes shown one at a time, in the order they were
