@@ -313,6 +313,22 @@ TEST(ProtectedDeckTest, WrittenFilesLoseTheBlocksColumnsAndLines) {
               "<protected>\nout = 5.0e-01\nlast");
     // A file of nothing to hide is written as it came.
     EXPECT_EQ(gMaskedFileContent(mask, head), head);
+
+    // What only looks like a plot (a deck may write anything) is masked as text, without a word
+    // of the block: a value line without its tab, more points than the file could hold.
+    const std::string broken[] = {
+        head + "Variables:\n\t0\ttime\ttime\n\t1\tv(x1.probe_int_w1w2_2)\tvoltage\n\t2\tv(out)"
+               "\tvoltage\nValues:\n 0\t0.0e+00\n\t4.3e-01\n5.0e-01\n\n",
+        "Title: t\nFlags: real\nNo. Variables: 2\nNo. Points: 2305843009213693952\nVariables:\n"
+        "\t0\ttime\ttime\n\t1\tv(x1.probe_int_w1w2_2)\tvoltage\nBinary:\n" +
+            std::string(reinterpret_cast<const char*>(values), sizeof values),
+    };
+    for (const std::string& content : broken) {
+        std::string masked;
+        EXPECT_NO_THROW(masked = gMaskedFileContent(mask, content));
+        EXPECT_EQ(masked.find("probe_int"), std::string::npos) << masked;
+        EXPECT_NE(masked.find("<protected>"), std::string::npos) << masked;
+    }
 }
 
 } // namespace

@@ -74,6 +74,8 @@ bool MaskRawPlot(const TOutputMask& mask, std::string_view text, std::string& ou
     std::string data;
     if (binary) {
         const std::size_t width = complex ? 16 : 8;
+        // A count of points that no file this size holds is no plot (nor a product to overflow).
+        if (variables > 0 && points > (text.size() - at) / (variables * width)) return false;
         std::size_t bytes = points * variables * width;
         if (!padded && kept < variables) bytes = text.size() - at; // cannot be told apart
         if (text.size() - at < bytes) return false;
@@ -100,7 +102,9 @@ bool MaskRawPlot(const TOutputMask& mask, std::string_view text, std::string& ou
             std::string point;
             for (std::size_t v = 0; v < variables; ++v) {
                 if (hidden[v]) continue;
-                const std::string_view value = values[v].substr(values[v].find('\t'));
+                const std::size_t tab = values[v].find('\t');
+                if (tab == std::string_view::npos) return false;
+                const std::string_view value = values[v].substr(tab);
                 point += (point.empty() ? " " + std::to_string(p) : std::string()) +
                          std::string(value) + "\n";
             }
