@@ -136,6 +136,16 @@ void TNgspiceProcess::CloseOutput(const std::function<void(std::string_view)>& l
     msLineBuffer.clear();
 }
 
+void TNgspiceProcess::TakeReceived(const char* bytes, std::size_t size,
+                                   const std::function<void(char, std::string_view)>& frame) {
+    msFrameBuffer.append(bytes, size);
+    if (host::gTakeFrames(msFrameBuffer, frame)) return;
+    msBrokenFrame =
+        "it sent a frame longer than " + std::to_string(host::kMaxPayload >> 20) + " MiB";
+    Kill();
+    CloseFd(mnSocket);
+}
+
 void TNgspiceProcess::ReadRest(const std::function<void(char, std::string_view)>& frame,
                                const std::function<void(std::string_view)>& line) {
     char buffer[1 << 16];
@@ -143,8 +153,7 @@ void TNgspiceProcess::ReadRest(const std::function<void(char, std::string_view)>
     while (mnSocket >= 0) {
         const ssize_t n = recv(mnSocket, buffer, sizeof buffer, 0);
         if (n > 0) {
-            msFrameBuffer.append(buffer, static_cast<std::size_t>(n));
-            host::gTakeFrames(msFrameBuffer, frame);
+            TakeReceived(buffer, static_cast<std::size_t>(n), frame);
         } else if (n == 0 || errno != EINTR) {
             CloseFd(mnSocket);
         }
@@ -167,14 +176,7 @@ bool TNgspiceProcess::Read(std::chrono::milliseconds limit,
         if (fds[0].revents != 0) {
             const ssize_t n = recv(mnSocket, buffer, sizeof buffer, 0);
             if (n > 0) {
-                msFrameBuffer.append(buffer, static_cast<std::size_t>(n));
-                if (!host::gTakeFrames(msFrameBuffer, frame)) {
-                    // A host that breaks the protocol is not read further: it is ended.
-                    msBrokenFrame = "it sent a frame longer than " +
-                                    std::to_string(host::kMaxPayload >> 20) + " MiB";
-                    Kill();
-                    CloseFd(mnSocket);
-                }
+                TakeReceived(buffer, static_cast<std::size_t>(n), frame);
             } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
                 CloseFd(mnSocket);
             }

@@ -68,6 +68,10 @@ private:
     void ReadRest(const std::function<void(char, std::string_view)>& frame,
                   const std::function<void(std::string_view)>& line);
     void CloseOutput(const std::function<void(std::string_view)>& line);
+    // Received bytes: whole frames go to `frame`; a host that breaks the protocol is not read
+    // further, it is ended.
+    void TakeReceived(const char* bytes, std::size_t size,
+                      const std::function<void(char, std::string_view)>& frame);
 
     std::uint64_t mnCleanups;
     pid_t mnPid = 0;
