@@ -62,15 +62,9 @@ inline bool gIsValidBlockPassword(std::string_view password) {
 inline TeBlockLine gClassifyBlockLine(std::string_view line, std::string* key = nullptr) {
     using namespace blockgrammar;
     if (key) key->clear();
-    std::size_t first = 0;
-    while (first < line.size() && IsLineSpace(line[first]))
-        ++first;
+    std::string_view word = TrimLineSpace(line);
     // Most lines are no keyword at all.
-    if (first == line.size() || line[first] != '.') return TeBlockLine::kOrdinary;
-    std::size_t last = line.size();
-    while (last > first && IsLineSpace(line[last - 1]))
-        --last;
-    std::string_view word = line.substr(first, last - first);
+    if (word.empty() || word[0] != '.') return TeBlockLine::kOrdinary;
 
     if (!StartsWithWord(word, ".PROT"))
         return StartsWithWord(word, ".UNPROT") ? TeBlockLine::kEnd : TeBlockLine::kOrdinary;

@@ -149,8 +149,8 @@ namespace win {
 
 // Ends a process started with CREATE_NEW_PROCESS_GROUP together with what is left of its group
 // (the programs it started); its exit code becomes `exitCode`. FALSE with ERROR_INVALID_PARAMETER
-// for a process started without that flag, and as TerminateProcess when it had already ended
-// (the rest of its group is ended all the same).
+// for a process started without that flag, and as TerminateProcess when it had already ended and
+// been collected.
 BOOL gTerminateProcessGroup(HANDLE process, UINT exitCode);
 
 // The host file that a start would run for `program` (the rules above; `search` for a name taken

@@ -256,6 +256,13 @@ TEST_F(StoredJobListTest, ASaveWhileARunStillReportsStoresEachRecordWhole) {
         job.job.SetExitCode(9);
         ended = true;
     });
+    // A failed check returns at once: the run, which ends by itself, is joined all the same.
+    struct TJoin {
+        std::thread& thread;
+        ~TJoin() {
+            if (thread.joinable()) thread.join();
+        }
+    } joinRun{run};
     int saves = 0;
     for (bool last = false; !last; ++saves) {
         last = ended.load();

@@ -196,7 +196,6 @@ TEST_F(ProtectedDeckRunTest, TheMaskLeavesNothingOfTheBlockInWhatNgspicePrints) 
                                "7.6543e-12", "1.5511e-06", "rval", "vsecret"})
         EXPECT_FALSE(Contains(Lower(masked), secret)) << secret << "\n" << masked;
     EXPECT_TRUE(Contains(masked, "<protected>")) << masked;
-    if (std::getenv("SHOWMASK")) std::cout << masked;
     // The devices outside the block keep their values wherever ngspice prints them.
     for (const char* kept : {"r9", "r8", "10000", "20000", "v1#branch"})
         EXPECT_TRUE(Contains(masked, kept)) << kept << "\n" << masked;

@@ -20,6 +20,7 @@
 //   *#standin crash=segv    ngspice's process dies of a segmentation fault, as on a fault of its
 //   own
 //   *#standin viewer=0|1    whether the run asks for the waveform viewer at its end
+//   *#standin archive=hang  the packing of the netlist never ends
 // ngspice never sees them: "*#" lines are commands to it.
 #pragma once
 

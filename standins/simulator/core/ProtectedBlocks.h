@@ -35,14 +35,12 @@ public:
     // False with a reason when the lines ended inside a block.
     bool Finish(std::string& error) const;
     bool InBlock() const { return mbInBlock; }
-    // Whether any block was met.
-    bool Any() const { return mbAny; }
+    // The start of a reason about the line at `index`: "Line <n> of "<path>": ".
+    std::string At(std::size_t index) const;
 
 private:
-    std::string At(std::size_t index) const;
     std::string msPath;
     bool mbInBlock = false;
-    bool mbAny = false;
     std::size_t mnStart = 0;
 };
 

@@ -55,7 +55,8 @@ std::vector<std::pair<std::string, std::string>> gNamedValues(const std::vector<
                                                               bool tables);
 
 // Where ngspice's process writes the columns file (as "<path>.part", host/ResultColumns.h) for a
-// run with a database folder, when it has a waveform analysis; empty when none is written.
+// run with a database folder; empty without one. The file is written only when the run has a
+// plot of waveforms.
 std::string gResultColumnsPath(const TNetlist& netlist, const TSimulatorOptions& options);
 // Takes away a columns file that was not put in place.
 void gRemoveResultColumns(const TNetlist& netlist, const TSimulatorOptions& options);

@@ -36,10 +36,6 @@ std::string_view Trim(std::string_view text) {
     return protection::blockgrammar::TrimLineSpace(text);
 }
 
-bool IsBlankLine(std::string_view line) {
-    return Trim(line).empty();
-}
-
 // Words as ngspice may print a statement: blanks, brackets, commas, quotes and "=" separate them.
 bool IsSeparator(char c) {
     switch (c) {

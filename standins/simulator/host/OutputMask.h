@@ -65,7 +65,6 @@ private:
     bool mbModelRowSeen = false;
     std::size_t mnColumns = 0;
     std::vector<bool> mHiddenColumns;
-    bool mbHiddenEntry = false; // a named entry of the other "show" form, or a print's rows
 };
 
 } // namespace standin::host
