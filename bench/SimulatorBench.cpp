@@ -3,7 +3,8 @@
 // process: RC ladders of 3,000 and 10,000 sections over 10,000 time points whose node at the far
 // end is printed, a control block of 30 commands, a long transient that prints 200,000 rows, a
 // post-layout netlist of about 200 MB that is light to solve (its reading and expansion are what
-// cost), and the ngspice example netlists of examples/ngspice. Targets: time at most 1.2 and peak
+// cost), a bias point of 2,000,000 resistors (about 190 MB) whose node and device tables make
+// about 550 MB of text, and the ngspice example netlists of examples/ngspice. Targets: time at most 1.2 and peak
 // memory at most 1.5 of ngspice's. The stand-in is two processes, the simulator and ngspice's process: its
 // peak is the sum of both peaks, the simulator's read from /proc while it runs and the largest of
 // the two from wait4; ngspice's is its own.
@@ -121,6 +122,26 @@ std::string PostLayout() {
                          library.filename().string() + "\n",
                "top", ".op\n.print op v(out)\n.end\n"))
         return std::string();
+    std::error_code ec;
+    fs::rename(part, path, ec);
+    return ec ? std::string() : path.string();
+}
+
+// A chain of 2,000,000 resistors at its bias point: ngspice prints a row for each node and a
+// column for each resistor. Empty when it cannot be written.
+std::string BiasPointTables() {
+    constexpr int kResistors = 2000000;
+    const fs::path path = Folder() / "op2m.sp";
+    if (fs::exists(path)) return path.string();
+    const fs::path part = Folder() / "op2m.part";
+    std::FILE* out = std::fopen(part.c_str(), "w");
+    if (!out) return std::string();
+    bool written = std::fputs("Two million resistors at their bias point\nV1 node_0000000 0 DC 1\n", out) >= 0;
+    for (int i = 0; written && i < kResistors; ++i)
+        written = std::fprintf(out, "Rchain_section_%07d node_%07d node_%07d 1.25k tc1=0 tc2=0 ; one of the chain\n",
+                               i, i, i + 1) > 0;
+    written = written && std::fprintf(out, "Rload node_%07d 0 1k\n.op\n.end\n", kResistors) > 0;
+    if (std::fclose(out) != 0 || !written) return std::string();
     std::error_code ec;
     fs::rename(part, path, ec);
     return ec ? std::string() : path.string();
@@ -249,7 +270,8 @@ void Register() {
                                                                   {"ladder10000", [] { return Ladder(10000); }},
                                                                   {"control30", ControlBlock},
                                                                   {"longprint", LongPrint},
-                                                                  {"postlayout200", PostLayout}};
+                                                                  {"postlayout200", PostLayout},
+                                                                  {"op2m", BiasPointTables}};
     for (const std::string& example : kExamples)
         netlists.emplace_back(fs::path(example).stem().string(), [example] { return Example(example); });
     for (const auto& [name, netlist] : netlists) {
@@ -261,7 +283,8 @@ void Register() {
 }
 
 std::vector<std::string> Names() {
-    std::vector<std::string> names = {"ladder3000", "ladder10000", "control30", "longprint", "postlayout200"};
+    std::vector<std::string> names = {"ladder3000", "ladder10000", "control30", "longprint", "postlayout200",
+                                      "op2m"};
     for (const std::string& example : kExamples) names.push_back(fs::path(example).stem().string());
     return names;
 }

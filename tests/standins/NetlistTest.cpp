@@ -1,7 +1,6 @@
 // The stand-in's reading of a netlist before ngspice reads it: the output lines the batch mode
 // acts on, the steering lines, and the files it includes, each checked before ngspice opens it.
 #include "standins/simulator/core/Netlist.h"
-#include "standins/simulator/core/ShowCommand.h"
 
 #include "standins/simulator/core/InputFile.h"
 #include "tests/support/FifoGuard.h"
@@ -104,31 +103,6 @@ TEST(NetlistTest, SteeringLinesAndHeadersChangeTheDeck) {
     EXPECT_EQ(netlist.mOutputLines, (std::vector<std::string>{".print op v(a)", ".op"}));
     EXPECT_EQ(netlist.msFirstAnalysis, "op");
     EXPECT_EQ(netlist.mCounts.mnPassive, 1);
-}
-
-// A control block's "show" that would ask a source for everything is given to ngspice in its safe
-// form, continuation lines and all; every other line stays as written.
-TEST(NetlistTest, AControlBlocksShowIsMadeSafe) {
-    testsupport::TTempFolder folder;
-    const std::string path = folder / "n.sp";
-    std::ofstream(path) << "title\nV1 a 0 1\nR1 a 0 1k\n.control\nshow r1 : resistance\nop\n"
-                           "show\n* the source\n+ v1\nshowmod all\n.endc\n.end\n";
-    TNetlist netlist;
-    std::string error;
-    ASSERT_TRUE(netlist.Read(path, error)) << error;
-    EXPECT_TRUE(netlist.mbChanged);
-    std::vector<std::string> safe;
-    ASSERT_TRUE(standin::gSafeShowLines("show v1", safe));
-    std::vector<std::string> expected{"title", "V1 a 0 1", "R1 a 0 1k", ".control",
-                                      "show r1 : resistance", "op"};
-    expected.insert(expected.end(), safe.begin(), safe.end());
-    expected.insert(expected.end(), {"showmod all", ".endc", ".end"});
-    EXPECT_EQ(DeckLines(netlist), expected);
-    EXPECT_EQ(netlist.msFirstAnalysis, "op");
-
-    std::ofstream(path, std::ios::trunc) << "title\nR1 a 0 1k\n.control\nshow r1\n.endc\n";
-    ASSERT_TRUE(netlist.Read(path, error)) << error;
-    EXPECT_FALSE(netlist.mbChanged) << "ngspice reads the file itself";
 }
 
 TEST(NetlistTest, IncludeCirclesAreRefusedWithTheirChain) {

@@ -157,8 +157,9 @@ TEST_F(SimulatorNgspiceParityTest, EachFormerDifferencePrintsWhatNgspicePrints) 
 }
 
 // The device tables of a bias point and of a deck's own "show", for every common kind of device,
-// the sources too: ngspice's shared library has a source parameter the batch program lacks, which
-// it never sets. Each table is what ngspice -b prints, in its order.
+// the sources too, and the sources ngspice adds by itself for a current probe: the shared
+// library's sources have a parameter the batch program lacks, which they never set. Each table is
+// what ngspice -b prints, in its order, and the run ends as the batch program ends.
 TEST_F(SimulatorNgspiceParityTest, DeviceTablesPrintWhatNgspicePrintsInItsOrder) {
     const std::string circuit =
         "every kind\nv1 in 0 dc 5 ac 1\nv2 vb 0 pulse(0 1 0 1n 1n 5u 10u)\ni1 0 ib dc 1m\n"
@@ -168,6 +169,14 @@ TEST_F(SimulatorNgspiceParityTest, DeviceTablesPrintWhatNgspicePrintsInItsOrder)
         "rs sw 0 1k\nre e 0 1k\nrf f 0 1k\nrg g 0 1k\nrh h 0 1k\nrbb bb 0 1k\nrib ib 0 1k\n"
         ".model dm d(is=1e-14)\n.model qm npn(bf=100)\n.model mm nmos(level=1 vto=0.7 kp=1e-4)\n"
         ".model m4 nmos(level=54)\n.model jm njf(vto=-2)\n.model swm sw(vt=0.5)\n";
+    const std::string divider = "probed\nV1 vcc 0 5\nR1 vcc cc 2k\nR2 cc 0 1k\n";
+    // The ways a deck reaches "show" besides writing it out: a variable, an alias, a control file
+    // it sources, and a "show" of the kind whose name a probe's source takes.
+    const std::string showPaths =
+        divider + "I1 0 cc 1m\n.probe I(R1)\n.op\n.control\nop\necho ==variable\nset d = all\n"
+                  "show $d\necho ==alias\nalias sa show all\nsa\necho ==sourced\n"
+                  "source showall.cir\necho ==kind\nshow r\necho ==named\nshow v1 i1 : external\n"
+                  "echo ==vector\nprint @v1[external] @i1[external]\necho ==end\n.endc\n.end\n";
     const struct {
         const char* name;
         std::string deck;
@@ -177,6 +186,10 @@ TEST_F(SimulatorNgspiceParityTest, DeviceTablesPrintWhatNgspicePrintsInItsOrder)
     } cases[] = {
         {"a bias point", circuit + ".op\n.end\n", "Node Voltage", "Simulation completed",
          "Vsource: Independent voltage source"},
+        {"a bias point with a current probe", divider + ".probe I(R1)\n.op\n.end\n", "Node Voltage",
+         "Simulation completed", "r1#branch 1.666667e-03"},
+        {"a bias point with every current probed", circuit + ".probe alli\n.op\n.end\n",
+         "Node Voltage", "Simulation completed", "Vsource: Independent voltage source"},
         // ngspice's own "show" of a device's every parameter prints values it never set (a
         // resistor's or a diode's sensitivities): only the sources are shown so.
         {"a deck's own show",
@@ -186,11 +199,13 @@ TEST_F(SimulatorNgspiceParityTest, DeviceTablesPrintWhatNgspicePrintsInItsOrder)
                    "echo ==show r : resistance\nshow r : resistance\n"
                    "echo ==show v1 i1 : all\nshow v1 i1 : all\n"
                    "echo ==show v1 r1 i1\nshow v1 r1 i1\n"
-                   "echo ==showmod all\nshowmod all\necho ==end\n.endc\n.end\n",
+                   "echo ==showmod all\nshowmod all\necho ==end\n.endc\n.op\n.end\n",
          "==show all before", "==end", "Vsource: Independent voltage source"},
+        {"show however the deck reaches it", showPaths, "==variable", "==vector",
+         "Vsource: Independent voltage source"},
         {"nothing to show",
          "resistors\nr1 1 0 1k\n.control\necho ==show\nshow\necho ==show v1\nshow v1\necho "
-         "==end\n.endc\n.end\n",
+         "==end\n.endc\n.op\n.end\n",
          "==show", "==end", "No matching instances or models"},
     };
     const auto part = [](const std::vector<std::string>& lines, const std::string& from,
@@ -200,20 +215,29 @@ TEST_F(SimulatorNgspiceParityTest, DeviceTablesPrintWhatNgspicePrintsInItsOrder)
             begin, lines.end(), [&](const std::string& line) { return line.rfind(to, 0) == 0; });
         return Joined(std::vector<std::string>(begin, end));
     };
+    WriteFile(mFolder / "showall.cir", "*ng_script\n.control\nshow all\n.endc\n");
     std::uint64_t job = 200;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string netlist = mFolder / "kinds.cir";
+        WriteFile(netlist, c.deck);
         // Its own standard output alone: its notes on the standard error come at other places.
+        const int exitCode =
+            RunNgspiceBatch(netlist, mFolder / "ngspice.txt", mFolder / "errors.txt");
         const std::string reference =
-            part(NgspicePrintedLines(NgspiceBatchOutput(netlist, c.deck, true)), c.from, c.to);
+            part(NgspicePrintedLines(ReadFile(mFolder / "ngspice.txt")), c.from, c.to);
         ASSERT_NE(reference.find(c.holds), std::string::npos) << reference;
+        ASSERT_EQ(exitCode, 0) << ReadFile(mFolder / "errors.txt");
 
         TRecordingServer server;
-        EXPECT_EQ(Run({"-uri", server.Uri(), "-job_id", std::to_string(job), netlist}), 0);
+        EXPECT_EQ(Run({"-uri", server.Uri(), "-job_id", std::to_string(job), netlist}), exitCode);
         ASSERT_TRUE(server.WaitForSignal(job++));
         const std::string log = ReadFile(mFolder / "kinds.log");
         EXPECT_EQ(part(NgspicePrintedLines(log), c.from, c.to), reference) << log;
+        // Its errors come at other places in its output, but come all the same.
+        EXPECT_EQ(Joined(MissingLines(NgspicePrintedLines(ReadFile(mFolder / "errors.txt")), log)),
+                  "")
+            << log;
     }
 }
 

@@ -46,11 +46,6 @@ inline constexpr std::string_view kCrash = "crash";
 // Keys of the done frame.
 inline constexpr std::string_view kColumnsError = "columns_error";
 
-// The lines a deck's rewritten "show" prints around its tables (core/ShowCommand.h); the host takes
-// them away.
-inline constexpr std::string_view kShowBegin = "vkn-show-tables-begin";
-inline constexpr std::string_view kShowEnd = "vkn-show-tables-end";
-
 // Upper bound of one frame's payload, on both sides: a longer one is never sent, and a frame that
 // announces more is refused as soon as its header is in.
 inline constexpr std::uint32_t kMaxPayload = 16u << 20;

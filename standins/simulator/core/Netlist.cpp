@@ -2,7 +2,6 @@
 
 #include "standins/simulator/core/InputFile.h"
 #include "standins/simulator/core/ProtectedBlocks.h"
-#include "standins/simulator/core/ShowCommand.h"
 
 #include <algorithm>
 #include <cctype>
@@ -311,19 +310,12 @@ private:
     bool Out(std::string_view line, const std::string& file, std::size_t number,
              std::string& error);
     bool Header(const std::string& header, std::vector<std::string>& chain, std::string& error);
-    // A control line "show ..." is held with its continuation lines, and handed on in the form
-    // ngspice's shared library can run (core/ShowCommand.h), or as it was when it needs none.
-    bool HandOnShow(std::string& error);
     void Changed() {
         if (mpNetlist) mpNetlist->mbChanged = true;
     }
 
     const std::string& msPath;
     const std::vector<std::string>& mHeaders;
-    // A held "show": its command with its continuations joined, and its lines as they stand.
-    std::string msShow;
-    std::vector<std::string> mShowLines;
-    std::size_t mnShowNumber = 0;
     // Inside a protected block, whose lines are handed on as they are and read for nothing.
     bool mbInBlock = false;
 };
@@ -380,19 +372,6 @@ bool TDeckScan::Header(const std::string& header, std::vector<std::string>& chai
     return false;
 }
 
-bool TDeckScan::HandOnShow(std::string& error) {
-    if (mShowLines.empty()) return true;
-    std::vector<std::string> safe;
-    const bool rewritten = gSafeShowLines(msShow, safe);
-    if (rewritten) Changed();
-    const std::vector<std::string> lines = rewritten ? safe : mShowLines;
-    mShowLines.clear();
-    msShow.clear();
-    for (const std::string& line : lines)
-        if (!Out(line, msPath, mnShowNumber, error)) return false;
-    return true;
-}
-
 TDeckScan::TeResult TDeckScan::Run(const TNextLine& next, std::string& error) {
     TNetlist* const netlist = mpNetlist;
     std::string_view raw;
@@ -430,16 +409,6 @@ TDeckScan::TeResult TDeckScan::Run(const TNextLine& next, std::string& error) {
         if (mpExpansion && !mpExpansion->Count(raw.size(), msPath, error)) return TeResult::kFailed;
         const std::string_view trimmed = Trim(raw);
         const std::string word = FirstWordLower(trimmed);
-        if (!mShowLines.empty()) {
-            // Its continuation lines, with blank and comment lines between them.
-            const bool comment = trimmed.empty() || (trimmed[0] == '*' && !StartsWithLower(trimmed, "*#"));
-            if (comment || trimmed[0] == '+') {
-                if (!comment) msShow += " " + std::string(trimmed.substr(1));
-                mShowLines.emplace_back(raw);
-                continue;
-            }
-            if (!HandOnShow(error)) return TeResult::kFailed;
-        }
         if (!blocks.Next(raw, number - 1, kind, error)) return TeResult::kFailed;
         if (kind != TProtectedBlockScanner::TeLine::kPlain) {
             // What a block holds is not known here: it is handed over as it is.
@@ -474,12 +443,6 @@ TDeckScan::TeResult TDeckScan::Run(const TNextLine& next, std::string& error) {
         if (inControl) {
             if (word == ".endc") inControl = false;
             if (netlist && controlAnalysis.empty() && IsAnalysis(word)) controlAnalysis = word;
-            if (word == "show") {
-                msShow = std::string(trimmed);
-                mShowLines.emplace_back(raw);
-                mnShowNumber = number;
-                continue;
-            }
             if (!Out(line, msPath, number, error)) return TeResult::kFailed;
             continue;
         }
@@ -522,7 +485,7 @@ TDeckScan::TeResult TDeckScan::Run(const TNextLine& next, std::string& error) {
         }
         if (!Out(line, msPath, number, error)) return TeResult::kFailed;
     }
-    if (!HandOnShow(error) || !blocks.Finish(error)) return TeResult::kFailed;
+    if (!blocks.Finish(error)) return TeResult::kFailed;
     if (netlist && netlist->msFirstAnalysis.empty()) netlist->msFirstAnalysis = controlAnalysis;
     return TeResult::kDone;
 }

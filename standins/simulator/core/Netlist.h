@@ -2,7 +2,7 @@
 // stand-in, the files it includes (each checked before ngspice opens it), its output lines, its
 // element counts and its first analysis. ngspice reads the netlist itself, as its batch mode does;
 // only a netlist that must be changed first (steering lines, header files, electro-migration
-// lines, a control block's "show") is handed to it as lines. Protected blocks are handed on as
+// lines) is handed to it as lines. Protected blocks are handed on as
 // they stand in the file: only ngspice's own process opens them (core/ProtectedBlocks.h).
 //
 // The files are read a line at a time and their lines are not kept: reading a netlist of any size

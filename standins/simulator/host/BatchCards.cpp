@@ -274,11 +274,14 @@ bool gFixPlotArguments(std::vector<std::string>& arguments, std::string& error) 
     return true;
 }
 
+int gPrintDigits(double value, int digits) {
+    const int n = digits > 1 ? digits : 6;
+    return value < 0.0 && n > 1 ? n - 1 : n;
+}
+
 std::string gPrintNumber(double value, int digits) {
-    int n = digits > 1 ? digits : 6;
-    if (value < 0.0 && n > 1) --n;
     char text[512];
-    std::snprintf(text, sizeof text, "%.*e", n, value);
+    std::snprintf(text, sizeof text, "%.*e", gPrintDigits(value, digits), value);
     return text;
 }
 

@@ -25,8 +25,9 @@ std::string gFixOutputArgument(const std::string& argument);
 bool gFixPlotArguments(std::vector<std::string>& arguments, std::string& error);
 
 // A number as ngspice prints a value in its tables: "%.*e" with `digits` (6 when not above 1),
-// one less for a negative number.
+// one less for a negative number; gPrintDigits gives the precision.
 std::string gPrintNumber(double value, int digits);
+int gPrintDigits(double value, int digits);
 
 // Splits a line at blanks and tabs.
 std::vector<std::string> gWords(const std::string& line);

@@ -1,6 +1,8 @@
-// The C library's fopen as ngspice's process provides it (host/FileMask.h): a file opened for
-// writing while a mask is set collects what is written and receives it masked when it is closed.
+// The C library's fopen as ngspice's process provides it: a file opened for writing while a mask
+// is set collects what is written and receives it masked when it is closed (host/FileMask.h), and
+// the name of an output sink writes to the host (host/OutputSink.h).
 #include "standins/simulator/host/FileMask.h"
+#include "standins/simulator/host/OutputSink.h"
 
 #include <dlfcn.h>
 
@@ -75,6 +77,7 @@ extern "C" FILE* fopen(const char* path, const char* mode) {
         errno = ENOSYS;
         return nullptr;
     }
+    if (FILE* sink = standin::host::gOpenOutputSink(path, mode)) return sink;
     if (!mask || !mode || (!std::strchr(mode, 'w') && !std::strchr(mode, 'a')))
         return real(path, mode);
     FILE* file = real(path, mode);

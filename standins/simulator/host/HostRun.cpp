@@ -4,15 +4,15 @@
 #include "standins/simulator/core/InputFile.h"
 #include "standins/simulator/core/Netlist.h"
 #include "standins/simulator/core/ProtectedBlocks.h"
-#include "standins/simulator/core/ShowCommand.h"
 #include "standins/simulator/host/BatchCards.h"
 #include "standins/simulator/host/CircuitCounts.h"
 #include "standins/simulator/host/FileMask.h"
 #include "standins/simulator/host/Ngspice.h"
 #include "standins/simulator/host/OutputMask.h"
+#include "standins/simulator/host/OutputSink.h"
+#include "standins/simulator/host/ParameterTables.h"
 #include "standins/simulator/host/ProtectedDeck.h"
 #include "standins/simulator/host/ResultColumns.h"
-#include "standins/simulator/host/ShowTables.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -33,6 +33,7 @@
 namespace standin::host {
 
 namespace {
+
 
 using TClock = std::chrono::steady_clock;
 
@@ -172,10 +173,13 @@ public:
     }
 
 private:
-    void Print(std::string_view line) { mOut.Add(kStdout, Masked(line)); }
-    void PrintError(std::string_view line) { mOut.Add(kStderr, Masked(line)); }
-    std::string Masked(std::string_view line) {
-        return mMask.IsActive() ? mMask.Line(line) : std::string(line);
+    void Print(std::string_view line) { Send(kStdout, line); }
+    void PrintError(std::string_view line) { Send(kStderr, line); }
+    void Send(char type, std::string_view line) {
+        if (mMask.IsActive())
+            mOut.Add(type, mMask.Line(line));
+        else
+            mOut.Add(type, line);
     }
     // Opens the netlist's protected blocks (`name` names it in messages) into the deck ngspice is
     // given, with what they define renamed and hidden in all it prints; false with msFailure.
@@ -203,14 +207,21 @@ private:
     }
     // The circuit's counts, as soon as it is read: after its control blocks, before the batch
     // mode's analyses. A deck that quit has no circuit left to count.
+    // The listing comes through a sink and is counted as it comes: it is as long as the deck.
     void SendCounts() {
-        const std::vector<std::string> listing = Query("listing expand");
-        if (listing.size() < 2 || StartsWith(listing[0], "Error")) return;
-        mOut.Add(kCounts, gCountsText(gCountCircuit(listing)));
+        TCircuitCounter counter;
+        std::size_t lines = 0;
+        {
+            TOutputSink sink([&](std::string_view line) {
+                ++lines;
+                counter.Line(line);
+            });
+            // What it says besides (no circuit) is kept from the simulator.
+            Query("listing expand > " + sink.Path());
+        }
+        if (lines < 2) return;
+        mOut.Add(kCounts, gCountsText(counter.Counts()));
     }
-    // A line of a deck's rewritten "show" (core/ShowCommand.h): its tables are held until the end
-    // marker and then printed in ngspice's order. False for any other line.
-    bool TakeShowLine(std::string_view line, bool error);
     void Tail();
     // The deck's analyses, as the batch mode runs them; false when they failed.
     bool RunAnalyses();
@@ -226,9 +237,6 @@ private:
     // The deck with its protected blocks opened, until it is handed to ngspice.
     std::optional<std::vector<std::string>> mProtectedDeck;
     std::vector<std::string>* mpCapture = nullptr;
-    std::vector<std::pair<std::string, std::string>> mKinds; // ngspice's device kinds, in order
-    std::optional<std::vector<TShowLine>> mShowLines;
-    bool mbReplayingShow = false;
     bool mbStarting = false;
     bool mbLoading = false;
     bool mbLoadFailed = false;
@@ -247,7 +255,6 @@ void TBatchRun::OnOutput(std::string_view printed, bool error) {
         mpCapture->emplace_back(printed);
         return;
     }
-    if (TakeShowLine(printed, error)) return;
     const std::string masked = mMask.IsActive() ? mMask.Line(printed) : std::string();
     const std::string_view line = mMask.IsActive() ? std::string_view(masked) : printed;
     // The shared library's greeting: the batch program has none.
@@ -289,13 +296,16 @@ int TBatchRun::Run() {
     mNgspice.Init();
     mbStarting = false;
     CatchFatalSignals(before);
+    if (!gWithdrawUnsetParameters(msFailure)) {
+        msFailure = "ngspice cannot be run safely: " + msFailure;
+        return Finish();
+    }
     if (mInput.mSettings.count(std::string(kCrash))) {
         // As a fault of ngspice's own, but none that a sanitizer should report.
         mOut.Flush();
         signal(SIGSEGV, SIG_DFL);
         raise(SIGSEGV);
     }
-    mKinds = gDeviceKinds(Query("devhelp"));
     // Decks ask for it to know how they are run.
     Query("set batchmode");
     const auto protectedNetlist = mInput.mSettings.find(std::string(kProtectedNetlist));
@@ -433,26 +443,6 @@ void TBatchRun::EndDeck(int fd) {
     if (mDeckWriter.joinable()) mDeckWriter.join();
 }
 
-bool TBatchRun::TakeShowLine(std::string_view line, bool error) {
-    if (mbReplayingShow) return false;
-    if (line == kShowBegin) {
-        mShowLines.emplace();
-        return true;
-    }
-    if (!mShowLines) return false;
-    if (line != kShowEnd) {
-        mShowLines->push_back({std::string(line), error});
-        return true;
-    }
-    const std::vector<TShowLine> ordered = gOrderShowTables(*mShowLines, mKinds);
-    mShowLines.reset();
-    mbReplayingShow = true;
-    for (const TShowLine& shown : ordered)
-        OnOutput(shown.msText, shown.mbError);
-    mbReplayingShow = false;
-    return true;
-}
-
 void TBatchRun::Tail() {
     // What the batch mode keeps for the output lines, and whether there are any.
     bool some = false;
@@ -527,6 +517,17 @@ void TBatchRun::PrintBiasPoint(const std::string& plot, bool models) {
     row("Node", "Voltage");
     row("----", "-------");
     Print("\t----\t-------");
+    // Each vector is looked up once: a large circuit has millions.
+    struct TValue {
+        int mnType = 0;
+        double mdValue = 0;
+    };
+    std::vector<TValue> values(vectors.size());
+    for (std::size_t i = 0; i < vectors.size(); ++i) {
+        TNgspice::TVector vector;
+        if (!mNgspice.Vector(plot + "." + vectors[i], vector)) continue;
+        values[i] = {vector.mnType, vector.mpReal ? vector.mpReal[0] : vector.mpComplex[0]};
+    }
     for (const int type : {3, 4}) {
         if (type == 4) {
             Print("");
@@ -534,20 +535,20 @@ void TBatchRun::PrintBiasPoint(const std::string& plot, bool models) {
             Print("\t------\t-------");
             Print("");
         }
-        for (const std::string& name : vectors) {
-            TNgspice::TVector vector;
-            if (!mNgspice.Vector(plot + "." + name, vector) || vector.mnType != type) continue;
-            if (type == 3 && name[0] == '@') continue;
-            row(name,
-                gPrintNumber(vector.mpReal ? vector.mpReal[0] : vector.mpComplex[0], precision));
+        for (std::size_t i = 0; i < vectors.size(); ++i) {
+            if (values[i].mnType != type || (type == 3 && vectors[i][0] == '@')) continue;
+            // As gPrintNumber prints it, in one go: a large circuit has millions of rows.
+            const double value = values[i].mdValue;
+            std::snprintf(text, sizeof text, "\t%-30s%15.*e", vectors[i].c_str(),
+                          gPrintDigits(value, precision), value);
+            Print(text);
         }
     }
     Print("");
-    if (models) mNgspice.Command("showmod all");
-    std::vector<std::string> show;
-    gSafeShowLines("show all", show);
-    for (const std::string& command : show)
-        mNgspice.Command(command);
+    // Straight to the host, as they come, not a line at a time through the library.
+    TOutputSink sink([this](std::string_view line) { Print(line); });
+    if (models) mNgspice.Command("showmod all > " + sink.Path());
+    mNgspice.Command("show all > " + sink.Path());
 }
 
 void TBatchRun::PrintOutput() {
@@ -648,8 +649,6 @@ void TBatchRun::PrintOutput() {
 }
 
 int TBatchRun::Finish() {
-    // Tables whose end marker never came.
-    if (mShowLines) TakeShowLine(kShowEnd, false);
     if (mNgspice.HasExited()) {
         if (!mbQuit) {
             // What the batch program says as it ends on such an error.
