@@ -36,6 +36,31 @@ TEST_F(SimulatorLibraryTest, RunsAgainAfterCleanupAndReload) {
     EXPECT_NE(ReadFile(mFolder / "a b/operating_point.log").find("\tmid "), std::string::npos);
 }
 
+// A current probe's source and a "show" reached through a variable, in the library as in the
+// command-line simulator: the tables `ngspice -b` prints, and success.
+TEST_F(SimulatorLibraryTest, ProbedDevicesPrintTheBatchProgramsTables) {
+    const std::string netlist = mFolder / "probed.cir";
+    const std::string reference = NgspiceBatchOutput(
+        netlist,
+        "probed\nV1 vcc 0 5\nR1 vcc cc 2k\nR2 cc 0 1k\n.probe I(R1)\n.op\n.control\nop\n"
+        "set d = all\nshow $d\n.endc\n.end\n",
+        true);
+    const std::vector<std::string> printed = NgspicePrintedLines(reference);
+    ASSERT_NE(std::find(printed.begin(), printed.end(), "r1#branch 1.666667e-03"), printed.end())
+        << reference;
+    TRecordingServer server;
+    TLibrary library;
+    ASSERT_TRUE(library.IsLoaded()) << dlerror();
+    EXPECT_EQ(library.Run("varkon -uri \"" + server.Uri() + "\" -job_id 24 \"" + netlist + "\""), 0);
+    library.Cleanup();
+    ASSERT_TRUE(server.WaitForSignal(24));
+    const std::string log = ReadFile(mFolder / "probed.log");
+    std::string missing;
+    for (const std::string& line : MissingLines(printed, log))
+        missing += line + "\n";
+    EXPECT_EQ(missing, "") << log;
+}
+
 // The in-process engine runs every Verilog-AMS compilation, F5 on a source included: the line
 // starts with the source after "-v" and ends with the empty netlist.
 TEST_F(SimulatorLibraryTest, CompilesTheSourceTheRunCommandNamesByV) {

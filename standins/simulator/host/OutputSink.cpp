@@ -13,26 +13,33 @@ TOutputSink* gpSink = nullptr;
 } // namespace
 
 struct TOutputSinkStream {
+    TOutputSink* mpSink;
+    std::string msPart; // a line not yet ended
+
     static ssize_t Write(void* cookie, const char* buffer, size_t size) {
-        TOutputSink& sink = *static_cast<TOutputSink*>(cookie);
+        auto& stream = *static_cast<TOutputSinkStream*>(cookie);
+        if (!stream.mpSink) return static_cast<ssize_t>(size);
         std::string_view text(buffer, size);
         for (std::size_t end; (end = text.find('\n')) != std::string_view::npos;) {
-            if (sink.msPart.empty()) {
-                sink.mLine(text.substr(0, end));
+            if (stream.msPart.empty()) {
+                stream.mpSink->mLine(text.substr(0, end));
             } else {
-                sink.msPart.append(text.substr(0, end));
-                sink.mLine(sink.msPart);
-                sink.msPart.clear();
+                stream.msPart.append(text.substr(0, end));
+                stream.mpSink->mLine(stream.msPart);
+                stream.msPart.clear();
             }
             text.remove_prefix(end + 1);
         }
-        sink.msPart.append(text);
+        stream.msPart.append(text);
         return static_cast<ssize_t>(size);
     }
     static int Close(void* cookie) {
-        TOutputSink& sink = *static_cast<TOutputSink*>(cookie);
-        if (!sink.msPart.empty()) sink.mLine(sink.msPart);
-        sink.msPart.clear();
+        auto* stream = static_cast<TOutputSinkStream*>(cookie);
+        if (TOutputSink* sink = stream->mpSink) {
+            if (!stream->msPart.empty()) sink->mLine(stream->msPart);
+            std::erase(sink->mStreams, stream);
+        }
+        delete stream;
         return 0;
     }
 };
@@ -43,6 +50,8 @@ TOutputSink::TOutputSink(std::function<void(std::string_view)> line)
 }
 
 TOutputSink::~TOutputSink() {
+    for (TOutputSinkStream* stream : mStreams)
+        stream->mpSink = nullptr;
     if (gpSink == this) gpSink = nullptr;
 }
 
@@ -50,7 +59,14 @@ FILE* gOpenOutputSink(const char* path, const char* mode) {
     if (!gpSink || !path || !mode || gpSink->Path() != path) return nullptr;
     const cookie_io_functions_t io{nullptr, &TOutputSinkStream::Write, nullptr,
                                    &TOutputSinkStream::Close};
-    return fopencookie(gpSink, mode, io);
+    auto* stream = new TOutputSinkStream{gpSink, std::string()};
+    FILE* file = fopencookie(stream, mode, io);
+    if (!file) {
+        delete stream;
+        return nullptr;
+    }
+    gpSink->mStreams.push_back(stream);
+    return file;
 }
 
 } // namespace standin::host

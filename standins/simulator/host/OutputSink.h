@@ -11,8 +11,11 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace standin::host {
+
+struct TOutputSinkStream;
 
 class TOutputSink {
 public:
@@ -28,9 +31,11 @@ public:
 
 private:
     friend struct TOutputSinkStream;
+    friend FILE* gOpenOutputSink(const char* path, const char* mode);
     std::string msPath;
     std::function<void(std::string_view)> mLine;
-    std::string msPart; // a line not yet ended
+    // Streams opened on it and not yet closed; one that outlives the sink writes nowhere.
+    std::vector<TOutputSinkStream*> mStreams;
 };
 
 // The stream for `path` when a sink has that name, else nullptr: asked by the process's fopen.
