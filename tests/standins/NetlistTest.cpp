@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,22 +56,30 @@ std::string ReadError(const std::string& path) {
     return error;
 }
 
+// The measures' names are taken from the same statements, continuation lines joined.
 TEST(NetlistTest, TheOutputLinesAsTheBatchModeReadsThem) {
     const struct {
         const char* lines;
         std::vector<std::string> output;
+        std::set<std::string> measures;
     } cases[] = {
-        {".TRAN 1n 1u\n.PRINT TRAN V(Out) ; the output\n", {".print tran v(out)"}},
-        {".print tran v(a)\n* between\n+ v(b) $ more\n+ i(v1)\n", {".print tran v(a) v(b) i(v1)"}},
+        {".TRAN 1n 1u\n.PRINT TRAN V(Out) ; the output\n", {".print tran v(out)"}, {}},
+        {".print tran v(a)\n* between\n+ v(b) $ more\n+ i(v1)\n", {".print tran v(a) v(b) i(v1)"}, {}},
         {".op\n.tf v(out) v1\n.width out=132\n.four 1k v(out)\n.meas tran x find v(a) at=1n\n",
          {".op", ".tf v(out) v1", ".width out=132", ".four 1k v(out)",
-          ".meas tran x find v(a) at=1n"}},
-        {".control\n.print tran v(x)\nprint v(x)\n.endc\n.plot ac vdb(out)\n",
-         {".plot ac vdb(out)"}},
+          ".meas tran x find v(a) at=1n"},
+         {"x"}},
+        {".meas tran\n+ vmax max v(out)\n.MEASURE TRAN\n* its name\n+ VMin\n+ min v(out)\n",
+         {".meas tran vmax max v(out)", ".measure tran vmin min v(out)"},
+         {"vmax", "vmin"}},
+        {".control\n.print tran v(x)\nprint v(x)\nmeas tran z max v(x)\n.endc\n.plot ac vdb(out)\n",
+         {".plot ac vdb(out)"},
+         {}},
         {".print dc v(a)\n.include measures.inc\n.print dc v(b)\n",
-         {".print dc v(a)", ".measure dc y find v(a) at=1", ".print dc v(b)"}},
-        {".print dc v(a)\n.end\n.print dc v(b)\n", {".print dc v(a)"}},
-        {".subckt s a\n.print tran v(a)\n.ends\n", {".print tran v(a)"}},
+         {".print dc v(a)", ".measure dc y find v(a) at=1", ".print dc v(b)"},
+         {"y"}},
+        {".print dc v(a)\n.end\n.print dc v(b)\n.meas dc w find v(a) at=1\n", {".print dc v(a)"}, {}},
+        {".subckt s a\n.print tran v(a)\n.ends\n", {".print tran v(a)"}, {}},
     };
     testsupport::TTempFolder folder;
     std::ofstream(folder / "measures.inc") << "* measures\n.MEASURE DC Y FIND V(A) AT=1 // done\n";
@@ -82,6 +91,7 @@ TEST(NetlistTest, TheOutputLinesAsTheBatchModeReadsThem) {
         std::string error;
         ASSERT_TRUE(netlist.Read(path, error)) << error;
         EXPECT_EQ(netlist.mOutputLines, c.output);
+        EXPECT_EQ(netlist.mMeasureNames, c.measures);
         EXPECT_FALSE(netlist.mbChanged) << "ngspice reads the file itself";
     }
 }

@@ -61,6 +61,26 @@ TEST_F(SimulatorResultFilesTest, AWaveformRunWritesItsSimulationFileColumnsMeasu
     EXPECT_FALSE(std::filesystem::exists(database + "/rc meas.op"));
 }
 
+// ngspice joins a statement's continuation lines before it reads the measure's name.
+TEST_F(SimulatorResultFilesTest, AMeasureNamedOnAContinuationLineIsInTheMeasuresFile) {
+    TRecordingServer server;
+    const std::string netlist = mFolder / "split.sp";
+    WriteFile(netlist, "RC with split measurements\nV1 in 0 PULSE(0 1 0 1n 1n 5u 10u)\n"
+                       "R1 in out 1k\nC1 out 0 1n\n.tran 10n 20u\n"
+                       ".meas tran\n+ vmax MAX v(out)\n"
+                       ".MEASURE TRAN\n* the lowest\n+ VMin\n+ MIN v(out)\n.end\n");
+    const std::string database = mFolder / "split";
+    ASSERT_EQ(Run({"-database", database, "-uri", server.Uri(), "-job_id", "7", netlist}), 0);
+    ASSERT_TRUE(server.WaitForSignal(7));
+    const std::string measures = ReadFile(database + "/split.measure");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(measures, match, std::regex("(^|\n)vmax = ([-+0-9.e]+)\n"))) << measures;
+    EXPECT_GT(std::stod(match[2]), 0.99);
+    ASSERT_TRUE(std::regex_search(measures, match, std::regex("(^|\n)vmin = ([-+0-9.e]+)\n"))) << measures;
+    EXPECT_LT(std::stod(match[2]), 0.01);
+    EXPECT_EQ(Lines(measures).size(), 2u) << measures;
+}
+
 // Without output lines every vector is kept; a complex one gives a column for each part.
 TEST_F(SimulatorResultFilesTest, AnAcRunNamesTheRealAndImaginaryColumnsOfEachVector) {
     TRecordingServer server;

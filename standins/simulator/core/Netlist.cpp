@@ -316,25 +316,10 @@ private:
 
     const std::string& msPath;
     const std::vector<std::string>& mHeaders;
-    // Inside a protected block, whose lines are handed on as they are and read for nothing.
-    bool mbInBlock = false;
 };
 
 bool TDeckScan::Out(std::string_view line, const std::string& file, std::size_t number,
                     std::string& error) {
-    if (mpNetlist && !mbInBlock) {
-        // ".meas[ure] <analysis> <name> ...": the names its results file keeps.
-        const std::size_t start = line.find_first_not_of(" \t");
-        if (start != std::string_view::npos && line[start] == '.' &&
-            StartsWithLower(line.substr(start), ".meas")) {
-            std::istringstream in{std::string(line)};
-            std::vector<std::string> words;
-            for (std::string word; in >> word;)
-                words.push_back(word);
-            if (words.size() >= 3 && (Lower(words[0]) == ".meas" || Lower(words[0]) == ".measure"))
-                mpNetlist->mMeasureNames.insert(Lower(words[2]));
-        }
-    }
     if (!mpEmit) return true;
     if (line.size() > mnMaxLength) {
         error = "Line " + std::to_string(number) + " of \"" + file + "\" is " +
@@ -388,7 +373,6 @@ TDeckScan::TeResult TDeckScan::Run(const TNextLine& next, std::string& error) {
         if (netlist) ++netlist->mnProtectedBlocks;
         if (mpExpansion) mpExpansion->Block(block);
         ++block;
-        mbInBlock = true;
     }
     if (!Out(raw, msPath, number, error)) return TeResult::kFailed;
 
@@ -417,9 +401,7 @@ TDeckScan::TeResult TDeckScan::Run(const TNextLine& next, std::string& error) {
                 if (mpExpansion && !ended && !inControl) mpExpansion->Block(block);
                 ++block;
             }
-            mbInBlock = kind != TProtectedBlockScanner::TeLine::kEnd;
             if (!Out(raw, msPath, number, error)) return TeResult::kFailed;
-            mbInBlock = blocks.InBlock();
             continue;
         }
         if (StartsWithLower(trimmed, "*#standin")) {
@@ -618,6 +600,14 @@ bool TNetlist::Read(const std::string& path, std::string& error,
     if (result == TDeckScan::TeResult::kEmpty) {
         error = "The netlist \"" + msPath + "\" is empty";
         return false;
+    }
+    // ".meas[ure] <analysis> <name> ...", its continuation lines joined: the names its results
+    // file keeps.
+    for (const std::string& line : mOutputLines) {
+        std::istringstream in(line);
+        std::string keyword, analysis, name;
+        if (in >> keyword >> analysis >> name && (keyword == ".meas" || keyword == ".measure"))
+            mMeasureNames.insert(name);
     }
     // A path ngspice's command line cannot carry is read from the lines too.
     if (std::any_of(msPath.begin(), msPath.end(),

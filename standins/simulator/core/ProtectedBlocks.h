@@ -34,7 +34,6 @@ public:
     bool Next(std::string_view line, std::size_t index, TeLine& kind, std::string& error);
     // False with a reason when the lines ended inside a block.
     bool Finish(std::string& error) const;
-    bool InBlock() const { return mbInBlock; }
     // The start of a reason about the line at `index`: "Line <n> of "<path>": ".
     std::string At(std::size_t index) const;
 
