@@ -23,7 +23,6 @@
 #include "platform/qctrl/Translator.h"
 #include "platform/qedit/EditDocument.h"
 #include "platform/win/StatusLock.h"
-#include "simulation/StoredJobList.h"
 #include "simulation/TOutputPage.h"
 #include "simulation/TSimOutputDlg.h"
 #include "simulation/TSimStruct.h"
@@ -402,7 +401,7 @@ void TMainFrame::EndUnfinishedJobs(bool bShowWaiting) {
 }
 
 void TMainFrame::SaveStateOnClose() {
-    mSimManagerBar.SaveSimulationList(simulation::GetSimListFilePath());
+    mSimManagerBar.SaveSimulationList();
     SaveBarState(kToolbarsSection);
     SaveCommandBars(settings::kCommandBars);
     WINDOWPLACEMENT placement{};

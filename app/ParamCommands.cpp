@@ -106,7 +106,12 @@ void gOnModelsSupported(TParamCommandContext& context) {
     vknwiz::TModelReadResult result;
     {
         TWaitCursor wait(context.GetMainWindow());
-        const CStringU path = gGetModelsCacheFilePath(CStringU("Varkon"), CStringU("params"));
+        CStringU error;
+        const CStringU path = gGetModelsCacheFilePath(CStringU("Varkon"), CStringU("params"), &error);
+        if (path.IsEmpty()) {
+            ShowBox(context, error, MB_ICONERROR);
+            return;
+        }
         if (!IsRegularFile(path) && !context.InitializeSimulator()) {
             ShowBox(context,
                     CStringU().FromAnsi(qlang::gTranslate(

@@ -51,7 +51,6 @@
 #include "platform/win/ShellExecute.h"
 #include "simulation/COutputChildFrame.h"
 #include "simulation/EnginePrefetch.h"
-#include "simulation/StoredJobList.h"
 #include "simulation/TEngine.h"
 #include "simulation/TJobMgr.h"
 #include "simulation/TSimOutputDlg.h"
@@ -406,7 +405,7 @@ BOOL TVarkonApp::InitInstance() {
     }
     CSplashWnd::ShowSplash(frame->GetWidget());
 
-    frame->GetSimManagerBar().LoadSimulationList(simulation::GetSimListFilePath());
+    frame->GetSimManagerBar().LoadSimulationList();
     // From here on an end asked for by a signal saves the list it would otherwise lose; before,
     // the stored list is still the one on disk.
     app::gInstallTerminationSignals([this](int) { EndSession(); });

@@ -360,9 +360,14 @@ CStringU gGetModulePath() { return gGetExecutablePath(); }
 CStringU gGetExecutableDirectory() { return gGetPathDirectory(gGetExecutablePath()); }
 CStringU gGetModuleDirectory() { return gGetPathDirectory(gGetModulePath()); }
 
-CStringU gGetUserDataDirectory() {
+CStringU gGetUserDataDirectory(CStringU* pError) {
     char16_t folder[MAX_PATH] = {};
-    if (SHGetFolderPathW(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, folder) != S_OK) return CStringU();
+    if (SHGetFolderPathW(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, folder) != S_OK) {
+        if (pError)
+            *pError = CStringU("The per-user data folder cannot be found: ") +
+                      gErrorText(GetLastError()).TrimRight();
+        return CStringU();
+    }
     const CStringU dataFolder = gMakeAbsolutePath(FromU16(folder), CStringU(qcore::gIsWine() ? "Quorin_EDA" : "Quorin EDA"));
     if (!gDirectoryExists(dataFolder)) CreateDirectoryW(ToU16(dataFolder).c_str(), nullptr);
     return dataFolder;

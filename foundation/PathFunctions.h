@@ -36,8 +36,10 @@ CStringU gGetModulePath();
 CStringU gGetExecutableDirectory();
 CStringU gGetModuleDirectory();
 // The per-user data folder ("Quorin EDA", "Quorin_EDA" under Wine); created when missing so that
-// the logs and lists written there have a place to go.
-CStringU gGetUserDataDirectory();
+// the logs and lists written there have a place to go. Empty, with the reason in `pError` when
+// given, when there is none (its path is longer than the system allows): a caller then writes
+// nothing, never a bare file name in the current folder.
+CStringU gGetUserDataDirectory(CStringU* pError = nullptr);
 
 bool gDirectoryExists(const CStringU& path);
 bool gDirectoryExistsRelativeTo(const CStringU& path, const CStringU& baseDirectory);

@@ -45,9 +45,11 @@ CStringU gGetParamsFilePath(const CStringU& basePath) {
     return gChangePathExtension(basePath, CStringU(kParamsFileExtension));
 }
 
-CStringU gGetModelsCacheFilePath(const CStringU& prefix, const CStringU& extension) {
+CStringU gGetModelsCacheFilePath(const CStringU& prefix, const CStringU& extension, CStringU* pError) {
+    const CStringU folder = gGetUserDataDirectory(pError);
+    if (folder.IsEmpty()) return CStringU();
     const CStringU name = gFormatU(CStringU("%sModels_v%d.%d64.%s"), prefix, 2019, 2, extension);
-    return gMakeAbsolutePath(gGetUserDataDirectory(), name);
+    return gMakeAbsolutePath(folder, name);
 }
 
 // ---------------------------------------------------------------- files

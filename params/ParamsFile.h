@@ -34,8 +34,9 @@ inline constexpr const char* kParamsFileExtension = "qparams";
 CStringU gGetParamsFilePath(const CStringU& basePath);
 
 // "%sModels_v%d.%d64.%s" with the prefix, 2019, 2 and the extension, in the per-user data
-// folder. Never fails; without a data folder, the bare file name.
-CStringU gGetModelsCacheFilePath(const CStringU& prefix, const CStringU& extension);
+// folder. Empty, with the reason in `pError` when given, when there is no data folder.
+CStringU gGetModelsCacheFilePath(const CStringU& prefix, const CStringU& extension,
+                                 CStringU* pError = nullptr);
 
 // Raise vknapi::FileOpenException when the file cannot be opened (or, for writing, not put in
 // place), and pass on Boost's archive exceptions.

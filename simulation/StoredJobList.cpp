@@ -53,8 +53,9 @@ private:
 
 } // namespace
 
-CStringU GetSimListFilePath() {
-    return gMakeAbsolutePath(gGetUserDataDirectory(), CStringU("VarkonSim64.dat"));
+CStringU GetSimListFilePath(CStringU* pError) {
+    const CStringU folder = gGetUserDataDirectory(pError);
+    return folder.IsEmpty() ? CStringU() : gMakeAbsolutePath(folder, CStringU("VarkonSim64.dat"));
 }
 
 std::int64_t gParseListLimit(const CString& text) {

@@ -18,8 +18,9 @@ namespace simulation {
 
 class TJobPageList;
 
-// The list's file in the per-user data folder.
-CStringU GetSimListFilePath();
+// The list's file in the per-user data folder; empty, with the reason in `pError` when given,
+// when there is no data folder.
+CStringU GetSimListFilePath(CStringU* pError = nullptr);
 
 // "LimitSimulationList" as a number: leading blanks skipped, 0 when it does not start with one.
 std::int64_t gParseListLimit(const CString& text);

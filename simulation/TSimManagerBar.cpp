@@ -330,27 +330,36 @@ bool TSimManagerBar::EmptyJobList() {
     return answer;
 }
 
-void TSimManagerBar::SaveSimulationList(const CStringU& path) {
+void TSimManagerBar::SaveSimulationList(const CStringU& given) {
+    CStringU error;
+    const CStringU path = given.IsEmpty() ? GetSimListFilePath(&error) : given;
     const CString limit = App() ? App()->GetProfileString("SimulationOptions", "LimitSimulationList", "20") : "20";
     const std::string host = [&] {
         const CString h = gToUnixPath(path);
         return std::string(h.GetString(), static_cast<std::size_t>(h.GetLength()));
     }();
-    if (App() && App()->GetProfileInt("SimulationOptions", "EmptySimulationList", 0) != 0) {
+    if (!path.IsEmpty() && App() &&
+        App()->GetProfileInt("SimulationOptions", "EmptySimulationList", 0) != 0) {
         std::remove(host.c_str());
         return;
     }
-    CStringU error;
-    if (gWriteJobList(gJobsWithinLimit(mQueue.Jobs(), gParseListLimit(limit)), path, &error))
+    if (!path.IsEmpty() &&
+        gWriteJobList(gJobsWithinLimit(mQueue.Jobs(), gParseListLimit(limit)), path, &error))
         return;
     // Nothing is shown at exit; the job manager's log keeps the reason.
+    const CStringU reason =
+        path.IsEmpty() ? gFormatU(CStringU("The job list cannot be saved: %s"), error)
+                       : gFormatU(CStringU("The job list cannot be saved in \"%s\": %s"),
+                                  CStringU(host.c_str()), error);
     const std::unique_ptr<vknlib::TActivityLog> log(
         vknlib::TActivityLog::gConstruct(CStringU("JobMgr"), nullptr));
-    log->LogError(gFormatU(CStringU("The job list cannot be saved in \"%s\": %s"),
-                           CStringU(host.c_str()), error));
+    log->LogError(reason);
+    if (!log->IsOpen()) std::fprintf(stderr, "%s\n", reason.GetText());
 }
 
-void TSimManagerBar::LoadSimulationList(const CStringU& path) {
+void TSimManagerBar::LoadSimulationList(const CStringU& given) {
+    const CStringU path = given.IsEmpty() ? GetSimListFilePath() : given;
+    if (path.IsEmpty()) return;
     TNoPageList none;
     TLoadedJobList loaded = gReadJobList(path, mpPages ? *mpPages : static_cast<TJobPageList&>(none));
     mQueue.AppendLoaded(std::move(loaded.jobs));

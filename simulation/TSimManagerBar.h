@@ -169,8 +169,10 @@ public:
     }
 
     // The stored list at exit and at start-up (the file of GetSimListFilePath unless given).
-    void SaveSimulationList(const CStringU& path);
-    void LoadSimulationList(const CStringU& path);
+    // Without a per-user data folder nothing is read or written; the save says why in the job
+    // manager's log, or on the standard error when the log cannot be written either.
+    void SaveSimulationList(const CStringU& path = CStringU());
+    void LoadSimulationList(const CStringU& path = CStringU());
 
     BOOL CanResize(int cx, int cy) override;
     void RepositionControls(int cx, int cy) override;

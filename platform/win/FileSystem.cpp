@@ -522,10 +522,17 @@ LONG SHGetFolderPathW(void*, int folder, HANDLE, DWORD, char16_t* path) {
     }
     struct stat st{};
     if (stat(host.c_str(), &st) != 0) {
-        if (!(folder & CSIDL_FLAG_CREATE) || !MakeFolders(host, 0700)) return E_FAIL;
+        errno = 0;
+        if (!(folder & CSIDL_FLAG_CREATE) || !MakeFolders(host, 0700)) {
+            win::gSetLastErrorFromErrno(errno != 0 ? errno : ENOENT);
+            return E_FAIL;
+        }
     }
     const std::u16string w = win::gWindowsPath(host);
-    if (w.empty() || w.size() >= MAX_PATH) return E_FAIL;
+    if (w.empty() || w.size() >= MAX_PATH) {
+        SetLastError(w.empty() ? ERROR_PATH_NOT_FOUND : ERROR_FILENAME_EXCED_RANGE);
+        return E_FAIL;
+    }
     std::copy(w.begin(), w.end(), path);
     path[w.size()] = 0;
     return S_OK;

@@ -66,7 +66,8 @@ DWORD GetModuleFileNameW(HMODULE module, char16_t* buffer, DWORD size);
 DWORD GetCurrentDirectoryW(DWORD size, char16_t* buffer);
 BOOL SetCurrentDirectoryW(const char16_t* path);
 // Known folders: CSIDL_APPDATA is $XDG_DATA_HOME (~/.local/share), CSIDL_LOCAL_APPDATA
-// $XDG_CACHE_HOME, CSIDL_PERSONAL the XDG documents folder (~/Documents).
+// $XDG_CACHE_HOME, CSIDL_PERSONAL the XDG documents folder (~/Documents). On failure the last
+// error says why (ERROR_FILENAME_EXCED_RANGE: the folder's path is MAX_PATH long or longer).
 LONG SHGetFolderPathW(void* window, int folder, HANDLE token, DWORD flags, char16_t* path);
 
 // 0 when the entry exists (mode 0) or grants the access (2 write, 4 read, 6 both); -1 otherwise.

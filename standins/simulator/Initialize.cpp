@@ -9,7 +9,12 @@
 namespace standin {
 
 int gInitializeUserData(std::ostream& err) {
-    const CStringU path = gGetModelsCacheFilePath(CStringU("Varkon"), CStringU("params"));
+    CStringU error;
+    const CStringU path = gGetModelsCacheFilePath(CStringU("Varkon"), CStringU("params"), &error);
+    if (path.IsEmpty()) {
+        err << "Cannot write the models file: " << error.GetText() << '\n';
+        return 1;
+    }
     try {
         // The model classes that a run in parameter mode links its models and devices to.
         WriteTextArchive(path, gSupportedModelClasses());

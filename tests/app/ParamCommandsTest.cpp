@@ -352,6 +352,22 @@ TEST_F(ParamCommandsRunTest, ModelsSupportedWithoutASimulatorAsksForOneRunFirst)
     EXPECT_TRUE(mBrowsers.empty());
 }
 
+// A per-user data folder whose path is longer than the system allows has no models file, nor a
+// place for one: the box says why, and the simulator is not asked to write it anywhere.
+TEST_F(ParamCommandsRunTest, ModelsSupportedWithoutADataFolderSaysWhy) {
+    std::string deep = mFolder / "data";
+    while (deep.size() < 300)
+        deep += "/a-folder-deep-below-the-user-s-own";
+    ::setenv("XDG_DATA_HOME", deep.c_str(), 1);
+    app::gOnModelsSupported(mContext);
+    EXPECT_EQ(mContext.initializations, 0);
+    ASSERT_EQ(mBoxes.size(), 1u);
+    EXPECT_EQ(mBoxes[0].text,
+              "The per-user data folder cannot be found: The filename or extension is too long.");
+    EXPECT_EQ(mBoxes[0].type & MB_ICONMASK, MB_ICONERROR);
+    EXPECT_TRUE(mBrowsers.empty());
+}
+
 struct TJob {
     TOutputPage page;
     TSimStruct job{&page};

@@ -80,6 +80,15 @@ TEST(ParamsFileNames, ModelsCacheFile) {
               U8((windowsFolder + "\\Quorin EDA\\VarkonModels_v2019.264.params").c_str()));
     qcore::gSetWineForTesting(true);
 
+    // A data folder whose path is longer than the system allows is none: no bare file name.
+    std::string deep = folder;
+    while (deep.size() < 300)
+        deep += "/a-folder-deep-below-the-user-s-own";
+    ::setenv("XDG_DATA_HOME", deep.c_str(), 1);
+    CStringU error;
+    EXPECT_TRUE(gGetModelsCacheFilePath(U8("Varkon"), U8("params"), &error).IsEmpty());
+    EXPECT_EQ(error, U8("The per-user data folder cannot be found: The filename or extension is too long."));
+
     if (saved)
         ::setenv("XDG_DATA_HOME", savedValue.c_str(), 1);
     else

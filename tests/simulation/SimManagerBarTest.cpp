@@ -24,8 +24,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -350,6 +352,63 @@ TEST_F(SimManagerBarTest, TheStoredListComesBackNumberedFromOneWithStoppedRuns) 
     mpBar->SaveSimulationList(path);
     EXPECT_FALSE(fs::exists(dir / "VarkonSim64.dat"));
     fs::remove_all(dir);
+}
+
+// A per-user data folder whose path is longer than the system allows is no folder: the list is
+// neither read from nor written to a bare file name in the current folder, and the save says why
+// where it can (the job manager's log is in that folder too).
+TEST_F(SimManagerBarTest, WithoutADataFolderTheListIsNotKeptInTheCurrentFolder) {
+    const fs::path dir = fs::temp_directory_path() / ("varkon-nodata-" + std::to_string(getpid()));
+    fs::create_directories(dir / "here");
+    std::string deep = (dir / "data").string();
+    while (deep.size() < 300)
+        deep += "/a-folder-deep-below-the-user-s-own";
+    const char* saved = std::getenv("XDG_DATA_HOME");
+    const std::string savedValue = saved ? saved : "";
+    const fs::path savedFolder = fs::current_path();
+    // Put back whatever fails.
+    struct TRestore {
+        std::function<void()> restore;
+        ~TRestore() { restore(); }
+    } restore{[&] {
+        fs::current_path(savedFolder);
+        if (saved)
+            setenv("XDG_DATA_HOME", savedValue.c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
+        fs::remove_all(dir);
+    }};
+    setenv("XDG_DATA_HOME", deep.c_str(), 1);
+    fs::current_path(dir / "here");
+    // A list a bare name would find.
+    {
+        TOutputPage page;
+        TSimStruct stray(&page);
+        page.mpJob = &stray;
+        stray.msNetlist = "/w/stray.sp";
+        stray.meState = SimStateFinished;
+        ASSERT_TRUE(simulation::gWriteJobList({&stray}, CStringU((dir / "here/VarkonSim64.dat").string().c_str())));
+    }
+    const std::string stray = ReadBytes(dir / "here/VarkonSim64.dat");
+
+    CStringU error;
+    EXPECT_TRUE(simulation::GetSimListFilePath(&error).IsEmpty());
+    EXPECT_STREQ(error.GetText(),
+                 "The per-user data folder cannot be found: The filename or extension is too long.");
+
+    mApp.ints["SimulationOptions/Concurrency"] = 0;
+    MakeBar();
+    mpBar->LoadSimulationList();
+    EXPECT_EQ(mpBar->List().GetItemCount(), 0);
+    Add("/w/a.sp")->meState = SimStateFinished;
+    testing::internal::CaptureStderr();
+    mpBar->SaveSimulationList();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("The job list cannot be saved: " + std::string(error.GetText())),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(ReadBytes(dir / "here/VarkonSim64.dat"), stray);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "here"), fs::directory_iterator()), 1);
 }
 
 // A list that cannot be saved at exit (a file-size limit stands in for a full disk) keeps the

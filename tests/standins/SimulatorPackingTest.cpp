@@ -44,6 +44,25 @@ TEST_F(SimulatorPackingTest, VersionLinesAndInitialization) {
     EXPECT_GT(fs::file_size(models), 0u);
 }
 
+// A per-user data folder whose path is longer than the system allows is no folder: the models
+// file is not written as a bare name into the folder the simulator runs in.
+TEST_F(SimulatorPackingTest, InitializationWithoutADataFolderFailsWithTheReason) {
+    std::string deep = mFolder / "data";
+    while (deep.size() < 300)
+        deep += "/a-folder-deep-below-the-user-s-own";
+    setenv("XDG_DATA_HOME", deep.c_str(), 1);
+    fs::create_directories(mFolder / "here");
+    TSimulatorProcess process({"--initialize"}, mFolder / "output.txt", {}, mFolder / "here");
+    ASSERT_TRUE(process.Started());
+    EXPECT_EQ(process.ExitCode(), 1);
+    const std::string output = ReadFile(mFolder / "output.txt");
+    EXPECT_NE(output.find("Cannot write the models file: The per-user data folder cannot be found: "
+                          "The filename or extension is too long."),
+              std::string::npos)
+        << output;
+    EXPECT_TRUE(fs::is_empty(mFolder / "here"));
+}
+
 TEST_F(SimulatorPackingTest, ArchivePacksTheNetlistWithWhatItNeeds) {
     const std::string netlist = MakeProject();
     ASSERT_EQ(Run({"-archive", "-output_folder", mFolder / "proj/amp", "-header_file",

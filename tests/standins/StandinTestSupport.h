@@ -200,11 +200,12 @@ private:
 };
 
 // The command-line simulator as a child process, its standard output into a file; the build's
-// own unless another copy is named.
+// own unless another copy is named. Given a folder, it runs there, and its standard error goes
+// into the file too.
 class TSimulatorProcess {
 public:
     TSimulatorProcess(const std::vector<std::string>& arguments, const std::string& outputFile,
-                      std::string program = {}) {
+                      std::string program = {}, const std::string& folder = {}) {
         if (program.empty()) program = BinDir() + "/vkncmd64.exe";
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
@@ -215,6 +216,10 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (!folder.empty()) {
+            posix_spawn_file_actions_adddup2(&actions, 1, 2);
+            posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+        }
         mbStarted =
             posix_spawn(&mnPid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0;
         posix_spawn_file_actions_destroy(&actions);
