@@ -30,25 +30,21 @@ std::string HostPath(const CStringU& path) {
     return std::string(host.GetString(), static_cast<std::size_t>(host.GetLength()));
 }
 
-// The archive's file: every write goes straight on to the replacement file.
-class TReplacementCFile : public CFile {
+// The archive's file in memory: the records are read under the status lock, and the disk is
+// written after it is let go.
+class TMemoryCFile : public CFile {
 public:
-    // Each kept job's whole output log is in it: the user's alone.
-    explicit TReplacementCFile(const std::string& target) : mFile(target, true) {}
-    bool IsOpen() const { return mFile.IsOpen(); }
     void Write(const void* buffer, UINT count) override {
-        if (!mFile.Write(static_cast<const char*>(buffer), count)) ThrowErrno(errno, GetFilePath());
-        mnWritten += count;
+        msBytes.append(static_cast<const char*>(buffer), count);
     }
-    ULONGLONG GetPosition() const override { return mnWritten; }
-    ULONGLONG GetLength() const override { return mnWritten; }
+    ULONGLONG GetPosition() const override { return msBytes.size(); }
+    ULONGLONG GetLength() const override { return msBytes.size(); }
     void Flush() override {}
     void Close() override {}
-    bool Commit() { return mFile.SyncAndClose() && mFile.RenameOverTarget(); }
+    const std::string& Bytes() const { return msBytes; }
 
 private:
-    win::TReplacementFile mFile;
-    ULONGLONG mnWritten = 0;
+    std::string msBytes;
 };
 
 } // namespace
@@ -70,22 +66,24 @@ std::vector<TSimStruct*> gJobsWithinLimit(const std::vector<TSimStruct*>& jobs, 
 }
 
 bool gWriteJobList(const std::vector<TSimStruct*>& jobs, const CStringU& path, CStringU* pError) {
-    TReplacementCFile file(HostPath(path));
+    // Each kept job's whole output log is in it: the user's alone.
+    win::TReplacementFile file(HostPath(path), true);
     DWORD code = 0;
     if (file.IsOpen()) {
         try {
+            TMemoryCFile text;
             {
                 // Runs may still report while the list is saved (a killed simulator's end comes
                 // on the job-data server's thread): the records are read as the status view reads
-                // them, each whole.
+                // them, each whole; their reports wait for that, not for the disk.
                 std::lock_guard<win::TCriticalSection> statusLock(gStatusLock());
-                CArchive ar(&file, CArchive::store, kArchiveBuffer);
+                CArchive ar(&text, CArchive::store, kArchiveBuffer);
                 ar << static_cast<std::uint32_t>(jobs.size());
                 for (TSimStruct* job : jobs)
                     job->Serialize(ar);
                 ar.Close();
             }
-            if (file.Commit()) return true;
+            if (file.Commit(text.Bytes())) return true;
             code = win::gSetLastErrorFromErrno(errno);
         } catch (const CFileException& e) {
             code = e.m_lOsError > 0 ? static_cast<DWORD>(e.m_lOsError)
@@ -94,7 +92,7 @@ bool gWriteJobList(const std::vector<TSimStruct*>& jobs, const CStringU& path, C
             code = ERROR_OUTOFMEMORY;
         }
     } else {
-        code = win::gSetLastErrorFromErrno(errno);
+        code = win::gSetLastErrorFromErrno(file.GetError());
     }
     // The replacement file goes with `file`; the old list stays.
     if (pError) {

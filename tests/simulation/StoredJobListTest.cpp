@@ -6,10 +6,15 @@
 #include "simulation/TOutputPage.h"
 #include "simulation/TSimManagerBar.h"
 #include "simulation/TSimStruct.h"
+#include "platform/win/StatusLock.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstring>
+#include <future>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,7 +25,14 @@
 #include <thread>
 #include <vector>
 
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -240,50 +252,133 @@ TEST_F(StoredJobListTest, DamagedFilesEndInTheirDeletionWithTheWholeRecordsKept)
 
 // Runs may still report while the list is saved, as the watcher of a simulator killed at the end
 // of the session does on the job-data server's thread: every save holds each record whole, its
-// log the lines appended so far in their order, and its exit code set or not.
+// log the lines appended so far in their order, and its exit code set or not. The log grows to
+// megabytes, moved in memory as it grows: a save that read it without the status lock would read
+// it where it was. A plain build shows that in about half the rounds (a crash or a torn record),
+// so in most runs of these three; ThreadSanitizer reports it in every one.
 TEST_F(StoredJobListTest, ASaveWhileARunStillReportsStoresEachRecordWhole) {
-    TJob job("/w/run.sp", SimStateRunning);
-    job.page.msOutputLog.Empty();
     constexpr int kLines = 4000;
+    const std::string text(2000, 'x');
+    const auto line = [&text](int i) { return "line " + std::to_string(i) + " " + text; };
     std::string whole;
     for (int i = 0; i < kLines; ++i)
-        whole += "line " + std::to_string(i) + "\r\n";
+        whole += line(i) + "\r\n";
+    const CStringU other = CStringU((mDir / "other.dat").string().c_str());
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        TJob job("/w/run.sp", SimStateRunning);
+        job.page.msOutputLog.Empty();
+        std::atomic<bool> ended{false};
+        std::thread run([&] {
+            for (int i = 0; i < kLines; ++i)
+                job.page.AppendOutput(CStringU((line(i) + "\n").c_str()));
+            job.page.SetStage(CStringU("Simulation failed"));
+            job.job.SetExitCode(9);
+            ended = true;
+        });
+        // Another save goes on meanwhile, so that one is reading the log whenever it grows.
+        std::thread saving([&] {
+            while (!ended)
+                gWriteJobList({&job.job}, other);
+        });
+        // A failed check returns at once: the threads, which end by themselves, are joined all
+        // the same.
+        struct TJoin {
+            std::thread& thread;
+            ~TJoin() {
+                if (thread.joinable()) thread.join();
+            }
+        } joinRun{run}, joinSaving{saving};
+        int saves = 0;
+        for (bool last = false; !last; ++saves) {
+            last = ended.load();
+            ASSERT_TRUE(gWriteJobList({&job.job}, Path()));
+            TPages pages;
+            const auto loaded = gReadJobList(Path(), pages);
+            ASSERT_EQ(loaded.jobs.size(), 1u);
+            ASSERT_FALSE(loaded.mbDamaged);
+            const std::string log = pages.pages[0]->msOutputLog.GetString();
+            ASSERT_TRUE(log == whole.substr(0, log.size())) << "save " << saves;
+            ASSERT_TRUE(log.empty() || log.back() == '\n') << "save " << saves << " ends inside a line";
+            const std::uint32_t code = loaded.jobs[0]->mnExitCode;
+            EXPECT_TRUE(code == 9u || code == 0xFFFFFFFFu) << code;
+            if (last) {
+                EXPECT_EQ(log.size(), whole.size());
+                EXPECT_EQ(code, 9u);
+                EXPECT_STREQ(pages.pages[0]->msStage.GetString(), "Simulation failed");
+            }
+        }
+        run.join();
+        saving.join();
+    }
+}
+
+// A save reads the records under the status lock and writes the disk after it has let it go: a
+// run's report never waits for the disk. Every write and sync of the saving thread is held, by a
+// filter of that thread's system calls, until this test has looked whether the lock is free.
+TEST_F(StoredJobListTest, TheDiskIsWrittenWithoutTheStatusLock) {
+    TJob job("/w/run.sp");
+    job.page.msOutputLog = CString(std::string(1 << 20, 'x').c_str());
+    std::promise<int> listening;
     std::atomic<bool> ended{false};
-    std::thread run([&] {
-        for (int i = 0; i < kLines; ++i)
-            job.page.AppendOutput(CStringU(("line " + std::to_string(i) + "\n").c_str()));
-        job.page.SetStage(CStringU("Simulation failed"));
-        job.job.SetExitCode(9);
+    bool saved = false;
+    std::thread save([&] {
+        prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_write, 5, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_writev, 4, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_pwrite64, 3, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fsync, 2, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fdatasync, 1, 0),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+        };
+        sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+        const long listener = syscall(__NR_seccomp, SECCOMP_SET_MODE_FILTER,
+                                      SECCOMP_FILTER_FLAG_NEW_LISTENER, &program);
+        listening.set_value(listener < 0 ? -errno : static_cast<int>(listener));
+        if (listener >= 0) saved = gWriteJobList({&job.job}, Path());
         ended = true;
     });
-    // A failed check returns at once: the run, which ends by itself, is joined all the same.
-    struct TJoin {
-        std::thread& thread;
-        ~TJoin() {
-            if (thread.joinable()) thread.join();
-        }
-    } joinRun{run};
-    int saves = 0;
-    for (bool last = false; !last; ++saves) {
-        last = ended.load();
-        ASSERT_TRUE(gWriteJobList({&job.job}, Path()));
-        TPages pages;
-        const auto loaded = gReadJobList(Path(), pages);
-        ASSERT_EQ(loaded.jobs.size(), 1u);
-        ASSERT_FALSE(loaded.mbDamaged);
-        const std::string log = pages.pages[0]->msOutputLog.GetString();
-        ASSERT_EQ(log, whole.substr(0, log.size())) << "save " << saves;
-        ASSERT_TRUE(log.empty() || log.back() == '\n') << "save " << saves << " ends inside a line";
-        const std::uint32_t code = loaded.jobs[0]->mnExitCode;
-        EXPECT_TRUE(code == 9u || code == 0xFFFFFFFFu) << code;
-        if (last) {
-            EXPECT_EQ(log.size(), whole.size());
-            EXPECT_EQ(code, 9u);
-            EXPECT_STREQ(pages.pages[0]->msStage.GetString(), "Simulation failed");
-        }
+    const int listener = listening.get_future().get();
+    if (listener < 0) {
+        save.join();
+        FAIL() << "no filter of system calls: " << std::strerror(-listener);
     }
-    run.join();
-    RecordProperty("saves", saves);
+    int listWrites = 0;
+    int underLock = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!ended && std::chrono::steady_clock::now() < end) {
+        pollfd ready{listener, POLLIN, 0};
+        if (poll(&ready, 1, 100) <= 0 || !(ready.revents & POLLIN)) continue;
+        seccomp_notif call{};
+        if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &call) != 0) continue;
+        char target[4096] = {};
+        const std::string fd = "/proc/self/fd/" + std::to_string(call.data.args[0]);
+        const ssize_t n = readlink(fd.c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string(target, n).rfind(mDir.string() + "/", 0) == 0) {
+            ++listWrites;
+            if (gStatusLock().TryLock())
+                gStatusLock().Unlock();
+            else
+                ++underLock;
+        }
+        seccomp_notif_resp go{};
+        go.id = call.id;
+        go.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+        ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &go);
+    }
+    // A call the thread makes after this fails instead of waiting for an answer.
+    close(listener);
+    save.join();
+    EXPECT_TRUE(saved);
+    EXPECT_GT(listWrites, 0);
+    EXPECT_EQ(underLock, 0) << "of " << listWrites << " writes and syncs of the list";
+    TPages pages;
+    const auto loaded = gReadJobList(Path(), pages);
+    ASSERT_EQ(loaded.jobs.size(), 1u);
+    EXPECT_EQ(pages.pages[0]->msOutputLog.GetLength(), 1 << 20);
 }
 
 TEST_F(StoredJobListTest, AMissingFileLoadsNothing) {
