@@ -1,7 +1,8 @@
 // The simulator's bounds, in the command-line simulator and in the library as the in-process
 // engine runs it: a netlist that expands without end fails at once with its reason, a stop is
-// honoured while a netlist is expanded, a deck line that no frame can carry fails the run, and
-// ngspice's process refuses a frame longer than the protocol allows as soon as it is announced.
+// honoured while a netlist is expanded, a deck line that no frame can carry fails the run, a line
+// ngspice prints that no frame can carry comes whole, and ngspice's process refuses a frame
+// longer than the protocol allows as soon as it is announced.
 #include "StandinTestSupport.h"
 
 #include "standins/simulator/core/HostProtocol.h"
@@ -131,6 +132,26 @@ TEST_F(SimulatorBoundsTest, ADeckLineLongerThanAFrameFailsTheRunWithItsPlace) {
               std::vector<std::string>{"Line 3 of \"" + changed + "\" is " +
                                        std::to_string(longLine.size()) +
                                        " bytes long: ngspice is handed lines of at most 16 MiB"});
+}
+
+// A line ngspice prints that no frame can carry reaches the log whole, in pieces the simulator
+// joins, and the run goes on after it. The deck doubles a variable until it is longer than two
+// frames: ngspice reads a long line of the deck itself in time that grows with its square under
+// the address sanitizer.
+TEST_F(SimulatorBoundsTest, ALineNgspicePrintsLongerThanAFrameReachesTheLogWhole) {
+    std::string deck = "Long echo\nV1 a 0 1\nR1 a 0 1k\n.control\nset s = abcdefghijklmnop\n";
+    std::string word = "abcdefghijklmnop";
+    while (word.size() <= 2 * host::kMaxPayload) {
+        deck += "set s = $s\"$s\"\n";
+        word += '"' + word + '"';
+    }
+    const std::string netlist = mFolder / "echo.sp";
+    WriteFile(netlist, deck + "echo $s\necho after-the-long-line\n.endc\n.end\n");
+    EXPECT_EQ(Run({netlist}), 0);
+    const std::string log = ReadFile(mFolder / "echo.log");
+    EXPECT_TRUE(Contains(log, "\n" + word + "\nafter-the-long-line\n"))
+        << log.size() << " bytes: " << log.substr(0, 300);
+    EXPECT_TRUE(Contains(log, "\nSimulation completed"));
 }
 
 // ngspice's process, given a header that announces more than a frame may hold, ends at once with

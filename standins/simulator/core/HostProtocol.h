@@ -31,6 +31,9 @@ inline constexpr char kAnalysis = 'a'; // an analysis began: its plot's name ("t
 inline constexpr char kCounts = 'n';   // the circuit's counts, "key=value" lines (gCountsText)
 inline constexpr char kFailure = 'f';  // why ngspice's batch mode would have failed (lines)
 inline constexpr char kDone = 'd'; // the run ended as ngspice's batch mode would: "key=value" lines
+// A piece of a text longer than kMaxPayload (a line ngspice printed, a failure that quotes one):
+// its payload goes on in the next frame, whose type the whole takes.
+inline constexpr char kContinued = '+';
 
 // Settings.
 inline constexpr std::string_view kColumnsFile = "columns"; // where to write the columns file
@@ -51,7 +54,8 @@ inline constexpr std::string_view kColumnsError = "columns_error";
 inline constexpr std::uint32_t kMaxPayload = 16u << 20;
 inline constexpr std::size_t kFrameHeader = 5;
 
-// False, with nothing appended, when the payload is longer than kMaxPayload.
+// False, with nothing appended, when the payload is longer than kMaxPayload (the host sends it
+// in pieces, see kContinued).
 [[nodiscard]] inline bool gAppendFrame(std::string& out, char type, std::string_view payload) {
     if (payload.size() > kMaxPayload) return false;
     const auto length = static_cast<std::uint32_t>(payload.size());

@@ -139,7 +139,18 @@ void TNgspiceProcess::CloseOutput(const std::function<void(std::string_view)>& l
 void TNgspiceProcess::TakeReceived(const char* bytes, std::size_t size,
                                    const std::function<void(char, std::string_view)>& frame) {
     msFrameBuffer.append(bytes, size);
-    if (host::gTakeFrames(msFrameBuffer, frame)) return;
+    const auto joined = [&](char type, std::string_view payload) {
+        if (type == host::kContinued) {
+            msContinued.append(payload);
+        } else if (msContinued.empty()) {
+            frame(type, payload);
+        } else {
+            msContinued.append(payload);
+            frame(type, msContinued);
+            std::string().swap(msContinued);
+        }
+    };
+    if (host::gTakeFrames(msFrameBuffer, joined)) return;
     msBrokenFrame =
         "it sent a frame longer than " + std::to_string(host::kMaxPayload >> 20) + " MiB";
     Kill();

@@ -68,8 +68,8 @@ private:
     void ReadRest(const std::function<void(char, std::string_view)>& frame,
                   const std::function<void(std::string_view)>& line);
     void CloseOutput(const std::function<void(std::string_view)>& line);
-    // Received bytes: whole frames go to `frame`; a host that breaks the protocol is not read
-    // further, it is ended.
+    // Received bytes: whole frames go to `frame`, a text sent in pieces joined; a host that breaks
+    // the protocol is not read further, it is ended.
     void TakeReceived(const char* bytes, std::size_t size,
                       const std::function<void(char, std::string_view)>& frame);
 
@@ -78,6 +78,7 @@ private:
     int mnSocket = -1;
     int mnOutput = -1; // the host's standard output and error
     std::string msFrameBuffer;
+    std::string msContinued; // the pieces so far of a text longer than a frame
     std::string msLineBuffer; // output not yet handed out: a part line, or what came during Send
     std::string msBrokenFrame;
     std::optional<int> mStatus;

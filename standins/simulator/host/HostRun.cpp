@@ -47,8 +47,6 @@ constexpr int kErrorReasonLines = 2;
 constexpr std::size_t kTagLength = 10;
 // The deck is written into its file in pieces of about this size.
 constexpr std::size_t kDeckPiece = 1 << 20;
-// Where a line ngspice prints is cut when no frame can carry it, leaving room for the note.
-constexpr std::size_t kCutLine = kMaxPayload - 64;
 
 // The frames to the simulator. A simulator that has gone is not waited for: the host ends.
 class TFrameWriter {
@@ -69,13 +67,11 @@ public:
         }
     }
     void Add(char type, std::string_view payload) {
+        // A text longer than a frame goes whole, in pieces that the simulator joins.
+        for (; payload.size() > kMaxPayload; payload.remove_prefix(kMaxPayload))
+            Add(kContinued, payload.substr(0, kMaxPayload));
         mbChanging = true;
-        if (!gAppendFrame(msBuffer, type, payload)) {
-            // A line of ngspice's that no frame can carry goes out cut, and says so.
-            const std::string note =
-                " [... " + std::to_string(payload.size() - kCutLine) + " more bytes cut]";
-            (void)gAppendFrame(msBuffer, type, std::string(payload.substr(0, kCutLine)) + note);
-        }
+        (void)gAppendFrame(msBuffer, type, payload);
         mbChanging = false;
         if (msBuffer.size() >= kFlushBytes || TClock::now() - mLastFlush >= kFlushInterval) Flush();
     }
