@@ -57,6 +57,22 @@ TEST_F(SimulatorProcessesTest, ABackgroundShellCommandOfTheDeckDoesNotHoldTheRun
         << "the deck's background command ends with the run";
 }
 
+// What a deck's shell command starts holds no socket: not the simulator's channel to ngspice's
+// process, which would keep the run from seeing ngspice's end while the command runs on.
+TEST_F(SimulatorProcessesTest, ADecksShellCommandHoldsNoSocket) {
+    const std::string netlist = mFolder / "descriptors.sp";
+    WriteFile(netlist, "Descriptors\nV1 a 0 DC 1\nR1 a 0 1k\n.control\nshell echo fds-begin\n"
+                       "shell ls -l /proc/self/fd\nshell echo fds-end\n.endc\n.end\n");
+    EXPECT_EQ(Run({netlist}), 0);
+    const std::string log = ReadFile(mFolder / "descriptors.log");
+    const std::size_t begin = log.find("\nfds-begin\n");
+    const std::size_t end = log.find("\nfds-end\n");
+    ASSERT_TRUE(begin != std::string::npos && end != std::string::npos && begin < end) << log;
+    const std::string listing = log.substr(begin, end - begin);
+    EXPECT_NE(listing.find(" 1 -> "), std::string::npos) << "the command's own output: " << listing;
+    EXPECT_EQ(listing.find("socket:"), std::string::npos) << listing;
+}
+
 // The channels to ngspice's process are made on the lowest free descriptors: with 0 to 2 closed,
 // those. A caller started so, and the library in such a caller, still run a netlist.
 TEST_F(SimulatorProcessesTest, ACallerWithoutStandardDescriptorsRunsANetlist) {
