@@ -435,6 +435,34 @@ TEST_F(SimulatorRunTest, TheCountsAreTheCircuitsWhateverIsSaved) {
     EXPECT_EQ(server.Last("Stage"), "Simulation completed");
 }
 
+// A deck whose path is as long as a word that fills ngspice's buffer for words of a command line
+// exactly (64, 128, 256, ... bytes, which it copies with a byte past the buffer) runs, its
+// includes found beside it: ngspice is given the path in another form. Meant for the asan preset,
+// which reports that read; whichever of those lengths the temporary folder leaves room for, below
+// the 1,023 bytes to which ngspice's library cuts a command.
+TEST_F(SimulatorRunTest, ADeckWhosePathFillsNgspicesWordBufferRuns) {
+    int runs = 0;
+    for (std::size_t length = 64; length <= 512; length *= 2) {
+        const std::string folder = mFolder / std::to_string(length);
+        if (folder.size() + 8 > length) continue;
+        // Folders of at most 200 bytes each, then the deck's name.
+        std::string path = folder;
+        while (length - path.size() > 210)
+            path += "/" + std::string(200, 'd');
+        path += "/" + std::string(length - path.size() - 4, 'n') + ".sp";
+        ASSERT_EQ(path.size(), length);
+        WriteFile(std::filesystem::path(path).parent_path() / "load.inc", "R2 b 0 3k\n");
+        WriteFile(path, "Divider\nV1 a 0 DC 4\nR1 a b 1k\n.include load.inc\n.op\n"
+                        ".print op v(b)\n.end\n");
+        const std::string log = path.substr(0, path.size() - 3) + ".log";
+        ASSERT_EQ(Run({path}), 0) << ReadFile(log);
+        // The divider with the included load: 4 V * 3k / 4k.
+        EXPECT_TRUE(Contains(ReadFile(log), "\n0\t3.000000e+00")) << ReadFile(log);
+        ++runs;
+    }
+    EXPECT_GE(runs, 1);
+}
+
 // A reason longer than the job-data server takes (a netlist line of megabytes that ngspice
 // quotes) is cut to what it takes: the failure reaches the server with the run's end.
 TEST_F(SimulatorRunTest, AFailureOfAnyLengthReachesTheServer) {

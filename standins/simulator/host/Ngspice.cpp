@@ -3,6 +3,7 @@
 #include <ngspice/sharedspice.h>
 
 #include <cstring>
+#include <string>
 
 namespace standin::host {
 
@@ -41,6 +42,24 @@ struct TNgspiceTrampolines {
     static int BackgroundRunning(NG_BOOL, int, void*) { return 0; }
 };
 
+namespace {
+
+// ngspice's reader of command lines gathers a word in a buffer of 64 bytes, doubled as it fills,
+// and copies a word that fills it exactly with one byte more than the buffer holds: a read past a
+// heap block, whose byte is then overwritten (AddressSanitizer reports it). A path of such a
+// length is given with "/." before its file name, which names the same file from the same folder.
+std::string PastFullWordBuffer(std::string path) {
+    for (std::size_t full = 64; full <= path.size(); full *= 2) {
+        if (path.size() != full) continue;
+        const std::size_t slash = path.rfind('/');
+        path.insert(slash == std::string::npos ? 0 : slash, slash == std::string::npos ? "./" : "/.");
+        break;
+    }
+    return path;
+}
+
+} // namespace
+
 void TNgspice::Init() {
     ngSpice_Init(&TNgspiceTrampolines::SendCharText, &TNgspiceTrampolines::SendStatText,
                  &TNgspiceTrampolines::Exit, nullptr, &TNgspiceTrampolines::InitData,
@@ -51,7 +70,7 @@ bool TNgspice::Source(const std::string& path) {
     // In single quotes nothing of the path is read as a variable, a glob or a command separator.
     for (const char c : path)
         if (c == '\'' || static_cast<unsigned char>(c) < 0x20) return false;
-    Command("source '" + path + "'");
+    Command("source '" + PastFullWordBuffer(path) + "'");
     return true;
 }
 
