@@ -463,13 +463,15 @@ TEST_F(SimulatorRunTest, ADeckWhosePathFillsNgspicesWordBufferRuns) {
     EXPECT_GE(runs, 1);
 }
 
-// A reason longer than the job-data server takes (a netlist line of megabytes that ngspice
-// quotes) is cut to what it takes: the failure reaches the server with the run's end.
+// A reason longer than the simulator's cut (a long netlist line that ngspice quotes) reaches the
+// server cut, with the run's end; the log has all of it. The line is twice the cut and no longer:
+// ngspice reads a line into a buffer it grows 256 bytes at a time, which under the address
+// sanitizer's allocator copies the line each time, so a line of megabytes takes a minute there.
 TEST_F(SimulatorRunTest, AFailureOfAnyLengthReachesTheServer) {
     TRecordingServer server;
     const std::string netlist = mFolder / "long.sp";
-    WriteFile(netlist,
-              "Long line\nV1 1 0 1\nRbad 1 0 " + std::string(2 << 20, 'x') + "\n.op\n.end\n");
+    const std::string value(16 * 1024, 'x');
+    WriteFile(netlist, "Long line\nV1 1 0 1\nRbad 1 0 " + value + "\n.op\n.end\n");
     EXPECT_EQ(Run({"-uri", server.Uri(), "-job_id", "71", netlist}), 1);
     ASSERT_TRUE(server.WaitForSignal(71));
     const std::vector<TEvent> events = server.Events();
@@ -480,6 +482,8 @@ TEST_F(SimulatorRunTest, AFailureOfAnyLengthReachesTheServer) {
     EXPECT_LT(message->msText.size(), 64u * 1024);
     EXPECT_NE(message->msText.find("more bytes in the output log]"), std::string::npos);
     EXPECT_EQ(server.Last("Stage"), "Simulation failed");
+    EXPECT_NE(ReadFile(mFolder / "long.log").find("\nError: Error on line 3 or its substitute:\nrbad 1 0 " + value + "\n"),
+              std::string::npos);
 }
 
 TEST_F(SimulatorRunTest, WrongCommandLinesAndMissingNetlists) {
