@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <chrono>
+#include <ctime>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -34,8 +35,19 @@ namespace standin::host {
 
 namespace {
 
-
-using TClock = std::chrono::steady_clock;
+// The clock of the frame writer, read for every line ngspice prints: the coarse clock, which is a
+// read of memory wherever the system keeps time (a precise clock is a system call where its source
+// cannot be read from user space), and whose ticks of a few milliseconds are fine enough for
+// kFlushInterval.
+struct TClock {
+    using duration = std::chrono::nanoseconds;
+    using time_point = std::chrono::time_point<TClock, duration>;
+    static time_point now() {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+        return time_point(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
+    }
+};
 
 // Output is sent in pieces of about this size, or when this long has passed since the last piece
 // and ngspice says something: a short line costs no system call of its own.
