@@ -234,6 +234,12 @@ private:
     // The deck's analyses, as the batch mode runs them; false when they failed.
     bool RunAnalyses();
     void PrintOutput();
+    // A command whose printout may be long (a table of every point): straight to the host, not a
+    // line at a time through the library.
+    void PrintThroughSink(const std::string& command) {
+        TOutputSink sink([this](std::string_view line) { Print(line); });
+        mNgspice.Command(command + " > " + sink.Path());
+    }
     void PrintBiasPoint(const std::string& plot, bool models);
     int Finish();
 
@@ -625,7 +631,7 @@ void TBatchRun::PrintOutput() {
                     if (!gHasPrefix(plot, type)) continue;
                     found = true;
                     Query("setplot " + plot);
-                    mNgspice.Command(command);
+                    PrintThroughSink(command);
                     Print("");
                 }
                 if (!found) PrintError("Error: " + keyword + ": no " + type + " analysis found.");
@@ -637,7 +643,7 @@ void TBatchRun::PrintOutput() {
                     continue;
                 }
                 Query("setplot " + transient);
-                mNgspice.Command("fourier " + Joined(words, 1));
+                PrintThroughSink("fourier " + Joined(words, 1));
                 Print("");
                 Print("");
             }
