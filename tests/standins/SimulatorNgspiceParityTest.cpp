@@ -126,6 +126,11 @@ TEST_F(SimulatorNgspiceParityTest, EachFormerDifferencePrintsWhatNgspicePrints) 
          "save print\nv1 1 0 pulse(0 1 0 1u 1u 5u 10u)\nr1 1 2 1k\nc1 2 0 1n\n.save v(1)\n.op\n"
          ".tran 1u 3u\n.print tran v(2)\n.end\n",
          {"Index time v(2)", "61 3.000000e-06 9.144860e-01"}},
+        // The batch mode saves a bias point's print for the bias point alone, and says it cannot
+        // find the name among what it saves anyway.
+        {"a print of the bias point",
+         "op print\nv1 1 0 dc 1\nr1 1 2 1k\nr2 2 0 1k\n.op\n.print op v(2)\n.end\n",
+         {"Warning: can't parse '2': ignored", "V(2) 5.000000e-01"}},
         {"a circuit without devices",
          "empty\n.control\nop\ntran 0.1m 1m\nac lin 3 1kHz 2kHz\necho TEST: done\nquit "
          "0\n.endc\n.end\n",
@@ -239,6 +244,131 @@ TEST_F(SimulatorNgspiceParityTest, DeviceTablesPrintWhatNgspicePrintsInItsOrder)
                   "")
             << log;
     }
+}
+
+// Each way ngspice -b fails a deck that the simulator once completed: the run fails too, on
+// either engine, with ngspice's reason in the failure message and the log.
+TEST_F(SimulatorNgspiceParityTest, EachFailureOfTheBatchModeFailsTheRunWithItsReason) {
+    const std::string divider = "v1 1 0 pulse(0 1 0 1u 1u 5u 10u)\nr1 1 2 1k\nr2 2 0 1k\n";
+    const struct {
+        const char* name;
+        std::string deck;
+        int ngspice; // its exit code; -1: it ends on a signal
+        std::string reason;
+    } cases[] = {
+        {"a missing included file leaves no circuit",
+         "missing\n.include nowhere.lib\n" + divider + ".op\n.end\n", 1,
+         "Could not find include file nowhere.lib"},
+        {"a script loads no circuit", "*ng_script\n.control\necho scripted\n.endc\n", 1,
+         "holds no circuit"},
+        {"a bias point saves nothing for a transient",
+         "op and tran\n" + divider + ".op\n.tran 1u 10u\n.end\n", 1,
+         "no data saved for Transient analysis; analysis not run"},
+        {"a node printed for two analyses is saved for the first alone",
+         "twice printed\n" + divider +
+             ".dc v1 0 1 0.5\n.tran 1u 10u\n.print dc v(2)\n"
+             ".print tran v(2)\n.end\n",
+         1, "no data saved for Transient analysis; analysis not run"},
+        {"a bias point's \"all\" leaves a transfer function nothing",
+         "op and tf\n" + divider + ".op\n.tf v(2) v1\n.end\n", 1,
+         "no data saved for transfer function analysis"},
+        {"a measure's vector of another name",
+         "measured\nv1 1 0 dc 0 ac 1\nr1 1 2 1k\nc1 2 0 1n\n.ac dec 10 1k 1meg\n"
+         ".meas ac bw when vdb(2)=-3\n.end\n",
+         1, "no data saved for A.C. Small signal analysis"},
+        {"a control block's analysis fails in a deck without output lines",
+         "failing control\n" + divider + ".control\ndc v1 0 1 0.5 v9 0 1 0.5\n.endc\n.end\n", 1,
+         "dc simulation(s) aborted"},
+        {"a current no device gives at the bias point",
+         "no current\nvd d 0 1.8\nvg g 0 1.2\nm1 d g 0 0 0 t mm l=1u w=10u\nrt t 0 1k\n"
+         ".model mm nsoi level=60 tof=20n tob=400n tb=100n nsub=1e15 vto=0.5 kp=1e-4\n"
+         ".options savecurrents\n.op\n.end\n",
+         -1, "\"@m1[ib]\" has no value"},
+    };
+    std::uint64_t job = 300;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string netlist = mFolder / "failing.cir";
+        WriteFile(netlist, c.deck);
+        // Keeps the deck honest: ngspice -b fails it.
+        ASSERT_EQ(RunNgspiceBatch(netlist, mFolder / "ngspice.txt"), c.ngspice)
+            << ReadFile(mFolder / "ngspice.txt");
+
+        TRecordingServer server;
+        EXPECT_EQ(Run({"-uri", server.Uri(), "-job_id", std::to_string(job), netlist}), 1);
+        ASSERT_TRUE(server.WaitForSignal(job));
+        const std::string log = ReadFile(mFolder / "failing.log");
+        EXPECT_NE(log.find("Simulation failed"), std::string::npos) << log;
+        EXPECT_EQ(log.find("Simulation completed"), std::string::npos) << log;
+        EXPECT_NE(log.find(c.reason), std::string::npos) << log;
+
+        TLibrary library;
+        ASSERT_TRUE(library.IsLoaded());
+        EXPECT_EQ(library.Run("varkon -uri " + server.Uri() + " -job_id " +
+                              std::to_string(job + 1) + " " + netlist),
+                  1);
+        library.Cleanup();
+        ASSERT_TRUE(server.WaitForSignal(job + 1));
+        std::vector<std::string> messages;
+        for (const TEvent& e : server.Events())
+            if (e.msKind == "message")
+                messages.push_back(std::to_string(e.mnJob) + ": " + e.msText);
+        ASSERT_EQ(messages.size(), 2u);
+        for (const std::string& message : messages)
+            EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+        job += 2;
+    }
+}
+
+// Where ngspice's shared library itself parts from its batch program, pinned: once it no longer
+// does, the README's note goes.
+TEST_F(SimulatorNgspiceParityTest, TheSharedLibrarysOwnDifferencesStand) {
+    // A print call that goes on after a line feed without ending its line loses that part: the
+    // head of a measure's complaint.
+    const std::string netlist = mFolder / "library.cir";
+    WriteFile(netlist, "lost head\nv1 1 0 pulse(0 1 0 1u 1u 5u 10u)\nr1 1 0 1k\n"
+                       ".tran 1u 10u\n.meas tran bad trig v(1 val=0.5 rise=1 targ v(1) val=0.5 "
+                       "fall=1\n.print tran v(1)\n.end\n");
+    ASSERT_EQ(RunNgspiceBatch(netlist, mFolder / "ngspice.txt"), 0);
+    const std::string reference = ReadFile(mFolder / "ngspice.txt");
+    ASSERT_NE(reference.find("Error: measure  bad  trig(TRIG) : no such vector as 'v(1'"),
+              std::string::npos)
+        << reference;
+    EXPECT_EQ(Run({netlist}), 0);
+    std::string log = ReadFile(mFolder / "library.log");
+    EXPECT_NE(log.find("\nno such vector as 'v(1'"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Error: measure  bad  trig(TRIG)"), std::string::npos) << log;
+
+    // A transient of event-driven devices whose analog part rejects time steps: the library redoes
+    // a step in another order than the batch program and takes other points.
+    WriteFile(netlist,
+              "events\nv1 1 0 0.0 pulse(0 1 1e-4 1e-6)\nabridge1 [1] [enable] atod\n"
+              ".model atod adc_bridge\nanand [enable clk] clk nand\n"
+              ".model nand d_nand(rise_delay=10u fall_delay=10u)\nar enable enable r real\n"
+              ".model real d_to_real(zero=-1 one=1)\naz r clk rd zm\n.model zm real_delay\n"
+              "av rd a tov\n.model tov real_to_v\nr1 a m 10k\nalim %vd(0 m) o lim\n"
+              ".model lim limit(out_lower_limit=-12 out_upper_limit=12 gain=300e3)\n"
+              "c1 o m 0.01u\n.tran 1e-5 1e-3\n.print tran v(a)\n.end\n");
+    ASSERT_EQ(RunNgspiceBatch(netlist, mFolder / "ngspice.txt"), 0);
+    const std::regex rows("No\\. of Data Rows : ([0-9]+)");
+    std::smatch theirs;
+    const std::string batch = ReadFile(mFolder / "ngspice.txt");
+    ASSERT_TRUE(std::regex_search(batch, theirs, rows)) << batch;
+    EXPECT_EQ(Run({netlist}), 0);
+    log = ReadFile(mFolder / "library.log");
+    std::smatch ours;
+    ASSERT_TRUE(std::regex_search(log, ours, rows)) << log;
+    EXPECT_NE(ours[1].str(), theirs[1].str());
+
+    // A control block that asks the library to hold its rest until a background run ends.
+    WriteFile(netlist, "held\nv1 1 0 1\nr1 1 0 1k\n.control\nset controlswait\necho held back\n"
+                       ".endc\n.op\n.end\n");
+    ASSERT_EQ(RunNgspiceBatch(netlist, mFolder / "ngspice.txt"), 0);
+    ASSERT_NE(ReadFile(mFolder / "ngspice.txt").find("held back"), std::string::npos);
+    EXPECT_EQ(Run({netlist}), 0);
+    log = ReadFile(mFolder / "library.log");
+    EXPECT_EQ(log.find("held back"), std::string::npos) << log;
+    EXPECT_NE(log.find("Simulation completed"), std::string::npos) << log;
 }
 
 } // namespace

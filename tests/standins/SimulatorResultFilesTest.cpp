@@ -143,8 +143,9 @@ TEST_F(SimulatorResultFilesTest, TheBiasPointFileHoldsItsTablesValuesAlone) {
     } cases[] = {
         {"accounts and a control block's print",
          circuit + ".options acct\n.control\nop\nprint v(mid)\n.endc\n.op\n.end\n", false},
-        {"after a transient", circuit + ".tran 1u 3u\n.op\n.end\n", true},
-        {"before a transient", circuit + ".op\n.tran 1u 3u\n.end\n", true},
+        // The transient prints: ngspice -b runs no analysis its output lines save nothing for.
+        {"after a transient", circuit + ".tran 1u 3u\n.print tran v(mid)\n.op\n.end\n", true},
+        {"before a transient", circuit + ".op\n.tran 1u 3u\n.print tran v(mid)\n.end\n", true},
         {"the deck's own save", circuit + ".save v(mid)\n.op\n.end\n", false},
     };
     std::uint64_t job = 40;

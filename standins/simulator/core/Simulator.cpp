@@ -356,10 +356,11 @@ int TSimulation::Simulate() {
     if (outcome == TeOutcome::kStopped) return Finish(Stopped());
     if (outcome == TeOutcome::kEnded) return Finish(Fail(error));
     if (!msFailure.empty()) {
-        // ngspice's own reason as it is; a summary of the host's with the error lines ngspice
-        // printed.
+        // ngspice's own reason as it is, and the host's with the lines it chose; a bare summary
+        // of the host's with the error lines ngspice printed.
         const std::string reasons = ErrorText();
-        const bool own = msFailure.compare(0, 5, "Error") == 0;
+        const bool own =
+            msFailure.compare(0, 5, "Error") == 0 || msFailure.find('\n') != std::string::npos;
         return Finish(Fail(own || reasons.empty() ? msFailure : msFailure + ":\n" + reasons));
     }
     const std::string failureSteering = mNetlist.Steering("fail");

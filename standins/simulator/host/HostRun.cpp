@@ -5,6 +5,7 @@
 #include "standins/simulator/core/Netlist.h"
 #include "standins/simulator/core/ProtectedBlocks.h"
 #include "standins/simulator/host/BatchCards.h"
+#include "standins/simulator/host/BatchSaves.h"
 #include "standins/simulator/host/CircuitCounts.h"
 #include "standins/simulator/host/FileMask.h"
 #include "standins/simulator/host/Ngspice.h"
@@ -14,6 +15,7 @@
 #include "standins/simulator/host/ProtectedDeck.h"
 #include "standins/simulator/host/ResultColumns.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <chrono>
@@ -59,6 +61,9 @@ constexpr int kErrorReasonLines = 2;
 constexpr std::size_t kTagLength = 10;
 // The deck is written into its file in pieces of about this size.
 constexpr std::size_t kDeckPiece = 1 << 20;
+// ngspice's error lines while the analyses run that go into the reason of a failed run (the log
+// has them all).
+constexpr std::size_t kRunErrorLines = 10;
 
 // The frames to the simulator. A simulator that has gone is not waited for: the host ends.
 class TFrameWriter {
@@ -152,6 +157,18 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
 
+bool EndsWith(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+// A line in which ngspice tells why a deck or an analysis failed, not a warning or a note.
+bool IsErrorLine(std::string_view line) {
+    return StartsWith(line, "Error") || StartsWith(line, "error") || StartsWith(line, "ERROR") ||
+           StartsWith(line, "Fatal error") || StartsWith(line, "doAnalyses:") ||
+           EndsWith(line, "simulation(s) aborted") || EndsWith(line, "simulation interrupted") ||
+           EndsWith(line, "simulation not started");
+}
+
 std::string Joined(const std::vector<std::string>& words, std::size_t from) {
     std::string text;
     for (std::size_t i = from; i < words.size(); ++i)
@@ -170,11 +187,8 @@ public:
         mOut.Add(kStatus, text);
         mOut.Flush();
     }
-    void OnAnalysis(std::string_view plot) override {
-        mbAnalysisRan = true;
-        mOut.Add(kAnalysis, plot);
-        mOut.Flush();
-    }
+    void OnAnalysis(std::string_view plot, const std::vector<std::string>& vectors,
+                    std::string_view scale) override;
     void OnExit(int status, bool quit) override {
         mnExitStatus = status;
         mbQuit = quit;
@@ -214,25 +228,49 @@ private:
         return lines.empty() || lines[0] == "$" + name ? std::string() : lines[0];
     }
     // The circuit's counts, as soon as it is read: after its control blocks, before the batch
-    // mode's analyses. A deck that quit has no circuit left to count.
+    // mode's analyses, and its analysis cards. False when ngspice holds no circuit (a deck that
+    // quit has none left to count).
     // The listing comes through a sink and is counted as it comes: it is as long as the deck.
-    void SendCounts() {
+    bool SendCounts() {
         TCircuitCounter counter;
         std::size_t lines = 0;
+        std::vector<std::string> said;
         {
             TOutputSink sink([&](std::string_view line) {
                 ++lines;
                 counter.Line(line);
+                KeepAnalysisCard(line);
             });
-            // What it says besides (no circuit) is kept from the simulator.
-            Query("listing expand > " + sink.Path());
+            // What it says besides is kept from the simulator.
+            said = Query("listing expand > " + sink.Path());
         }
-        if (lines < 2) return;
-        mOut.Add(kCounts, gCountsText(counter.Counts()));
+        for (const std::string& line : said)
+            if (line == "Error: no circuit loaded.") return false;
+        if (lines >= 2) mOut.Add(kCounts, gCountsText(counter.Counts()));
+        return true;
+    }
+    // "     6 : .tran 1n 1e-06": the card, without its dot, when it is an analysis.
+    void KeepAnalysisCard(std::string_view line) {
+        const std::size_t colon = line.find(" : ");
+        if (colon == std::string_view::npos || line.find_first_not_of(" 0123456789") != colon + 1)
+            return;
+        const std::string card(line.substr(colon + 3));
+        const std::vector<std::string> words = gWords(card);
+        if (!words.empty() && words[0][0] == '.' && !gAnalysisOf(words[0]).empty())
+            mAnalysisCards.push_back(Joined(words, 0).substr(1));
     }
     void Tail();
-    // The deck's analyses, as the batch mode runs them; false when they failed.
-    bool RunAnalyses();
+    // The deck's analyses, as the batch mode runs them: in one go, or one at a time when the
+    // batch mode saves for each what the others do not get. False when they failed.
+    bool RunAnalyses(const std::string& command = "run");
+    bool RunEachAnalysis(const TBatchSaves& saves);
+    // The reason of a failed run: ngspice's error lines while it ran.
+    std::string AnalysesFailed() const {
+        std::string reason = "The analyses failed";
+        for (std::size_t i = 0; i < mRunErrors.size(); ++i)
+            reason += (i ? "\n" : ":\n") + mRunErrors[i];
+        return reason;
+    }
     void PrintOutput();
     // A command whose printout may be long (a table of every point): straight to the host, not a
     // line at a time through the library.
@@ -240,7 +278,8 @@ private:
         TOutputSink sink([this](std::string_view line) { Print(line); });
         mNgspice.Command(command + " > " + sink.Path());
     }
-    void PrintBiasPoint(const std::string& plot, bool models);
+    // False, with msFailure, where the batch mode would end on a fault.
+    bool PrintBiasPoint(const std::string& plot, bool models);
     int Finish();
 
     TFrameWriter mOut;
@@ -251,12 +290,19 @@ private:
     // The deck with its protected blocks opened, until it is handed to ngspice.
     std::optional<std::vector<std::string>> mProtectedDeck;
     std::vector<std::string>* mpCapture = nullptr;
+    // While the batch mode's analyses run: what it saves for each.
+    const TBatchSaves* mpSaves = nullptr;
+    std::vector<std::string> mAnalysisCards; // "tran 1n 1e-06", in the deck's order
+    std::vector<std::string> mRunErrors;
+    std::vector<std::string> mLoadErrors;
     bool mbStarting = false;
     bool mbLoading = false;
     bool mbLoadFailed = false;
     bool mbRunningAnalyses = false;
+    bool mbRunningEach = false; // the analyses one at a time
     bool mbNoJob = false;
     bool mbAnalysisRan = false;
+    bool mbControlFailed = false; // an analysis of a control block failed
     int mnReasonLines = 0;
     std::string msLoadError;
     int mnExitStatus = 0;
@@ -279,10 +325,11 @@ void TBatchRun::OnOutput(std::string_view printed, bool error) {
         StartsWith(line, "Error: ngspice.dll cannot recover") ||
         line == "Error: There are no vectors currently active.")
         return;
-    // A deck without analyses runs nothing, quietly, in batch mode.
-    if (mbRunningAnalyses && (StartsWith(line, "Warning: No job (tran, ac, op etc.) defined") ||
-                              line == "run simulation not started")) {
-        mbNoJob = true;
+    // A deck without analyses runs nothing, quietly, in batch mode, from its control blocks too.
+    if ((mbRunningAnalyses || mbLoading) &&
+        (StartsWith(line, "Warning: No job (tran, ac, op etc.) defined") ||
+         line == "run simulation not started")) {
+        mbNoJob = mbRunningAnalyses;
         return;
     }
     if (mbLoading && error) {
@@ -298,8 +345,45 @@ void TBatchRun::OnOutput(std::string_view printed, bool error) {
             --mnReasonLines;
             msLoadError += "\n" + std::string(line);
         }
+        if (IsErrorLine(line) && mLoadErrors.size() < kRunErrorLines)
+            mLoadErrors.emplace_back(line);
+        if (EndsWith(line, "simulation(s) aborted")) mbControlFailed = true;
+    }
+    if (mbRunningAnalyses && error) {
+        // Each analysis run alone ends on a failure with a note of its own; the batch mode's one
+        // run ends with one for all.
+        const std::size_t blank = line.find(' ');
+        if (mbRunningEach && blank != std::string_view::npos &&
+            line.substr(blank) == " simulation(s) aborted")
+            return;
+        // The batch mode tells which of its names it cannot find before it refuses an analysis
+        // that keeps none of them.
+        constexpr std::string_view kNoData = "Error: no data saved for ";
+        constexpr std::string_view kNotRun = "; analysis not run";
+        if (mpSaves && StartsWith(line, kNoData) && EndsWith(line, kNotRun)) {
+            const std::string description(
+                line.substr(kNoData.size(), line.size() - kNoData.size() - kNotRun.size()));
+            for (const std::string& name :
+                 mpSaves->Unparsed(gAnalysisOfDescription(description), {}, ""))
+                PrintError("Warning: can't parse '" + name + "': ignored");
+        }
+        if (IsErrorLine(line) && mRunErrors.size() < kRunErrorLines) mRunErrors.emplace_back(line);
     }
     mOut.Add(error ? kStderr : kStdout, line);
+}
+
+void TBatchRun::OnAnalysis(std::string_view plot, const std::vector<std::string>& vectors,
+                           std::string_view scale) {
+    mbAnalysisRan = true;
+    mOut.Add(kAnalysis, plot);
+    mOut.Flush();
+    if (!mpSaves) return;
+    // What the batch mode says as it begins the plot: its own saves name what it cannot find.
+    const std::string analysis = gAnalysisOf(std::string(plot));
+    static const std::set<std::string> scaled = {"tran", "ac", "dc", "noise", "disto", "sp", "pss"};
+    for (const std::string& name :
+         mpSaves->Unparsed(analysis, vectors, scaled.count(analysis) ? std::string(scale) : ""))
+        PrintError("Warning: can't parse '" + name + "': ignored");
 }
 
 int TBatchRun::Run() {
@@ -320,8 +404,10 @@ int TBatchRun::Run() {
         signal(SIGSEGV, SIG_DFL);
         raise(SIGSEGV);
     }
-    // Decks ask for it to know how they are run.
+    // Decks ask for it to know how they are run; the shared library's own mark would tell them
+    // otherwise.
     Query("set batchmode");
+    Query("unset sharedmode");
     const auto protectedNetlist = mInput.mSettings.find(std::string(kProtectedNetlist));
     if (protectedNetlist != mInput.mSettings.end() &&
         !OpenProtectedBlocks(protectedNetlist->second))
@@ -354,10 +440,16 @@ int TBatchRun::Run() {
         return Finish();
     }
     if (!mNgspice.HasExited()) {
-        SendCounts();
+        const bool loaded = SendCounts();
         if (mbLoadFailed) {
             // As the batch mode: the circuit did not load, nothing of it runs.
             msFailure = msLoadError.empty() ? "ngspice cannot read the netlist" : msLoadError;
+        } else if (!loaded) {
+            // Nothing to run: a file it includes is missing, or the deck is only a script that
+            // loads none. The batch mode ends here, on a failure.
+            msFailure = "ngspice holds no circuit after reading the netlist";
+            for (std::size_t i = 0; i < mLoadErrors.size(); ++i)
+                msFailure += (i ? "\n" : ":\n") + mLoadErrors[i];
         } else {
             Tail();
         }
@@ -458,69 +550,131 @@ void TBatchRun::EndDeck(int fd) {
 }
 
 void TBatchRun::Tail() {
-    // What the batch mode keeps for the output lines, and whether there are any.
+    // Whether the batch mode finds output lines to act on.
     bool some = false;
-    bool everything = false;
-    std::vector<std::string> saved;
     for (const std::string& line : mInput.mOutputLines) {
         const std::vector<std::string> words = gWords(line);
         const std::string& keyword = words[0];
-        const bool plot = keyword == ".plot";
-        if (plot || keyword == ".print" || gHasPrefix(keyword, ".four")) {
-            std::vector<std::string> vectors = gSavedVectors(Joined(words, 2));
-            if (vectors.empty()) {
+        if (keyword == ".plot" || keyword == ".print" || gHasPrefix(keyword, ".four")) {
+            if (gSavedVectors(Joined(words, 2)).empty()) {
                 PrintError("Warning: no nodes given: " + line);
                 continue;
             }
             some = true;
-            for (const std::string& vector : vectors)
-                if (!plot || (vector != "linear" && vector != "xlog" && vector != "ylog" &&
-                              vector != "loglog"))
-                    saved.push_back(vector);
         } else if (gHasPrefix(keyword, ".meas")) {
-            some = gMeasuredVectors(line, saved) || some;
+            std::vector<std::string> measured;
+            some = gMeasuredVectors(line, measured) || some;
         } else if (keyword == ".op" || keyword == ".tf") {
-            // A bias point or a transfer function keeps every vector, whatever the deck's own
-            // ".save" lines keep: what the batch mode keeps for those analyses alone is kept for
-            // all of them here.
             some = true;
-            everything = true;
         }
     }
     if (!some) {
-        // The batch mode would stop here; the workbench wants the deck's analyses when nothing ran.
-        if (!mbAnalysisRan && !RunAnalyses()) msFailure = "The analyses failed";
+        // The batch mode would stop here, on a failure; the workbench wants the deck's analyses
+        // when nothing ran, and fails with those that failed.
+        if (mbControlFailed) {
+            mRunErrors = mLoadErrors;
+            msFailure = AnalysesFailed();
+        } else if (!mbAnalysisRan && !RunAnalyses()) {
+            msFailure = AnalysesFailed();
+        }
         return;
     }
-    if (everything) {
-        mNgspice.Command("save all");
-    } else if (!saved.empty()) {
-        std::string command = "save";
-        std::set<std::string> seen;
-        for (const std::string& vector : saved)
-            if (seen.insert(vector).second) command += " " + vector;
-        mNgspice.Command(command);
+    std::vector<std::string> own;
+    for (const TStatusSave& save : gStatusSaves(Query("status")))
+        own.push_back(save.msName);
+    const TBatchSaves saves(own, mInput.mOutputLines);
+    // One run serves when every analysis gets what the batch mode saves for it, if more.
+    bool apart = false;
+    for (const std::string& card : mAnalysisCards) {
+        const std::string analysis = gAnalysisOf(gWords(card)[0]);
+        apart = apart || saves.SavesNothing(analysis) || !saves.Lost(analysis).empty();
     }
-    const bool ran = RunAnalyses();
+    mpSaves = &saves;
+    bool ran = false;
+    if (apart) {
+        ran = RunEachAnalysis(saves);
+    } else {
+        std::string command;
+        for (const TBatchSave& save : saves.Added())
+            command += " " + save.msName;
+        bool all = false;
+        for (const TBatchSave& save : saves.Added())
+            all = all || save.msName == "all" || save.msName == "allv";
+        if (all)
+            mNgspice.Command("save all");
+        else if (!command.empty())
+            mNgspice.Command("save" + command);
+        ran = RunAnalyses();
+    }
+    mpSaves = nullptr;
     if (mNgspice.HasExited()) return;
     PrintOutput();
-    if (!ran && msFailure.empty()) msFailure = "The analyses failed";
+    if (!ran && msFailure.empty()) msFailure = AnalysesFailed();
 }
 
-bool TBatchRun::RunAnalyses() {
+bool TBatchRun::RunAnalyses(const std::string& command) {
     mbRunningAnalyses = true;
     mbNoJob = false;
-    mNgspice.Command("run");
+    mNgspice.Command(command);
     mbRunningAnalyses = false;
     if (mNgspice.HasExited()) return false;
     return mbNoJob || Variable("sim_status") != "1";
 }
 
-void TBatchRun::PrintBiasPoint(const std::string& plot, bool models) {
+bool TBatchRun::RunEachAnalysis(const TBatchSaves& saves) {
+    // The batch mode's order: by kind, and of one kind the last card first.
+    static const char* const kinds[] = {"ac",    "dc",    "op",   "tran", "pz", "tf",
+                                        "disto", "noise", "sens", "pss",  "sp"};
+    std::vector<std::string> order;
+    for (const char* kind : kinds)
+        for (auto card = mAnalysisCards.rbegin(); card != mAnalysisCards.rend(); ++card)
+            if (gAnalysisOf(gWords(*card)[0]) == kind) order.push_back(*card);
+    // A transient or a bias point refused for want of saves goes first: alone, it sets the
+    // circuit up again and stops before it computes anything, which would leave the devices'
+    // values in "show" at nothing where the batch mode leaves the last analysis's. The others
+    // compute a bias point or set a source before they stop, and stay where they are.
+    std::stable_partition(order.begin(), order.end(), [&](const std::string& card) {
+        const std::string kind = gAnalysisOf(gWords(card)[0]);
+        return (kind == "tran" || kind == "op") && saves.SavesNothing(kind);
+    });
+    // A name no deck can have: saved alone, it leaves an analysis nothing, as the batch mode's
+    // saves for the other analyses do.
+    const std::string nothing = "nothing_" + gRandomTag(kTagLength);
+    bool ran = true;
+    mbRunningEach = true;
+    for (const std::string& card : order) {
+        const std::string kind = gAnalysisOf(gWords(card)[0]);
+        std::string command;
+        for (const TBatchSave& save : saves.For(kind))
+            if (!save.msAnalysis.empty()) command += " " + save.msName;
+        if (saves.SavesNothing(kind)) command = " " + nothing;
+        int last = 0;
+        for (const TStatusSave& save : gStatusSaves(Query("status")))
+            last = std::max(last, save.mnNumber);
+        if (!command.empty()) mNgspice.Command("save" + command);
+        ran = RunAnalyses(card) && ran;
+        if (mNgspice.HasExited()) break;
+        // The next analysis gets its own.
+        std::string added;
+        for (const TStatusSave& save : gStatusSaves(Query("status")))
+            if (save.mnNumber > last) added += " " + std::to_string(save.mnNumber);
+        if (!added.empty()) Query("delete" + added);
+    }
+    mbRunningEach = false;
+    if (mNgspice.HasExited()) return false;
+    // What the batch mode says once, after all of them.
+    if (!ran) {
+        PrintError("run simulation(s) aborted");
+        mRunErrors.push_back("run simulation(s) aborted");
+    }
+    return ran;
+}
+
+bool TBatchRun::PrintBiasPoint(const std::string& plot, bool models) {
     const std::vector<std::string> vectors = mNgspice.Vectors(plot);
     TNgspice::TVector first;
     if (vectors.empty() || !mNgspice.Vector(plot + "." + vectors[0], first) || !first.mpReal)
-        return;
+        return true;
     const std::string digits = Variable("numdgt");
     const int precision = std::atoi(digits.c_str());
     char text[1024];
@@ -535,11 +689,15 @@ void TBatchRun::PrintBiasPoint(const std::string& plot, bool models) {
     struct TValue {
         int mnType = 0;
         double mdValue = 0;
+        bool mbEmpty = false;
     };
     std::vector<TValue> values(vectors.size());
     for (std::size_t i = 0; i < vectors.size(); ++i) {
         TNgspice::TVector vector;
-        if (!mNgspice.Vector(plot + "." + vectors[i], vector)) continue;
+        if (!mNgspice.Vector(plot + "." + vectors[i], vector)) {
+            values[i] = {vector.mnType, 0, vector.mnType != 0};
+            continue;
+        }
         values[i] = {vector.mnType, vector.mpReal ? vector.mpReal[0] : vector.mpComplex[0]};
     }
     for (const int type : {3, 4}) {
@@ -551,6 +709,14 @@ void TBatchRun::PrintBiasPoint(const std::string& plot, bool models) {
         }
         for (std::size_t i = 0; i < vectors.size(); ++i) {
             if (values[i].mnType != type || (type == 3 && vectors[i][0] == '@')) continue;
+            if (values[i].mbEmpty) {
+                // A current the device never gives (".options savecurrents"): the batch mode
+                // reads its value all the same, and ends on a segmentation fault.
+                msFailure = "The bias point's \"" + vectors[i] +
+                            "\" has no value, on which ngspice's batch mode ends with a "
+                            "segmentation fault";
+                return false;
+            }
             // As gPrintNumber prints it, in one go: a large circuit has millions of rows.
             const double value = values[i].mdValue;
             std::snprintf(text, sizeof text, "\t%-30s%15.*e", vectors[i].c_str(),
@@ -563,6 +729,7 @@ void TBatchRun::PrintBiasPoint(const std::string& plot, bool models) {
     TOutputSink sink([this](std::string_view line) { Print(line); });
     if (models) mNgspice.Command("showmod all > " + sink.Path());
     mNgspice.Command("show all > " + sink.Path());
+    return true;
 }
 
 void TBatchRun::PrintOutput() {
@@ -585,7 +752,7 @@ void TBatchRun::PrintOutput() {
     const std::string bias = firstOf("op");
     if (!mInput.mOutputLines.empty() || !bias.empty()) {
         if (option("list")) mNgspice.Command("listing expand deck");
-        if (!bias.empty()) PrintBiasPoint(bias, !option("nomod"));
+        if (!bias.empty() && !PrintBiasPoint(bias, !option("nomod"))) return;
         for (const std::string& plot : plots) {
             if (!gHasPrefix(plot, "tf")) continue;
             Print("Transfer function information:");

@@ -1,9 +1,11 @@
 // One run of the ngspice host: the deck goes to ngspice, which reads it and runs its control
 // blocks itself, and then what ngspice's batch mode does after reading a deck follows: the deck's
-// analyses run again with the vectors its output lines need, and the bias point, the transfer
-// functions and the ".print", ".plot" and ".four" lines are printed, as `ngspice -b` prints them.
-// Unlike batch mode, a deck without output lines whose control blocks ran no analysis still has
-// its analyses run: the workbench shows their waveforms.
+// analyses run again with the vectors its output lines need (host/BatchSaves.h: one at a time
+// when the batch mode saves for each what the others do not get), and the bias point, the
+// transfer functions and the ".print", ".plot" and ".four" lines are printed, as `ngspice -b`
+// prints them; a deck that leaves no circuit fails, as in batch mode. Unlike batch mode, a deck
+// without output lines whose control blocks ran no analysis still has its analyses run: the
+// workbench shows their waveforms.
 #pragma once
 
 #include <map>

@@ -36,7 +36,16 @@ struct TNgspiceTrampolines {
         return 0;
     }
     static int InitData(pvecinfoall info, int, void* user) {
-        if (info) Of(user).mListener.OnAnalysis(info->type ? info->type : "");
+        if (!info) return 0;
+        std::vector<std::string> vectors;
+        std::string_view scale;
+        for (int i = 0; i < info->veccount; ++i) {
+            const pvecinfo vector = info->vecs[i];
+            if (!vector || !vector->vecname) continue;
+            vectors.emplace_back(vector->vecname);
+            if (vector->pdvec == vector->pdvecscale) scale = vector->vecname;
+        }
+        Of(user).mListener.OnAnalysis(info->type ? info->type : "", vectors, scale);
         return 0;
     }
     static int BackgroundRunning(NG_BOOL, int, void*) { return 0; }
@@ -103,8 +112,10 @@ bool TNgspice::Vector(const std::string& name, TVector& vector) const {
     if (mbExited || (mHidden && mHidden(name))) return false;
     std::string text = name;
     const pvector_info info = ngGet_Vec_Info(text.data());
-    if (!info || info->v_length < 1) return false;
+    if (!info) return false;
     vector.mnType = info->v_type;
+    vector.mnLength = info->v_length;
+    if (info->v_length < 1) return false;
     vector.mpReal = info->v_realdata;
     vector.mpComplex = info->v_compdata ? &info->v_compdata[0].cx_real : nullptr;
     vector.mnLength = info->v_length;

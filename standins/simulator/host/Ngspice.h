@@ -22,8 +22,10 @@ public:
     virtual void OnOutput(std::string_view line, bool error) = 0;
     // "tran: 45.2%", "op", "--ready--".
     virtual void OnStatus(std::string_view text) = 0;
-    // An analysis begins; `plot` is its plot's name ("tran1", "ac2", "op1").
-    virtual void OnAnalysis(std::string_view plot) = 0;
+    // An analysis begins; `plot` is its plot's name ("tran1", "ac2", "op1"), with the vectors it
+    // keeps and its scale ("time"; what ngspice takes for one in a plot that has none).
+    virtual void OnAnalysis(std::string_view plot, const std::vector<std::string>& vectors,
+                            std::string_view scale) = 0;
     // ngspice cannot go on: `quit` for the "quit" command, else an error it cannot recover from.
     virtual void OnExit(int status, bool quit) = 0;
 };
@@ -55,8 +57,8 @@ public:
         const double* mpComplex = nullptr; // pairs: real, imaginary
         int mnLength = 0;
     };
-    // False when there is no such vector or it is empty. The data stay valid until the next call
-    // into ngspice.
+    // False when there is no such vector or it is empty (its type and length are given then).
+    // The data stay valid until the next call into ngspice.
     bool Vector(const std::string& name, TVector& vector) const;
 
 private:
