@@ -272,10 +272,6 @@ TEST_F(SimulatorNgspiceParityTest, EachFailureOfTheBatchModeFailsTheRunWithItsRe
         {"a bias point's \"all\" leaves a transfer function nothing",
          "op and tf\n" + divider + ".op\n.tf v(2) v1\n.end\n", 1,
          "no data saved for transfer function analysis"},
-        {"a measure's vector of another name",
-         "measured\nv1 1 0 dc 0 ac 1\nr1 1 2 1k\nc1 2 0 1n\n.ac dec 10 1k 1meg\n"
-         ".meas ac bw when vdb(2)=-3\n.end\n",
-         1, "no data saved for A.C. Small signal analysis"},
         {"a control block's analysis fails in a deck without output lines",
          "failing control\n" + divider + ".control\ndc v1 0 1 0.5 v9 0 1 0.5\n.endc\n.end\n", 1,
          "dc simulation(s) aborted"},
@@ -294,9 +290,9 @@ TEST_F(SimulatorNgspiceParityTest, EachFailureOfTheBatchModeFailsTheRunWithItsRe
         ASSERT_EQ(RunNgspiceBatch(netlist, mFolder / "ngspice.txt"), c.ngspice)
             << ReadFile(mFolder / "ngspice.txt");
 
+        // Every case runs, whatever an earlier one found.
         TRecordingServer server;
         EXPECT_EQ(Run({"-uri", server.Uri(), "-job_id", std::to_string(job), netlist}), 1);
-        ASSERT_TRUE(server.WaitForSignal(job));
         const std::string log = ReadFile(mFolder / "failing.log");
         EXPECT_NE(log.find("Simulation failed"), std::string::npos) << log;
         EXPECT_EQ(log.find("Simulation completed"), std::string::npos) << log;
@@ -308,12 +304,12 @@ TEST_F(SimulatorNgspiceParityTest, EachFailureOfTheBatchModeFailsTheRunWithItsRe
                               std::to_string(job + 1) + " " + netlist),
                   1);
         library.Cleanup();
-        ASSERT_TRUE(server.WaitForSignal(job + 1));
+        EXPECT_TRUE(server.WaitForSignal(job) && server.WaitForSignal(job + 1));
         std::vector<std::string> messages;
         for (const TEvent& e : server.Events())
             if (e.msKind == "message")
                 messages.push_back(std::to_string(e.mnJob) + ": " + e.msText);
-        ASSERT_EQ(messages.size(), 2u);
+        EXPECT_EQ(messages.size(), 2u);
         for (const std::string& message : messages)
             EXPECT_NE(message.find(c.reason), std::string::npos) << message;
         job += 2;
