@@ -380,8 +380,9 @@ std::string Collapsed(const std::string& line) {
 // The tables a text holds, as one sequence of rows, blanks collapsed and blank lines gone: the
 // bias point's (to the blank after its currents), a model kind's (its models, a blank, its
 // parameters, a blank) and a device kind's (to a blank). ngspice itself prints no stable value
-// for a code model's "locdata" (an address printed as text) nor for a MESFET's "type" (never
-// set): those values are left out.
+// for a code model's "locdata" (memory printed as text, up to the first zero byte, new lines
+// and all) nor for a MESFET's "type" (never set): those values are left out, locdata's to the
+// end of its table.
 std::vector<std::string> Tables(const std::string& text) {
     static const std::regex bias("^\\tNode +Voltage$");
     static const std::regex model("^ [A-Za-z0-9_]+ models \\(.*\\)$");
@@ -389,6 +390,7 @@ std::vector<std::string> Tables(const std::string& text) {
     std::vector<std::string> rows;
     int blanksLeft = 0;
     bool mesfet = false;
+    bool locdata = false;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
         if (blanksLeft == 0) {
@@ -405,10 +407,12 @@ std::vector<std::string> Tables(const std::string& text) {
         std::string row = Collapsed(line);
         if (row.empty()) {
             --blanksLeft;
+            locdata = false;
             continue;
         }
-        if (row.rfind("locdata", 0) == 0 || (mesfet && row.rfind("type ", 0) == 0))
-            row = row.substr(0, row.find(' '));
+        if (locdata) continue;
+        locdata = row.rfind("locdata", 0) == 0;
+        if (locdata || (mesfet && row.rfind("type ", 0) == 0)) row = row.substr(0, row.find(' '));
         rows.push_back(row);
     }
     return rows;
