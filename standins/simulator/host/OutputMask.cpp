@@ -172,6 +172,33 @@ bool IsKeywordRow(std::string_view line) {
            line.substr(begin, kKeywordWidth).find_first_of(" \t") != 0;
 }
 
+// Whether `cells` are cells of a "show" table as ngspice prints them: of 22 characters, a blank
+// first (a value right-aligned in 21); " <<NAN, error = N>>" for a value it could not ask; 10
+// for a vector's missing value ("         -" in its first row, blanks after).
+bool AreCells(std::string_view cells) {
+    // Where a parse from each place has failed already.
+    std::vector<bool> failed(cells.size() + 1, false);
+    const auto from = [&](const auto& self, std::size_t at) -> bool {
+        if (at == cells.size()) return true;
+        if (failed[at]) return false;
+        const std::string_view rest = cells.substr(at);
+        constexpr std::string_view kError = " <<NAN, error = ";
+        if (StartsWith(rest, kError)) {
+            const std::size_t end = rest.find(">>");
+            if (end != std::string_view::npos && self(self, at + end + 2)) return true;
+        }
+        constexpr std::size_t kMissing = 10;
+        if (rest.size() >= kMissing &&
+            (rest.substr(0, kMissing) == "         -" || rest.substr(0, kMissing) == "          ") &&
+            self(self, at + kMissing))
+            return true;
+        if (rest.size() >= kCellWidth && rest[0] == ' ' && self(self, at + kCellWidth)) return true;
+        failed[at] = true;
+        return false;
+    };
+    return from(from, 0);
+}
+
 // A row's label (its first word) and its cells (the rest, blanks in front included).
 void SplitRow(std::string_view line, std::string_view& label, std::string_view& cells,
               std::size_t& labelEnd) {
@@ -366,15 +393,9 @@ std::string TOutputMask::ShowRow(std::string_view line) {
         return masked;
     }
     const std::string_view values = Trim(cells);
-    const bool error = values.find("<<NAN") != std::string_view::npos;
-    // "@m1[vto] = 0.7" or a message ("Warning: ...") is no row; "vto = 0.7" is one of the other
-    // form of "show". Anything else stays in the table: a row of a vector's further values has
-    // lost its label, and its first value stands where the label would.
     const bool keywordRow = !values.empty() && values[0] == '=' && IsKeywordRow(line);
-    if (values.empty() || (!error && !keywordRow &&
-                           (values.find('=') != std::string_view::npos ||
-                            values.find(": ") != std::string_view::npos ||
-                            label.find(':') != std::string_view::npos))) {
+    // A line that no row of the table could be ("done 22", "@m1[vto] = 0.7", a message) ends it.
+    if (values.empty() || (!keywordRow && !AreCells(cells))) {
         meTable = TeTable::kNone;
         return std::string();
     }
@@ -480,6 +501,11 @@ std::string TOutputMask::OptionValue(std::string_view line) const {
     if (end == at) return std::string();
     std::string name = Lower(line.substr(at, end - at));
     if (name == "integration") name = "method";
+    // "Operating temperature = 43.2" and "Nominal temperature = 27" (rusage).
+    if (name == "operating" || name == "nominal") {
+        const std::string_view rest = Trim(line.substr(end));
+        if (StartsWith(rest, "temperature")) name = name == "operating" ? "temp" : "tnom";
+    }
     if (name == "maxorder") name = "maxord";
     if (name == "default") {
         std::size_t next = end;
