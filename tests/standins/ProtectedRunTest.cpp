@@ -7,7 +7,10 @@
 #include "ProtectedTestSupport.h"
 #include "StandinTestSupport.h"
 
+#include "standins/simulator/core/HostProtocol.h"
+
 #include <map>
+#include <sys/socket.h>
 
 namespace {
 
@@ -309,6 +312,136 @@ TEST_F(ProtectedRunTest, EveryCommandIsClassifiedAndNoneGivesTheBlockAway) {
     std::set<std::string> inputs(paths.begin(), paths.end());
     inputs.insert("extra.cir");
     ExpectNone(Written(inputs), secrets, "the files");
+}
+
+// However a deck reaches a command, it meets the guard: written out, through an alias, from a
+// sourced control file through a variable and in a loop, from a back-quoted shell command, in the
+// deck's own loops. The same control block on the circuit in plain text reaches the command each
+// time: its matrix is printed as often.
+TEST_F(ProtectedRunTest, EveryWayToACommandMeetsTheGuard) {
+    const std::string control =
+        ".control\nop\nmdump\nalias md mdump\nmd\nsource ways.cir\n`echo mdump`\n"
+        "let i = 0\nwhile i < 2\nmrdump\nlet i = i + 1\nend\nrepeat 2\nmdump\nend\n.endc\n";
+    WriteFile(mFolder / "ways.cir", "*ng_script\nset c = mrdump\n$c\nforeach k 1 2\nmdump\nend\n");
+    WriteFile(mFolder / "plain.sp", testsupport::PlainLibraryDeck().replace(
+                                        testsupport::PlainLibraryDeck().find(".control"),
+                                        std::string::npos, control + ".end\n"));
+    const std::string plainLog = RunBothForms(mFolder / "plain.sp").front();
+    std::size_t matrices = 0;
+    for (std::size_t at = 0; (at = plainLog.find("Size of matrix", at)) != std::string::npos; ++at)
+        ++matrices;
+    // "mrdump" prints bare numbers alone.
+    ASSERT_EQ(matrices, 7u) << "every way reaches the command\n" << plainLog;
+
+    Write(testsupport::LibraryDeckFiles(control));
+    const std::vector<std::string> secrets =
+        testsupport::LibrarySecretsOf(NgspiceValues(testsupport::PlainLibraryDeck()));
+    for (const std::string& log : RunBothForms(mFolder / "library.sp")) {
+        const auto count = [&](const std::string& text) {
+            std::size_t n = 0;
+            for (std::size_t at = 0; (at = log.find(text, at)) != std::string::npos; ++at)
+                ++n;
+            return n;
+        };
+        EXPECT_EQ(count("Error: mdump is not available in a run with protected blocks"), 7u) << log;
+        EXPECT_EQ(count("Error: mrdump is not available in a run with protected blocks"), 3u) << log;
+        EXPECT_EQ(count("Size of matrix"), 0u) << log;
+        ExpectNone(Lower(log), secrets, "the log");
+    }
+}
+
+// Nothing the deck can read back while it runs holds the run's tag, and what ngspice reads that
+// holds a protected block this run did not open is refused: a shell command that looks for the
+// renamed names in the log and every file finds none, and a control file it writes from them
+// names nothing.
+TEST_F(ProtectedRunTest, NothingTheDeckReadsGivesItANameOfTheBlocks) {
+    // ngspice ends a run whose "source" fails, as this one's last does.
+    const std::string control = ".control\nop\nshow all\nprint all\nlisting\nshell sh look.sh\n"
+                                "source found.cir\nsource other.sp\n.endc\n";
+    Write(testsupport::LibraryDeckFiles(control));
+    WriteFile(mFolder / "look.sh",
+              "grep -rhoi --exclude=look.sh --exclude=found.txt 'probe_int[a-z0-9_]*' . > found.txt\n"
+              "{ echo '*ng_script'; sed 's/^/print /' found.txt; } > found.cir\n");
+    WriteFile(mFolder / "other.sp", testsupport::EncryptedCopy(testsupport::HostileDeck()));
+    for (const std::string& log : RunBothForms(mFolder / "library.sp", -1)) {
+        EXPECT_TRUE(Contains(log, "Error: \"other.sp\" is not read: it holds a protected block, "
+                                  "which this run did not open"))
+            << log;
+        EXPECT_FALSE(Contains(Lower(log), "probe_int"));
+    }
+    // What the last run's shell command found.
+    ASSERT_TRUE(std::filesystem::exists(mFolder / "found.cir"));
+    EXPECT_EQ(ReadFile(mFolder / "found.txt"), "");
+}
+
+// ngspice's process holds no code of the user's when it opens a block: an init file's code model
+// is not loaded (the run goes on, and says so), and the loader's and ngspice's variables of the
+// environment do not reach it, which they do in a run without protected blocks.
+TEST_F(ProtectedRunTest, NgspicesProcessLoadsNoCodeOfTheUsers) {
+    std::filesystem::copy_file("/usr/lib/x86_64-linux-gnu/ngspice/analog.cm", mFolder / "user.cm");
+    std::filesystem::copy_file("/usr/lib/x86_64-linux-gnu/libm.so.6", mFolder / "libuser.so");
+    WriteFile(mFolder / ".spiceinit", "codemodel " + std::string(mFolder / "user.cm") + "\n");
+    WriteFile(mFolder / "scripts/spinit", "echo the user spinit ran\n");
+    const std::string control = ".control\nop\nprint all\n.endc\n";
+    Write(testsupport::LibraryDeckFiles(control));
+    WriteFile(mFolder / "plain.sp", "plain\nV1 in 0 1\nR1 in 0 1k\n" + control + ".end\n");
+    setenv("LD_PRELOAD", (mFolder / "libuser.so").c_str(), 1);
+    setenv("SPICE_SCRIPTS", (mFolder / "scripts").c_str(), 1);
+    const std::string plainLog = RunBothForms(mFolder / "plain.sp").front();
+    const std::vector<std::string> logs = RunBothForms(mFolder / "library.sp");
+    unsetenv("LD_PRELOAD");
+    unsetenv("SPICE_SCRIPTS");
+    EXPECT_TRUE(Contains(plainLog, "the user spinit ran")) << plainLog;
+    for (const std::string& log : logs) {
+        EXPECT_TRUE(Contains(log, "Simulation completed")) << log;
+        EXPECT_FALSE(Contains(log, "the user spinit ran")) << log;
+        EXPECT_TRUE(Contains(log, "Error: \"" + std::string(mFolder / "user.cm") +
+                                      "\" is not loaded: a run with protected blocks loads no code "
+                                      "but ngspice's own code models"))
+            << log;
+    }
+}
+
+// Should a library of the user's be in ngspice's process anyway (started by another program with
+// the loader's variable), the process refuses to open the blocks.
+TEST_F(ProtectedRunTest, NgspicesProcessWithALibraryOfTheUsersOpensNoBlock) {
+    std::filesystem::copy_file("/usr/lib/x86_64-linux-gnu/libm.so.6", mFolder / "libuser.so");
+    WriteFile(mFolder / "n.sp", testsupport::EncryptedCopy(testsupport::HostileDeck()));
+    int sockets[2] = {-1, -1};
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
+    std::string input;
+    using namespace standin::host;
+    ASSERT_TRUE(gAppendFrame(input, kSetting, std::string(kNetlistFile) + "=" + (mFolder / "n.sp")));
+    ASSERT_TRUE(gAppendFrame(input, kSetting, std::string(kProtectedNetlist) + "=" + (mFolder / "n.sp")));
+    ASSERT_TRUE(gAppendFrame(input, kEndOfInput, ""));
+    ASSERT_EQ(write(sockets[0], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    setenv("LD_PRELOAD", (mFolder / "libuser.so").c_str(), 1);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, sockets[1], 3);
+    posix_spawn_file_actions_addchdir_np(&actions, mFolder.Path().c_str());
+    const std::string program = BinDir() + "/vkn_ngspice";
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    unsetenv("LD_PRELOAD");
+    close(sockets[1]);
+    ASSERT_EQ(spawned, 0);
+    std::string received;
+    char buffer[4096];
+    for (ssize_t n; (n = read(sockets[0], buffer, sizeof buffer)) > 0;)
+        received.append(buffer, static_cast<std::size_t>(n));
+    close(sockets[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::string failure;
+    ASSERT_TRUE(gTakeFrames(received, [&](char type, std::string_view payload) {
+        if (type == kFailure) failure = payload;
+    }));
+    EXPECT_TRUE(Contains(failure, "The protected blocks are not opened: ngspice's process holds \"" +
+                                      std::string(mFolder / "libuser.so") + "\""))
+        << failure;
 }
 
 } // namespace
