@@ -112,12 +112,47 @@ TEST(ProtectedDeckTest, RenamesEverythingTheBlocksDefineAndEveryReferenceToIt) {
          ".model probe_int_tag_5.2 nmos (level=1 vto=0.8 lmin=1u lmax=2u)\n"
          ".param probe_int_tag_6=4321.5 probe_int_tag_7={probe_int_tag_6/2}\n"
          ".func probe_int_tag_8(x) {x*probe_int_tag_6}\n.unprot\n"},
-        {"the block's output requests and printing options are left out; its other options stay",
+        {"every output request a block can hold and its printing options are left out; its other "
+         "options and its temperature stay",
          "t\nR1 a 0 1k\n.prot\n.options gmin=1e-12 list acct\n.options nomod\n.temp 43\n"
-         ".print op v(a)\n+ v(b)\n.four 1k v(a)\n.tf v(a) v1\n.csparam zq=1\n"
-         ".meas op vm find v(a)\n.save all\n.unprot\n.print op v(a)\n.end\n",
-         "t\nR1 a 0 1k\n.prot\n.options gmin=1e-12  \n*\n.temp 43\n*\n*\n*\n*\n*\n*\n*\n"
-         ".unprot\n.print op v(a)\n.end\n"},
+         ".print op v(a)\n+ v(b)\n.plot tran v(a)\n.four 1k v(a)\n.fourier 1k v(a)\n.probe v(a)\n"
+         ".save all\n.meas op vm find v(a)\n.measure op vn find v(a)\n.width out=80\n.tf v(a) v1\n"
+         ".sens v(a)\n.noise v(a) v1 dec 3 1 1k\n.pz a 0 a 0 vol pz\n.disto dec 3 1 1k\n"
+         ".csparam zq=1\n.op\n.unprot\n.print op v(a)\n.end\n",
+         "t\nR1 a 0 1k\n.prot\n.options gmin=1e-12  \n*\n.temp 43\n" +
+             [] {
+                 std::string blanked;
+                 for (int i = 0; i < 17; ++i)
+                     blanked += "*\n";
+                 return blanked;
+             }() +
+             ".unprot\n.print op v(a)\n.end\n"},
+        {"elements of every letter, with their nodes and models",
+         "t\nX1 in out cells\n.prot\n.subckt cells a b\nC1 a n1 1p\nG1 n2 0 n1 0 1m\nI1 n3 0 1m\n"
+         "J1 n4 a n5 jm\nQ1 n6 a n7 qm\nS1 n8 0 a 0 sm\nW1 n9 0 V2 wm\nV2 n10 0 0\n"
+         "T1 a 0 n11 0 z0=50 td=1n\nO1 a 0 n12 0 om\nU1 a n13 0 um l=1u\nY1 a 0 n14 0 ym\n"
+         "P1 a n15 0 n16 n17 0 pm\nZ1 n18 a n19 zm\nN1 a n20 nm\n.model jm njf\n.model qm npn\n"
+         ".model sm sw\n.model wm csw\n.model om ltra\n.model um urc\n.model ym txl\n"
+         ".model pm cpl\n.model zm nmf\n.ends\n.unprot\n",
+         "t\nX1 in out probe_int_tag_1\n.prot\n.subckt probe_int_tag_1 a b\n"
+         "cprobe_int_tag_2 a probe_int_tag_26 1p\n"
+         "gprobe_int_tag_3 probe_int_tag_27 0 probe_int_tag_26 0 1m\n"
+         "iprobe_int_tag_4 probe_int_tag_28 0 1m\n"
+         "jprobe_int_tag_5 probe_int_tag_29 a probe_int_tag_30 probe_int_tag_17\n"
+         "qprobe_int_tag_6 probe_int_tag_31 a probe_int_tag_32 probe_int_tag_18\n"
+         "sprobe_int_tag_7 probe_int_tag_33 0 a 0 probe_int_tag_19\n"
+         "wprobe_int_tag_8 probe_int_tag_34 0 vprobe_int_tag_9 probe_int_tag_20\n"
+         "vprobe_int_tag_9 probe_int_tag_35 0 0\n"
+         "tprobe_int_tag_10 a 0 probe_int_tag_36 0 z0=50 td=1n\n"
+         "oprobe_int_tag_11 a 0 probe_int_tag_37 0 probe_int_tag_21\n"
+         "uprobe_int_tag_12 a probe_int_tag_38 0 probe_int_tag_22 l=1u\n"
+         "yprobe_int_tag_13 a 0 probe_int_tag_39 0 probe_int_tag_23\n"
+         "pprobe_int_tag_14 a probe_int_tag_40 0 probe_int_tag_41 probe_int_tag_42 0 "
+         "probe_int_tag_24\nzprobe_int_tag_15 probe_int_tag_43 a probe_int_tag_44 probe_int_tag_25\n"
+         "nprobe_int_tag_16 a probe_int_tag_45 nm\n.model probe_int_tag_17 njf\n"
+         ".model probe_int_tag_18 npn\n.model probe_int_tag_19 sw\n.model probe_int_tag_20 csw\n"
+         ".model probe_int_tag_21 ltra\n.model probe_int_tag_22 urc\n.model probe_int_tag_23 txl\n"
+         ".model probe_int_tag_24 cpl\n.model probe_int_tag_25 nmf\n.ends\n.unprot\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -200,31 +235,44 @@ protected:
 };
 
 // The renamed circuit is the same circuit: every vector outside the block has ngspice's value,
-// and no name of the block is saved, whatever the deck saves.
+// and no name of the block is saved, whatever the deck saves; with elements of every kind ngspice
+// solves at a bias point.
 TEST_F(ProtectedDeckRunTest, TheRenamedCircuitGivesTheSameValuesAndSavesNothingOfTheBlock) {
-    const std::string block =
+    const std::string divider =
         ".prot\n.subckt secret a b\n.model dsec d(is=7.77e-13 rs=5.5511 n=1.2343)\n"
         "Rsec1 a n1 4321.57\nD1 n1 b dsec\nC1 n1 0 7.6543e-12\nE1 n2 0 n1 0 2\nR2 n2 0 1k\n"
         "B1 n3 0 v=v(n1)*2+i(E1)*10\nR3 n3 b 2k\nL1 b 0 1.5511u\n.ends\n"
         "Lsecret in n7 1.5511u\nRsec n7 0 100\n.unprot\n";
-    for (const char* saves : {"", "save all\n"}) {
-        SCOPED_TRACE(saves);
-        const std::string plain = "secret test\nV1 in 0 DC 1\nX1 in out secret\nX2 in out2 secret\n"
-                                  "R9 out 0 10k\nR8 out2 0 20k\n" +
-                                  block + ".control\n" + saves + "op\nprint all\n.endc\n.end\n";
-        TDeck deck = Opened(plain);
-        Hide(deck, "k9k9");
-        const std::map<std::string, std::string> expected =
-            PrintedValues(Ngspice("plain.sp", plain));
-        ASSERT_TRUE(expected.count("x1.n1")) << "the plain deck shows the internal node";
-        const std::string output = Ngspice("renamed.sp", Joined(deck.mLines));
-        const std::map<std::string, std::string> values = PrintedValues(output);
-        for (const char* shared : {"in", "out", "out2", "v1#branch"})
-            EXPECT_EQ(values.at(shared), expected.at(shared)) << shared;
-        for (const auto& [name, value] : values)
-            EXPECT_FALSE(Contains(name, "probe_int_")) << name << " = " << value;
-        for (const char* hidden : {"x1.n1", "x2.n2", "lsecret#branch", "n7", "e.x1.e1#branch"})
-            EXPECT_FALSE(values.count(hidden)) << hidden;
+    const std::string letters =
+        ".prot\n.subckt secret a b\nC1 a n1 1p\nR1 a n1 1k\nG1 n2 0 n1 0 1m\nR2 n2 0 1k\n"
+        "I1 n3 0 1m\nR3 n3 0 1k\nJ1 n4 a n5 jm\nR4 n4 0 1k\nR5 n5 0 1k\nQ1 n6 a n7 qm\n"
+        "R6 n6 a 1k\nR7 n7 0 1k\nS1 n8 0 a 0 sm\nR8 n8 a 1k\nW1 n9 0 V2 wm\nV2 n10 0 0\n"
+        "R10 n10 a 1k\nR11 n9 a 1k\nT1 a 0 n11 0 z0=50 td=1n\nR12 n11 0 50\nO1 a 0 n12 0 om\n"
+        "R13 n12 b 50\nZ1 n18 a n19 zm\nR15 n18 a 1k\nR16 n19 b 1k\n.model jm njf\n"
+        ".model qm npn\n.model sm sw vt=0.5\n.model wm csw it=1m\n"
+        ".model om ltra r=0.1 l=1e-9 c=1e-12 len=1\n.model zm nmf\n.ends\n.unprot\n";
+    for (const std::string* block : {&divider, &letters}) {
+        for (const char* saves : {"", "save all\n"}) {
+            SCOPED_TRACE(saves);
+            const std::string plain =
+                "secret test\nV1 in 0 DC 1\nX1 in out secret\nX2 in out2 secret\n"
+                "R9 out 0 10k\nR8 out2 0 20k\n" +
+                *block + ".control\n" + saves + "op\nprint all\n.endc\n.end\n";
+            TDeck deck = Opened(plain);
+            Hide(deck, "k9k9");
+            const std::map<std::string, std::string> expected =
+                PrintedValues(Ngspice("plain.sp", plain));
+            ASSERT_TRUE(expected.count("x1.n1")) << "the plain deck shows the internal node";
+            const std::string output = Ngspice("renamed.sp", Joined(deck.mLines));
+            const std::map<std::string, std::string> values = PrintedValues(output);
+            for (const char* shared : {"in", "out", "out2", "v1#branch"})
+                EXPECT_EQ(values.count(shared) ? values.at(shared) : "", expected.at(shared))
+                    << shared << "\n" << output;
+            for (const auto& [name, value] : values)
+                EXPECT_FALSE(Contains(name, "probe_int_")) << name << " = " << value;
+            for (const char* hidden : {"x1.n1", "x2.n2", "lsecret#branch", "n7", "e.x1.e1#branch"})
+                EXPECT_FALSE(values.count(hidden)) << hidden;
+        }
     }
 }
 

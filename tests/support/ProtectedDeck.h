@@ -160,7 +160,9 @@ inline std::vector<std::string> LibrarySecretsOf(const std::map<std::string, std
         "zqval", "zqf(", "zqglobnode", "zqcomment", "dzq", "zqcells", "zqvendorkw", "4321.57",
         "4.321570e+03", "2.13579e-05", "0.0135791", "1.13579e-14", "1.2345", "7.77e-13", "5.7713",
         "3.2109e-12", "1.5511e-06", "1.17e-12", "1.23e-12", "0.00137", "43.215", "316.365",
-        "probe_int"};
+        "probe_int",
+        // 1/R of the cell's first resistor, as a matrix entry; its two resistors in series.
+        "0.0002314", "2.314e-04", "5321.57", "5.321570e+03"};
     for (const char* hidden : {"x1.n1", "x1.7", "zqglobnode"}) {
         const auto value = plain.find(hidden);
         if (value != plain.end()) secrets.push_back(value->second.substr(0, value->second.find('e')));
