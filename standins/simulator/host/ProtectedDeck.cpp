@@ -146,21 +146,22 @@ class THider {
 public:
     THider(std::vector<TDeckFile>& files, const std::vector<TDeckLine>& order,
            const std::string& tag)
-        : mFiles(files), mOrder(order), msTag(tag) {}
+        : mFiles(files), mOrder(order), msTag(tag) {
+        // Only encrypted text is hidden: a plain block keeps nothing from a reader of its file.
+        for (const TDeckFile& file : mFiles) {
+            mBlockLines.emplace_back(file.mLines.size(), file.mbBlockContent);
+            for (const TOpenedBlock& block : file.mBlocks)
+                if (block.mbDecrypted)
+                    for (std::size_t i = block.mnFirst; i < block.mnEnd && i < file.mLines.size(); ++i)
+                        mBlockLines.back()[i] = true;
+        }
+    }
 
     TProtectedNames Run();
 
 private:
     std::string& Line(std::uint32_t file, std::uint32_t line) { return mFiles[file].mLines[line]; }
-    bool InBlock(const TDeckLine& at) const {
-        const TDeckFile& file = mFiles[at.mnFile];
-        if (file.mbBlockContent) return true;
-        // Only encrypted text is hidden: a plain block keeps nothing from a reader of its file.
-        for (const TOpenedBlock& block : file.mBlocks)
-            if (block.mbDecrypted && at.mnLine >= block.mnFirst && at.mnLine < block.mnEnd)
-                return true;
-        return false;
-    }
+    bool InBlock(const TDeckLine& at) const { return mBlockLines[at.mnFile][at.mnLine]; }
     TScope& ScopeOf(const TStatement& s) { return mScopes[static_cast<std::size_t>(s.mnScope)]; }
 
     void Read();
@@ -246,6 +247,7 @@ private:
     std::vector<TDeckFile>& mFiles;
     const std::vector<TDeckLine>& mOrder;
     const std::string& msTag;
+    std::vector<std::vector<bool>> mBlockLines;
     std::vector<TStatement> mStatements;
     std::vector<TScope> mScopes;
     std::set<std::string> mGlobals{"0", "gnd"};
@@ -869,14 +871,9 @@ TProtectedNames THider::Collect() {
                      });
     }
     // The rest of the deck, its control blocks, comments and title too.
-    std::vector<std::vector<bool>> blockLine(mFiles.size());
-    for (std::size_t f = 0; f < mFiles.size(); ++f)
-        blockLine[f].assign(mFiles[f].mLines.size(), false);
-    for (const TDeckLine& at : mOrder)
-        if (InBlock(at)) blockLine[at.mnFile][at.mnLine] = true;
     for (std::size_t f = 0; f < mFiles.size() && !words.empty(); ++f) {
         for (std::size_t l = 0; l < mFiles[f].mLines.size() && !words.empty(); ++l) {
-            if (blockLine[f][l]) continue;
+            if (mBlockLines[f][l]) continue;
             const std::string lower = LowerText(mFiles[f].mLines[l]);
             ForEachPiece(lower, [](char c) { return !IsIdentifierChar(c); },
                          [&](std::size_t begin, std::size_t end) {
