@@ -43,6 +43,19 @@ protected:
         if (target == nullptr) target = Frame()->GetWidget();
         QTest::keyClick(target, Qt::Key_F5);
     }
+    // Opens the netlist and runs it with F5 to its end; its job, or null when no job started or
+    // it did not end.
+    TSimStruct* RunWithF5(const fs::path& netlist) {
+        if (!mpApp->CWinApp::OpenDocumentFile(netlist.string().c_str())) return nullptr;
+        const std::size_t before = Jobs().size();
+        PressF5();
+        if (Jobs().size() != before + 1) return nullptr;
+        TSimStruct* job = Jobs().back();
+        const bool ended = WaitFor([&] {
+            return job->meState.load() == SimStateFinished || job->meState.load() == SimStateFailed;
+        });
+        return ended ? job : nullptr;
+    }
     static bool IsBlank(const QImage& image) {
         if (image.isNull()) return true;
         const QRgb first = image.pixel(0, 0);
@@ -96,15 +109,8 @@ TEST_P(ShellEndToEndTest, F5OnTheEncryptedExampleMeasuresWhatThePlainOneDoes) {
     std::vector<std::string> measures;
     for (const char* name : {"protected.sp", "protected_enc.sp"}) {
         SCOPED_TRACE(name);
-        const fs::path netlist = CopyExample(name);
-        ASSERT_NE(mpApp->CWinApp::OpenDocumentFile(netlist.string().c_str()), nullptr);
-        const std::size_t before = Jobs().size();
-        PressF5();
-        ASSERT_EQ(Jobs().size(), before + 1);
-        TSimStruct* job = Jobs().back();
-        ASSERT_TRUE(WaitFor([&] {
-            return job->meState.load() == SimStateFinished || job->meState.load() == SimStateFailed;
-        }));
+        TSimStruct* job = RunWithF5(CopyExample(name));
+        ASSERT_NE(job, nullptr);
         EXPECT_EQ(job->meState.load(), SimStateFinished);
         const std::string log = ReadFile(job->msOutputFile.GetString());
         if (std::string(name) == "protected_enc.sp") {
@@ -264,14 +270,8 @@ TEST_P(ShellEndToEndTest, F5OnProtectedNetlistsOfEveryKindShowsNothingOfTheirBlo
     std::map<std::string, std::string> logs;
     for (const char* name : {"library.sp", "errors.sp", "own.sp"}) {
         SCOPED_TRACE(name);
-        ASSERT_NE(mpApp->CWinApp::OpenDocumentFile((mFolder / name).string().c_str()), nullptr);
-        const std::size_t before = Jobs().size();
-        PressF5();
-        ASSERT_EQ(Jobs().size(), before + 1);
-        TSimStruct* job = Jobs().back();
-        ASSERT_TRUE(WaitFor([&] {
-            return job->meState.load() == SimStateFinished || job->meState.load() == SimStateFailed;
-        }));
+        TSimStruct* job = RunWithF5(mFolder / name);
+        ASSERT_NE(job, nullptr);
         logs[name] = ReadFile(job->msOutputFile.GetString());
     }
     const std::string& library = logs["library.sp"];
