@@ -10,6 +10,7 @@
 #include "standins/simulator/core/HostProtocol.h"
 
 #include <map>
+#include <poll.h>
 #include <sys/socket.h>
 
 namespace {
@@ -428,10 +429,19 @@ TEST_F(ProtectedRunTest, NgspicesProcessWithALibraryOfTheUsersOpensNoBlock) {
     unsetenv("LD_PRELOAD");
     close(sockets[1]);
     ASSERT_EQ(spawned, 0);
+    // What it says up to its end; a process that says nothing for a minute is ended.
     std::string received;
     char buffer[4096];
-    for (ssize_t n; (n = read(sockets[0], buffer, sizeof buffer)) > 0;)
+    for (;;) {
+        pollfd ready{sockets[0], POLLIN, 0};
+        if (poll(&ready, 1, 60000) <= 0) {
+            kill(pid, SIGKILL);
+            break;
+        }
+        const ssize_t n = read(sockets[0], buffer, sizeof buffer);
+        if (n <= 0) break;
         received.append(buffer, static_cast<std::size_t>(n));
+    }
     close(sockets[0]);
     int status = 0;
     waitpid(pid, &status, 0);
