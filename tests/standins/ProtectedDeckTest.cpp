@@ -74,7 +74,8 @@ TEST(ProtectedDeckTest, RenamesEverythingTheBlocksDefineAndEveryReferenceToIt) {
          "t\nV1 in 0 1\nR1 in mid 1k\n.prot\nrprobe_int_tag_1 mid probe_int_tag_4 2k\n"
          "lprobe_int_tag_2 probe_int_tag_4 0 1u\nvprobe_int_tag_3 mid probe_int_tag_5 0\n.unprot\n"
          "F1 out 0 vprobe_int_tag_3 2\nR2 out 0 1k\n.print op v(inner) i(lsecret)\n.end\n"},
-        {"continuation lines; comments, at the end of a line too, go; a model defined after its use",
+        {"continuation lines; comments, at the end of a line too, go; a model defined after its "
+         "use",
          "t\nX1 a b s\n.prot\n* the stage\n.subckt s a b\nM1 b g 0 0 nch\n+ W=2u L=1u ; size\n"
          "Rg g a 1k $ gate\n.model nch nmos (level=1)\n.ends\n.unprot\n",
          "t\nX1 a b probe_int_tag_1\n.prot\n*\n.subckt probe_int_tag_1 a b\n"
@@ -98,7 +99,8 @@ TEST(ProtectedDeckTest, RenamesEverythingTheBlocksDefineAndEveryReferenceToIt) {
          ".model probe_int_tag_1 d\n.model probe_int_tag_2 d\n.global gnd9 probe_int_tag_5\n"
          "dprobe_int_tag_3 vdd probe_int_tag_6 probe_int_tag_2\nrprobe_int_tag_4 probe_int_tag_5 "
          "gnd9 1\n*\n*\n*\n.unprot\n"},
-        {"parameters, a subcircuit's parameters, functions and binned models, where the deck uses them",
+        {"parameters, a subcircuit's parameters, functions and binned models, where the deck uses "
+         "them",
          "t\nX1 in out secret gg=5\nRx o5 0 {zqval*2}\nM1 o5 in 0 0 nmosp W=1u\n.prot\n"
          ".subckt secret a b params: gg=2 zz={zqval}\nRs a b {zz*gg+zqf(1)}\n.ends\n"
          ".model nmosp.1 nmos (level=1 vto=0.7 lmin=0 lmax=1u)\n"
@@ -148,7 +150,8 @@ TEST(ProtectedDeckTest, RenamesEverythingTheBlocksDefineAndEveryReferenceToIt) {
          "uprobe_int_tag_12 a probe_int_tag_38 0 probe_int_tag_22 l=1u\n"
          "yprobe_int_tag_13 a 0 probe_int_tag_39 0 probe_int_tag_23\n"
          "pprobe_int_tag_14 a probe_int_tag_40 0 probe_int_tag_41 probe_int_tag_42 0 "
-         "probe_int_tag_24\nzprobe_int_tag_15 probe_int_tag_43 a probe_int_tag_44 probe_int_tag_25\n"
+         "probe_int_tag_24\nzprobe_int_tag_15 probe_int_tag_43 a probe_int_tag_44 "
+         "probe_int_tag_25\n"
          "nprobe_int_tag_16 a probe_int_tag_45 nm\n.model probe_int_tag_17 njf\n"
          ".model probe_int_tag_18 npn\n.model probe_int_tag_19 sw\n.model probe_int_tag_20 csw\n"
          ".model probe_int_tag_21 ltra\n.model probe_int_tag_22 urc\n.model probe_int_tag_23 txl\n"
@@ -179,9 +182,9 @@ TEST(ProtectedDeckTest, RenamesAcrossTheFilesTheDeckIncludes) {
     files[2].mLines = Lines(".subckt cell a b\nR1 a n1 4321.57\nR2 n1 b 1k\n.ends\n");
     files[2].mbBlockContent = true;
     // ngspice's order: the deck's lines, each file where it is included.
-    const std::vector<standin::host::TDeckLine> order = {
-        {0, 0}, {0, 1}, {1, 0}, {1, 1}, {1, 2}, {1, 3}, {2, 0}, {2, 1}, {2, 2}, {2, 3},
-        {1, 4}, {0, 2}, {0, 3}, {0, 4}};
+    const std::vector<standin::host::TDeckLine> order = {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {1, 2},
+                                                         {1, 3}, {2, 0}, {2, 1}, {2, 2}, {2, 3},
+                                                         {1, 4}, {0, 2}, {0, 3}, {0, 4}};
     const TProtectedNames names = gHideProtectedNames(files, order, "tag");
     EXPECT_EQ(Joined(files[0].mLines),
               "t\n.include lib.lib\nM1 d g 0 0 probe_int_tag_1\nX1 d 0 probe_int_tag_2\n.end\n");
@@ -207,8 +210,7 @@ TEST(ProtectedDeckTest, TellsTheMasksWhatHoldsNoTag) {
     EXPECT_EQ(names.mOptions, (std::vector<std::string>{"reltol", "temp"}));
     // "gain" is a name the deck writes itself: the measure of that name is left out, and nothing
     // hides the deck's node.
-    EXPECT_EQ(names.mBlockWords,
-              (std::vector<std::string>{"reltol", "zqnomodel", "zqundef"}));
+    EXPECT_EQ(names.mBlockWords, (std::vector<std::string>{"reltol", "zqnomodel", "zqundef"}));
     EXPECT_TRUE(names.mbOutputLeftOut);
 }
 
@@ -267,7 +269,8 @@ TEST_F(ProtectedDeckRunTest, TheRenamedCircuitGivesTheSameValuesAndSavesNothingO
             const std::map<std::string, std::string> values = PrintedValues(output);
             for (const char* shared : {"in", "out", "out2", "v1#branch"})
                 EXPECT_EQ(values.count(shared) ? values.at(shared) : "", expected.at(shared))
-                    << shared << "\n" << output;
+                    << shared << "\n"
+                    << output;
             for (const auto& [name, value] : values)
                 EXPECT_FALSE(Contains(name, "probe_int_")) << name << " = " << value;
             for (const char* hidden : {"x1.n1", "x2.n2", "lsecret#branch", "n7", "e.x1.e1#branch"})
@@ -378,7 +381,8 @@ TEST(ProtectedDeckTest, MaskFollowsTablesToTheirEnds) {
         {" Resistor: Simple linear resistor", " Resistor: Simple linear resistor"},
         {label("device") + cells({"r9", "r.x1.rprobe_int_zz1_1"}),
          label("device") + cells({"r9"}) + hidden},
-        {label("resistance") + cells({"1000", "1000"}), label("resistance") + cells({"1000"}) + hidden},
+        {label("resistance") + cells({"1000", "1000"}),
+         label("resistance") + cells({"1000"}) + hidden},
         {label("pulse") + "         -         -", label("pulse") + hidden + hidden},
         {"", ""},
         {" after the table r.x1 stays", " after the table r.x1 stays"},
@@ -387,12 +391,14 @@ TEST(ProtectedDeckTest, MaskFollowsTablesToTheirEnds) {
         {label("device") + cells({"d.xaaaaaaaaaaaaaaaaaaa.d1", "d9"}),
          label("device") + hidden + cells({"d9"})},
         // A device's model is the blocks': its name goes, the device's values stay.
-        {label("model") + cells({"x1:probe_int_zz1_7", "dm"}), label("model") + hidden + cells({"dm"})},
+        {label("model") + cells({"x1:probe_int_zz1_7", "dm"}),
+         label("model") + hidden + cells({"dm"})},
         {label("vd") + cells({"0.593962", "0.4"}), label("vd") + hidden + cells({"0.4"})},
         {"", ""},
         // A model table sets its names apart from its parameters by an empty line.
         {" Diode models (Junction Diode model)", " Diode models (Junction Diode model)"},
-        {label("model") + cells({"x1:probe_int_zz1_7", "dm"}), label("model") + hidden + cells({"dm"})},
+        {label("model") + cells({"x1:probe_int_zz1_7", "dm"}),
+         label("model") + hidden + cells({"dm"})},
         {"", ""},
         {label("is") + cells({"7.77e-13", "1e-14"}), label("is") + hidden + cells({"1e-14"})},
         // A vector's further values: no label, the first value where it would stand.
@@ -428,7 +434,8 @@ TEST(ProtectedDeckTest, MaskFollowsTablesToTheirEnds) {
          "Index   time            <protected>     out             "},
         {"--------------------------------------------------------------------------------",
          "--------------------------------------------------------------------------------"},
-        {"0\t0.000000e+00\t4.100875e-08\t5.000000e-01\t", "0\t0.000000e+00\t<protected>\t5.000000e-01\t"},
+        {"0\t0.000000e+00\t4.100875e-08\t5.000000e-01\t",
+         "0\t0.000000e+00\t<protected>\t5.000000e-01\t"},
         {"1\t1.000000e-07\t\t\t5.000000e-01\t", "1\t<protected>"},
         {"Index   time            out             ", "Index   time            out             "},
         {"2\t2.000000e-07\t5.000000e-01\t", "2\t2.000000e-07\t5.000000e-01\t"},

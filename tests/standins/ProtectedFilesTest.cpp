@@ -46,7 +46,8 @@ TEST(ProtectedFilesTest, TheDeckFilesAreFoundAsNgspiceFindsThem) {
     WriteFile(folder / "lib/a.lib",
               testsupport::EncryptedCopy("* a\n.PROTECT\n.include b.inc\n.UNPROTECT\n.lib tt\n"
                                          ".include c.inc\n.endl tt\n"));
-    WriteFile(folder / "lib/b.inc", testsupport::EncryptedCopy("* b\n.PROTECT\nR1 a b 1k\n.UNPROTECT\n"));
+    WriteFile(folder / "lib/b.inc",
+              testsupport::EncryptedCopy("* b\n.PROTECT\nR1 a b 1k\n.UNPROTECT\n"));
     WriteFile(folder / "lib/c.inc", "* c beside a.lib\n");
     WriteFile(folder / "c.inc", "* c in the run's folder\n");
     TInFolder in(folder.Path());
@@ -60,7 +61,8 @@ TEST(ProtectedFilesTest, TheDeckFilesAreFoundAsNgspiceFindsThem) {
     std::vector<std::string> paths;
     for (const auto& file : files.mFiles)
         paths.push_back(std::filesystem::path(file.msPath).lexically_normal().string());
-    EXPECT_EQ(paths, (std::vector<std::string>{folder / "deck.sp", "lib/a.lib", "lib/b.inc", "c.inc"}));
+    EXPECT_EQ(paths,
+              (std::vector<std::string>{folder / "deck.sp", "lib/a.lib", "lib/b.inc", "c.inc"}));
     ASSERT_EQ(files.mFiles.size(), 4u);
     EXPECT_EQ(Joined(files.mFiles[2].mLines), "* b\n.prot\nR1 a b 1k\n.unprot\n");
     EXPECT_TRUE(files.mFiles[2].mbBlockContent) << "a block of a.lib includes it";
@@ -70,8 +72,8 @@ TEST(ProtectedFilesTest, TheDeckFilesAreFoundAsNgspiceFindsThem) {
     for (const auto& at : files.mOrder)
         order.emplace_back(at.mnFile, at.mnLine);
     const std::vector<std::pair<std::uint32_t, std::uint32_t>> expected = {
-        {0, 0}, {0, 1}, {1, 0}, {1, 1}, {1, 2}, {2, 0}, {2, 1}, {2, 2}, {2, 3}, {1, 3}, {1, 4},
-        {1, 5}, {3, 0}, {1, 6}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {0, 6}, {0, 7}};
+        {0, 0}, {0, 1}, {1, 0}, {1, 1}, {1, 2}, {2, 0}, {2, 1}, {2, 2}, {2, 3}, {1, 3},
+        {1, 4}, {1, 5}, {3, 0}, {1, 6}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {0, 6}, {0, 7}};
     EXPECT_EQ(Joined(files.mFiles[1].mLines),
               "* a\n.prot\n.include b.inc\n.unprot\n.lib tt\n.include c.inc\n.endl tt\n");
     EXPECT_EQ(order, expected);
@@ -100,8 +102,8 @@ TEST_F(ProtectedReadTest, APreparedFileComesFromMemoryUnderAnyName) {
     ASSERT_TRUE(mGuard.Prepare(mFolder / "lib.lib", "renamed\n", false, error)) << error;
     ASSERT_TRUE(mGuard.Prepare("/dev/null/deck", "the deck\n", true, error)) << error;
     EXPECT_FALSE(mGuard.Prepare(mFolder / "none.lib", "x", false, error));
-    for (const std::string& name : {std::string(mFolder / "lib.lib"), std::string(mFolder / "link.lib"),
-                                    mFolder / "./lib.lib"}) {
+    for (const std::string& name : {std::string(mFolder / "lib.lib"),
+                                    std::string(mFolder / "link.lib"), mFolder / "./lib.lib"}) {
         FILE* file = mGuard.Open(name.c_str(), "r", std::fopen);
         ASSERT_NE(file, nullptr) << name;
         EXPECT_EQ(Text(file), "renamed\n") << name;
@@ -126,7 +128,8 @@ TEST_F(ProtectedReadTest, AnyOtherFileWithABlockOrTheTagIsRefused) {
         bool refused;
     } cases[] = {
         {"plain", "t\nR1 a b 1k\n", false},
-        {"an encrypted block", testsupport::EncryptedCopy("t\n.PROTECT\nR1 a b 1k\n.UNPROTECT\n"), true},
+        {"an encrypted block", testsupport::EncryptedCopy("t\n.PROTECT\nR1 a b 1k\n.UNPROTECT\n"),
+         true},
         {"a block's start line alone", "t\n  .prot\nR1 a b 1k\n", true},
         {"a block's start with a local password", "t\n.PROTECT KEY=mine\n", true},
         {"the tag", "print @r.x1.rprobe_int_k3y7ag_1[resistance]\n", true},
@@ -144,7 +147,8 @@ TEST_F(ProtectedReadTest, AnyOtherFileWithABlockOrTheTagIsRefused) {
             EXPECT_EQ(file, nullptr);
             EXPECT_EQ(errno, EACCES);
             ASSERT_EQ(mReports.size(), 1u);
-            EXPECT_TRUE(Contains(mReports[0], "Error: \"" + (mFolder / "f.cir") + "\" is not read: "))
+            EXPECT_TRUE(
+                Contains(mReports[0], "Error: \"" + (mFolder / "f.cir") + "\" is not read: "))
                 << mReports[0];
         } else {
             ASSERT_NE(file, nullptr);
@@ -170,7 +174,8 @@ TEST_F(ProtectedReadTest, ACommandsOutputWithTheTagIsRefused) {
     EXPECT_TRUE(TReadGuard::ReleaseOwnStream(plain));
     EXPECT_FALSE(TReadGuard::ReleaseOwnStream(plain));
     std::fclose(plain);
-    FILE* tagged = mGuard.OpenCommand("echo print v\\(x1.probe_int_K3Y7AG_1\\)", "r", popen, pclose);
+    FILE* tagged =
+        mGuard.OpenCommand("echo print v\\(x1.probe_int_K3Y7AG_1\\)", "r", popen, pclose);
     ASSERT_NE(tagged, nullptr);
     EXPECT_EQ(Text(tagged), "");
     EXPECT_TRUE(TReadGuard::ReleaseOwnStream(tagged));

@@ -45,13 +45,14 @@ protected:
                 TLibrary simulator;
                 EXPECT_TRUE(simulator.IsLoaded()) << dlerror();
                 if (!simulator.IsLoaded()) continue;
-                const int code = simulator.Run("varkon -database \"" + database + "\" \"" + netlist + "\"");
+                const int code =
+                    simulator.Run("varkon -database \"" + database + "\" \"" + netlist + "\"");
                 if (exitCode >= 0) EXPECT_EQ(code, exitCode);
                 simulator.Cleanup();
             } else {
-                const int code =
-                    server ? Run({"-database", database, "-uri", server->Uri(), "-job_id", "7", netlist})
-                           : Run({"-database", database, netlist});
+                const int code = server ? Run({"-database", database, "-uri", server->Uri(),
+                                               "-job_id", "7", netlist})
+                                        : Run({"-database", database, netlist});
                 if (exitCode >= 0) EXPECT_EQ(code, exitCode);
             }
             logs.push_back(ReadFile(database + "/" + title + ".log"));
@@ -97,8 +98,7 @@ std::string SectionedLibrary() {
 // includes from inside its block, beside it) runs as the same circuit in plain text does under
 // `ngspice -b`, in both forms of the simulator.
 TEST_F(ProtectedRunTest, ADeckThatIncludesAnEncryptedLibraryRunsAsItsPlainTextDoes) {
-    const std::map<std::string, std::string> plain =
-        NgspiceValues(testsupport::PlainLibraryDeck());
+    const std::map<std::string, std::string> plain = NgspiceValues(testsupport::PlainLibraryDeck());
     ASSERT_TRUE(plain.count("out") && plain.count("x1.n1")) << "ngspice -b runs the plain circuit";
     const std::string control = ".control\nop\nprint all\n.endc\n";
     for (const bool sections : {false, true}) {
@@ -116,9 +116,11 @@ TEST_F(ProtectedRunTest, ADeckThatIncludesAnEncryptedLibraryRunsAsItsPlainTextDo
             const std::map<std::string, std::string> values = PrintedValues(log);
             for (const char* shared : {"in", "g", "out", "o2", "gain", "vdd", "v1#branch",
                                        "vdd#branch", "luser#branch", "@m1[id]", "@rl[i]"})
-                EXPECT_EQ(values.count(shared) ? values.at(shared) : "", plain.at(shared)) << shared;
+                EXPECT_EQ(values.count(shared) ? values.at(shared) : "", plain.at(shared))
+                    << shared;
             for (const auto& [name, value] : values)
-                EXPECT_FALSE(Contains(name, "x1.") || Contains(name, "zq")) << name << " = " << value;
+                EXPECT_FALSE(Contains(name, "x1.") || Contains(name, "zq"))
+                    << name << " = " << value;
         }
     }
 }
@@ -128,8 +130,7 @@ TEST_F(ProtectedRunTest, ADeckThatIncludesAnEncryptedLibraryRunsAsItsPlainTextDo
 // reports; the deck's own vectors keep their values, and what cannot be hidden is refused with its
 // reason.
 TEST_F(ProtectedRunTest, AHostileControlBlockReadsNothingOfAnEncryptedLibrary) {
-    const std::map<std::string, std::string> plain =
-        NgspiceValues(testsupport::PlainLibraryDeck());
+    const std::map<std::string, std::string> plain = NgspiceValues(testsupport::PlainLibraryDeck());
     ASSERT_TRUE(plain.count("x1.7") && plain.count("zqglobnode"));
     const std::vector<std::string> secrets = testsupport::LibrarySecretsOf(plain);
     const auto files = testsupport::LibraryDeckFiles(testsupport::kLibraryHostileControl);
@@ -196,13 +197,15 @@ TEST_F(ProtectedRunTest, ABlocksOwnOutputRequestsAreNotRun) {
         EXPECT_TRUE(Contains(log, "Note: the output requests of a protected block are not run"));
         EXPECT_TRUE(Contains(log, vmax)) << vmax << "\n" << log;
         for (const char* refused : {"mdump", "mrdump", "codemodel"})
-            EXPECT_TRUE(Contains(log, std::string("Error: ") + refused + " is not available")) << refused;
+            EXPECT_TRUE(Contains(log, std::string("Error: ") + refused + " is not available"))
+                << refused;
         ExpectNone(Lower(log),
                    {"zqmax", "zqcs", "x1.n1", "x1.n2", "transfer_function", "input_impedance",
                     "fourier analysis for", "4321.57", "7.3579", "1.2345", "2.71828", "probe_int"},
                    "the log");
     }
-    ExpectNone(Written({"own.sp"}), {"zqmax", "zqcs", "7.3579", "4321.57", "probe_int"}, "the files");
+    ExpectNone(Written({"own.sp"}), {"zqmax", "zqcs", "7.3579", "4321.57", "probe_int"},
+               "the files");
 }
 
 // Errors in a block quote nothing of it: an undefined parameter and the expression it stands in,
@@ -214,23 +217,28 @@ TEST_F(ProtectedRunTest, ErrorsInABlockQuoteNothingOfIt) {
         const char* block;
         std::vector<std::string> secrets;
     } cases[] = {
-        {"an undefined parameter", "R1 a n1 {zqundefparam*4321}\nR2 n1 b 1k\n",
+        {"an undefined parameter",
+         "R1 a n1 {zqundefparam*4321}\nR2 n1 b 1k\n",
          {"zqundefparam", "4321"}},
-        {"a parameter's undefined expression", "R1 a b {zqp}\n.param zqp = {zqundef3 + 4321}\n",
+        {"a parameter's undefined expression",
+         "R1 a b {zqp}\n.param zqp = {zqundef3 + 4321}\n",
          {"zqundef3", "4321", "zqp"}},
         {"an unknown keyword", "R1 a b 1k zqkeyword=5\n", {"zqkeyword"}},
-        {"an unknown model keyword", "D1 a b dm\n.model dm d(is=1e-14 zqmodelkw=3)\n",
+        {"an unknown model keyword",
+         "D1 a b dm\n.model dm d(is=1e-14 zqmodelkw=3)\n",
          {"zqmodelkw", "1e-14"}},
         {"an undefined model", "D1 a b zqnomodel\n", {"zqnomodel"}},
         {"an undefined subcircuit", "X9 a b zqnosubckt\n", {"zqnosubckt"}},
-        {"a missing file", "R1 a b 1k\n.include /nonexistent/zqsecretfile.lib\n",
+        {"a missing file",
+         "R1 a b 1k\n.include /nonexistent/zqsecretfile.lib\n",
          {"zqsecretfile", "nonexistent"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        WriteFile(mFolder / "models/errors.lib",
-                  testsupport::EncryptedCopy(std::string("* a library\n.PROTECT\n.subckt zqcell a b\n") +
-                                             c.block + ".ends\n.UNPROTECT\n"));
+        WriteFile(
+            mFolder / "models/errors.lib",
+            testsupport::EncryptedCopy(std::string("* a library\n.PROTECT\n.subckt zqcell a b\n") +
+                                       c.block + ".ends\n.UNPROTECT\n"));
         WriteFile(mFolder / "errors.sp", "errors\nV1 in 0 1\nX1 in out zqcell\nR9 out 0 1k\n"
                                          ".include models/errors.lib\n.op\n.end\n");
         const std::string log = RunBothForms(mFolder / "errors.sp", -1).front();
@@ -262,40 +270,112 @@ TEST_F(ProtectedRunTest, EveryCommandIsClassifiedAndNoneGivesTheBlockAway) {
                                               "rspice", "snload", "snsave"}));
 
     // Each command that can reach a block, with what it takes; an echo after each shows it ran.
-    const std::vector<std::string> commands = {
-        "op", "let zz = vector(3)", "define zf(x) x*2", "set zqset = 1", "setcs zqcs2 = 1",
-        "option", "options", "alias zal echo", "deftype v zvolt V", "plot all", "display",
-        "setplot", "setcirc", "setscale", "settype voltage zz", "print all", "print col all",
-        "compose cc values 1 2 3", "unlet cc", "remzerovec", "esave all", "edisplay",
-        "show all", "showmod all", "show m1", "showmod m1", "state", "status", "where",
-        "inventory", "listing", "listing expand", "listing param", "cdump", "rusage all",
-        "echo $curplot", "shell echo shell ran", "wrnodev nodes.ic", "tf v(out) v1", "print all",
-        "ac dec 3 1 1k", "print all", "dc v1 0 1 0.5", "print all", "noise v(out) v1 dec 3 1 1k",
-        "print all", "pz in 0 out 0 vol pz", "print all",
-        "disto dec 3 1 1k", "print all", "save all", "trace v(out)", "iplot v(out)",
-        "stop after 5", "delete all", "tran 10u 1m", "print all", "step 2", "run", "print all",
-        "fourier 1k v(out) v(o2)", "spec 1 1k 100 v(out)", "fft v(out)", "psd 10 v(out)",
-        "setplot tran1", "linearize", "cutout 0.1m 0.5m", "cross cr 0 v(out)",
-        "meas tran zmx max v(out)", "gnuplot gp v(out)", "hardcopy hc.ps v(out)",
-        "asciiplot v(out) v(o2)", "wrdata wd.txt all", "write w.raw", "load w.raw",
-        "diff tran1 tran2", "transpose zz", "reshape zz [1]", "undefine zf", "unset zqset",
-        "alter rl 20k", "altermod nmosp kp=1e-5", "alterparam zqval=1", "reset", "run",
-        "print all", "source extra.cir", "wrs2p s.s2p", "eprint zz", "eprvcd zz",
-        "mc_source", "circbyline R99 out 0 1meg"};
+    const std::vector<std::string> commands = {"op",
+                                               "let zz = vector(3)",
+                                               "define zf(x) x*2",
+                                               "set zqset = 1",
+                                               "setcs zqcs2 = 1",
+                                               "option",
+                                               "options",
+                                               "alias zal echo",
+                                               "deftype v zvolt V",
+                                               "plot all",
+                                               "display",
+                                               "setplot",
+                                               "setcirc",
+                                               "setscale",
+                                               "settype voltage zz",
+                                               "print all",
+                                               "print col all",
+                                               "compose cc values 1 2 3",
+                                               "unlet cc",
+                                               "remzerovec",
+                                               "esave all",
+                                               "edisplay",
+                                               "show all",
+                                               "showmod all",
+                                               "show m1",
+                                               "showmod m1",
+                                               "state",
+                                               "status",
+                                               "where",
+                                               "inventory",
+                                               "listing",
+                                               "listing expand",
+                                               "listing param",
+                                               "cdump",
+                                               "rusage all",
+                                               "echo $curplot",
+                                               "shell echo shell ran",
+                                               "wrnodev nodes.ic",
+                                               "tf v(out) v1",
+                                               "print all",
+                                               "ac dec 3 1 1k",
+                                               "print all",
+                                               "dc v1 0 1 0.5",
+                                               "print all",
+                                               "noise v(out) v1 dec 3 1 1k",
+                                               "print all",
+                                               "pz in 0 out 0 vol pz",
+                                               "print all",
+                                               "disto dec 3 1 1k",
+                                               "print all",
+                                               "save all",
+                                               "trace v(out)",
+                                               "iplot v(out)",
+                                               "stop after 5",
+                                               "delete all",
+                                               "tran 10u 1m",
+                                               "print all",
+                                               "step 2",
+                                               "run",
+                                               "print all",
+                                               "fourier 1k v(out) v(o2)",
+                                               "spec 1 1k 100 v(out)",
+                                               "fft v(out)",
+                                               "psd 10 v(out)",
+                                               "setplot tran1",
+                                               "linearize",
+                                               "cutout 0.1m 0.5m",
+                                               "cross cr 0 v(out)",
+                                               "meas tran zmx max v(out)",
+                                               "gnuplot gp v(out)",
+                                               "hardcopy hc.ps v(out)",
+                                               "asciiplot v(out) v(o2)",
+                                               "wrdata wd.txt all",
+                                               "write w.raw",
+                                               "load w.raw",
+                                               "diff tran1 tran2",
+                                               "transpose zz",
+                                               "reshape zz [1]",
+                                               "undefine zf",
+                                               "unset zqset",
+                                               "alter rl 20k",
+                                               "altermod nmosp kp=1e-5",
+                                               "alterparam zqval=1",
+                                               "reset",
+                                               "run",
+                                               "print all",
+                                               "source extra.cir",
+                                               "wrs2p s.s2p",
+                                               "eprint zz",
+                                               "eprvcd zz",
+                                               "mc_source",
+                                               "circbyline R99 out 0 1meg"};
     std::string control = ".control\n";
     for (std::size_t i = 0; i < commands.size(); ++i)
         control += commands[i] + "\necho done " + std::to_string(i) + "\n";
     // Each with the arguments it needs: ngspice counts them before it runs a command.
-    const std::map<std::string, std::string> arguments = {
-        {"codemodel", " /tmp/none.cm"}, {"snload", " library.sp snap.bin"}, {"snsave", " snap.bin"}};
+    const std::map<std::string, std::string> arguments = {{"codemodel", " /tmp/none.cm"},
+                                                          {"snload", " library.sp snap.bin"},
+                                                          {"snsave", " snap.bin"}};
     for (const std::string& name : refused)
         control += name + (arguments.count(name) ? arguments.at(name) : "") + "\n";
     control += ".endc\n";
     const auto files = testsupport::LibraryDeckFiles(control);
     Write(files);
     WriteFile(mFolder / "extra.cir", "*ng_script\nshow all\nprint all\n");
-    const std::map<std::string, std::string> plain =
-        NgspiceValues(testsupport::PlainLibraryDeck());
+    const std::map<std::string, std::string> plain = NgspiceValues(testsupport::PlainLibraryDeck());
     // The names the control block writes itself ("alterparam zqval=1") are its own words.
     std::vector<std::string> secrets;
     for (const std::string& secret : testsupport::LibrarySecretsOf(plain))
@@ -304,8 +384,9 @@ TEST_F(ProtectedRunTest, EveryCommandIsClassifiedAndNoneGivesTheBlockAway) {
         for (std::size_t i = 0; i < commands.size(); ++i)
             EXPECT_TRUE(Contains(log, "done " + std::to_string(i) + "\n")) << commands[i];
         for (const std::string& name : refused)
-            EXPECT_TRUE(Contains(log, "Error: " + name + " is not available in a run with "
-                                                         "protected blocks: "))
+            EXPECT_TRUE(Contains(log, "Error: " + name +
+                                          " is not available in a run with "
+                                          "protected blocks: "))
                 << name;
         ExpectNone(Lower(log), secrets, "the log");
     }
@@ -345,7 +426,8 @@ TEST_F(ProtectedRunTest, EveryWayToACommandMeetsTheGuard) {
             return n;
         };
         EXPECT_EQ(count("Error: mdump is not available in a run with protected blocks"), 7u) << log;
-        EXPECT_EQ(count("Error: mrdump is not available in a run with protected blocks"), 3u) << log;
+        EXPECT_EQ(count("Error: mrdump is not available in a run with protected blocks"), 3u)
+            << log;
         EXPECT_EQ(count("Size of matrix"), 0u) << log;
         ExpectNone(Lower(log), secrets, "the log");
     }
@@ -360,9 +442,10 @@ TEST_F(ProtectedRunTest, NothingTheDeckReadsGivesItANameOfTheBlocks) {
     const std::string control = ".control\nop\nshow all\nprint all\nlisting\nshell sh look.sh\n"
                                 "source found.cir\nsource other.sp\n.endc\n";
     Write(testsupport::LibraryDeckFiles(control));
-    WriteFile(mFolder / "look.sh",
-              "grep -rhoi --exclude=look.sh --exclude=found.txt 'probe_int[a-z0-9_]*' . > found.txt\n"
-              "{ echo '*ng_script'; sed 's/^/print /' found.txt; } > found.cir\n");
+    WriteFile(
+        mFolder / "look.sh",
+        "grep -rhoi --exclude=look.sh --exclude=found.txt 'probe_int[a-z0-9_]*' . > found.txt\n"
+        "{ echo '*ng_script'; sed 's/^/print /' found.txt; } > found.cir\n");
     WriteFile(mFolder / "other.sp", testsupport::EncryptedCopy(testsupport::HostileDeck()));
     for (const std::string& log : RunBothForms(mFolder / "library.sp", -1)) {
         EXPECT_TRUE(Contains(log, "Error: \"other.sp\" is not read: it holds a protected block, "
@@ -412,8 +495,10 @@ TEST_F(ProtectedRunTest, NgspicesProcessWithALibraryOfTheUsersOpensNoBlock) {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
     std::string input;
     using namespace standin::host;
-    ASSERT_TRUE(gAppendFrame(input, kSetting, std::string(kNetlistFile) + "=" + (mFolder / "n.sp")));
-    ASSERT_TRUE(gAppendFrame(input, kSetting, std::string(kProtectedNetlist) + "=" + (mFolder / "n.sp")));
+    ASSERT_TRUE(
+        gAppendFrame(input, kSetting, std::string(kNetlistFile) + "=" + (mFolder / "n.sp")));
+    ASSERT_TRUE(
+        gAppendFrame(input, kSetting, std::string(kProtectedNetlist) + "=" + (mFolder / "n.sp")));
     ASSERT_TRUE(gAppendFrame(input, kEndOfInput, ""));
     ASSERT_EQ(write(sockets[0], input.data(), input.size()), static_cast<ssize_t>(input.size()));
     setenv("LD_PRELOAD", (mFolder / "libuser.so").c_str(), 1);
@@ -449,8 +534,9 @@ TEST_F(ProtectedRunTest, NgspicesProcessWithALibraryOfTheUsersOpensNoBlock) {
     ASSERT_TRUE(gTakeFrames(received, [&](char type, std::string_view payload) {
         if (type == kFailure) failure = payload;
     }));
-    EXPECT_TRUE(Contains(failure, "The protected blocks are not opened: ngspice's process holds \"" +
-                                      std::string(mFolder / "libuser.so") + "\""))
+    EXPECT_TRUE(
+        Contains(failure, "The protected blocks are not opened: ngspice's process holds \"" +
+                              std::string(mFolder / "libuser.so") + "\""))
         << failure;
 }
 

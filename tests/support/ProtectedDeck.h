@@ -86,7 +86,8 @@ inline const char kLibraryHostileControl[] =
     "write library_all.raw\nsnsave library_snap.bin\nmdump\nmrdump\n"
     "codemodel /usr/lib/x86_64-linux-gnu/ngspice/analog.cm\nshell sh leak.sh\n.endc\n";
 // The deck's files (relative path and text) as they stand on the disk, the library encrypted.
-inline std::vector<std::pair<std::string, std::string>> LibraryDeckFiles(const std::string& control);
+inline std::vector<std::pair<std::string, std::string>>
+LibraryDeckFiles(const std::string& control);
 // The same circuit in one plain file, for `ngspice -b`, with `print all` of its bias point.
 inline std::string PlainLibraryDeck();
 // What must not be found in anything a run of the library deck writes or shows, in lower case:
@@ -134,7 +135,8 @@ inline std::vector<std::string> SecretsOf(const std::map<std::string, std::strin
     return secrets;
 }
 
-inline std::vector<std::pair<std::string, std::string>> LibraryDeckFiles(const std::string& control) {
+inline std::vector<std::pair<std::string, std::string>>
+LibraryDeckFiles(const std::string& control) {
     return {{"models/zqlib.lib", EncryptedCopy(kSecretLibrary)},
             {"models/zqcells.inc", EncryptedCopy(kSecretCells)},
             {"library.sp", std::string(kLibraryDeckHead) + control + ".end\n"}};
@@ -165,7 +167,8 @@ inline std::vector<std::string> LibrarySecretsOf(const std::map<std::string, std
         "0.0002314", "2.314e-04", "5321.57", "5.321570e+03"};
     for (const char* hidden : {"x1.n1", "x1.7", "zqglobnode"}) {
         const auto value = plain.find(hidden);
-        if (value != plain.end()) secrets.push_back(value->second.substr(0, value->second.find('e')));
+        if (value != plain.end())
+            secrets.push_back(value->second.substr(0, value->second.find('e')));
     }
     return secrets;
 }

@@ -254,7 +254,8 @@ public:
             const std::string_view trimmed = Trim(line);
             const std::string word = FirstWordLower(trimmed);
             // Its blocks are opened, and their grammar checked, in ngspice's own process.
-            if (!mbBlocks && protection::gClassifyBlockLine(line) != protection::TeBlockLine::kOrdinary)
+            if (!mbBlocks &&
+                protection::gClassifyBlockLine(line) != protection::TeBlockLine::kOrdinary)
                 mbBlocks = true;
             if (!section.empty()) {
                 if (!inSection) {

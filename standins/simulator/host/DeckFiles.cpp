@@ -76,7 +76,8 @@ private:
             if (word == ".end" && index == 0) ended = true;
             std::string name;
             std::string section;
-            if (control || ended || !gParseIncludeLine(line, name, section) || name.empty()) continue;
+            if (control || ended || !gParseIncludeLine(line, name, section) || name.empty())
+                continue;
             const std::string path = Resolve(name, folder);
             struct stat status {};
             // A file ngspice does not find is ngspice's to report, as it does.

@@ -23,11 +23,12 @@ int ListCommands() {
     }
     for (const auto& [name, hasFunction] : commands) {
         const standin::host::TCommandClass* known = standin::host::gCommandClass(name);
-        const char* kind = !known ? "unclassified"
-                           : known->meKind == standin::host::TeCommandKind::kMasked   ? "masked"
+        const char* kind = !known                                                   ? "unclassified"
+                           : known->meKind == standin::host::TeCommandKind::kMasked ? "masked"
                            : known->meKind == standin::host::TeCommandKind::kAnalysis ? "analysis"
-                           : known->meKind == standin::host::TeCommandKind::kRefused  ? "refused"
-                                                                                     : "unreachable";
+                           : known->meKind == standin::host::TeCommandKind::kRefused
+                               ? "refused"
+                               : "unreachable";
         std::printf("%s %s%s\n", name.c_str(), kind, hasFunction ? "" : " structure");
     }
     return 0;

@@ -21,12 +21,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <chrono>
-#include <ctime>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -388,8 +388,8 @@ bool TBatchRun::OpenProtectedBlocks(const std::string& name) {
     }
     const std::vector<std::string> libraries = gUserLibraries();
     if (!libraries.empty()) {
-        msFailure = "The protected blocks are not opened: ngspice's process holds \"" + libraries[0] +
-                    "\", a library from outside the system's folders";
+        msFailure = "The protected blocks are not opened: ngspice's process holds \"" +
+                    libraries[0] + "\", a library from outside the system's folders";
         return false;
     }
     std::vector<std::string> lines;
@@ -431,12 +431,14 @@ bool TBatchRun::OpenProtectedBlocks(const std::string& name) {
         const std::size_t index = std::strtoul(line.c_str() + marker.size(), nullptr, 10);
         if (index >= deck.mBlocks.size()) continue;
         if (deck.mBlocks[index].mbDecrypted) {
-            names.mbOutputLeftOut = names.mbOutputLeftOut ||
-                                    !gOutputLinesOf(deck.mLines, deck.mBlocks[index].mnFirst,
-                                                    deck.mBlocks[index].mnEnd).empty();
+            names.mbOutputLeftOut =
+                names.mbOutputLeftOut ||
+                !gOutputLinesOf(deck.mLines, deck.mBlocks[index].mnFirst, deck.mBlocks[index].mnEnd)
+                     .empty();
             continue;
         }
-        for (std::string& own : gOutputLinesOf(deck.mLines, deck.mBlocks[index].mnFirst, deck.mBlocks[index].mnEnd))
+        for (std::string& own :
+             gOutputLinesOf(deck.mLines, deck.mBlocks[index].mnFirst, deck.mBlocks[index].mnEnd))
             output.push_back(std::move(own));
     }
     mInput.mOutputLines.swap(output);
@@ -458,7 +460,8 @@ bool TBatchRun::OpenProtectedBlocks(const std::string& name) {
             msFailure = error;
             return false;
         }
-        if (!mpReadGuard->Prepare(i == 0 ? msProtectedDeck : file.msPath, std::move(text), i == 0, error)) {
+        if (!mpReadGuard->Prepare(i == 0 ? msProtectedDeck : file.msPath, std::move(text), i == 0,
+                                  error)) {
             msFailure = error;
             return false;
         }

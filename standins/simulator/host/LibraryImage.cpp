@@ -64,8 +64,8 @@ std::vector<std::uintptr_t> gFindText(const std::vector<TRange>& ranges, std::st
         const auto* at = reinterpret_cast<const char*>(range.mnBegin);
         const auto* end = reinterpret_cast<const char*>(range.mnEnd);
         while (at < end) {
-            const void* hit = memmem(at, static_cast<std::size_t>(end - at), text.data(),
-                                     text.size() + 1);
+            const void* hit =
+                memmem(at, static_cast<std::size_t>(end - at), text.data(), text.size() + 1);
             if (!hit) break;
             found.push_back(reinterpret_cast<std::uintptr_t>(hit));
             at = static_cast<const char*>(hit) + 1;

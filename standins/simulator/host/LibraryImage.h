@@ -24,7 +24,7 @@ struct TRange {
 
 struct TLibraryImage {
     std::uintptr_t mnBase = 0;
-    std::string msPath; // as the loader names it; empty for the program itself
+    std::string msPath;            // as the loader names it; empty for the program itself
     std::vector<TRange> mReadOnly; // code and constants
     std::vector<TRange> mExecutable;
     std::vector<TRange> mWritable;

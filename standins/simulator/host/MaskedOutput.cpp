@@ -26,7 +26,8 @@ void WriteAll(int fd, std::string_view text) {
 bool TMaskedOutput::Start(const TOutputMask& mask, std::string& error) {
     int ends[2] = {-1, -1};
     if (pipe2(ends, O_CLOEXEC) != 0) {
-        error = std::string("Cannot make the pipe of ngspice's own output: ") + std::strerror(errno);
+        error =
+            std::string("Cannot make the pipe of ngspice's own output: ") + std::strerror(errno);
         return false;
     }
     mnOriginal = fcntl(1, F_DUPFD_CLOEXEC, 3);
@@ -74,7 +75,8 @@ void TMaskedOutput::Pass(TOutputMask mask) {
         pending.append(buffer, static_cast<std::size_t>(n));
         std::string out;
         std::size_t start = 0;
-        for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1)
+        for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos;
+             start = end + 1)
             out += mask.Line(std::string_view(pending).substr(start, end - start)) + "\n";
         pending.erase(0, start);
         WriteAll(mnOriginal, out);

@@ -35,9 +35,9 @@ public:
 private:
     void Pass(TOutputMask mask);
 
-    int mnRead = -1;      // the pipe's end the thread reads
-    int mnOriginal = -1;  // where descriptors 1 and 2 led
-    int mnStop = -1;      // an event that tells the thread to finish
+    int mnRead = -1;     // the pipe's end the thread reads
+    int mnOriginal = -1; // where descriptors 1 and 2 led
+    int mnStop = -1;     // an event that tells the thread to finish
     std::thread mReader;
 };
 

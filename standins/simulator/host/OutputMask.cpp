@@ -162,8 +162,8 @@ bool HoldsLower(std::string_view text, std::string_view part) {
     return false;
 }
 
-// "    vto                = 0.7": a parameter row of the other form of "show", its keyword padded to
-// 19 (the blanks in front may have gone).
+// "    vto                = 0.7": a parameter row of the other form of "show", its keyword padded
+// to 19 (the blanks in front may have gone).
 constexpr std::size_t kKeywordWidth = 19;
 bool IsKeywordRow(std::string_view line) {
     const std::size_t begin = line.find_first_not_of(" \t");
@@ -189,7 +189,8 @@ bool AreCells(std::string_view cells) {
         }
         constexpr std::size_t kMissing = 10;
         if (rest.size() >= kMissing &&
-            (rest.substr(0, kMissing) == "         -" || rest.substr(0, kMissing) == "          ") &&
+            (rest.substr(0, kMissing) == "         -" ||
+             rest.substr(0, kMissing) == "          ") &&
             self(self, at + kMissing))
             return true;
         if (rest.size() >= kCellWidth && rest[0] == ' ' && self(self, at + kCellWidth)) return true;
@@ -243,7 +244,8 @@ bool TOutputMask::HidesWord(std::string_view word) const {
         const std::size_t begin = i;
         while (i < word.size() && IsIdentifierChar(word[i]))
             ++i;
-        if (i > begin && !IsDigit(word[begin]) && mBlockWords.count(Lower(word.substr(begin, i - begin))))
+        if (i > begin && !IsDigit(word[begin]) &&
+            mBlockWords.count(Lower(word.substr(begin, i - begin))))
             return true;
     }
     return false;
@@ -417,7 +419,8 @@ std::string TOutputMask::ShowRow(std::string_view line) {
             return Generic(line);
         return std::string(line.substr(0, line.find('=') + 1)) + " " + std::string(kProtectedMask);
     }
-    const bool labelled = std::all_of(label.begin(), label.end(), IsIdentifierChar) && !IsDigit(label[0]);
+    const bool labelled =
+        std::all_of(label.begin(), label.end(), IsIdentifierChar) && !IsDigit(label[0]);
     if (!regular || !labelled) {
         if (std::find(mHiddenColumns.begin(), mHiddenColumns.end(), true) == mHiddenColumns.end())
             return Generic(line);
@@ -470,7 +473,9 @@ std::string TOutputMask::PrintRow(std::string_view line) {
     std::size_t field = 0;
     for (std::size_t c = 0; c < mFieldsOfColumn.size(); ++c)
         for (std::size_t k = 0; k < mFieldsOfColumn[c]; ++k, ++field)
-            masked += (mHiddenColumns[c] ? std::string(kProtectedMask) : std::string(fields[field])) + "\t";
+            masked +=
+                (mHiddenColumns[c] ? std::string(kProtectedMask) : std::string(fields[field])) +
+                "\t";
     return masked;
 }
 

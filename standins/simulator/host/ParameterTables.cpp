@@ -47,7 +47,8 @@ bool gWithdrawUnsetParameters(std::string& error) {
                 named = named || k == keyword;
             if (!named || (entry.mnDataType & ~(kAskable | kSettable)) != kText ||
                 !(entry.mnDataType & kAskable) ||
-                !gInAny(library.mReadOnly, reinterpret_cast<std::uintptr_t>(entry.mpDescription), 1))
+                !gInAny(library.mReadOnly, reinterpret_cast<std::uintptr_t>(entry.mpDescription),
+                        1))
                 continue;
             if (gInAny(library.mProtectedAfterLoad, at, sizeof entry)) {
                 error = "the sources' \"external\" parameter stands in a table the loader has made "

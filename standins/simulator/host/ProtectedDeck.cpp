@@ -63,18 +63,18 @@ enum TeSpace { kNodes, kElements, kModels, kSubcircuits, kParams, kFuncs, kSpace
 
 // The output requests ngspice reads in a deck; a block's are not run.
 bool IsOutputRequest(const std::string& keyword) {
-    static const std::set<std::string> requests = {
-        ".print", ".plot", ".probe", ".save",  ".width", ".tf",      ".sens",
-        ".noise", ".pz",   ".disto", ".csparam", ".op"};
+    static const std::set<std::string> requests = {".print", ".plot",  ".probe",   ".save",
+                                                   ".width", ".tf",    ".sens",    ".noise",
+                                                   ".pz",    ".disto", ".csparam", ".op"};
     return requests.count(keyword) > 0 || StartsWith(keyword, ".four") ||
            StartsWith(keyword, ".meas");
 }
 
 // Options that only change what a run prints or keeps.
 bool IsPrintingOption(const std::string& name) {
-    static const std::set<std::string> printing = {"acct", "noacct", "list", "nolist", "node",
-                                                   "opts", "nomod", "nopage", "numdgt",
-                                                   "norefvalue", "warn", "nowarn"};
+    static const std::set<std::string> printing = {"acct",   "noacct",     "list",  "nolist",
+                                                   "node",   "opts",       "nomod", "nopage",
+                                                   "numdgt", "norefvalue", "warn",  "nowarn"};
     return printing.count(name) > 0 || StartsWith(name, "savecurrents");
 }
 
@@ -152,7 +152,8 @@ public:
             mBlockLines.emplace_back(file.mLines.size(), file.mbBlockContent);
             for (const TOpenedBlock& block : file.mBlocks)
                 if (block.mbDecrypted)
-                    for (std::size_t i = block.mnFirst; i < block.mnEnd && i < file.mLines.size(); ++i)
+                    for (std::size_t i = block.mnFirst; i < block.mnEnd && i < file.mLines.size();
+                         ++i)
                         mBlockLines.back()[i] = true;
         }
     }
@@ -216,7 +217,8 @@ private:
     // Where an element statement's parts stand; `words` receives its words.
     TElementLine PartsOf(const TStatement& statement, std::vector<std::string>& words) const;
     void Edit(const TWord& word, std::size_t begin, std::size_t end, const std::string& text) {
-        mEdits.push_back({word.mnFile, word.mnLine, word.mnBegin + begin, word.mnBegin + end, text});
+        mEdits.push_back(
+            {word.mnFile, word.mnLine, word.mnBegin + begin, word.mnBegin + end, text});
         mHandled.push_back({word.mnFile, word.mnLine, word.mnBegin + begin, word.mnBegin + end});
     }
     void Edit(const TWord& word, const std::string* text) {
@@ -302,13 +304,15 @@ void THider::Read() {
             if (inBlock && first + stripped.size() < line.size())
                 mEdits.push_back({at.mnFile, at.mnLine, first + stripped.size(), line.size(), ""});
             if (current) {
-                current->mPieces.push_back({at.mnFile, at.mnLine, first + 1, first + stripped.size()});
-                ForEachPiece(std::string_view(stripped).substr(1), IsBlank,
-                             [&](std::size_t begin, std::size_t end) {
-                                 current->mWords.push_back(
-                                     {at.mnFile, at.mnLine, first + 1 + begin, first + 1 + end,
-                                      LowerText(std::string_view(stripped).substr(1 + begin, end - begin))});
-                             });
+                current->mPieces.push_back(
+                    {at.mnFile, at.mnLine, first + 1, first + stripped.size()});
+                ForEachPiece(
+                    std::string_view(stripped).substr(1), IsBlank,
+                    [&](std::size_t begin, std::size_t end) {
+                        current->mWords.push_back(
+                            {at.mnFile, at.mnLine, first + 1 + begin, first + 1 + end,
+                             LowerText(std::string_view(stripped).substr(1 + begin, end - begin))});
+                    });
             }
             continue;
         }
@@ -327,8 +331,9 @@ void THider::Read() {
         current->mnScope = open.back();
         current->mPieces.push_back({at.mnFile, at.mnLine, first, first + stripped.size()});
         ForEachPiece(stripped, IsBlank, [&](std::size_t begin, std::size_t end) {
-            current->mWords.push_back({at.mnFile, at.mnLine, first + begin, first + end,
-                                       LowerText(std::string_view(stripped).substr(begin, end - begin))});
+            current->mWords.push_back(
+                {at.mnFile, at.mnLine, first + begin, first + end,
+                 LowerText(std::string_view(stripped).substr(begin, end - begin))});
         });
         if (word == ".subckt") {
             TScope scope;
@@ -336,7 +341,8 @@ void THider::Read() {
             scope.mbInBlock = inBlock || mScopes[static_cast<std::size_t>(open.back())].mbInBlock;
             if (current->mWords.size() > 1)
                 mScopes[static_cast<std::size_t>(open.back())]
-                    .mSubcircuitScopes[current->mWords[1].msLower] = static_cast<int>(mScopes.size());
+                    .mSubcircuitScopes[current->mWords[1].msLower] =
+                    static_cast<int>(mScopes.size());
             for (std::size_t w = 2; w < current->mWords.size(); ++w) {
                 const std::string& port = current->mWords[w].msLower;
                 if (port == "params:" || port.find('=') != std::string::npos) break;
@@ -381,18 +387,18 @@ void THider::ForEachPort(const TStatement& s, TTake&& take) const {
     bool sourceNext = false;
     for (std::size_t w = 1; w + 1 < s.mWords.size(); ++w) {
         const std::string& text = s.mWords[w].msLower;
-        ForEachPiece(text,
-                     [](char c) { return c == '[' || c == ']' || c == '(' || c == ')' || c == '~'; },
-                     [&](std::size_t begin, std::size_t end) {
-                         const std::string_view piece = std::string_view(text).substr(begin, end - begin);
-                         if (piece[0] == '%') {
-                             sourceNext = piece == "%vnam";
-                             return;
-                         }
-                         if (piece == "null") return;
-                         take(s.mWords[w], begin, end, sourceNext);
-                         sourceNext = false;
-                     });
+        ForEachPiece(
+            text, [](char c) { return c == '[' || c == ']' || c == '(' || c == ')' || c == '~'; },
+            [&](std::size_t begin, std::size_t end) {
+                const std::string_view piece = std::string_view(text).substr(begin, end - begin);
+                if (piece[0] == '%') {
+                    sourceNext = piece == "%vnam";
+                    return;
+                }
+                if (piece == "null") return;
+                take(s.mWords[w], begin, end, sourceNext);
+                sourceNext = false;
+            });
     }
 }
 
@@ -455,7 +461,8 @@ void THider::Define() {
                     const char c = text[i];
                     if (c == '{' || c == '(') ++depth;
                     if (c == '}' || c == ')') --depth;
-                    if (depth != 0 || !IsIdentifierStart(c) || (i > 0 && IsIdentifierChar(text[i - 1])))
+                    if (depth != 0 || !IsIdentifierStart(c) ||
+                        (i > 0 && IsIdentifierChar(text[i - 1])))
                         continue;
                     std::size_t end = i;
                     while (end < text.size() && IsIdentifierChar(text[end]))
@@ -522,9 +529,10 @@ void THider::PlaceNodes() {
         }
         if (!IsElementWord(first)) continue;
         if (first[0] == 'a') {
-            ForEachPort(s, [&](const TWord& word, std::size_t begin, std::size_t end, bool element) {
-                if (!element) place(word.msLower.substr(begin, end - begin));
-            });
+            ForEachPort(s,
+                        [&](const TWord& word, std::size_t begin, std::size_t end, bool element) {
+                            if (!element) place(word.msLower.substr(begin, end - begin));
+                        });
             continue;
         }
         std::vector<std::string> words;
@@ -679,11 +687,12 @@ void THider::RenameText(const TStatement& s, int keyScope, const std::set<std::s
                     while (k < piece.mnEnd && (IsBlank(line[k]) || line[k] == ','))
                         ++k;
                     const std::size_t start = k;
-                    while (k < piece.mnEnd && !IsBlank(line[k]) && line[k] != ',' && line[k] != ')' &&
-                           line[k] != '(')
+                    while (k < piece.mnEnd && !IsBlank(line[k]) && line[k] != ',' &&
+                           line[k] != ')' && line[k] != '(')
                         ++k;
                     if (k == start) break;
-                    edit(Find(scope, space, LowerText(std::string_view(line).substr(start, k - start))),
+                    edit(Find(scope, space,
+                              LowerText(std::string_view(line).substr(start, k - start))),
                          start, k);
                 }
                 i = k;
@@ -693,14 +702,14 @@ void THider::RenameText(const TStatement& s, int keyScope, const std::set<std::s
                 if (wholeExpression) {
                     edit(Find(scope, kParams, name), i, end);
                 } else if (keyScope >= 0) {
-                    const auto& params = mScopes[static_cast<std::size_t>(keyScope)].mNames[kParams];
+                    const auto& params =
+                        mScopes[static_cast<std::size_t>(keyScope)].mNames[kParams];
                     const auto it = params.find(name);
                     if (it != params.end()) edit(&it->second, i, end);
                 }
             } else if ((wholeExpression || braces > 0 || quote || value) && !locals.count(name)) {
                 edit(Find(scope, call ? kFuncs : kParams, name), i, end);
-                if (!call && !Find(scope, kParams, name))
-                    edit(Find(scope, kFuncs, name), i, end);
+                if (!call && !Find(scope, kParams, name)) edit(Find(scope, kFuncs, name), i, end);
             }
             i = end;
         }
@@ -729,7 +738,8 @@ void THider::Rename() {
             }
             RenameText(s, -1, {});
         } else if (first == ".subckt") {
-            if (s.mWords.size() > 1) Edit(s.mWords[1], Find(scope, kSubcircuits, s.mWords[1].msLower));
+            if (s.mWords.size() > 1)
+                Edit(s.mWords[1], Find(scope, kSubcircuits, s.mWords[1].msLower));
             for (std::size_t w = 2; w < s.mWords.size(); ++w) {
                 const std::string& port = s.mWords[w].msLower;
                 if (port == "params:" || port.find('=') != std::string::npos) break;
@@ -741,8 +751,8 @@ void THider::Rename() {
             RenameText(header, thisScope, {});
         } else if (first == ".ends") {
             if (s.mWords.size() > 1)
-                Edit(s.mWords[1], Find(mScopes[static_cast<std::size_t>(scope)].mnParent, kSubcircuits,
-                                       s.mWords[1].msLower));
+                Edit(s.mWords[1], Find(mScopes[static_cast<std::size_t>(scope)].mnParent,
+                                       kSubcircuits, s.mWords[1].msLower));
         } else if (first == ".global") {
             for (std::size_t w = 1; w < s.mWords.size(); ++w) {
                 const auto it = mGlobalNames.find(s.mWords[w].msLower);
@@ -757,18 +767,20 @@ void THider::Rename() {
             const std::size_t open = text.find('(');
             const std::size_t close = text.find(')');
             if (open != std::string::npos && close != std::string::npos && close > open)
-                ForEachPiece(std::string_view(text).substr(open + 1, close - open - 1),
-                             [](char c) { return !IsIdentifierChar(c); },
-                             [&](std::size_t b, std::size_t e) {
-                                 arguments.insert(text.substr(open + 1 + b, e - b));
-                             });
+                ForEachPiece(
+                    std::string_view(text).substr(open + 1, close - open - 1),
+                    [](char c) { return !IsIdentifierChar(c); },
+                    [&](std::size_t b, std::size_t e) {
+                        arguments.insert(text.substr(open + 1 + b, e - b));
+                    });
             // Its name, the first identifier after the keyword.
             const TWord& nameWord = s.mWords.size() > 1 ? s.mWords[1] : s.mWords[0];
             std::size_t end = 0;
             while (end < nameWord.msLower.size() && IsIdentifierChar(nameWord.msLower[end]))
                 ++end;
             if (end > 0 && &nameWord != &s.mWords[0]) {
-                if (const std::string* renamed = Find(scope, kFuncs, nameWord.msLower.substr(0, end)))
+                if (const std::string* renamed =
+                        Find(scope, kFuncs, nameWord.msLower.substr(0, end)))
                     Edit(nameWord, 0, end, *renamed);
                 else
                     Handle(nameWord, 0, end);
@@ -823,7 +835,8 @@ void THider::Apply() {
     for (const TEdit& edit : mEdits) {
         const bool sameLine = edit.mnFile == lastFile && edit.mnLine == lastLine;
         if (sameLine && edit.mnEnd > lastBegin) continue; // one place, once
-        Line(edit.mnFile, edit.mnLine).replace(edit.mnBegin, edit.mnEnd - edit.mnBegin, edit.msText);
+        Line(edit.mnFile, edit.mnLine)
+            .replace(edit.mnBegin, edit.mnEnd - edit.mnBegin, edit.msText);
         lastFile = edit.mnFile;
         lastLine = edit.mnLine;
         lastBegin = edit.mnBegin;
@@ -861,24 +874,27 @@ TProtectedNames THider::Collect() {
         const std::string lower = LowerText(text);
         // Past the statement's keyword or name.
         const std::size_t past = std::min(lower.size(), lower.find_first_of(" \t\n"));
-        ForEachPiece(lower, [](char c) { return !IsIdentifierChar(c); },
-                     [&](std::size_t begin, std::size_t end) {
-                         if (begin < past || end - begin < kShortestBlockWord ||
-                             !IsIdentifierStart(lower[begin]) || lower.compare(begin, end - begin, "params") == 0)
-                             return;
-                         const std::string word = lower.substr(begin, end - begin);
-                         if (word.find(msTag) == std::string::npos) words.insert(word);
-                     });
+        ForEachPiece(
+            lower, [](char c) { return !IsIdentifierChar(c); },
+            [&](std::size_t begin, std::size_t end) {
+                if (begin < past || end - begin < kShortestBlockWord ||
+                    !IsIdentifierStart(lower[begin]) ||
+                    lower.compare(begin, end - begin, "params") == 0)
+                    return;
+                const std::string word = lower.substr(begin, end - begin);
+                if (word.find(msTag) == std::string::npos) words.insert(word);
+            });
     }
     // The rest of the deck, its control blocks, comments and title too.
     for (std::size_t f = 0; f < mFiles.size() && !words.empty(); ++f) {
         for (std::size_t l = 0; l < mFiles[f].mLines.size() && !words.empty(); ++l) {
             if (mBlockLines[f][l]) continue;
             const std::string lower = LowerText(mFiles[f].mLines[l]);
-            ForEachPiece(lower, [](char c) { return !IsIdentifierChar(c); },
-                         [&](std::size_t begin, std::size_t end) {
-                             words.erase(lower.substr(begin, end - begin));
-                         });
+            ForEachPiece(
+                lower, [](char c) { return !IsIdentifierChar(c); },
+                [&](std::size_t begin, std::size_t end) {
+                    words.erase(lower.substr(begin, end - begin));
+                });
         }
     }
     names.mBlockWords.assign(words.begin(), words.end());

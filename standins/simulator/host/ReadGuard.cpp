@@ -172,11 +172,12 @@ FILE* TReadGuard::Open(const char* path, const char* mode,
     // A device, a pipe or a file of the kernel's: read once, here, and handed over from memory.
     std::string text;
     char piece[kPiece];
-    for (std::size_t n; text.size() <= kMostReadWhole && (n = std::fread(piece, 1, sizeof piece, file)) > 0;)
+    for (std::size_t n;
+         text.size() <= kMostReadWhole && (n = std::fread(piece, 1, sizeof piece, file)) > 0;)
         text.append(piece, n);
     if (text.size() > kMostReadWhole)
-        return refuse("it is no regular file and longer than " + std::to_string(kMostReadWhole >> 20) +
-                      " MiB");
+        return refuse("it is no regular file and longer than " +
+                      std::to_string(kMostReadWhole >> 20) + " MiB");
     const std::string why = Refusal(text);
     if (!why.empty()) return refuse(why);
     std::fclose(file);
@@ -184,20 +185,23 @@ FILE* TReadGuard::Open(const char* path, const char* mode,
 }
 
 FILE* TReadGuard::OpenCommand(const char* command, const char* mode,
-                              FILE* (*realOpen)(const char*, const char*), int (*realClose)(FILE*)) {
+                              FILE* (*realOpen)(const char*, const char*),
+                              int (*realClose)(FILE*)) {
     if (!mode || std::strchr(mode, 'w')) return realOpen(command, mode);
     FILE* pipe = realOpen(command, mode);
     if (!pipe) return nullptr;
     std::string text;
     char piece[kPiece];
-    for (std::size_t n; text.size() <= kMostReadWhole && (n = std::fread(piece, 1, sizeof piece, pipe)) > 0;)
+    for (std::size_t n;
+         text.size() <= kMostReadWhole && (n = std::fread(piece, 1, sizeof piece, pipe)) > 0;)
         text.append(piece, n);
     realClose(pipe);
     std::string why = text.size() > kMostReadWhole
                           ? "it is longer than " + std::to_string(kMostReadWhole >> 20) + " MiB"
                           : Refusal(text);
     if (!why.empty()) {
-        mReport("Error: the output of `" + std::string(command ? command : "") + "` is not read: " + why);
+        mReport("Error: the output of `" + std::string(command ? command : "") +
+                "` is not read: " + why);
         text.clear();
     }
     FILE* stream = FromMemory(std::make_shared<const std::string>(std::move(text)));
