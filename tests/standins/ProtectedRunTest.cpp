@@ -88,6 +88,26 @@ std::vector<std::string> Inputs(const std::vector<std::pair<std::string, std::st
     return paths;
 }
 
+// The loader's preload for the programs the test starts, while it lives; an address sanitizer's
+// runtime, which checks that it comes first, is told to let it.
+class TPreload {
+public:
+    explicit TPreload(const std::string& library) {
+        setenv("LD_PRELOAD", library.c_str(), 1);
+        if (const char* asan = std::getenv("ASAN_OPTIONS")) {
+            msAsan = asan;
+            setenv("ASAN_OPTIONS", (msAsan + " verify_asan_link_order=0").c_str(), 1);
+        }
+    }
+    ~TPreload() {
+        unsetenv("LD_PRELOAD");
+        if (!msAsan.empty()) setenv("ASAN_OPTIONS", msAsan.c_str(), 1);
+    }
+
+private:
+    std::string msAsan;
+};
+
 // The library as a ".lib" file of two sections, each its own block.
 std::string SectionedLibrary() {
     std::string library = testsupport::kSecretLibrary;
@@ -469,12 +489,15 @@ TEST_F(ProtectedRunTest, NgspicesProcessLoadsNoCodeOfTheUsers) {
     const std::string control = ".control\nop\nprint all\n.endc\n";
     Write(testsupport::LibraryDeckFiles(control));
     WriteFile(mFolder / "plain.sp", "plain\nV1 in 0 1\nR1 in 0 1k\n" + control + ".end\n");
-    setenv("LD_PRELOAD", (mFolder / "libuser.so").c_str(), 1);
-    setenv("SPICE_SCRIPTS", (mFolder / "scripts").c_str(), 1);
-    const std::string plainLog = RunBothForms(mFolder / "plain.sp").front();
-    const std::vector<std::string> logs = RunBothForms(mFolder / "library.sp");
-    unsetenv("LD_PRELOAD");
-    unsetenv("SPICE_SCRIPTS");
+    std::string plainLog;
+    std::vector<std::string> logs;
+    {
+        const TPreload preload(mFolder / "libuser.so");
+        setenv("SPICE_SCRIPTS", (mFolder / "scripts").c_str(), 1);
+        plainLog = RunBothForms(mFolder / "plain.sp").front();
+        logs = RunBothForms(mFolder / "library.sp");
+        unsetenv("SPICE_SCRIPTS");
+    }
     EXPECT_TRUE(Contains(plainLog, "the user spinit ran")) << plainLog;
     for (const std::string& log : logs) {
         EXPECT_TRUE(Contains(log, "Simulation completed")) << log;
@@ -501,7 +524,7 @@ TEST_F(ProtectedRunTest, NgspicesProcessWithALibraryOfTheUsersOpensNoBlock) {
         gAppendFrame(input, kSetting, std::string(kProtectedNetlist) + "=" + (mFolder / "n.sp")));
     ASSERT_TRUE(gAppendFrame(input, kEndOfInput, ""));
     ASSERT_EQ(write(sockets[0], input.data(), input.size()), static_cast<ssize_t>(input.size()));
-    setenv("LD_PRELOAD", (mFolder / "libuser.so").c_str(), 1);
+    std::optional<TPreload> preload(std::in_place, mFolder / "libuser.so");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, sockets[1], 3);
@@ -511,7 +534,7 @@ TEST_F(ProtectedRunTest, NgspicesProcessWithALibraryOfTheUsersOpensNoBlock) {
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
-    unsetenv("LD_PRELOAD");
+    preload.reset();
     close(sockets[1]);
     ASSERT_EQ(spawned, 0);
     // What it says up to its end; a process that says nothing for a minute is ended.
