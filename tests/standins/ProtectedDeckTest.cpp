@@ -317,7 +317,8 @@ TEST(ProtectedDeckTest, MaskHidesNamesQuotesAndOptions) {
     TDeck deck = Opened("t\nV1 in 0 1\nX1 in out div\nR9 out gain 1k\n.prot\n.subckt div a b\n"
                         "Rsecret a b {zqundef*2} tc1=0.01\nM1 b g 0 0 nch W=2u L=1u\n.ends div\n"
                         ".MODEL nch NMOS (level=1 vto=0.7)\n.options reltol=1.3e-3\n.temp 43.2\n"
-                        ".meas op gain find v(out)\n.unprot\n.op\n.options abstol=1e-12\n");
+                        ".meas op gain find v(out)\n.unprot\n.op\n.options abstol=1e-12\n"
+                        "* the deck's own reltol\n");
     TOutputMask mask(Hide(deck, "zz1"));
     const struct {
         const char* line;
@@ -345,6 +346,7 @@ TEST(ProtectedDeckTest, MaskHidesNamesQuotesAndOptions) {
         {"Doing analysis at TEMP = 43.200000 and TNOM = 27.000000",
          "Doing analysis at TEMP = <protected> and TNOM = 27.000000"},
         {"abstol      (current) = 1e-12", "abstol      (current) = 1e-12"},
+        {"reltol is a word of the deck's own", "reltol is a word of the deck's own"},
         {"    15 : .options abstol=1e-12", "    15 : .options abstol=1e-12"},
         // What the rest of the deck and the run print stays, a node named like the block's
         // measure too.

@@ -523,6 +523,8 @@ std::string TOutputMask::OptionValue(std::string_view line) const {
     const std::size_t equals = line.find('=', end);
     if (equals != std::string_view::npos)
         return std::string(line.substr(0, equals + 1)) + " " + std::string(kProtectedMask);
+    // "set" puts a tab between a variable and its value.
+    if (end == line.size() || line[end] != '\t') return std::string();
     const std::size_t value = line.find_first_not_of(" \t", end);
     if (value == std::string_view::npos) return std::string();
     return std::string(line.substr(0, value)) + std::string(kProtectedMask);
