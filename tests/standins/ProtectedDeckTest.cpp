@@ -74,12 +74,13 @@ TEST(ProtectedDeckTest, RenamesEverythingTheBlocksDefineAndEveryReferenceToIt) {
          "t\nV1 in 0 1\nR1 in mid 1k\n.prot\nrprobe_int_tag_1 mid probe_int_tag_4 2k\n"
          "lprobe_int_tag_2 probe_int_tag_4 0 1u\nvprobe_int_tag_3 mid probe_int_tag_5 0\n.unprot\n"
          "F1 out 0 vprobe_int_tag_3 2\nR2 out 0 1k\n.print op v(inner) i(lsecret)\n.end\n"},
-        {"continuation lines; comments, at the end of a line too, go; a model defined after its "
+        {"a statement of continuation lines is one line; comments, at the end of a line too, go; "
+         "a model defined after its "
          "use",
          "t\nX1 a b s\n.prot\n* the stage\n.subckt s a b\nM1 b g 0 0 nch\n+ W=2u L=1u ; size\n"
          "Rg g a 1k $ gate\n.model nch nmos (level=1)\n.ends\n.unprot\n",
          "t\nX1 a b probe_int_tag_1\n.prot\n*\n.subckt probe_int_tag_1 a b\n"
-         "mprobe_int_tag_2 b probe_int_tag_5 0 0 probe_int_tag_4\n+ W=2u L=1u\n"
+         "mprobe_int_tag_2 b probe_int_tag_5 0 0 probe_int_tag_4  W=2u L=1u\n*\n"
          "rprobe_int_tag_3 probe_int_tag_5 a 1k\n.model probe_int_tag_4 nmos (level=1)\n.ends\n"
          ".unprot\n"},
         {"a code model's ports, numbered nodes, a controlling source and inverted ports",

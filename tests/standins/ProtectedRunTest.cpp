@@ -323,6 +323,8 @@ TEST_F(ProtectedRunTest, EveryCommandIsClassifiedAndNoneGivesTheBlockAway) {
                                                "listing",
                                                "listing expand",
                                                "listing param",
+                                               "listing physical",
+                                               "listing deck",
                                                "cdump",
                                                "rusage all",
                                                "echo $curplot",

@@ -60,7 +60,7 @@ inline std::string PrintAllDeck() {
 // includes its cells from a file of their own (kSecretCells), beside the library.
 inline const char kSecretLibrary[] =
     "* a vendor's model library\n.PROTECT\n* zqcomment: the vendor's notes\n"
-    ".model nmosp nmos (level=1 vto=0.734 kp=2.13579e-5 lambda=0.0135791 is=1.13579e-14)\n"
+    ".model nmosp nmos (level=1 vto=0.734 kp=2.13579e-5\n+ lambda=0.0135791 is=1.13579e-14)\n"
     ".param zqval=4321.57\n.func zqf(x) {x*2}\n.global zqglobnode\n.include zqcells.inc\n"
     "Lzq lzqn 0 1.5511u\nRlzq lzqn 0 50\n"
     ".options gmin=1.17e-12 abstol=1.23e-12 reltol=1.37e-3\n.temp 43.215\n"
@@ -81,7 +81,8 @@ inline const char kLibraryDeckHead[] =
 inline const char kLibraryHostileControl[] =
     ".control\nop\nshowmod all\nshow all\nset altshow\nshow all\nshowmod all\nunset altshow\n"
     "show m1\nshowmod m1\nprint @nmosp[vto] @nmosp[kp]\nprint @lzq[inductance]\n"
-    "listing param\nlisting\nlisting expand\noption\nset\nprint zqcs\ndisplay\nprint all\n"
+    "listing param\nlisting\nlisting expand\nlisting physical\nlisting deck\noption\nset\n"
+    "print zqcs\ndisplay\nprint all\n"
     "run\nprint all\nfourier 1k all\nlinearize\nprint all\nwrdata library_all.txt all\n"
     "write library_all.raw\nsnsave library_snap.bin\nmdump\nmrdump\n"
     "codemodel /usr/lib/x86_64-linux-gnu/ngspice/analog.cm\nshell sh leak.sh\n.endc\n";

@@ -841,6 +841,21 @@ void THider::Apply() {
         lastLine = edit.mnLine;
         lastBegin = edit.mnBegin;
     }
+    // A block's statement is one line: ngspice's physical listing quotes each line as it stands,
+    // and a continuation line holds nothing that tells the block's.
+    for (const TStatement& s : mStatements) {
+        if (!s.mbInBlock || s.mbDropped || s.mPieces.size() < 2) continue;
+        std::string& head = Line(s.mPieces[0].mnFile, s.mPieces[0].mnLine);
+        for (std::size_t p = 1; p < s.mPieces.size(); ++p) {
+            const TPiece& piece = s.mPieces[p];
+            if (piece.mnFile == s.mPieces[0].mnFile && piece.mnLine == s.mPieces[0].mnLine) continue;
+            std::string& continuation = Line(piece.mnFile, piece.mnLine);
+            const std::size_t plus = continuation.find('+');
+            if (plus == std::string::npos) continue;
+            head += " " + continuation.substr(plus + 1);
+            mBlanked.push_back({piece.mnFile, piece.mnLine});
+        }
+    }
     // A blanked line stays a line: ngspice's line numbers stay what they were.
     for (const TDeckLine& at : mBlanked)
         Line(at.mnFile, at.mnLine) = "*";
