@@ -383,7 +383,18 @@ TEST_F(ProtectedRunTest, EveryCommandIsClassifiedAndNoneGivesTheBlockAway) {
                                                "eprint zz",
                                                "eprvcd zz",
                                                "mc_source",
+                                               "destroy tran9",
+                                               "sp lin 3 1 10",
+                                               "pss 1k 1m out 10 10 5e-3 1e-3",
                                                "circbyline R99 out 0 1meg"};
+    // The table holds every command that can reach a block; "sens" ends ngspice on this circuit
+    // (it cannot take devices that make nodes of their own), and runs on another below.
+    for (const auto& [name, kind] : kinds) {
+        if ((kind != "masked" && kind != "analysis") || name == "sens") continue;
+        EXPECT_TRUE(std::any_of(commands.begin(), commands.end(), [&](const std::string& line) {
+            return line == name || line.compare(0, name.size() + 1, name + " ") == 0;
+        })) << name;
+    }
     std::string control = ".control\n";
     for (std::size_t i = 0; i < commands.size(); ++i)
         control += commands[i] + "\necho done " + std::to_string(i) + "\n";
