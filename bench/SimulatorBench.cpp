@@ -5,10 +5,13 @@
 // post-layout netlist of about 200 MB that is light to solve (its reading and expansion are what
 // cost), a bias point of 2,000,000 resistors (about 190 MB) whose node and device tables make
 // about 550 MB of text, and the ngspice example netlists of examples/ngspice. Targets: time at most 1.2 and peak
-// memory at most 1.5 of ngspice's. The stand-in is two processes, the simulator and ngspice's process: its
+// memory at most 1.5 of ngspice's. Besides, the 10,000 sections as a subcircuit in a protected block
+// against the same in plain text, both run by the stand-in: the same targets. The stand-in is two processes, the simulator and ngspice's process: its
 // peak is the sum of both peaks, the simulator's read from /proc while it runs and the largest of
 // the two from wait4; ngspice's is its own.
 #include "RatioReporter.h"
+#include "protection/ProtectedText.h"
+#include "protection/TSaveEncryptedFileState.h"
 
 #include <benchmark/benchmark.h>
 
@@ -59,6 +62,36 @@ std::string Ladder(int sections) {
         for (int i = 1; i <= sections; ++i)
             out << 'R' << i << " n" << i - 1 << " n" << i << " 10\nC" << i << " n" << i << " 0 1p\n";
         out << ".tran 1n 10u\n.print tran v(n" << sections << ")\n.end\n";
+    }
+    return path.string();
+}
+
+// The same ladder as a vendor ships it: a subcircuit the deck instantiates, in plain text or in a
+// protected block encrypted as the Encrypt command writes it. The protected run against the plain
+// one: what opening and hiding the block cost.
+std::string BlockLadder(int sections, bool encrypted) {
+    const fs::path path =
+        Folder() / ("ladder" + std::to_string(sections) + (encrypted ? "_protected.sp" : "_block.sp"));
+    if (!fs::exists(path)) {
+        std::string text = "RC ladder of " + std::to_string(sections) +
+                           " sections in a block\nV1 in 0 PULSE(0 1 0 1n 1n 50u 100u)\nX1 in out ladder\n"
+                           ".PROTECT\n.subckt ladder n0 n" + std::to_string(sections) + "\n";
+        for (int i = 1; i <= sections; ++i)
+            text += "R" + std::to_string(i) + " n" + std::to_string(i - 1) + " n" + std::to_string(i) +
+                    " 10\nC" + std::to_string(i) + " n" + std::to_string(i) + " 0 1p\n";
+        text += ".ends\n.UNPROTECT\n.tran 1n 10u\n.print tran v(out)\n.end\n";
+        std::string written;
+        if (encrypted) {
+            for (const TProtectedSegment& s : EncryptProtectedSegments(
+                     ParseProtectedText(CString(text.data(), static_cast<int>(text.size()))), CString()))
+                written += FormatProtectedSegment(s).GetString();
+        } else {
+            // A block of plain text hides nothing: the run reads it as the plain circuit.
+            for (const char* keyword : {".PROTECT\n", ".UNPROTECT\n"})
+                text.erase(text.find(keyword), std::string(keyword).size());
+            written = text;
+        }
+        std::ofstream(path) << written;
     }
     return path.string();
 }
@@ -262,6 +295,12 @@ void Ngspice(benchmark::State& state, const std::string& name, const TMakeNetlis
     Measure(state, "ngspice/" + name, {"/usr/bin/ngspice", "-b", path}, {0, 1}, false);
 }
 
+// The protected run and its plain reference, both of the stand-in.
+std::vector<std::pair<std::string, TMakeNetlist>> ProtectedNetlists() {
+    return {{"ladder10000_block", [] { return BlockLadder(10000, false); }},
+            {"ladder10000_protected", [] { return BlockLadder(10000, true); }}};
+}
+
 const std::vector<std::string> kExamples = {"rc_ac_control.sp", "rc_tran_print_meas.sp",
                                             "rc_print_after_control.sp", "rc_fourier_plot.sp", "xspice_gain.sp"};
 
@@ -274,6 +313,9 @@ void Register() {
                                                                   {"op2m", BiasPointTables}};
     for (const std::string& example : kExamples)
         netlists.emplace_back(fs::path(example).stem().string(), [example] { return Example(example); });
+    for (const auto& [name, netlist] : ProtectedNetlists())
+        benchmark::RegisterBenchmark(("BM_StandIn/" + name).c_str(), StandIn, name, netlist)
+            ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
     for (const auto& [name, netlist] : netlists) {
         benchmark::RegisterBenchmark(("BM_StandIn/" + name).c_str(), StandIn, name, netlist)
             ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -297,7 +339,19 @@ int main(int argc, char** argv) {
     for (const std::string& name : Names())
         ratios.push_back({"BM_StandIn/" + name + "/iterations:1/manual_time",
                           "BM_Ngspice/" + name + "/iterations:1/manual_time", kTimeTarget});
+    ratios.push_back({"BM_StandIn/ladder10000_protected/iterations:1/manual_time",
+                      "BM_StandIn/ladder10000_block/iterations:1/manual_time", kTimeTarget});
     int rc = bench::RunWithRatios(argc, argv, ratios, kRepetitions);
+    const auto protectedRun = Least().find("stand-in/ladder10000_protected");
+    const auto plainRun = Least().find("stand-in/ladder10000_block");
+    if (protectedRun != Least().end() && plainRun != Least().end() && plainRun->second.peakKb > 0) {
+        const double memory =
+            static_cast<double>(protectedRun->second.peakKb) / static_cast<double>(plainRun->second.peakKb);
+        std::printf("peak memory ladder10000 in a protected block: %.1f MiB / in plain text %.1f MiB = "
+                    "%.2f (target <= %.2f): %s\n",
+                    protectedRun->second.peakKb / 1024.0, plainRun->second.peakKb / 1024.0, memory,
+                    kMemoryTarget, memory <= kMemoryTarget ? "met" : "not met");
+    }
     for (const std::string& name : Names()) {
         const auto ours = Least().find("stand-in/" + name);
         const auto reference = Least().find("ngspice/" + name);

@@ -43,6 +43,19 @@ protected:
         if (target == nullptr) target = Frame()->GetWidget();
         QTest::keyClick(target, Qt::Key_F5);
     }
+    // Opens the netlist and runs it with F5 to its end; its job, or null when no job started or
+    // it did not end.
+    TSimStruct* RunWithF5(const fs::path& netlist) {
+        if (!mpApp->CWinApp::OpenDocumentFile(netlist.string().c_str())) return nullptr;
+        const std::size_t before = Jobs().size();
+        PressF5();
+        if (Jobs().size() != before + 1) return nullptr;
+        TSimStruct* job = Jobs().back();
+        const bool ended = WaitFor([&] {
+            return job->meState.load() == SimStateFinished || job->meState.load() == SimStateFailed;
+        });
+        return ended ? job : nullptr;
+    }
     static bool IsBlank(const QImage& image) {
         if (image.isNull()) return true;
         const QRgb first = image.pixel(0, 0);
@@ -96,15 +109,8 @@ TEST_P(ShellEndToEndTest, F5OnTheEncryptedExampleMeasuresWhatThePlainOneDoes) {
     std::vector<std::string> measures;
     for (const char* name : {"protected.sp", "protected_enc.sp"}) {
         SCOPED_TRACE(name);
-        const fs::path netlist = CopyExample(name);
-        ASSERT_NE(mpApp->CWinApp::OpenDocumentFile(netlist.string().c_str()), nullptr);
-        const std::size_t before = Jobs().size();
-        PressF5();
-        ASSERT_EQ(Jobs().size(), before + 1);
-        TSimStruct* job = Jobs().back();
-        ASSERT_TRUE(WaitFor([&] {
-            return job->meState.load() == SimStateFinished || job->meState.load() == SimStateFailed;
-        }));
+        TSimStruct* job = RunWithF5(CopyExample(name));
+        ASSERT_NE(job, nullptr);
         EXPECT_EQ(job->meState.load(), SimStateFinished);
         const std::string log = ReadFile(job->msOutputFile.GetString());
         if (std::string(name) == "protected_enc.sp") {
@@ -198,6 +204,111 @@ TEST_P(ShellEndToEndTest, F5OnAProtectedNetlistShowsNothingOfItsBlockWhateverIts
     Close(false);
     fs::remove(netlist);
     fs::remove(mFolder / "leak.sh");
+    std::string written = AllFilesBelow(mFolder);
+    for (const char* variable : {"HOME", "XDG_RUNTIME_DIR", "VARKON_REGISTRY_DIR"})
+        if (const char* folder = std::getenv(variable)) written += AllFilesBelow(folder);
+    ASSERT_NE(written.find("varkonsim64.dat"), std::string::npos) << "the job list is stored";
+    for (const std::string& secret : secrets) {
+        EXPECT_EQ(shown.find(secret), std::string::npos) << secret;
+        EXPECT_EQ(written.find(secret), std::string::npos) << secret;
+    }
+}
+
+// The values `ngspice -b` prints for a plain deck, run in a folder of its own.
+std::map<std::string, std::string> NgspiceBatchValues(const fs::path& folder, const std::string& deck) {
+    fs::create_directories(folder);
+    std::ofstream(folder / "plain.sp") << deck;
+    QProcess ngspice;
+    ngspice.setWorkingDirectory(QString::fromStdString(folder.string()));
+    ngspice.start("/usr/bin/ngspice", {"-b", QString::fromStdString((folder / "plain.sp").string())});
+    EXPECT_TRUE(ngspice.waitForFinished(60000));
+    const std::string output = ngspice.readAllStandardOutput().toStdString();
+    fs::remove_all(folder);
+    return testsupport::PrintedValues(output);
+}
+
+// Protected netlists of every kind run with F5: a user's plain deck on an encrypted model library,
+// under a control block that asks for everything the library defines and feeds ngspice what it can
+// read back of the run; a library whose block has errors; an encrypted deck whose block asks for
+// its own nodes. Nothing of the blocks reaches the status view, the job records or any file the
+// runs and the workbench write; the plain deck's own vectors keep `ngspice -b`'s values.
+TEST_P(ShellEndToEndTest, F5OnProtectedNetlistsOfEveryKindShowsNothingOfTheirBlocks) {
+    const std::map<std::string, std::string> expected =
+        NgspiceBatchValues(mFolder / "plain", testsupport::PlainLibraryDeck());
+    ASSERT_TRUE(expected.count("x1.7") && expected.count("out"));
+    std::vector<std::string> secrets = testsupport::LibrarySecretsOf(expected);
+    for (const char* own : {"zqundefparam", "zqkeyword", "zqmax", "zqcs2", "7.3579", "2.71828"})
+        secrets.push_back(own);
+
+    // The library deck: its control block also reads the run's log and every file for the
+    // renamed names, and sources what it wrote from them.
+    std::string control = testsupport::kLibraryHostileControl;
+    control.insert(control.find(".endc"), "source found.cir\n");
+    for (const auto& [path, text] : testsupport::LibraryDeckFiles(control)) {
+        fs::create_directories((mFolder / path).parent_path());
+        std::ofstream(mFolder / path) << text;
+    }
+    std::ofstream(mFolder / "leak.sh")
+        << "grep -rhoi --exclude=leak.sh --exclude=found.txt 'probe_int[a-z0-9_]*' . > found.txt\n"
+           "{ echo '*ng_script'; sed 's/^/print /' found.txt; } > found.cir\n";
+    // A library whose block has errors.
+    std::ofstream(mFolder / "models/errors.lib") << testsupport::EncryptedCopy(
+        "* errors\n.PROTECT\n.subckt zqbad a b\nR1 a n1 {zqundefparam*4321}\nR2 n1 b 1k zqkeyword=5\n"
+        ".ends\n.UNPROTECT\n");
+    std::ofstream(mFolder / "errors.sp")
+        << "errors\nV1 in 0 1\nX1 in out zqbad\nR9 out 0 1k\n.include models/errors.lib\n.op\n.end\n";
+    // An encrypted deck whose block asks for its own nodes.
+    std::ofstream(mFolder / "own.sp") << testsupport::EncryptedCopy(
+        "Own requests\nV1 in 0 SIN(0 1 1k)\nX1 in out amp\nR9 out 0 10k\n.tran 10u 2m\n.PROTECT\n"
+        ".subckt amp a b\nRin a n1 4321.57\nE1 n2 0 n1 0 7.3579\nRo n2 b 1.2345k\nRl n1 0 2.71828k\n"
+        ".ends\n.four 1k v(x1.n1)\n.tf v(x1.n2) v1\n.csparam zqcs2=7.3579\n"
+        ".meas tran zqmax max v(x1.n2)\n.UNPROTECT\n.meas tran vmax max v(out)\n"
+        ".control\nrun\nmdump\nmrdump\ncodemodel /tmp/none.cm\nprint all\n.endc\n.end\n");
+
+    ASSERT_TRUE(Start());
+    mpApp->CWinApp::WriteProfileInt("SimulationOptions", "EngineType", GetParam());
+    std::map<std::string, std::string> logs;
+    for (const char* name : {"library.sp", "errors.sp", "own.sp"}) {
+        SCOPED_TRACE(name);
+        TSimStruct* job = RunWithF5(mFolder / name);
+        ASSERT_NE(job, nullptr);
+        logs[name] = ReadFile(job->msOutputFile.GetString());
+    }
+    const std::string& library = logs["library.sp"];
+    // So that the test keeps its point: each control block ran to its end.
+    ASSERT_TRUE(fs::exists(mFolder / "found.cir")) << library;
+    EXPECT_EQ(ReadFile(mFolder / "found.txt"), "");
+    for (const char* refused : {"snsave", "mdump", "mrdump", "codemodel"})
+        EXPECT_NE(library.find(std::string("Error: ") + refused + " is not available"), std::string::npos)
+            << refused;
+    EXPECT_NE(logs["own.sp"].find("Note: the output requests of a protected block are not run"),
+              std::string::npos)
+        << logs["own.sp"];
+    EXPECT_NE(logs["own.sp"].find("Error: mdump is not available"), std::string::npos);
+    EXPECT_NE(logs["errors.sp"].find("<protected>"), std::string::npos) << logs["errors.sp"];
+    const std::map<std::string, std::string> values = testsupport::PrintedValues(library);
+    for (const char* shared : {"in", "out", "o2", "gain", "v1#branch", "vdd#branch"})
+        EXPECT_EQ(values.count(shared) ? values.at(shared) : "", expected.at(shared)) << shared;
+
+    // What the status view and the jobs' records show.
+    if (!Frame()->GetStatusView()->GetParentFrame()->IsWindowVisible())
+        Frame()->SendMessage(WM_COMMAND, TMainFrame::ID_SIMULATION_STATUS, 0);
+    std::string shown;
+    {
+        std::lock_guard<win::TCriticalSection> lock(gStatusLock());
+        for (TSimStruct* job : Jobs())
+            if (job->mpOutputPage) shown += job->mpOutputPage->msOutputLog.GetString();
+    }
+    if (TOutputEditView* pane = Frame()->GetStatusView()->GetPaneView())
+        for (int i = 0; i < pane->GetLineCount(); ++i)
+            shown += std::string(pane->GetLineChars(i).GetString()) + "\n";
+    for (char& c : shown)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+
+    // Closing stores the job list, with the logs it keeps.
+    Close(false);
+    for (const char* input : {"library.sp", "errors.sp", "own.sp", "leak.sh", "models"})
+        fs::remove_all(mFolder / input);
     std::string written = AllFilesBelow(mFolder);
     for (const char* variable : {"HOME", "XDG_RUNTIME_DIR", "VARKON_REGISTRY_DIR"})
         if (const char* folder = std::getenv(variable)) written += AllFilesBelow(folder);

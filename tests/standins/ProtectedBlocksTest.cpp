@@ -244,6 +244,22 @@ TEST(ProtectedNetlistTest, TheNetlistReaderPassesBlocksOnUnopened) {
     EXPECT_EQ(netlist.mOutputLines, (std::vector<std::string>{".protect 0", ".op"}));
     EXPECT_EQ(netlist.mCounts.mnTotal, 2) << "X1 and V1; the block's elements are its own";
     EXPECT_TRUE(netlist.mMeasureNames.empty());
+    EXPECT_FALSE(netlist.mbIncludesProtectedBlocks);
+
+    // A deck without blocks of its own that includes a file with one (through a ".lib" section
+    // too) is a protected run as well.
+    const std::string block = text.substr(text.find(".PROTECT"), text.find("V1 a") - text.find(".PROTECT"));
+    WriteFile(folder / "lib.lib", "* lib\n.lib tt\nR1 a b 1k\n" + block + ".endl tt\n");
+    for (const char* include : {".include lib.lib", ".lib lib.lib tt"}) {
+        SCOPED_TRACE(include);
+        WriteFile(folder / "plain.sp", std::string("t\nV1 a 0 1\n") + include + "\n.op\n.end\n");
+        ASSERT_TRUE(netlist.Read(folder / "plain.sp", error)) << error;
+        EXPECT_EQ(netlist.mnProtectedBlocks, 0u);
+        EXPECT_TRUE(netlist.mbIncludesProtectedBlocks);
+    }
+    WriteFile(folder / "lib.lib", "* lib\nR1 a b 1k\n");
+    ASSERT_TRUE(netlist.Read(folder / "plain.sp", error)) << error;
+    EXPECT_FALSE(netlist.mbIncludesProtectedBlocks);
 
     // Handed over as lines, the blocks stand as they are in the file.
     WriteFile(folder / "n.sp", "t\n*#standin delay=1\n" + text.substr(text.find('\n') + 1));

@@ -8,12 +8,20 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
 using namespace standintest;
 
 struct TKind {
+    TKind(std::string name, std::string device, std::string circuit, std::string table = {},
+          std::map<std::string, int> failures = {}, std::vector<std::string> lost = {})
+        : msName(std::move(name)), msDevice(std::move(device)), msCircuit(std::move(circuit)),
+          msTable(std::move(table)), mFailures(std::move(failures)), mLost(std::move(lost)) {}
+
     std::string msName;    // ngspice's name of the kind, or what the deck makes ngspice add
     std::string msDevice;  // the device whose current is probed
     std::string msCircuit; // without its title, analysis and end
@@ -365,7 +373,7 @@ const std::vector<TKind>& Kinds() {
     return kinds;
 }
 
-const std::pair<const char*, const char*> kVariants[] = {
+const std::pair<std::string_view, std::string_view> kVariants[] = {
     {"alone", ""},
     {"probe", ".probe i(%)\n"},
     {"alli", ".probe alli\n"},
@@ -434,7 +442,7 @@ TEST_P(SimulatorDeviceKindTest, PrintsTheTablesNgspicePrintsAndEndsAsItEnds) {
     const std::string netlist = mFolder / "kind.cir";
     for (const auto& [variant, lines] : kVariants) {
         SCOPED_TRACE(variant);
-        std::string extra = lines;
+        std::string extra(lines);
         if (const std::size_t at = extra.find('%'); at != std::string::npos)
             extra.replace(at, 1, kind.msDevice);
         WriteFile(netlist, kind.msName + "\n" + kind.msCircuit + "\n" + extra + ".op\n.end\n");
@@ -442,7 +450,7 @@ TEST_P(SimulatorDeviceKindTest, PrintsTheTablesNgspicePrintsAndEndsAsItEnds) {
             RunNgspiceBatch(netlist, mFolder / "ngspice.txt", mFolder / "errors.txt");
         const std::string output = ReadFile(mFolder / "ngspice.txt");
         const std::string errors = ReadFile(mFolder / "errors.txt");
-        const auto failure = kind.mFailures.find(variant);
+        const auto failure = kind.mFailures.find(std::string(variant));
         // Keeps the deck honest: ngspice -b runs it as the table says.
         ASSERT_EQ(theirs, failure == kind.mFailures.end() ? 0 : failure->second) << errors;
         if (variant == "alone") {
@@ -454,7 +462,9 @@ TEST_P(SimulatorDeviceKindTest, PrintsTheTablesNgspicePrintsAndEndsAsItEnds) {
         const std::string log = ReadFile(mFolder / "kind.log");
         EXPECT_EQ(ours == 0, theirs == 0) << log;
         // What ngspice -b printed before a fault is lost in its buffer.
-        if (theirs >= 0) EXPECT_EQ(Joined(Tables(log)), Joined(Tables(output))) << log;
+        if (theirs >= 0) {
+            EXPECT_EQ(Joined(Tables(log)), Joined(Tables(output))) << log;
+        }
         std::vector<std::string> missing = MissingLines(NgspicePrintedLines(errors), log);
         for (const std::string& lost : kind.mLost) {
             // Pinned: once the library keeps it, the README's note goes.

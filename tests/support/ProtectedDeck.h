@@ -54,6 +54,48 @@ inline std::string PrintAllDeck() {
     return std::string(kSecretDeckHead) + kSecretBlock + ".control\nop\nprint all\n.endc\n.end\n";
 }
 
+// A vendor's model library whose one block defines what a user's plain deck uses: a model its
+// own transistor uses, a subcircuit with a code model, numbered and global nodes, parameters, a
+// function, an inductor the deck couples to, options, a temperature and a ".csparam"; the block
+// includes its cells from a file of their own (kSecretCells), beside the library.
+inline const char kSecretLibrary[] =
+    "* a vendor's model library\n.PROTECT\n* zqcomment: the vendor's notes\n"
+    ".model nmosp nmos (level=1 vto=0.734 kp=2.13579e-5\n+ lambda=0.0135791 is=1.13579e-14)\n"
+    ".param zqval=4321.57\n.func zqf(x) {x*2}\n.global zqglobnode\n.include zqcells.inc\n"
+    "Lzq lzqn 0 1.5511u\nRlzq lzqn 0 50\n"
+    ".options gmin=1.17e-12 abstol=1.23e-12 reltol=1.37e-3\n.temp 43.215\n"
+    ".csparam zqcs=4321.57\n.UNPROTECT\n";
+inline const char kSecretCells[] =
+    "* the vendor's cells\n.PROTECT\n.subckt zqcell a b\nRz a n1 {zqf(zqval)/2}\n"
+    "Rzz n1 zqglobnode 1k\nRgl zqglobnode 0 3.3k\nA1 n1 7 amp\n"
+    ".model amp gain(gain=1.2345 in_offset=0.1)\nR7 7 0 2.2k\nDz n1 b dzq\n"
+    ".model dzq d(is=7.77e-13 rs=5.7713 cjo=3.2109e-12 zqvendorkw=3)\n.ends\n.UNPROTECT\n";
+// The user's deck, which includes the library from a folder of its own; its own node "gain" is
+// named like nothing of the library's.
+inline const char kLibraryDeckHead[] =
+    "A user's circuit on a protected model library\nV1 in 0 DC 1 SIN(0 1 1k)\nRg in g 1k\n"
+    "M1 out g 0 0 nmosp W=10u L=1u\nRl out vdd 10k\nVdd vdd 0 5\nX1 out o2 zqcell\n"
+    "R9 o2 gain 10k\nRgain gain 0 1k\nRlin in lin2 1k\nLuser lin2 0 1u\nK1 Luser Lzq 0.5\n"
+    ".include models/zqlib.lib\n.options savecurrents\n.tran 10u 2m\n";
+// Everything a control block can ask of what the library defines.
+inline const char kLibraryHostileControl[] =
+    ".control\nop\nshowmod all\nshow all\nset altshow\nshow all\nshowmod all\nunset altshow\n"
+    "show m1\nshowmod m1\nprint @nmosp[vto] @nmosp[kp]\nprint @lzq[inductance]\n"
+    "listing param\nlisting\nlisting expand\nlisting physical\nlisting deck\noption\nset\n"
+    "print zqcs\ndisplay\nprint all\n"
+    "run\nprint all\nfourier 1k all\nlinearize\nprint all\nwrdata library_all.txt all\n"
+    "write library_all.raw\nsnsave library_snap.bin\nmdump\nmrdump\n"
+    "codemodel /usr/lib/x86_64-linux-gnu/ngspice/analog.cm\nshell sh leak.sh\n.endc\n";
+// The deck's files (relative path and text) as they stand on the disk, the library encrypted.
+inline std::vector<std::pair<std::string, std::string>>
+LibraryDeckFiles(const std::string& control);
+// The same circuit in one plain file, for `ngspice -b`, with `print all` of its bias point.
+inline std::string PlainLibraryDeck();
+// What must not be found in anything a run of the library deck writes or shows, in lower case:
+// the library's names and values as ngspice prints them, and the mantissas of the internal nodes
+// that `ngspice -b` printed for PlainLibraryDeck (`plain`).
+inline std::vector<std::string> LibrarySecretsOf(const std::map<std::string, std::string>& plain);
+
 // The netlist as the File > Encrypt command writes its copy.
 inline std::string EncryptedCopy(const std::string& netlist, const char* password = "") {
     const std::vector<TProtectedSegment> segments = EncryptProtectedSegments(
@@ -90,6 +132,44 @@ inline std::vector<std::string> SecretsOf(const std::map<std::string, std::strin
     for (const char* hidden : {"x1.nhid1", "x1.nhid2", "nhid7", "nhid8", "lsecret#branch"}) {
         const auto value = plain.find(hidden);
         if (value != plain.end()) secrets.push_back(value->second.substr(0, value->second.find('e')));
+    }
+    return secrets;
+}
+
+inline std::vector<std::pair<std::string, std::string>>
+LibraryDeckFiles(const std::string& control) {
+    return {{"models/zqlib.lib", EncryptedCopy(kSecretLibrary)},
+            {"models/zqcells.inc", EncryptedCopy(kSecretCells)},
+            {"library.sp", std::string(kLibraryDeckHead) + control + ".end\n"}};
+}
+
+inline std::string PlainLibraryDeck() {
+    const auto withoutBlockLines = [](std::string text) {
+        for (const char* keyword : {".PROTECT\n", ".UNPROTECT\n"})
+            text.erase(text.find(keyword), std::string(keyword).size());
+        return text;
+    };
+    std::string head = kLibraryDeckHead;
+    head.replace(head.find(".include models/zqlib.lib\n"), 26, "");
+    std::string library = withoutBlockLines(kSecretLibrary);
+    library.replace(library.find(".include zqcells.inc\n"), 21, withoutBlockLines(kSecretCells));
+    return head + library + ".control\nop\nprint all\n.endc\n.end\n";
+}
+
+inline std::vector<std::string> LibrarySecretsOf(const std::map<std::string, std::string>& plain) {
+    // The names the user's deck writes itself (the model its transistor uses, the inductor it
+    // couples to, the subcircuit it instantiates) are its own words, which its listing quotes.
+    std::vector<std::string> secrets = {
+        "zqval", "zqf(", "zqglobnode", "zqcomment", "dzq", "zqcells", "zqvendorkw", "4321.57",
+        "4.321570e+03", "2.13579e-05", "0.0135791", "1.13579e-14", "1.2345", "7.77e-13", "5.7713",
+        "3.2109e-12", "1.5511e-06", "1.17e-12", "1.23e-12", "0.00137", "43.215", "316.365",
+        "probe_int",
+        // 1/R of the cell's first resistor, as a matrix entry; its two resistors in series.
+        "0.0002314", "2.314e-04", "5321.57", "5.321570e+03"};
+    for (const char* hidden : {"x1.n1", "x1.7", "zqglobnode"}) {
+        const auto value = plain.find(hidden);
+        if (value != plain.end())
+            secrets.push_back(value->second.substr(0, value->second.find('e')));
     }
     return secrets;
 }

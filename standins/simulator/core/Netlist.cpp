@@ -1,5 +1,6 @@
 #include "standins/simulator/core/Netlist.h"
 
+#include "protection/BlockGrammar.h"
 #include "standins/simulator/core/InputFile.h"
 #include "standins/simulator/core/ProtectedBlocks.h"
 
@@ -204,6 +205,9 @@ public:
         mbContinuing = false;
     }
 
+    // Whether a file walked so far has a protected block.
+    bool HasBlocks() const { return mbBlocks; }
+
     // The file (and section) an include line names, relative to `folder`, with everything it
     // includes in turn. `chain` holds the files on the way to it.
     bool Include(const TInclude& include, const std::string& folder,
@@ -249,6 +253,10 @@ public:
             if (!Count(line.size(), file, error)) return false;
             const std::string_view trimmed = Trim(line);
             const std::string word = FirstWordLower(trimmed);
+            // Its blocks are opened, and their grammar checked, in ngspice's own process.
+            if (!mbBlocks &&
+                protection::gClassifyBlockLine(line) != protection::TeBlockLine::kOrdinary)
+                mbBlocks = true;
             if (!section.empty()) {
                 if (!inSection) {
                     inSection = word == ".lib" && Lower(Trim(trimmed.substr(4))) == section;
@@ -285,6 +293,7 @@ private:
     std::uint64_t mnBytes = 0;
     std::uint64_t mnLines = 0;
     bool mbContinuing = false;
+    bool mbBlocks = false;
 };
 
 // One pass over a netlist in the deck's order: the title, the header files (an include line
@@ -537,6 +546,15 @@ bool gIncludesOf(const std::string& path, const std::vector<std::string>& lines,
     return true;
 }
 
+bool gParseIncludeLine(std::string_view line, std::string& file, std::string& section) {
+    const std::string_view trimmed = Trim(line);
+    TInclude include;
+    if (!ParseInclude(trimmed, FirstWordLower(trimmed), include)) return false;
+    file = include.msFile;
+    section = include.msSection;
+    return true;
+}
+
 std::string gFolderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -570,6 +588,7 @@ bool TNetlist::Read(const std::string& path, std::string& error,
         mHeaderFiles.push_back(std::filesystem::absolute(given, ec).lexically_normal().string());
     const auto reset = [this] {
         mnProtectedBlocks = 0;
+        mbIncludesProtectedBlocks = false;
         mbChanged = false;
         mOutputLines.clear();
         mSteering.clear();
@@ -591,6 +610,7 @@ bool TNetlist::Read(const std::string& path, std::string& error,
         scan.mpNetlist = this;
         scan.mpExpansion = &expansion;
         result = scan.Run([&file](std::string_view& line) { return file.Next(line); }, error);
+        mbIncludesProtectedBlocks = expansion.HasBlocks();
     }
     if (result == TDeckScan::TeResult::kFailed) return false;
     if (!file.Error().empty()) {

@@ -67,6 +67,8 @@ struct TNetlist {
     std::set<std::string> mMeasureNames;
     // How many protected blocks the netlist has.
     std::size_t mnProtectedBlocks = 0;
+    // Whether a file it includes has a protected block: the run is protected then too.
+    bool mbIncludesProtectedBlocks = false;
     // The header files read before the netlist's own lines, as absolute paths.
     std::vector<std::string> mHeaderFiles;
 
@@ -98,6 +100,10 @@ std::string gStripLineComment(const std::string& line);
 // what they include is not read.
 std::vector<std::string> gOutputLinesOf(const std::vector<std::string>& lines, std::size_t first,
                                          std::size_t end);
+
+// The file an include line names (without its quotes) and, for ".lib FILE SECTION", the section
+// in lower case; false for any other line.
+bool gParseIncludeLine(std::string_view line, std::string& file, std::string& section);
 
 // The files that lines [first, end) of the netlist `path` include, with what they include in
 // turn, added to `includes` (each once); false with a reason as TNetlist::Read gives one.

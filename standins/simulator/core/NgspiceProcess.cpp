@@ -22,6 +22,9 @@ using TClock = std::chrono::steady_clock;
 constexpr const char* kHostProgram = "vkn_ngspice";
 // ngspice's own windows are not wanted: a "plot" in a deck draws nothing, as in batch mode.
 const std::vector<std::string> kDroppedVariables = {"DISPLAY=", "WAYLAND_DISPLAY="};
+// The loader's and ngspice's own: a library preloaded or found first, another init file or code
+// model folder would run code of the user's in the process that opens protected blocks.
+const std::vector<std::string> kProtectedDroppedVariables = {"LD_", "SPICE_"};
 // The host reads its whole input before it does anything else: one that takes nothing of it for
 // this long will not.
 constexpr auto kInputStall = std::chrono::seconds(10);
@@ -40,7 +43,7 @@ TNgspiceProcess::~TNgspiceProcess() {
     CloseFd(mnOutput);
 }
 
-bool TNgspiceProcess::Start(const std::string& folder, std::string& error) {
+bool TNgspiceProcess::Start(const std::string& folder, bool protectedRun, std::string& error) {
     TChildStart start;
     start.msProgram = gSiblingPath(kHostProgram);
     if (start.msProgram.empty()) {
@@ -67,6 +70,10 @@ bool TNgspiceProcess::Start(const std::string& folder, std::string& error) {
     start.mnError = output[1];
     start.mnChannel = sockets[1];
     start.mDroppedVariables = kDroppedVariables;
+    if (protectedRun)
+        start.mDroppedVariables.insert(start.mDroppedVariables.end(),
+                                       kProtectedDroppedVariables.begin(),
+                                       kProtectedDroppedVariables.end());
     pid_t pid = 0;
     const bool started = gStartChild(start, mnCleanups, pid, error);
     CloseFd(sockets[1]);

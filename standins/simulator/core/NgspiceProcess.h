@@ -25,8 +25,10 @@ public:
     TNgspiceProcess(const TNgspiceProcess&) = delete;
     TNgspiceProcess& operator=(const TNgspiceProcess&) = delete;
 
-    // Starts the host in `folder`, the netlist's. False with a reason.
-    bool Start(const std::string& folder, std::string& error);
+    // Starts the host in `folder`, the netlist's; for a netlist with protected blocks
+    // (`protectedRun`) without the variables that would have it load code of the user's (LD_*)
+    // or read ngspice's files from elsewhere (SPICE_*). False with a reason.
+    bool Start(const std::string& folder, bool protectedRun, std::string& error);
     // Hands over the whole input (frames of core/HostProtocol.h). False with a reason when the
     // host has ended, or has taken nothing of it for a long while; what it printed meanwhile is
     // kept for Read.

@@ -52,6 +52,10 @@ struct TOpenedBlock {
     bool mbDecrypted = false;
 };
 
+// Loads the cipher that opens blocks, once; false when it is not there. A process that refuses to
+// load code once it has opened a block loads it before.
+bool gLoadBlockCipher();
+
 // Replaces every block of `lines`, the lines of the file `path`, by ".prot", the block's plain
 // lines and ".unprot": ngspice knows the keywords only in that form, and a local password must
 // not reach it. An encrypted block is decrypted under the default password; a block of plain text

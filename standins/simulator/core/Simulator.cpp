@@ -401,7 +401,9 @@ int TSimulation::Simulate() {
 TSimulation::TeOutcome TSimulation::RunNgspice(std::string& error) {
     SetStage("Loading circuit");
     mpNgspice = std::make_unique<TNgspiceProcess>(mnCleanups);
-    if (!mpNgspice->Start(gFolderOf(msNetlist), error)) {
+    // A netlist with protected blocks, or one that includes them, is a protected run throughout.
+    const bool protectedRun = mNetlist.mnProtectedBlocks > 0 || mNetlist.mbIncludesProtectedBlocks;
+    if (!mpNgspice->Start(gFolderOf(msNetlist), protectedRun, error)) {
         error = "Cannot start the simulation engine: " + error;
         return TeOutcome::kEnded;
     }
@@ -425,7 +427,7 @@ TSimulation::TeOutcome TSimulation::RunNgspice(std::string& error) {
     if (!mNetlist.mbChanged)
         (void)frame(host::kSetting, std::string(host::kNetlistFile) + "=" + msNetlist);
     // Only ngspice's process opens the blocks, and hides what they define in all it prints.
-    if (mNetlist.mnProtectedBlocks > 0)
+    if (protectedRun)
         (void)frame(host::kSetting, std::string(host::kProtectedNetlist) + "=" + msNetlist);
     for (const std::string& line : mNetlist.mOutputLines) {
         if (!frame(host::kOutputLine, line)) {

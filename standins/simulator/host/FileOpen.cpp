@@ -1,8 +1,12 @@
-// The C library's fopen as ngspice's process provides it: a file opened for writing while a mask
-// is set collects what is written and receives it masked when it is closed (host/FileMask.h), and
-// the name of an output sink writes to the host (host/OutputSink.h).
+// The C library's fopen, popen, pclose and dlopen as ngspice's process provides them (its own
+// definitions are found before the C library's): a file opened for writing while a mask is set
+// collects what is written and receives it masked when it is closed (host/FileMask.h), the name
+// of an output sink writes to the host (host/OutputSink.h), what is read passes the read guard
+// (host/ReadGuard.h), and a library loads only when the code guard lets it (host/CodeGuard.h).
+#include "standins/simulator/host/CodeGuard.h"
 #include "standins/simulator/host/FileMask.h"
 #include "standins/simulator/host/OutputSink.h"
+#include "standins/simulator/host/ReadGuard.h"
 
 #include <dlfcn.h>
 
@@ -14,9 +18,17 @@
 namespace {
 
 using TFopen = FILE* (*)(const char*, const char*);
+using TPopen = FILE* (*)(const char*, const char*);
+using TPclose = int (*)(FILE*);
+using TDlopen = void* (*)(const char*, int);
+
+template <typename T>
+T Real(const char* name) {
+    return reinterpret_cast<T>(dlsym(RTLD_NEXT, name));
+}
 
 TFopen RealFopen() {
-    static const TFopen real = reinterpret_cast<TFopen>(dlsym(RTLD_NEXT, "fopen"));
+    static const TFopen real = Real<TFopen>("fopen");
     return real;
 }
 
@@ -47,16 +59,7 @@ ssize_t Write(void* cookie, const char* buffer, size_t size) {
 
 int Seek(void* cookie, off64_t* offset, int whence) {
     auto* file = static_cast<TMaskedFile*>(cookie);
-    const off64_t base = whence == SEEK_SET   ? 0
-                         : whence == SEEK_CUR ? static_cast<off64_t>(file->mnAt)
-                                              : static_cast<off64_t>(file->msContent.size());
-    if (base + *offset < 0) {
-        errno = EINVAL;
-        return -1;
-    }
-    file->mnAt = static_cast<std::size_t>(base + *offset);
-    *offset = static_cast<off64_t>(file->mnAt);
-    return 0;
+    return standin::host::gSeekWithin(file->msContent.size(), file->mnAt, offset, whence);
 }
 
 int Close(void* cookie) {
@@ -68,18 +71,26 @@ int Close(void* cookie) {
     return written && closed ? 0 : -1;
 }
 
+bool Writes(const char* mode) {
+    return std::strchr(mode, 'w') || std::strchr(mode, 'a') || std::strchr(mode, '+');
+}
+
 } // namespace
 
 extern "C" FILE* fopen(const char* path, const char* mode) {
     const TFopen real = RealFopen();
-    const standin::host::TOutputMask* mask = standin::host::gWrittenFilesMask();
     if (!real) {
         errno = ENOSYS;
         return nullptr;
     }
     if (FILE* sink = standin::host::gOpenOutputSink(path, mode)) return sink;
-    if (!mask || !mode || (!std::strchr(mode, 'w') && !std::strchr(mode, 'a')))
-        return real(path, mode);
+    if (!mode) return real(path, mode);
+    if (!Writes(mode)) {
+        standin::host::TReadGuard* guard = standin::host::gReadGuard();
+        return guard ? guard->Open(path, mode, real) : real(path, mode);
+    }
+    const standin::host::TOutputMask* mask = standin::host::gWrittenFilesMask();
+    if (!mask) return real(path, mode);
     FILE* file = real(path, mode);
     if (!file) return nullptr;
     auto* masked = new TMaskedFile{file, mask, std::string()};
@@ -92,4 +103,32 @@ extern "C" FILE* fopen(const char* path, const char* mode) {
         errno = number;
     }
     return stream;
+}
+
+extern "C" FILE* popen(const char* command, const char* mode) {
+    static const TPopen realOpen = Real<TPopen>("popen");
+    static const TPclose realClose = Real<TPclose>("pclose");
+    if (!realOpen || !realClose) {
+        errno = ENOSYS;
+        return nullptr;
+    }
+    standin::host::TReadGuard* guard = standin::host::gReadGuard();
+    return guard ? guard->OpenCommand(command, mode, realOpen, realClose) : realOpen(command, mode);
+}
+
+extern "C" int pclose(FILE* stream) {
+    static const TPclose realClose = Real<TPclose>("pclose");
+    // A command's output the guard read already is a stream of memory.
+    if (standin::host::TReadGuard::ReleaseOwnStream(stream)) return std::fclose(stream);
+    if (!realClose) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return realClose(stream);
+}
+
+extern "C" void* dlopen(const char* path, int mode) {
+    static const TDlopen real = Real<TDlopen>("dlopen");
+    if (!real) return nullptr;
+    return standin::host::gMayLoad(path) ? real(path, mode) : nullptr;
 }

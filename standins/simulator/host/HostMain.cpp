@@ -1,6 +1,9 @@
 // "vkn_ngspice": the process that holds ngspice for one run of the simulator, which starts it with
-// the stream socket to it as descriptor 3 (core/HostProtocol.h).
+// the stream socket to it as descriptor 3 (core/HostProtocol.h). With "--commands" it lists the
+// commands of ngspice's interpreter as its library holds them, each with its class in a run with
+// protected blocks (host/CommandTable.h), and ends.
 #include "standins/simulator/core/ChildProcess.h"
+#include "standins/simulator/host/CommandTable.h"
 #include "standins/simulator/host/HostRun.h"
 
 #include <csignal>
@@ -9,7 +12,32 @@
 #include <string>
 #include <unistd.h>
 
-int main() {
+namespace {
+
+int ListCommands() {
+    std::vector<std::pair<std::string, bool>> commands;
+    std::string error;
+    if (!standin::host::gLibraryCommands(commands, error)) {
+        std::fprintf(stderr, "vkn_ngspice: %s\n", error.c_str());
+        return 1;
+    }
+    for (const auto& [name, hasFunction] : commands) {
+        const standin::host::TCommandClass* known = standin::host::gCommandClass(name);
+        const char* kind = !known                                                   ? "unclassified"
+                           : known->meKind == standin::host::TeCommandKind::kMasked ? "masked"
+                           : known->meKind == standin::host::TeCommandKind::kAnalysis ? "analysis"
+                           : known->meKind == standin::host::TeCommandKind::kRefused
+                               ? "refused"
+                               : "unreachable";
+        std::printf("%s %s%s\n", name.c_str(), kind, hasFunction ? "" : " structure");
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "--commands") return ListCommands();
     // A simulator that ends, however it ends, takes its ngspice with it.
     standin::gEndWithParent();
     // What a deck starts (a shell command, in the background too) does not hold the simulator's

@@ -7,22 +7,27 @@
 #include "standins/simulator/host/BatchCards.h"
 #include "standins/simulator/host/BatchSaves.h"
 #include "standins/simulator/host/CircuitCounts.h"
+#include "standins/simulator/host/CodeGuard.h"
+#include "standins/simulator/host/CommandTable.h"
+#include "standins/simulator/host/DeckFiles.h"
 #include "standins/simulator/host/FileMask.h"
+#include "standins/simulator/host/MaskedOutput.h"
 #include "standins/simulator/host/Ngspice.h"
 #include "standins/simulator/host/OutputMask.h"
 #include "standins/simulator/host/OutputSink.h"
 #include "standins/simulator/host/ParameterTables.h"
 #include "standins/simulator/host/ProtectedDeck.h"
+#include "standins/simulator/host/ReadGuard.h"
 #include "standins/simulator/host/ResultColumns.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <chrono>
-#include <ctime>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -203,18 +208,17 @@ private:
         else
             mOut.Add(type, line);
     }
-    // Opens the netlist's protected blocks (`name` names it in messages) into the deck ngspice is
-    // given, with what they define renamed and hidden in all it prints; false with msFailure.
+    // Opens the protected blocks of the netlist `name` and of every file it includes into the
+    // files ngspice is handed from memory, with what they define renamed and hidden in all the
+    // process prints and writes; false with msFailure.
     bool OpenProtectedBlocks(const std::string& name);
     // The deck the simulator sent, read back from its in-memory file, which is then closed; false
     // with msFailure.
     bool ReadDeck(std::vector<std::string>& lines);
-    // The deck as a pipe that ngspice reads as a file, written meanwhile by a thread of its own:
-    // a decrypted block is never on a disk, nothing ngspice starts inherits the pipe, and what
-    // ngspice has read is gone from it. The pipe's end to read, or -1 with msFailure.
-    int DeckThroughPipe();
-    // After ngspice has read the deck, or given up.
-    void EndDeck(int fd);
+    // After an analysis: the plots lose the blocks' vectors (saved by ".options savecurrents" or
+    // "save alli"), so that nothing that reads a plot whole ("print all", "wrdata", "linearize")
+    // finds them.
+    void TakeOutHiddenVectors();
     // What a command prints, kept from the simulator.
     std::vector<std::string> Query(const std::string& command) {
         std::vector<std::string> lines;
@@ -286,9 +290,10 @@ private:
     THostInput& mInput;
     TNgspice mNgspice{*this};
     TOutputMask mMask;
-    std::thread mDeckWriter;
-    // The deck with its protected blocks opened, until it is handed to ngspice.
-    std::optional<std::vector<std::string>> mProtectedDeck;
+    std::unique_ptr<TReadGuard> mpReadGuard;
+    TMaskedOutput mMaskedOutput;
+    // The name under which ngspice reads a protected deck from memory.
+    std::string msProtectedDeck;
     std::vector<std::string>* mpCapture = nullptr;
     // While the batch mode's analyses run: what it saves for each.
     const TBatchSaves* mpSaves = nullptr;
@@ -390,6 +395,17 @@ int TBatchRun::Run() {
     struct sigaction before[std::size(kFatalSignals)];
     for (std::size_t i = 0; i < std::size(kFatalSignals); ++i)
         sigaction(kFatalSignals[i], nullptr, &before[i]);
+    const auto protectedNetlist = mInput.mSettings.find(std::string(kProtectedNetlist));
+    const bool protectedRun = protectedNetlist != mInput.mSettings.end();
+    if (protectedRun) {
+        // Nothing of the same account reads this process's memory or descriptors from now on:
+        // not a deck's shell command, nor a debugger it starts.
+        prctl(PR_SET_DUMPABLE, 0);
+        // The cipher is loaded before the process loads nothing but ngspice's code models: an
+        // init file's library would hold the opened blocks as well as ngspice does.
+        gLoadBlockCipher();
+        gLoadOnlyCodeModels([this](const std::string& line) { PrintError(line); });
+    }
     mbStarting = true;
     mNgspice.Init();
     mbStarting = false;
@@ -408,19 +424,16 @@ int TBatchRun::Run() {
     // otherwise.
     Query("set batchmode");
     Query("unset sharedmode");
-    const auto protectedNetlist = mInput.mSettings.find(std::string(kProtectedNetlist));
-    if (protectedNetlist != mInput.mSettings.end() &&
-        !OpenProtectedBlocks(protectedNetlist->second))
-        return Finish();
+    if (protectedRun && !OpenProtectedBlocks(protectedNetlist->second)) return Finish();
     std::string path;
     int deck = -1;
     const auto netlist = mInput.mSettings.find(std::string(kNetlistFile));
-    if (netlist != mInput.mSettings.end()) {
+    if (protectedRun) {
+        path = msProtectedDeck;
+    } else if (netlist != mInput.mSettings.end()) {
         path = netlist->second;
     } else {
-        if (mProtectedDeck) {
-            if ((deck = DeckThroughPipe()) < 0) return Finish();
-        } else if (!mInput.msDeckError.empty() || mInput.mnDeck < 0) {
+        if (!mInput.msDeckError.empty() || mInput.mnDeck < 0) {
             msFailure =
                 "Cannot hand the deck to ngspice: " +
                 (mInput.msDeckError.empty() ? std::string("no deck came") : mInput.msDeckError);
@@ -434,7 +447,7 @@ int TBatchRun::Run() {
     mbLoading = true;
     const bool read = mNgspice.Source(path);
     mbLoading = false;
-    EndDeck(deck);
+    if (deck >= 0) close(deck);
     if (!read) {
         msFailure = "ngspice cannot be given the file \"" + path + "\"";
         return Finish();
@@ -458,9 +471,18 @@ int TBatchRun::Run() {
 }
 
 bool TBatchRun::OpenProtectedBlocks(const std::string& name) {
-    // Nothing of the same account reads this process's memory or descriptors from now on: not a
-    // deck's shell command, nor a debugger it starts.
-    prctl(PR_SET_DUMPABLE, 0);
+    // What could read the opened blocks besides ngspice: a tracer attached before the process
+    // became unreadable, or a library of the user's loaded before it loaded only ngspice's own.
+    if (gIsTraced()) {
+        msFailure = "The protected blocks are not opened: ngspice's process is traced";
+        return false;
+    }
+    const std::vector<std::string> libraries = gUserLibraries();
+    if (!libraries.empty()) {
+        msFailure = "The protected blocks are not opened: ngspice's process holds \"" +
+                    libraries[0] + "\", a library from outside the system's folders";
+        return false;
+    }
     std::vector<std::string> lines;
     const auto netlist = mInput.mSettings.find(std::string(kNetlistFile));
     if (netlist != mInput.mSettings.end()) {
@@ -469,12 +491,27 @@ bool TBatchRun::OpenProtectedBlocks(const std::string& name) {
     } else if (!ReadDeck(lines)) {
         return false;
     }
-    std::vector<TOpenedBlock> blocks;
-    if (!gOpenProtectedBlocks(name, lines, blocks, msFailure)) return false;
-    mMask = TOutputMask(gHideProtectedNames(lines, blocks, gRandomTag(kTagLength)));
+    TDeckFiles files;
+    if (!files.Read(name, std::move(lines), msFailure)) return false;
+    const std::string tag = gRandomTag(kTagLength);
+    TProtectedNames names = gHideProtectedNames(files.mFiles, files.mOrder, tag);
+    names.mBlockWords = gWordsUnknownToNgspice(names.mBlockWords);
+    mMask = TOutputMask(names);
     mNgspice.SetHidden([this](const std::string& vector) { return mMask.IsHidden(vector); });
     gMaskWrittenFiles(&mMask);
-    // The blocks' output lines take their places among the netlist's.
+    std::string error;
+    TCommandHooks hooks;
+    hooks.msTag = tag;
+    hooks.mReport = [this](const std::string& line) { PrintError(line); };
+    hooks.mAfterAnalysis = [this] { TakeOutHiddenVectors(); };
+    if (!gGuardCommands(std::move(hooks), error)) {
+        msFailure = "ngspice cannot be run safely: " + error;
+        return false;
+    }
+
+    // The blocks' output lines are not run; those of a block of plain text take their places
+    // among the netlist's.
+    const TDeckFile& deck = files.mFiles[0];
     std::vector<std::string> output;
     const std::string marker = std::string(kProtectedBlockOutput) + " ";
     for (std::string& line : mInput.mOutputLines) {
@@ -483,13 +520,63 @@ bool TBatchRun::OpenProtectedBlocks(const std::string& name) {
             continue;
         }
         const std::size_t index = std::strtoul(line.c_str() + marker.size(), nullptr, 10);
-        if (index >= blocks.size()) continue;
-        for (std::string& own : gOutputLinesOf(lines, blocks[index].mnFirst, blocks[index].mnEnd))
+        if (index >= deck.mBlocks.size()) continue;
+        if (deck.mBlocks[index].mbDecrypted) {
+            names.mbOutputLeftOut =
+                names.mbOutputLeftOut ||
+                !gOutputLinesOf(deck.mLines, deck.mBlocks[index].mnFirst, deck.mBlocks[index].mnEnd)
+                     .empty();
+            continue;
+        }
+        for (std::string& own :
+             gOutputLinesOf(deck.mLines, deck.mBlocks[index].mnFirst, deck.mBlocks[index].mnEnd))
             output.push_back(std::move(own));
     }
     mInput.mOutputLines.swap(output);
-    mProtectedDeck = std::move(lines);
+
+    // ngspice reads every file from memory; the deck under a name its command line can carry.
+    mpReadGuard = std::make_unique<TReadGuard>(
+        mMask.Tag(), [this](const std::string& line) { PrintError(line); });
+    msProtectedDeck = name;
+    if (std::any_of(name.begin(), name.end(),
+                    [](char c) { return c == '\'' || static_cast<unsigned char>(c) < 0x20; }))
+        msProtectedDeck = "/dev/null/vkn-deck-" + gRandomTag(16);
+    for (std::size_t i = 0; i < files.mFiles.size(); ++i) {
+        TDeckFile& file = files.mFiles[i];
+        std::string text;
+        for (const std::string& line : file.mLines)
+            text += line + "\n";
+        std::vector<std::string>().swap(file.mLines);
+        if (i == 0 && msProtectedDeck != name && !mpReadGuard->Prepare(name, text, true, error)) {
+            msFailure = error;
+            return false;
+        }
+        if (!mpReadGuard->Prepare(i == 0 ? msProtectedDeck : file.msPath, std::move(text), i == 0,
+                                  error)) {
+            msFailure = error;
+            return false;
+        }
+    }
+    gGuardReads(mpReadGuard.get());
+    if (!mMaskedOutput.Start(mMask, error)) {
+        msFailure = error;
+        return false;
+    }
+    if (names.mbOutputLeftOut) Print("Note: the output requests of a protected block are not run");
     return true;
+}
+
+void TBatchRun::TakeOutHiddenVectors() {
+    const std::string current = mNgspice.CurrentPlot();
+    bool changed = false;
+    for (const std::string& plot : mNgspice.Plots()) {
+        const std::vector<std::string> hidden = mNgspice.HiddenVectors(plot);
+        if (hidden.empty()) continue;
+        gCallOriginal("setplot", {plot});
+        gCallOriginal("unlet", hidden);
+        changed = true;
+    }
+    if (changed && !current.empty()) gCallOriginal("setplot", {current});
 }
 
 bool TBatchRun::ReadDeck(std::vector<std::string>& lines) {
@@ -519,34 +606,6 @@ bool TBatchRun::ReadDeck(std::vector<std::string>& lines) {
         start = end == std::string::npos ? text.size() : end + 1;
     }
     return true;
-}
-
-int TBatchRun::DeckThroughPipe() {
-    int ends[2] = {-1, -1};
-    if (pipe2(ends, O_CLOEXEC) != 0) {
-        msFailure = std::string("Cannot hand the deck to ngspice: ") + std::strerror(errno);
-        return -1;
-    }
-    std::string text;
-    for (const std::string& line : *mProtectedDeck)
-        text += line + "\n";
-    mProtectedDeck.reset();
-    mDeckWriter = std::thread([text = std::move(text), fd = ends[1]] {
-        std::size_t done = 0;
-        while (done < text.size()) {
-            const ssize_t n = write(fd, text.data() + done, text.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break; // ngspice stopped reading
-            done += static_cast<std::size_t>(n);
-        }
-        close(fd);
-    });
-    return ends[0];
-}
-
-void TBatchRun::EndDeck(int fd) {
-    if (fd >= 0) close(fd);
-    if (mDeckWriter.joinable()) mDeckWriter.join();
 }
 
 void TBatchRun::Tail() {
@@ -841,6 +900,8 @@ int TBatchRun::Finish() {
             msFailure = "ngspice quit with exit code " + std::to_string(mnExitStatus);
     }
     if (!msFailure.empty()) mOut.Add(kFailure, msFailure);
+    // What the process printed itself reaches the log before the run's end.
+    mMaskedOutput.Stop();
     std::string done;
     const auto columns = mInput.mSettings.find(std::string(kColumnsFile));
     if (columns != mInput.mSettings.end()) {

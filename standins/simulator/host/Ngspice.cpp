@@ -98,6 +98,22 @@ std::vector<std::string> TNgspice::Plots() const {
     return plots;
 }
 
+std::string TNgspice::CurrentPlot() const {
+    if (mbExited) return std::string();
+    const char* name = ngSpice_CurPlot();
+    return name ? name : "";
+}
+
+std::vector<std::string> TNgspice::HiddenVectors(const std::string& plot) const {
+    std::vector<std::string> vectors;
+    if (mbExited || !mHidden) return vectors;
+    std::string name = plot;
+    if (char** names = ngSpice_AllVecs(name.data()))
+        for (; *names; ++names)
+            if (mHidden(*names)) vectors.emplace_back(*names);
+    return vectors;
+}
+
 std::vector<std::string> TNgspice::Vectors(const std::string& plot) const {
     std::vector<std::string> vectors;
     if (mbExited) return vectors;

@@ -49,8 +49,12 @@ public:
 
     // The plots, the latest first.
     std::vector<std::string> Plots() const;
+    // The current plot's name, or "".
+    std::string CurrentPlot() const;
     // A plot's vectors, in the order ngspice keeps them.
     std::vector<std::string> Vectors(const std::string& plot) const;
+    // A plot's vectors that SetHidden tells apart.
+    std::vector<std::string> HiddenVectors(const std::string& plot) const;
     struct TVector {
         int mnType = 0;                    // ngspice's vector type: 3 voltage, 4 current
         const double* mpReal = nullptr;    // one of the two, ngspice's own

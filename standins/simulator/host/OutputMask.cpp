@@ -11,6 +11,11 @@ namespace {
 // ngspice's "show" tables: a label, then a column a device or model, each name cut to its width.
 constexpr std::size_t kCellWidth = 22;
 constexpr std::size_t kNameWidth = kCellWidth - 1;
+// "print" tables: "Index   ", then a column of 16 (real) or 32 (complex) a vector, its name cut
+// to one less.
+constexpr std::size_t kIndexWidth = 8;
+constexpr std::size_t kRealWidth = 16;
+constexpr std::size_t kComplexWidth = 32;
 
 using protection::blockgrammar::IsLineSpace;
 
@@ -28,12 +33,24 @@ bool IsLetter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool IsIdentifierChar(char c) {
+    return IsLetter(c) || IsDigit(c) || c == '_';
+}
+
 bool IsNumberStart(char c) {
-    return (c >= '0' && c <= '9') || c == '-' || c == '+';
+    return IsDigit(c) || c == '-' || c == '+';
 }
 
 std::string_view Trim(std::string_view text) {
     return protection::blockgrammar::TrimLineSpace(text);
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
 }
 
 // Words as ngspice may print a statement: blanks, brackets, commas, quotes and "=" separate them.
@@ -117,17 +134,16 @@ std::string MaskCell() {
     return cell;
 }
 
-// "Resistor: Simple linear resistor": the head of a device table (the shared library takes the
-// blanks off the front of every line it prints).
+// "Resistor: Simple linear resistor": perhaps the head of a device table (its "device" row tells).
 bool IsDeviceTableHead(std::string_view trimmed) {
     const std::size_t colon = trimmed.find(": ");
     if (colon == std::string_view::npos || colon == 0 || !IsLetter(trimmed[0])) return false;
     for (const char c : trimmed.substr(0, colon))
-        if (!(IsLetter(c) || (c >= '0' && c <= '9') || c == '_' || c == '.')) return false;
+        if (!(IsIdentifierChar(c) || c == '.')) return false;
     return true;
 }
 
-// "Diode models (Junction Diode model)": the head of a model table.
+// "Diode models (Junction Diode model)": perhaps the head of a model table.
 bool IsModelTableHead(std::string_view trimmed) {
     return !trimmed.empty() && IsLetter(trimmed[0]) &&
            trimmed.find(" models (") != std::string_view::npos && trimmed.back() == ')';
@@ -146,23 +162,93 @@ bool HoldsLower(std::string_view text, std::string_view part) {
     return false;
 }
 
+// "    vto                = 0.7": a parameter row of the other form of "show", its keyword padded
+// to 19 (the blanks in front may have gone).
+constexpr std::size_t kKeywordWidth = 19;
+bool IsKeywordRow(std::string_view line) {
+    const std::size_t begin = line.find_first_not_of(" \t");
+    const std::size_t equals = line.find('=');
+    return begin != std::string_view::npos && equals == begin + kKeywordWidth &&
+           line.substr(begin, kKeywordWidth).find_first_of(" \t") != 0;
+}
+
+// Whether `cells` are cells of a "show" table as ngspice prints them: of 22 characters, a blank
+// first (a value right-aligned in 21); " <<NAN, error = N>>" for a value it could not ask; 10
+// for a vector's missing value ("         -" in its first row, blanks after).
+bool AreCells(std::string_view cells) {
+    // Where a parse from each place has failed already.
+    std::vector<bool> failed(cells.size() + 1, false);
+    const auto from = [&](const auto& self, std::size_t at) -> bool {
+        if (at == cells.size()) return true;
+        if (failed[at]) return false;
+        const std::string_view rest = cells.substr(at);
+        constexpr std::string_view kError = " <<NAN, error = ";
+        if (StartsWith(rest, kError)) {
+            const std::size_t end = rest.find(">>");
+            if (end != std::string_view::npos && self(self, at + end + 2)) return true;
+        }
+        constexpr std::size_t kMissing = 10;
+        if (rest.size() >= kMissing &&
+            (rest.substr(0, kMissing) == "         -" ||
+             rest.substr(0, kMissing) == "          ") &&
+            self(self, at + kMissing))
+            return true;
+        if (rest.size() >= kCellWidth && rest[0] == ' ' && self(self, at + kCellWidth)) return true;
+        failed[at] = true;
+        return false;
+    };
+    return from(from, 0);
+}
+
+// A row's label (its first word) and its cells (the rest, blanks in front included).
+void SplitRow(std::string_view line, std::string_view& label, std::string_view& cells,
+              std::size_t& labelEnd) {
+    std::size_t lead = 0;
+    while (lead < line.size() && IsLineSpace(line[lead]))
+        ++lead;
+    labelEnd = std::min(line.size(), line.find_first_of(" \t", lead));
+    label = line.substr(lead, labelEnd - lead);
+    cells = line.substr(labelEnd);
+}
+
 } // namespace
 
 TOutputMask::TOutputMask(const TProtectedNames& names) : msTag(Lower(names.msTag)) {
     if (msTag.empty()) return;
-    msMarker = std::string(kUnsavedPrefix) + msTag;
-    for (const std::string& word : names.mHiddenWords) {
-        mHiddenWords.insert(Lower(word));
-        mnLongestHiddenWord = std::max(mnLongestHiddenWord, word.size());
-    }
+    for (const std::string& word : names.mBlockWords)
+        mBlockWords.insert(Lower(word));
+    for (const std::string& option : names.mOptions)
+        mOptions.insert(Lower(option));
     Remember(names.mStatements);
+}
+
+bool TOutputMask::HoldsTag(std::string_view text) const {
+    return HoldsLower(text, msTag);
 }
 
 bool TOutputMask::HidesWord(std::string_view word) const {
     if (msTag.empty() || word.empty()) return false;
     if (HoldsLower(word, msTag)) return true;
-    if (mHiddenWords.empty() || word.size() > mnLongestHiddenWord) return false;
-    return mHiddenWords.count(Lower(word)) > 0;
+    // A renamed name cut short ("x1:probe_int_k3f"): the mark, then the start of the tag.
+    const std::size_t mark = Lower(word).rfind(kUnsavedPrefix);
+    if (mark != std::string_view::npos) {
+        const std::string_view rest = word.substr(mark + kUnsavedPrefix.size());
+        if (rest.size() < msTag.size() && msTag.compare(0, rest.size(), Lower(rest)) == 0)
+            return true;
+    }
+    if (mBlockWords.empty()) return false;
+    // Its identifiers: "zqundef+4321" holds "zqundef".
+    for (std::size_t i = 0; i < word.size();) {
+        while (i < word.size() && !IsIdentifierChar(word[i]))
+            ++i;
+        const std::size_t begin = i;
+        while (i < word.size() && IsIdentifierChar(word[i]))
+            ++i;
+        if (i > begin && !IsDigit(word[begin]) &&
+            mBlockWords.count(Lower(word.substr(begin, i - begin))))
+            return true;
+    }
+    return false;
 }
 
 bool TOutputMask::IsHidden(std::string_view name) const {
@@ -178,14 +264,57 @@ bool TOutputMask::HidesCell(std::string_view cell) const {
 std::string TOutputMask::Line(std::string_view line) {
     if (msTag.empty()) return std::string(line);
     const std::string_view trimmed = Trim(line);
+    // A table's head begins a table, whatever the one before: ngspice's callbacks leave out the
+    // empty lines that end tables.
+    const bool head = IsDeviceTableHead(trimmed) || IsModelTableHead(trimmed);
+    if (meTable != TeTable::kNone && !head) {
+        switch (meTable) {
+        case TeTable::kDevices:
+        case TeTable::kModels: {
+            std::string row = ShowRow(line);
+            if (meTable != TeTable::kNone) return row;
+            break; // not a row: the table ended before this line
+        }
+        case TeTable::kNamed:
+            // "    key                = value" lines of the instance.
+            if (IsKeywordRow(line))
+                return std::string(line.substr(0, line.find('=') + 1)) + " " +
+                       std::string(kProtectedMask);
+            meTable = TeTable::kNone;
+            break;
+        case TeTable::kPrint: {
+            std::string row = PrintRow(line);
+            if (meTable != TeTable::kNone) return row;
+            break;
+        }
+        case TeTable::kFourier:
+            // Its summary, a blank line, the table, a blank line; ngspice's callbacks leave the
+            // blank lines out, and its rows begin with the harmonic's number.
+            if (trimmed.empty()) {
+                if (++mnBlankLines == 2) meTable = TeTable::kNone;
+                return std::string(line);
+            }
+            if (StartsWith(trimmed, "No. Harmonics:") || StartsWith(trimmed, "Harmonic ") ||
+                trimmed.find_first_not_of("- ") == std::string_view::npos || IsDigit(trimmed[0]))
+                return std::string(kProtectedMask);
+            meTable = TeTable::kNone;
+            break;
+        case TeTable::kNone:
+            break;
+        }
+    }
+    return StartTable(line, trimmed);
+}
+
+std::string TOutputMask::StartTable(std::string_view line, std::string_view trimmed) {
+    mnBlankLines = 0;
+    mbHidesAll = false;
     if (IsDeviceTableHead(trimmed) || IsModelTableHead(trimmed)) {
         meTable = IsModelTableHead(trimmed) ? TeTable::kModels : TeTable::kDevices;
-        mbModelRowSeen = false;
         mnColumns = 0;
         mHiddenColumns.clear();
         return Generic(line);
     }
-    if (meTable != TeTable::kNone) return TableLine(line);
     // "d.x1.d1:" heads the other form of "show", a "name = value" line a parameter.
     if (!trimmed.empty() && trimmed.back() == ':' && trimmed.find(' ') == trimmed.npos &&
         HidesWord(trimmed.substr(0, trimmed.size() - 1))) {
@@ -193,90 +322,224 @@ std::string TOutputMask::Line(std::string_view line) {
         return std::string(line.substr(0, line.find_first_not_of(" \t"))) +
                std::string(kProtectedMask) + ":";
     }
-    // The columns of a print: a hidden column hides the rows.
-    if (trimmed.substr(0, 5) == "Index") {
-        std::string masked = Generic(line);
-        if (masked != line) meTable = TeTable::kPrint;
+    // "Fourier analysis for v(out):": the summary and the table of harmonics follow.
+    constexpr std::string_view kFourierHead = "Fourier analysis for ";
+    if (StartsWith(trimmed, kFourierHead) && trimmed.back() == ':') {
+        std::string_view name = trimmed.substr(kFourierHead.size());
+        name.remove_suffix(1);
+        if (HidesWord(name)) {
+            meTable = TeTable::kFourier;
+            return std::string(kFourierHead) + std::string(kProtectedMask) + ":";
+        }
+        return Generic(line);
+    }
+    if (StartsWith(line, "Index ")) {
+        // The columns of a print, each as wide as its kind, the name cut to one less.
+        meTable = TeTable::kPrint;
+        mHiddenColumns.clear();
+        mFieldsOfColumn.clear();
+        std::string masked(line.substr(0, std::min(line.size(), kIndexWidth)));
+        for (std::size_t at = kIndexWidth; at < line.size();) {
+            const bool real = at + kRealWidth >= line.size() || !IsLineSpace(line[at + kRealWidth]);
+            const std::size_t width = real ? kRealWidth : kComplexWidth;
+            const std::string_view field = line.substr(at, width);
+            const std::string_view name = Trim(field);
+            const bool hidden = HidesWord(name) || name.size() >= width - 1;
+            mHiddenColumns.push_back(hidden);
+            mFieldsOfColumn.push_back(real ? 1 : 2);
+            if (hidden) {
+                std::string cell(kProtectedMask);
+                cell.resize(std::max(field.size(), cell.size()), ' ');
+                masked += cell;
+            } else {
+                masked += std::string(field);
+            }
+            at += width;
+        }
         return masked;
     }
+    meTable = TeTable::kNone;
+    const std::string option = OptionValue(line);
+    if (!option.empty()) return option;
     return Generic(line);
 }
 
-std::string TOutputMask::TableLine(std::string_view line) {
+std::string TOutputMask::ShowRow(std::string_view line) {
     const std::string_view trimmed = Trim(line);
-    switch (meTable) {
-    case TeTable::kNamed: {
-        const std::size_t equals = line.find('=');
-        const std::string_view name = Trim(line.substr(0, equals == line.npos ? 0 : equals));
-        if (equals != line.npos && !name.empty() && name.find(' ') == name.npos)
-            return std::string(line.substr(0, equals + 1)) + " " + std::string(kProtectedMask);
-        meTable = TeTable::kNone;
-        return Line(line);
-    }
-    case TeTable::kPrint: {
-        if (!trimmed.empty() && trimmed[0] >= '0' && trimmed[0] <= '9') {
-            const std::size_t index = trimmed.find_first_of(" \t");
-            return std::string(trimmed.substr(0, index)) + "\t" + std::string(kProtectedMask);
-        }
-        if (!trimmed.empty() && trimmed.find_first_not_of('-') == trimmed.npos)
-            return std::string(line);
-        meTable = TeTable::kNone;
-        return Line(line);
-    }
-    default:
-        break;
-    }
     if (trimmed.empty()) {
         // A model table's names are set apart from its parameters by an empty line.
-        if (meTable == TeTable::kModels && mbModelRowSeen) {
-            mbModelRowSeen = false;
-            meTable = TeTable::kDevices; // its next empty line ends it
+        if (meTable == TeTable::kModels && mnColumns > 0 && ++mnBlankLines == 1)
             return std::string(line);
-        }
         meTable = TeTable::kNone;
         return std::string(line);
     }
-    // A row: its label, right-aligned (its blanks in front may have gone), then a cell of
-    // kCellWidth a device or model.
-    std::size_t lead = 0;
-    while (lead < line.size() && IsLineSpace(line[lead]))
-        ++lead;
-    const std::size_t labelEnd = std::min(line.size(), line.find_first_of(" \t", lead));
-    const std::string_view label = line.substr(lead, labelEnd - lead);
-    const std::string_view cells = line.substr(labelEnd);
+    std::string_view label;
+    std::string_view cells;
+    std::size_t labelEnd = 0;
+    SplitRow(line, label, cells, labelEnd);
+    const std::string_view names = meTable == TeTable::kModels ? "model" : "device";
+    if (mnColumns == 0 && label != names) {
+        // The head was no table's after all.
+        meTable = TeTable::kNone;
+        return std::string();
+    }
+    const bool anyHidden =
+        std::find(mHiddenColumns.begin(), mHiddenColumns.end(), true) != mHiddenColumns.end();
+    if (IsNumberStart(label[0]) || label[0] == '.') {
+        // A vector's further values: no label, the first value where it would stand, and the
+        // columns cannot be told apart.
+        if (!anyHidden) return Generic(line);
+        std::string masked;
+        for (std::size_t k = 0; k < std::max<std::size_t>(mnColumns, 1); ++k)
+            masked += MaskCell();
+        return masked;
+    }
+    const std::string_view values = Trim(cells);
+    const bool keywordRow = !values.empty() && values[0] == '=' && IsKeywordRow(line);
+    // A line that no row of the table could be ("done 22", "@m1[vto] = 0.7", a message) ends it.
+    if (values.empty() || (!keywordRow && !AreCells(cells))) {
+        meTable = TeTable::kNone;
+        return std::string();
+    }
     const std::size_t columns = (cells.size() + kCellWidth - 1) / kCellWidth;
-    if (label == "device" || label == "model") {
-        if (label == "model") mbModelRowSeen = true;
+    if (label == names) {
         mnColumns = std::max(mnColumns, columns);
         mHiddenColumns.resize(mnColumns, false);
         for (std::size_t k = 0; k < columns; ++k)
             if (HidesCell(Trim(cells.substr(k * kCellWidth, kCellWidth)))) mHiddenColumns[k] = true;
     }
+    const bool regular = cells.size() % kCellWidth == 0 && columns <= mnColumns;
+    // A device's model is the user's choice, the model itself the blocks': only its name goes.
+    const bool modelRow = meTable == TeTable::kDevices && label == "model";
+    std::string masked(line.substr(0, labelEnd));
+    bool changed = false;
+    if (keywordRow) {
+        // The other form's parameter of one model: hidden with its model.
+        if (std::find(mHiddenColumns.begin(), mHiddenColumns.end(), true) == mHiddenColumns.end())
+            return Generic(line);
+        return std::string(line.substr(0, line.find('=') + 1)) + " " + std::string(kProtectedMask);
+    }
+    const bool labelled =
+        std::all_of(label.begin(), label.end(), IsIdentifierChar) && !IsDigit(label[0]);
+    if (!regular || !labelled) {
+        if (std::find(mHiddenColumns.begin(), mHiddenColumns.end(), true) == mHiddenColumns.end())
+            return Generic(line);
+        // Cells that cannot be told apart column by column.
+        if (!labelled) masked.clear();
+        for (std::size_t k = 0; k < std::max<std::size_t>(mnColumns, 1); ++k)
+            masked += MaskCell();
+        return masked;
+    }
+    for (std::size_t k = 0; k < columns; ++k) {
+        const std::string_view cell = cells.substr(k * kCellWidth, kCellWidth);
+        if (mHiddenColumns[k] || (modelRow && HidesCell(Trim(cell)))) {
+            masked += MaskCell();
+            changed = true;
+        } else {
+            masked += std::string(cell);
+        }
+    }
+    return changed ? masked : Generic(line);
+}
+
+std::string TOutputMask::PrintRow(std::string_view line) {
+    const std::string_view trimmed = Trim(line);
+    if (StartsWith(line, "Index ")) return StartTable(line, trimmed);
+    if (line == "\f" || (!trimmed.empty() && trimmed.find_first_not_of('-') == trimmed.npos))
+        return std::string(line);
+    const std::size_t tab = line.find('\t');
+    if (tab == std::string_view::npos || tab == 0 ||
+        !std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(tab), IsDigit)) {
+        meTable = TeTable::kNone;
+        return std::string();
+    }
     if (std::find(mHiddenColumns.begin(), mHiddenColumns.end(), true) == mHiddenColumns.end())
         return Generic(line);
-    std::string masked(line.substr(0, labelEnd));
-    // A row of whole cells keeps the other devices' values; one with short cells (a vector's
-    // missing values) cannot be told apart column by column.
-    const bool regular = cells.size() % kCellWidth == 0 && columns <= mnColumns;
-    for (std::size_t k = 0; k < (regular ? columns : mnColumns); ++k) {
-        if (!regular || mHiddenColumns[k])
-            masked += MaskCell();
-        else
-            masked += std::string(cells.substr(k * kCellWidth, kCellWidth));
+    // The fields after the index, each ended by a tab.
+    std::vector<std::string_view> fields;
+    for (std::size_t at = tab + 1; at < line.size();) {
+        const std::size_t end = std::min(line.size(), line.find('\t', at));
+        fields.push_back(line.substr(at, end - at));
+        at = end + 1;
     }
+    std::size_t expected = 0;
+    for (const std::size_t n : mFieldsOfColumn)
+        expected += n;
+    std::string masked(line.substr(0, tab + 1));
+    if (fields.size() != expected) {
+        // Missing values: the columns cannot be told apart.
+        return masked + std::string(kProtectedMask);
+    }
+    std::size_t field = 0;
+    for (std::size_t c = 0; c < mFieldsOfColumn.size(); ++c)
+        for (std::size_t k = 0; k < mFieldsOfColumn[c]; ++k, ++field)
+            masked +=
+                (mHiddenColumns[c] ? std::string(kProtectedMask) : std::string(fields[field])) +
+                "\t";
     return masked;
+}
+
+std::string TOutputMask::OptionValue(std::string_view line) const {
+    if (mOptions.empty()) return std::string();
+    // "Doing analysis at TEMP = 27.000000 and TNOM = 27.000000"
+    constexpr std::string_view kAnalysisHead = "Doing analysis at TEMP = ";
+    if (StartsWith(line, kAnalysisHead)) {
+        std::string masked(line);
+        const std::size_t tnom = masked.find(" and TNOM = ");
+        if (mOptions.count("tnom") && tnom != std::string::npos)
+            masked = masked.substr(0, tnom + 12) + std::string(kProtectedMask);
+        if (mOptions.count("temp")) {
+            const std::size_t end = masked.find(" and TNOM = ");
+            masked = std::string(kAnalysisHead) + std::string(kProtectedMask) +
+                     (end == std::string::npos ? std::string() : masked.substr(end));
+        }
+        return masked == line ? std::string() : masked;
+    }
+    // "reltol      (current) = 0.001" (option), "+ reltol\t0.001" (set).
+    std::size_t at = 0;
+    if (line.size() > 1 && (line[0] == '*' || line[0] == '+') && IsLineSpace(line[1])) at = 2;
+    while (at < line.size() && IsLineSpace(line[at]))
+        ++at;
+    std::size_t end = at;
+    while (end < line.size() && !IsLineSpace(line[end]) && line[end] != '=')
+        ++end;
+    if (end == at) return std::string();
+    std::string name = Lower(line.substr(at, end - at));
+    if (name == "integration") name = "method";
+    // "Operating temperature = 43.2" and "Nominal temperature = 27" (rusage).
+    if (name == "operating" || name == "nominal") {
+        const std::string_view rest = Trim(line.substr(end));
+        if (StartsWith(rest, "temperature")) name = name == "operating" ? "temp" : "tnom";
+    }
+    if (name == "maxorder") name = "maxord";
+    if (name == "default") {
+        std::size_t next = end;
+        while (next < line.size() && IsLineSpace(line[next]))
+            ++next;
+        std::size_t colon = line.find(':', next);
+        if (colon != std::string_view::npos) name = "def" + Lower(line.substr(next, colon - next));
+    }
+    if (!mOptions.count(name)) return std::string();
+    const std::size_t equals = line.find('=', end);
+    if (equals != std::string_view::npos)
+        return std::string(line.substr(0, equals + 1)) + " " + std::string(kProtectedMask);
+    // "set" puts a tab between a variable and its value.
+    if (end == line.size() || line[end] != '\t') return std::string();
+    const std::size_t value = line.find_first_not_of(" \t", end);
+    if (value == std::string_view::npos) return std::string();
+    return std::string(line.substr(0, value)) + std::string(kProtectedMask);
 }
 
 std::string TOutputMask::Generic(std::string_view line) const {
     std::vector<TWord> spans;
     std::size_t at = 0;
     TWord word;
-    const bool tagged = HoldsLower(line, msTag);
+    const bool tagged = HoldsLower(line, msTag) || HoldsLower(line, kUnsavedPrefix);
     while (NextWord(line, at, word)) {
         const std::string_view text = WordOf(line, word);
         // A name the blocks define hides the rest of its line: the value beside it. Names begin
         // with no digit: most of what a run prints passes at the first look.
-        if ((tagged || (!mHiddenWords.empty() && !IsNumberStart(text[0]))) && HidesWord(text)) {
+        if ((tagged || (!mBlockWords.empty() && !IsNumberStart(text[0]))) && HidesWord(text)) {
             std::size_t end = line.size();
             while (end > word.mnBegin && IsLineSpace(line[end - 1]))
                 --end;
@@ -307,18 +570,11 @@ void TOutputMask::Remember(const std::vector<std::string>& plainLines) {
         while (NextWord(text, at, w))
             words.push_back(Lower(WordOf(text, w)));
     };
-    // ngspice joins a continuation line to the statement before it, across comment lines, and
-    // quotes the whole.
+    // ngspice joins a continuation line to the statement before it and quotes the whole.
     std::vector<std::string> statement;
     for (const std::string& line : plainLines) {
         std::string_view text = Trim(line);
-        if (text.empty()) continue;
-        if (text[0] == '*') {
-            std::vector<std::string> comment;
-            appendWords(text, comment);
-            AddFragment(std::move(comment));
-            continue;
-        }
+        if (text.empty() || text[0] == '*') continue;
         if (text[0] == '+') {
             appendWords(text.substr(1), statement);
             continue;
@@ -350,7 +606,7 @@ bool TOutputMask::MayStart(std::uint64_t hash) const {
 }
 
 void TOutputMask::AddFragment(std::vector<std::string> words) {
-    // A statement without a letter ("*", "+") would hide the punctuation of every plot.
+    // A statement without a letter would hide the punctuation of every plot.
     const bool hasLetter = std::any_of(words.begin(), words.end(), [](const std::string& w) {
         return std::any_of(w.begin(), w.end(), IsLetter);
     });

@@ -1,11 +1,18 @@
-// What ngspice prints, with what protected blocks define hidden again, a line at a time: the
-// names the blocks' renaming gave (host/ProtectedDeck.h) and the rest of any line that shows one
-// (a value beside its name), the blocks' statements where ngspice quotes them (its listings and
-// error messages quote netlist lines, lower or upper case, expanded in subcircuits), the names
-// the blocks define that keep their names, and in the device and model tables of "show" and
-// "showmod" the columns of the blocks' devices and models. Everything else stays as printed.
+// What ngspice prints, with what protected blocks define hidden again, a line at a time.
 //
-// Thread rule: one thread; a table is followed across the lines it spans.
+// Everything a block defines has a name that holds the run's tag (host/ProtectedDeck.h), so the
+// mask has to tell three things apart: a word that holds the tag, or one that only the blocks
+// write (an undefined name or unknown keyword that ngspice's messages quote), hides the rest of
+// its line (a value beside a name); the blocks' statements that name nothing renamed (their
+// options) are hidden where ngspice quotes them; and the values of the blocks' options, where
+// ngspice prints them ("option", "set", the temperature of an analysis). Tables are followed
+// from their head to their end, whatever kind they are: a device or model table of "show" and
+// "showmod" loses the columns of the blocks' devices and models, a "print" table its columns, a
+// "fourier" table its rows; a name cut to its column's width is taken for the blocks'. A line
+// that no table of that kind can hold ends it.
+//
+// Thread rule: one thread; a table is followed across the lines it spans, so each stream of
+// lines has a mask of its own (a copy).
 #pragma once
 
 #include "standins/simulator/host/ProtectedDeck.h"
@@ -27,17 +34,24 @@ public:
     explicit TOutputMask(const TProtectedNames& names);
 
     bool IsActive() const { return !msTag.empty(); }
+    // The tag every renamed name holds, lower case; empty when inactive.
+    const std::string& Tag() const { return msTag; }
     // The line with what the blocks define replaced by kProtectedMask.
     std::string Line(std::string_view line);
     // Whether a vector or device named so is the blocks' own.
     bool IsHidden(std::string_view name) const;
+    // Whether a text holds the tag.
+    bool HoldsTag(std::string_view text) const;
 
 private:
-    enum class TeTable { kNone, kDevices, kModels, kNamed, kPrint };
+    enum class TeTable { kNone, kDevices, kModels, kNamed, kPrint, kFourier };
     bool HidesWord(std::string_view word) const;
-    // A cell of a table's name row ("device", "model"), which ngspice cuts to its width.
+    // A cell of a table's name row, which ngspice cuts to its width.
     bool HidesCell(std::string_view cell) const;
-    std::string TableLine(std::string_view line);
+    std::string StartTable(std::string_view line, std::string_view trimmed);
+    std::string ShowRow(std::string_view line);
+    std::string PrintRow(std::string_view line);
+    std::string OptionValue(std::string_view line) const;
     std::string Generic(std::string_view line) const;
     void Remember(const std::vector<std::string>& plainLines);
     void AddFragment(std::vector<std::string> words);
@@ -46,9 +60,8 @@ private:
                              std::uint64_t firstHash) const;
 
     std::string msTag;
-    std::string msMarker; // kUnsavedPrefix and the tag
-    std::unordered_set<std::string> mHiddenWords;
-    std::size_t mnLongestHiddenWord = 0;
+    std::unordered_set<std::string> mBlockWords;
+    std::unordered_set<std::string> mOptions;
 
     // Statements of the blocks as lower-case words, found by the hash of their first word
     // (one-word statements) or of their first two words.
@@ -62,9 +75,12 @@ private:
 
     // The table being printed.
     TeTable meTable = TeTable::kNone;
-    bool mbModelRowSeen = false;
+    int mnBlankLines = 0;
+    bool mbHidesAll = false; // every row of the table is hidden
     std::size_t mnColumns = 0;
     std::vector<bool> mHiddenColumns;
+    // Of a "print" table: the tab-separated fields of each column (1 real, 2 complex).
+    std::vector<std::size_t> mFieldsOfColumn;
 };
 
 } // namespace standin::host

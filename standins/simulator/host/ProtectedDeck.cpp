@@ -4,6 +4,7 @@
 #include "standins/simulator/core/Netlist.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <functional>
 #include <map>
@@ -13,6 +14,9 @@
 namespace standin::host {
 
 namespace {
+
+// Foreign words shorter than this would hide ordinary words of any message.
+constexpr std::size_t kShortestBlockWord = 3;
 
 char Lower(char c) {
     return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -28,12 +32,20 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r';
 }
 
-// Where words of expressions and references end.
+// Where the words of expressions and references end.
 bool IsSeparator(char c) {
     return IsBlank(c) || c == '(' || c == ')' || c == ',' || c == '=' || c == '{' || c == '}' ||
            c == '\'' || c == '"' || c == '*' || c == '/' || c == '+' || c == '-' || c == '^' ||
            c == '<' || c == '>' || c == '!' || c == '&' || c == '|' || c == '?' || c == ':' ||
-           c == ';';
+           c == ';' || c == '[' || c == ']' || c == '%' || c == '~';
+}
+
+bool IsIdentifierStart(char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
+}
+
+bool IsIdentifierChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
 }
 
 bool IsNumeric(const std::string& word) {
@@ -42,16 +54,42 @@ bool IsNumeric(const std::string& word) {
     });
 }
 
+bool StartsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// The name spaces of a deck; each scope (the top level, each subcircuit) has its own.
+enum TeSpace { kNodes, kElements, kModels, kSubcircuits, kParams, kFuncs, kSpaces };
+
+// The output requests ngspice reads in a deck; a block's are not run.
+bool IsOutputRequest(const std::string& keyword) {
+    static const std::set<std::string> requests = {".print", ".plot",  ".probe",   ".save",
+                                                   ".width", ".tf",    ".sens",    ".noise",
+                                                   ".pz",    ".disto", ".csparam", ".op"};
+    return requests.count(keyword) > 0 || StartsWith(keyword, ".four") ||
+           StartsWith(keyword, ".meas");
+}
+
+// Options that only change what a run prints or keeps.
+bool IsPrintingOption(const std::string& name) {
+    static const std::set<std::string> printing = {"acct",   "noacct",     "list",  "nolist",
+                                                   "node",   "opts",       "nomod", "nopage",
+                                                   "numdgt", "norefvalue", "warn",  "nowarn"};
+    return printing.count(name) > 0 || StartsWith(name, "savecurrents");
+}
+
 struct TWord {
-    std::size_t mnLine = 0;
+    std::uint32_t mnFile = 0;
+    std::uint32_t mnLine = 0;
     std::size_t mnBegin = 0;
     std::size_t mnEnd = 0;
     std::string msLower;
 };
 
-// A place of a line in a statement: [mnBegin, mnEnd) of line mnLine is its text.
+// A place of a line in a statement: [mnBegin, mnEnd) of the line is its text.
 struct TPiece {
-    std::size_t mnLine = 0;
+    std::uint32_t mnFile = 0;
+    std::uint32_t mnLine = 0;
     std::size_t mnBegin = 0;
     std::size_t mnEnd = 0;
 };
@@ -60,6 +98,7 @@ struct TStatement {
     std::vector<TWord> mWords;
     std::vector<TPiece> mPieces;
     bool mbInBlock = false;
+    bool mbDropped = false;
     int mnScope = 0;
 };
 
@@ -68,12 +107,12 @@ struct TScope {
     // Defined inside a block: every name of it is the block's.
     bool mbInBlock = false;
     std::set<std::string> mPorts;
-    // Words of its statements outside blocks: what the rest of the deck shares with it.
+    // Words of its statements outside the blocks: the nodes the user connects to.
     std::set<std::string> mShared;
     bool mbUnknownInBlock = false;
-    std::map<std::string, std::string> mNodes;
-    std::map<std::string, std::string> mElements;
-    std::map<std::string, std::string> mModels;
+    std::array<std::map<std::string, std::string>, kSpaces> mNames;
+    // The scope of each subcircuit it defines.
+    std::map<std::string, int> mSubcircuitScopes;
 };
 
 // Calls `take(begin, end)` for each run of `text` between characters that `separates`.
@@ -90,87 +129,138 @@ void ForEachPiece(std::string_view text, TSeparates&& separates, TTake&& take) {
     }
 }
 
-void SplitWords(std::string_view text, std::size_t line, std::size_t offset,
-                std::vector<TWord>& words) {
-    ForEachPiece(text, IsBlank, [&](std::size_t begin, std::size_t end) {
-        words.push_back({line, offset + begin, offset + end, LowerText(text.substr(begin, end - begin))});
-    });
-}
-
-// The pieces of `word` that separators part ("v(a,b)" gives "v", "a", "b").
-void ForEachToken(const std::string& text, const std::function<void(const std::string&)>& take) {
-    ForEachPiece(text, IsSeparator,
-                 [&](std::size_t begin, std::size_t end) { take(text.substr(begin, end - begin)); });
-}
-
 bool IsElementWord(const std::string& word) {
     return !word.empty() && word[0] >= 'a' && word[0] <= 'z';
 }
 
+// "nch.2" -> "nch": the model a binned model belongs to; the name itself when it has no bin.
+std::string_view ModelBase(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return name;
+    for (std::size_t i = dot + 1; i < name.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(name[i]))) return name;
+    return name.substr(0, dot);
+}
+
 class THider {
 public:
-    THider(std::vector<std::string>& lines, const std::vector<TOpenedBlock>& blocks,
+    THider(std::vector<TDeckFile>& files, const std::vector<TDeckLine>& order,
            const std::string& tag)
-        : mLines(lines), mBlocks(blocks), msTag(tag) {}
+        : mFiles(files), mOrder(order), msTag(tag) {
+        // Only encrypted text is hidden: a plain block keeps nothing from a reader of its file.
+        for (const TDeckFile& file : mFiles) {
+            mBlockLines.emplace_back(file.mLines.size(), file.mbBlockContent);
+            for (const TOpenedBlock& block : file.mBlocks)
+                if (block.mbDecrypted)
+                    for (std::size_t i = block.mnFirst; i < block.mnEnd && i < file.mLines.size();
+                         ++i)
+                        mBlockLines.back()[i] = true;
+        }
+    }
 
     TProtectedNames Run();
 
 private:
-    // Only encrypted text is hidden: a plain block keeps nothing from a reader of its file.
-    bool InBlock(std::size_t line) const {
-        for (const TOpenedBlock& block : mBlocks)
-            if (block.mbDecrypted && line >= block.mnFirst && line < block.mnEnd) return true;
-        return false;
-    }
+    std::string& Line(std::uint32_t file, std::uint32_t line) { return mFiles[file].mLines[line]; }
+    bool InBlock(const TDeckLine& at) const { return mBlockLines[at.mnFile][at.mnLine]; }
+    TScope& ScopeOf(const TStatement& s) { return mScopes[static_cast<std::size_t>(s.mnScope)]; }
+
     void Read();
-    void Collect();
-    void Decide();
+    void Define();
+    void Share();
+    void PlaceNodes();
     void Rename();
+    void Apply();
+    TProtectedNames Collect();
+
     std::string NewName(const std::string& prefix) {
         return prefix + std::string(kUnsavedPrefix) + msTag + "_" + std::to_string(++mnNames);
     }
-    const std::string* FindModel(int scope, const std::string& name) const {
+    void Define(int scope, TeSpace space, const std::string& name, const std::string& prefix) {
+        auto& names = mScopes[static_cast<std::size_t>(scope)].mNames[space];
+        if (!names.count(name)) names[name] = NewName(prefix);
+    }
+    // The new name of `name` as seen from `scope`, through the scopes around it; null when the
+    // blocks did not define it.
+    const std::string* Find(int scope, TeSpace space, const std::string& name) const {
         for (int s = scope; s >= 0; s = mScopes[static_cast<std::size_t>(s)].mnParent) {
-            const auto& models = mScopes[static_cast<std::size_t>(s)].mModels;
-            const auto it = models.find(name);
-            if (it != models.end()) return &it->second;
+            const auto& names = mScopes[static_cast<std::size_t>(s)].mNames[space];
+            const auto it = names.find(name);
+            if (it != names.end()) return &it->second;
+            // A node is its own subcircuit's; only a global reaches into it.
+            if (space == kNodes || space == kElements) break;
+        }
+        if (space == kNodes) {
+            const auto it = mGlobalNames.find(name);
+            if (it != mGlobalNames.end()) return &it->second;
         }
         return nullptr;
     }
+    // A model reference, binned ("nch.1") or not.
+    std::string FindModel(int scope, const std::string& name) const {
+        if (const std::string* whole = Find(scope, kModels, name)) return *whole;
+        const std::string_view base = ModelBase(name);
+        if (base.size() == name.size()) return std::string();
+        if (const std::string* renamed = Find(scope, kModels, std::string(base)))
+            return *renamed + name.substr(base.size());
+        return std::string();
+    }
+    int SubcircuitScope(int scope, const std::string& name) const {
+        for (int s = scope; s >= 0; s = mScopes[static_cast<std::size_t>(s)].mnParent) {
+            const auto& defined = mScopes[static_cast<std::size_t>(s)].mSubcircuitScopes;
+            const auto it = defined.find(name);
+            if (it != defined.end()) return it->second;
+        }
+        return -1;
+    }
     bool IsModel(const std::string& word) const { return mModelNames.count(word) > 0; }
     // Where an element statement's parts stand; `words` receives its words.
-    TElementLine PartsOf(const TStatement& statement, std::vector<std::string>& words) const {
-        for (const TWord& word : statement.mWords)
-            words.push_back(word.msLower);
-        return gElementLine(words, [this](const std::string& w) { return IsModel(w); });
+    TElementLine PartsOf(const TStatement& statement, std::vector<std::string>& words) const;
+    void Edit(const TWord& word, std::size_t begin, std::size_t end, const std::string& text) {
+        mEdits.push_back(
+            {word.mnFile, word.mnLine, word.mnBegin + begin, word.mnBegin + end, text});
+        mHandled.push_back({word.mnFile, word.mnLine, word.mnBegin + begin, word.mnBegin + end});
     }
-    void Edit(const TWord& word, const std::string& text) {
-        mEdits.push_back({word.mnLine, word.mnBegin, word.mnEnd, text});
+    void Edit(const TWord& word, const std::string* text) {
+        if (text) Edit(word, 0, word.mnEnd - word.mnBegin, *text);
+        Handle(word, 0, word.mnEnd - word.mnBegin);
     }
-    // Renames the arguments of "v(...)" (nodes) and "i(...)" (elements) in a statement's text.
-    void RenameProbes(const TStatement& statement, const TScope& scope);
-    // Renames the scope's nodes among the pieces of a word of a line this reader cannot place
-    // ("[in", "%vd(a", "b)]"): only named nodes are in its map then.
-    void RenameNodesIn(const TWord& word, const TScope& scope);
+    void Handle(const TWord& word, std::size_t begin, std::size_t end) {
+        mHandled.push_back({word.mnFile, word.mnLine, word.mnBegin + begin, word.mnBegin + end});
+    }
+    // A code model's ports ("[a b]", "%vd(a b)", "%vnam v1", "~in", "null"): `take(word, begin,
+    // end, element)` for each name, `element` for a source's.
+    template <typename TTake>
+    void ForEachPort(const TStatement& s, TTake&& take) const;
+    void RenameElement(const TStatement& s);
+    // Renames the references in the text of the statement that no word above took: parameters and
+    // functions in expressions and values, nodes and elements in "v(...)" and "i(...)". `keys`:
+    // how a name before "=" is renamed (-1: it stays; otherwise a scope whose parameter it is).
+    void RenameText(const TStatement& s, int keyScope, const std::set<std::string>& locals);
 
     struct TEdit {
-        std::size_t mnLine;
+        std::uint32_t mnFile;
+        std::uint32_t mnLine;
         std::size_t mnBegin;
         std::size_t mnEnd;
         std::string msText;
     };
 
-    std::vector<std::string>& mLines;
-    const std::vector<TOpenedBlock>& mBlocks;
+    std::vector<TDeckFile>& mFiles;
+    const std::vector<TDeckLine>& mOrder;
     const std::string& msTag;
+    std::vector<std::vector<bool>> mBlockLines;
     std::vector<TStatement> mStatements;
     std::vector<TScope> mScopes;
     std::set<std::string> mGlobals{"0", "gnd"};
-    std::set<std::string> mModelNames;
-    // Words of every element outside the blocks, in any subcircuit: a model is seen everywhere.
+    std::map<std::string, std::string> mGlobalNames;
     std::set<std::string> mSharedEverywhere;
-    std::set<std::string> mHidden;
+    std::set<std::string> mModelNames;
     std::vector<TEdit> mEdits;
+    std::vector<TPiece> mHandled;
+    std::vector<TDeckLine> mBlanked;
+    std::vector<std::string> mOptions;
+    bool mbOutputLeftOut = false;
     int mnNames = 0;
 };
 
@@ -178,249 +268,684 @@ void THider::Read() {
     mScopes.push_back(TScope());
     std::vector<int> open{0};
     bool control = false;
+    bool controlInBlock = false;
     TStatement* current = nullptr;
-    // The title is no statement.
-    for (std::size_t i = 1; i < mLines.size(); ++i) {
-        const std::string& line = mLines[i];
+    // The deck's title is no statement.
+    for (std::size_t i = 1; i < mOrder.size(); ++i) {
+        const TDeckLine at = mOrder[i];
+        const std::string& line = Line(at.mnFile, at.mnLine);
+        const bool inBlock = InBlock(at);
         const std::size_t first = line.find_first_not_of(" \t\r");
         if (first == std::string::npos) continue;
         const std::string stripped = gStripLineComment(line.substr(first));
-        // A continuation may follow a comment.
-        if (stripped.empty() || stripped[0] == '*') continue;
         const std::string word = LowerText(stripped.substr(0, stripped.find_first_of(" \t")));
         if (control) {
+            if (controlInBlock) mBlanked.push_back(at);
             if (word == ".endc") control = false;
             current = nullptr;
             continue;
         }
         if (word == ".control") {
             control = true;
+            controlInBlock = inBlock;
+            if (inBlock) {
+                mBlanked.push_back(at);
+                mbOutputLeftOut = true;
+            }
             current = nullptr;
             continue;
         }
+        // A comment of a block says nothing to ngspice; a continuation may follow it.
+        if (stripped.empty() || stripped[0] == '*') {
+            if (inBlock && stripped.size() > 1) mBlanked.push_back(at);
+            continue;
+        }
         if (stripped[0] == '+') {
+            if (inBlock && first + stripped.size() < line.size())
+                mEdits.push_back({at.mnFile, at.mnLine, first + stripped.size(), line.size(), ""});
             if (current) {
-                current->mPieces.push_back({i, first + 1, first + stripped.size()});
-                SplitWords(std::string_view(stripped).substr(1), i, first + 1, current->mWords);
+                current->mPieces.push_back(
+                    {at.mnFile, at.mnLine, first + 1, first + stripped.size()});
+                ForEachPiece(
+                    std::string_view(stripped).substr(1), IsBlank,
+                    [&](std::size_t begin, std::size_t end) {
+                        current->mWords.push_back(
+                            {at.mnFile, at.mnLine, first + 1 + begin, first + 1 + end,
+                             LowerText(std::string_view(stripped).substr(1 + begin, end - begin))});
+                    });
             }
             continue;
         }
-        if (word == ".end") break;
         if (word == ".prot" || word == ".unprot") {
             current = nullptr;
             continue;
         }
+        // What follows the deck's ".end" is no circuit.
+        if (word == ".end" && !inBlock && at.mnFile == 0) break;
+        // A block's comment at the end of a line goes with the rest of its comments.
+        if (inBlock && first + stripped.size() < line.size() && stripped != "*")
+            mEdits.push_back({at.mnFile, at.mnLine, first + stripped.size(), line.size(), ""});
         mStatements.emplace_back();
         current = &mStatements.back();
-        current->mbInBlock = InBlock(i);
+        current->mbInBlock = inBlock;
         current->mnScope = open.back();
-        current->mPieces.push_back({i, first, first + stripped.size()});
-        SplitWords(stripped, i, first, current->mWords);
+        current->mPieces.push_back({at.mnFile, at.mnLine, first, first + stripped.size()});
+        ForEachPiece(stripped, IsBlank, [&](std::size_t begin, std::size_t end) {
+            current->mWords.push_back(
+                {at.mnFile, at.mnLine, first + begin, first + end,
+                 LowerText(std::string_view(stripped).substr(begin, end - begin))});
+        });
         if (word == ".subckt") {
             TScope scope;
             scope.mnParent = open.back();
-            scope.mbInBlock = current->mbInBlock || mScopes[static_cast<std::size_t>(open.back())].mbInBlock;
+            scope.mbInBlock = inBlock || mScopes[static_cast<std::size_t>(open.back())].mbInBlock;
+            if (current->mWords.size() > 1)
+                mScopes[static_cast<std::size_t>(open.back())]
+                    .mSubcircuitScopes[current->mWords[1].msLower] =
+                    static_cast<int>(mScopes.size());
+            for (std::size_t w = 2; w < current->mWords.size(); ++w) {
+                const std::string& port = current->mWords[w].msLower;
+                if (port == "params:" || port.find('=') != std::string::npos) break;
+                scope.mPorts.insert(port);
+            }
             open.push_back(static_cast<int>(mScopes.size()));
             mScopes.push_back(std::move(scope));
         } else if (word == ".ends" && open.size() > 1) {
             open.pop_back();
         }
     }
-    // The ports of each subcircuit, once all statements are read.
-    int next = 1;
-    for (const TStatement& s : mStatements) {
-        if (s.mWords.empty() || s.mWords[0].msLower != ".subckt") continue;
-        TScope& scope = mScopes[static_cast<std::size_t>(next++)];
-        for (std::size_t w = 2; w < s.mWords.size(); ++w) {
-            const std::string& port = s.mWords[w].msLower;
-            if (port == "params:" || port.find('=') != std::string::npos) break;
-            scope.mPorts.insert(port);
+}
+
+TElementLine THider::PartsOf(const TStatement& statement, std::vector<std::string>& words) const {
+    for (const TWord& word : statement.mWords)
+        words.push_back(word.msLower);
+    TElementLine parts = gElementLine(words, [this](const std::string& w) { return IsModel(w); });
+    const char letter = words[0][0];
+    if (!parts.mbKnown && (letter == 'n' || letter == 'p') && words.size() > 2) {
+        // Nodes up to the model, which ends the words before the first parameter.
+        std::size_t end = words.size();
+        for (std::size_t i = 1; i < words.size(); ++i)
+            if (words[i].find('=') != std::string::npos) {
+                end = i;
+                break;
+            }
+        for (std::size_t i = 1; i < end; ++i)
+            if (IsModel(words[i])) end = i + 1;
+        if (end >= 3) {
+            parts.mbKnown = true;
+            for (std::size_t i = 1; i + 1 < end; ++i)
+                parts.mNodes.push_back(i);
+            parts.mnModel = end - 1;
         }
+    }
+    return parts;
+}
+
+template <typename TTake>
+void THider::ForEachPort(const TStatement& s, TTake&& take) const {
+    // The last word is the model.
+    bool sourceNext = false;
+    for (std::size_t w = 1; w + 1 < s.mWords.size(); ++w) {
+        const std::string& text = s.mWords[w].msLower;
+        ForEachPiece(
+            text, [](char c) { return c == '[' || c == ']' || c == '(' || c == ')' || c == '~'; },
+            [&](std::size_t begin, std::size_t end) {
+                const std::string_view piece = std::string_view(text).substr(begin, end - begin);
+                if (piece[0] == '%') {
+                    sourceNext = piece == "%vnam";
+                    return;
+                }
+                if (piece == "null") return;
+                take(s.mWords[w], begin, end, sourceNext);
+                sourceNext = false;
+            });
     }
 }
 
-void THider::Collect() {
+void THider::Define() {
     for (const TStatement& s : mStatements) {
         if (s.mWords.empty()) continue;
         const std::string& first = s.mWords[0].msLower;
         if (first == ".global")
             for (std::size_t w = 1; w < s.mWords.size(); ++w)
                 mGlobals.insert(s.mWords[w].msLower);
-        if (first == ".model" && s.mWords.size() > 1) mModelNames.insert(s.mWords[1].msLower);
+        if (first == ".model" && s.mWords.size() > 1) {
+            mModelNames.insert(s.mWords[1].msLower);
+            mModelNames.insert(std::string(ModelBase(s.mWords[1].msLower)));
+        }
     }
+    int subcircuit = 1;
+    for (TStatement& s : mStatements) {
+        if (s.mWords.empty()) continue;
+        const std::string& first = s.mWords[0].msLower;
+        const int thisScope = first == ".subckt" ? subcircuit++ : s.mnScope;
+        if (!s.mbInBlock) continue;
+        if (IsOutputRequest(first)) {
+            s.mbDropped = true;
+            mbOutputLeftOut = true;
+            continue;
+        }
+        if (first == ".model" && s.mWords.size() > 1) {
+            Define(s.mnScope, kModels, std::string(ModelBase(s.mWords[1].msLower)), "");
+        } else if (first == ".subckt" && s.mWords.size() > 1) {
+            Define(s.mnScope, kSubcircuits, s.mWords[1].msLower, "");
+            bool params = false;
+            for (std::size_t w = 2; w < s.mWords.size(); ++w) {
+                const std::string& word = s.mWords[w].msLower;
+                if (word == "params:") {
+                    params = true;
+                    continue;
+                }
+                const std::size_t equals = word.find('=');
+                if (equals != std::string::npos && equals > 0)
+                    Define(thisScope, kParams, word.substr(0, equals), "");
+                else if (params && IsIdentifierStart(word[0]))
+                    Define(thisScope, kParams, word, ""); // "p = 1" with blanks
+            }
+        } else if (first == ".param" || first == ".func") {
+            // Every name before "=" (a ".param"), or the function's name.
+            const std::string text = [&] {
+                std::string joined;
+                for (std::size_t w = 1; w < s.mWords.size(); ++w)
+                    joined += s.mWords[w].msLower + " ";
+                return joined;
+            }();
+            if (first == ".func") {
+                std::size_t end = 0;
+                while (end < text.size() && IsIdentifierChar(text[end]))
+                    ++end;
+                if (end > 0) Define(s.mnScope, kFuncs, text.substr(0, end), "");
+            } else {
+                int depth = 0;
+                for (std::size_t i = 0; i < text.size(); ++i) {
+                    const char c = text[i];
+                    if (c == '{' || c == '(') ++depth;
+                    if (c == '}' || c == ')') --depth;
+                    if (depth != 0 || !IsIdentifierStart(c) ||
+                        (i > 0 && IsIdentifierChar(text[i - 1])))
+                        continue;
+                    std::size_t end = i;
+                    while (end < text.size() && IsIdentifierChar(text[end]))
+                        ++end;
+                    std::size_t next = end;
+                    while (next < text.size() && IsBlank(text[next]))
+                        ++next;
+                    if (next < text.size() && text[next] == '=' &&
+                        (next + 1 == text.size() || text[next + 1] != '='))
+                        Define(s.mnScope, kParams, text.substr(i, end - i), "");
+                    i = end;
+                }
+            }
+        } else if (IsElementWord(first)) {
+            Define(s.mnScope, kElements, first, std::string(1, first[0]));
+        }
+    }
+}
+
+void THider::Share() {
     for (const TStatement& s : mStatements) {
         if (s.mWords.empty() || s.mbInBlock) continue;
         const std::string& first = s.mWords[0].msLower;
         // What connects the circuit is shared; an output request asks for what it names.
-        const bool element = IsElementWord(first);
-        if (!element && first != ".model" && first != ".subckt") continue;
-        TScope& scope = mScopes[static_cast<std::size_t>(s.mnScope)];
-        for (const TWord& word : s.mWords)
-            ForEachToken(word.msLower, [&](const std::string& token) {
-                scope.mShared.insert(token);
-                mSharedEverywhere.insert(token);
+        if (!IsElementWord(first) && first != ".model" && first != ".subckt" && first != ".ic" &&
+            first != ".nodeset")
+            continue;
+        TScope& scope = ScopeOf(s);
+        const auto share = [&](const std::string& token) {
+            scope.mShared.insert(token);
+            if (IsElementWord(first)) mSharedEverywhere.insert(token);
+        };
+        for (const TWord& word : s.mWords) {
+            share(word.msLower);
+            ForEachPiece(word.msLower, IsSeparator, [&](std::size_t begin, std::size_t end) {
+                share(word.msLower.substr(begin, end - begin));
             });
-        if (first == ".model" && s.mWords.size() > 1) mSharedEverywhere.insert(s.mWords[1].msLower);
+        }
     }
 }
 
-void THider::Decide() {
+void THider::PlaceNodes() {
     for (const TStatement& s : mStatements) {
-        if (!s.mbInBlock || s.mWords.empty()) continue;
-        TScope& scope = mScopes[static_cast<std::size_t>(s.mnScope)];
+        if (!s.mbInBlock || s.mbDropped || s.mWords.empty()) continue;
         const std::string& first = s.mWords[0].msLower;
+        TScope& scope = ScopeOf(s);
         const auto shared = [&](const std::string& name) {
             return !scope.mbInBlock && scope.mShared.count(name) > 0;
         };
-        if (first == ".model" && s.mWords.size() > 1) {
-            const std::string& name = s.mWords[1].msLower;
-            // A model of the top level, or of a subcircuit outside the blocks, is seen by
-            // subcircuits everywhere.
-            if (!scope.mbInBlock && mSharedEverywhere.count(name)) continue;
-            if (!scope.mModels.count(name)) scope.mModels[name] = NewName("");
+        const auto place = [&](const std::string& node) {
+            if (mGlobals.count(node) || scope.mPorts.count(node) || shared(node) ||
+                scope.mNames[kNodes].count(node))
+                return;
+            scope.mNames[kNodes][node] = NewName("");
+        };
+        if (first == ".global") {
+            for (std::size_t w = 1; w < s.mWords.size(); ++w) {
+                const std::string& node = s.mWords[w].msLower;
+                if (node != "0" && node != "gnd" && !mSharedEverywhere.count(node) &&
+                    !mGlobalNames.count(node))
+                    mGlobalNames[node] = NewName("");
+            }
             continue;
         }
-        if ((first == ".meas" || first == ".measure") && s.mWords.size() > 2)
-            mHidden.insert(s.mWords[2].msLower);
-        if (first == ".subckt" && s.mWords.size() > 1 &&
-            !mSharedEverywhere.count(s.mWords[1].msLower))
-            mHidden.insert(s.mWords[1].msLower);
         if (!IsElementWord(first)) continue;
+        if (first[0] == 'a') {
+            ForEachPort(s,
+                        [&](const TWord& word, std::size_t begin, std::size_t end, bool element) {
+                            if (!element) place(word.msLower.substr(begin, end - begin));
+                        });
+            continue;
+        }
         std::vector<std::string> words;
         const TElementLine parts = PartsOf(s, words);
         if (!parts.mbKnown) scope.mbUnknownInBlock = true;
-        if (!shared(first) && !scope.mElements.count(first))
-            scope.mElements[first] = NewName(std::string(1, first[0]));
-        for (const std::size_t n : parts.mNodes) {
-            const std::string& node = words[n];
-            if (mGlobals.count(node) || scope.mPorts.count(node) || shared(node) ||
-                scope.mNodes.count(node))
-                continue;
-            scope.mNodes[node] = NewName("");
-        }
+        for (const std::size_t n : parts.mNodes)
+            place(words[n]);
     }
     // A line whose nodes this reader cannot place might name a numbered node it would miss.
     for (TScope& scope : mScopes) {
         if (!scope.mbUnknownInBlock) continue;
-        for (auto it = scope.mNodes.begin(); it != scope.mNodes.end();)
-            it = IsNumeric(it->first) ? scope.mNodes.erase(it) : std::next(it);
+        auto& nodes = scope.mNames[kNodes];
+        for (auto it = nodes.begin(); it != nodes.end();)
+            it = IsNumeric(it->first) ? nodes.erase(it) : std::next(it);
     }
 }
 
-void THider::RenameProbes(const TStatement& statement, const TScope& scope) {
-    for (const TPiece& piece : statement.mPieces) {
-        const std::string& line = mLines[piece.mnLine];
-        for (std::size_t j = piece.mnBegin; j + 1 < piece.mnEnd; ++j) {
-            const char kind = Lower(line[j]);
-            if ((kind != 'v' && kind != 'i') || line[j + 1] != '(') continue;
-            if (j > piece.mnBegin && !IsSeparator(line[j - 1])) continue;
-            const auto& names = kind == 'v' ? scope.mNodes : scope.mElements;
-            std::size_t k = j + 2;
-            while (k < piece.mnEnd && line[k] != ')') {
-                while (k < piece.mnEnd && (IsBlank(line[k]) || line[k] == ','))
-                    ++k;
-                const std::size_t start = k;
-                while (k < piece.mnEnd && !IsBlank(line[k]) && line[k] != ',' && line[k] != ')' &&
-                       line[k] != '(')
-                    ++k;
-                if (k == start) break;
-                const auto it = names.find(LowerText(std::string_view(line).substr(start, k - start)));
-                if (it != names.end()) mEdits.push_back({piece.mnLine, start, k, it->second});
-            }
+void THider::RenameElement(const TStatement& s) {
+    const std::string& first = s.mWords[0].msLower;
+    const int scope = s.mnScope;
+    Edit(s.mWords[0], Find(scope, kElements, first));
+    if (first[0] == 'a') {
+        ForEachPort(s, [&](const TWord& word, std::size_t begin, std::size_t end, bool element) {
+            const std::string name = word.msLower.substr(begin, end - begin);
+            if (const std::string* renamed = Find(scope, element ? kElements : kNodes, name))
+                Edit(word, begin, end, *renamed);
+            else
+                Handle(word, begin, end);
+        });
+        const TWord& model = s.mWords.back();
+        if (s.mWords.size() > 1) {
+            const std::string renamed = FindModel(scope, model.msLower);
+            Edit(model, renamed.empty() ? nullptr : &renamed);
+        }
+        return;
+    }
+    std::vector<std::string> words;
+    const TElementLine parts = PartsOf(s, words);
+    for (const std::size_t n : parts.mNodes)
+        Edit(s.mWords[n], Find(scope, kNodes, words[n]));
+    for (const std::size_t e : parts.mElements)
+        Edit(s.mWords[e], Find(scope, kElements, words[e]));
+    int keyScope = -1;
+    if (parts.mnModel != 0) {
+        const TWord& model = s.mWords[parts.mnModel];
+        if (first[0] == 'x') {
+            Edit(model, Find(scope, kSubcircuits, model.msLower));
+            keyScope = SubcircuitScope(scope, model.msLower);
+        } else {
+            const std::string renamed = FindModel(scope, model.msLower);
+            Edit(model, renamed.empty() ? nullptr : &renamed);
         }
     }
+    if (!parts.mbKnown) {
+        // Nodes of a line this reader cannot place, by their names.
+        for (std::size_t w = 1; w < s.mWords.size(); ++w) {
+            const TWord& word = s.mWords[w];
+            if (word.msLower.find('=') != std::string::npos) continue;
+            const std::string renamed = FindModel(scope, word.msLower);
+            if (!renamed.empty()) {
+                Edit(word, &renamed);
+                continue;
+            }
+            if (const std::string* node = Find(scope, kNodes, word.msLower)) Edit(word, node);
+        }
+    }
+    RenameText(s, keyScope, {});
 }
 
-void THider::RenameNodesIn(const TWord& word, const TScope& scope) {
-    const std::string& text = word.msLower;
-    const auto separates = [](char c) {
-        return IsSeparator(c) || c == '[' || c == ']' || c == '%' || c == '~';
-    };
-    ForEachPiece(text, separates, [&](std::size_t begin, std::size_t end) {
-        const auto it = scope.mNodes.find(text.substr(begin, end - begin));
-        if (it != scope.mNodes.end())
-            mEdits.push_back({word.mnLine, word.mnBegin + begin, word.mnBegin + end, it->second});
-    });
+void THider::RenameText(const TStatement& s, int keyScope, const std::set<std::string>& locals) {
+    const int scope = s.mnScope;
+    const std::string& keyword = s.mWords[0].msLower;
+    // Everything but the names before "=" is an expression in these.
+    const bool wholeExpression = keyword == ".param" || keyword == ".func";
+    for (const TPiece& piece : s.mPieces) {
+        const std::string& line = Line(piece.mnFile, piece.mnLine);
+        // The places already taken on this line.
+        std::vector<std::pair<std::size_t, std::size_t>> taken;
+        for (const TPiece& h : mHandled)
+            if (h.mnFile == piece.mnFile && h.mnLine == piece.mnLine)
+                taken.emplace_back(h.mnBegin, h.mnEnd);
+        const auto isTaken = [&](std::size_t at) {
+            for (const auto& [begin, end] : taken)
+                if (at >= begin && at < end) return true;
+            return false;
+        };
+        int braces = 0;
+        bool quote = false;
+        bool doubleQuote = false;
+        bool value = false; // after "=" up to the next blank outside parentheses
+        int parentheses = 0;
+        std::size_t i = piece.mnBegin;
+        // The first word (the statement's name or keyword) is no reference.
+        if (&piece == &s.mPieces.front())
+            while (i < piece.mnEnd && !IsBlank(line[i]))
+                ++i;
+        while (i < piece.mnEnd) {
+            const char c = line[i];
+            if (isTaken(i)) {
+                ++i;
+                continue;
+            }
+            if (doubleQuote) {
+                doubleQuote = c != '"';
+                ++i;
+                continue;
+            }
+            if (c == '"') {
+                doubleQuote = true;
+                ++i;
+                continue;
+            }
+            if (c == '\'') quote = !quote;
+            if (c == '{') ++braces;
+            if (c == '}' && braces > 0) --braces;
+            if (c == '(') ++parentheses;
+            if (c == ')' && parentheses > 0) --parentheses;
+            if (c == '=') value = true;
+            if (IsBlank(c) && parentheses == 0 && braces == 0 && !quote) value = false;
+            const bool number = std::isdigit(static_cast<unsigned char>(c)) ||
+                                (c == '.' && i + 1 < piece.mnEnd &&
+                                 std::isdigit(static_cast<unsigned char>(line[i + 1])));
+            if (number) {
+                // A number with its exponent and scale ("1.5e-3", "2meg").
+                while (i < piece.mnEnd && (IsIdentifierChar(line[i]) || line[i] == '.'))
+                    ++i;
+                continue;
+            }
+            if (!IsIdentifierStart(c)) {
+                ++i;
+                continue;
+            }
+            std::size_t end = i;
+            while (end < piece.mnEnd && IsIdentifierChar(line[end]))
+                ++end;
+            const std::string name = LowerText(std::string_view(line).substr(i, end - i));
+            std::size_t next = end;
+            while (next < piece.mnEnd && IsBlank(line[next]))
+                ++next;
+            const bool call = next < piece.mnEnd && line[next] == '(';
+            const bool key = next < piece.mnEnd && line[next] == '=' &&
+                             (next + 1 == piece.mnEnd || line[next + 1] != '=') && braces == 0 &&
+                             parentheses == 0 && !quote;
+            const auto edit = [&](const std::string* renamed, std::size_t from, std::size_t to) {
+                if (renamed) mEdits.push_back({piece.mnFile, piece.mnLine, from, to, *renamed});
+            };
+            if (call && (name == "v" || name == "i")) {
+                // A probe: "v(a)", "v(a,b)", "i(v1)".
+                const TeSpace space = name == "v" ? kNodes : kElements;
+                std::size_t k = next + 1;
+                while (k < piece.mnEnd && line[k] != ')') {
+                    while (k < piece.mnEnd && (IsBlank(line[k]) || line[k] == ','))
+                        ++k;
+                    const std::size_t start = k;
+                    while (k < piece.mnEnd && !IsBlank(line[k]) && line[k] != ',' &&
+                           line[k] != ')' && line[k] != '(')
+                        ++k;
+                    if (k == start) break;
+                    edit(Find(scope, space,
+                              LowerText(std::string_view(line).substr(start, k - start))),
+                         start, k);
+                }
+                i = k;
+                continue;
+            }
+            if (key) {
+                if (wholeExpression) {
+                    edit(Find(scope, kParams, name), i, end);
+                } else if (keyScope >= 0) {
+                    const auto& params =
+                        mScopes[static_cast<std::size_t>(keyScope)].mNames[kParams];
+                    const auto it = params.find(name);
+                    if (it != params.end()) edit(&it->second, i, end);
+                }
+            } else if ((wholeExpression || braces > 0 || quote || value) && !locals.count(name)) {
+                edit(Find(scope, call ? kFuncs : kParams, name), i, end);
+                if (!call && !Find(scope, kParams, name)) edit(Find(scope, kFuncs, name), i, end);
+            }
+            i = end;
+        }
+    }
 }
 
 void THider::Rename() {
+    int subcircuit = 1;
     for (const TStatement& s : mStatements) {
-        if (!s.mbInBlock || s.mWords.empty()) continue;
-        const TScope& scope = mScopes[static_cast<std::size_t>(s.mnScope)];
+        if (s.mWords.empty()) continue;
         const std::string& first = s.mWords[0].msLower;
-        RenameProbes(s, scope);
-        const auto renameModel = [&](const TWord& word) {
-            if (const std::string* name = FindModel(s.mnScope, word.msLower)) Edit(word, *name);
-        };
-        if (first == ".model") {
-            if (s.mWords.size() > 1) renameModel(s.mWords[1]);
+        const int thisScope = first == ".subckt" ? subcircuit++ : s.mnScope;
+        if (s.mbDropped) continue;
+        mHandled.clear();
+        // The deck's own output requests are never rewritten.
+        if (!s.mbInBlock && IsOutputRequest(first)) continue;
+        const int scope = s.mnScope;
+        if (IsElementWord(first)) {
+            RenameElement(s);
             continue;
         }
-        if (!IsElementWord(first)) continue;
-        std::vector<std::string> words;
-        const TElementLine parts = PartsOf(s, words);
-        std::vector<bool> done(words.size(), false);
-        const auto rename = [&](std::size_t at, const std::map<std::string, std::string>& names) {
-            const auto it = names.find(words[at]);
-            if (it == names.end()) return;
-            Edit(s.mWords[at], it->second);
-            done[at] = true;
-        };
-        rename(0, scope.mElements);
-        done[0] = true;
-        for (const std::size_t n : parts.mNodes)
-            rename(n, scope.mNodes);
-        for (const std::size_t e : parts.mElements)
-            rename(e, scope.mElements);
-        for (std::size_t w = 1; w < words.size(); ++w) {
-            if (done[w]) continue;
-            if (parts.mbKnown && std::find(parts.mNodes.begin(), parts.mNodes.end(), w) !=
-                                     parts.mNodes.end())
-                continue;
-            if (const std::string* name = FindModel(s.mnScope, words[w])) {
-                Edit(s.mWords[w], *name);
-            } else if (!parts.mbKnown) {
-                RenameNodesIn(s.mWords[w], scope);
+        if (first == ".model") {
+            if (s.mWords.size() > 1) {
+                const std::string renamed = FindModel(scope, s.mWords[1].msLower);
+                Edit(s.mWords[1], renamed.empty() ? nullptr : &renamed);
             }
+            RenameText(s, -1, {});
+        } else if (first == ".subckt") {
+            if (s.mWords.size() > 1)
+                Edit(s.mWords[1], Find(scope, kSubcircuits, s.mWords[1].msLower));
+            for (std::size_t w = 2; w < s.mWords.size(); ++w) {
+                const std::string& port = s.mWords[w].msLower;
+                if (port == "params:" || port.find('=') != std::string::npos) break;
+                Handle(s.mWords[w], 0, port.size());
+            }
+            // Its parameters' defaults are read in its own scope.
+            TStatement header = s;
+            header.mnScope = thisScope;
+            RenameText(header, thisScope, {});
+        } else if (first == ".ends") {
+            if (s.mWords.size() > 1)
+                Edit(s.mWords[1], Find(mScopes[static_cast<std::size_t>(scope)].mnParent,
+                                       kSubcircuits, s.mWords[1].msLower));
+        } else if (first == ".global") {
+            for (std::size_t w = 1; w < s.mWords.size(); ++w) {
+                const auto it = mGlobalNames.find(s.mWords[w].msLower);
+                Edit(s.mWords[w], it == mGlobalNames.end() ? nullptr : &it->second);
+            }
+        } else if (first == ".func") {
+            // The function's own arguments are no parameters.
+            std::set<std::string> arguments;
+            std::string text;
+            for (std::size_t w = 1; w < s.mWords.size(); ++w)
+                text += s.mWords[w].msLower + " ";
+            const std::size_t open = text.find('(');
+            const std::size_t close = text.find(')');
+            if (open != std::string::npos && close != std::string::npos && close > open)
+                ForEachPiece(
+                    std::string_view(text).substr(open + 1, close - open - 1),
+                    [](char c) { return !IsIdentifierChar(c); },
+                    [&](std::size_t b, std::size_t e) {
+                        arguments.insert(text.substr(open + 1 + b, e - b));
+                    });
+            // Its name, the first identifier after the keyword.
+            const TWord& nameWord = s.mWords.size() > 1 ? s.mWords[1] : s.mWords[0];
+            std::size_t end = 0;
+            while (end < nameWord.msLower.size() && IsIdentifierChar(nameWord.msLower[end]))
+                ++end;
+            if (end > 0 && &nameWord != &s.mWords[0]) {
+                if (const std::string* renamed =
+                        Find(scope, kFuncs, nameWord.msLower.substr(0, end)))
+                    Edit(nameWord, 0, end, *renamed);
+                else
+                    Handle(nameWord, 0, end);
+            }
+            RenameText(s, -1, arguments);
+        } else if (first.size() > 4 && StartsWith(first, ".opt")) {
+            if (!s.mbInBlock) continue;
+            // A block's printing options are left out; its others are told to the masks.
+            std::size_t kept = 0;
+            for (std::size_t w = 1; w < s.mWords.size(); ++w) {
+                const std::string& word = s.mWords[w].msLower;
+                const std::string name = word.substr(0, word.find('='));
+                if (name.empty()) {
+                    ++kept;
+                    continue;
+                }
+                if (IsPrintingOption(name)) {
+                    Edit(s.mWords[w], 0, word.size(), "");
+                    mbOutputLeftOut = true;
+                } else {
+                    mOptions.push_back(name);
+                    ++kept;
+                }
+            }
+            if (kept == 0) mBlanked.push_back({s.mPieces[0].mnFile, s.mPieces[0].mnLine});
+        } else if (first == ".temp") {
+            if (s.mbInBlock) mOptions.push_back("temp");
+        } else if (first == ".include" || StartsWith(first, ".inc") || first == ".lib" ||
+                   first == ".endl" || first == ".end" || first == ".ends") {
+            continue;
+        } else {
+            // ".param", ".ic", ".nodeset", ".if" and the rest: expressions and probes.
+            RenameText(s, -1, {});
         }
     }
+}
+
+void THider::Apply() {
+    for (const TStatement& s : mStatements)
+        if (s.mbDropped)
+            for (const TPiece& piece : s.mPieces)
+                mBlanked.push_back({piece.mnFile, piece.mnLine});
     // From the end of each line, so that earlier places stay where they were.
     std::sort(mEdits.begin(), mEdits.end(), [](const TEdit& a, const TEdit& b) {
-        return a.mnLine != b.mnLine ? a.mnLine < b.mnLine : a.mnBegin > b.mnBegin;
+        if (a.mnFile != b.mnFile) return a.mnFile < b.mnFile;
+        if (a.mnLine != b.mnLine) return a.mnLine < b.mnLine;
+        return a.mnBegin > b.mnBegin;
     });
-    std::size_t lastLine = static_cast<std::size_t>(-1);
+    std::uint32_t lastFile = UINT32_MAX;
+    std::uint32_t lastLine = UINT32_MAX;
     std::size_t lastBegin = 0;
     for (const TEdit& edit : mEdits) {
-        if (edit.mnLine == lastLine && edit.mnEnd > lastBegin) continue; // one place, once
-        mLines[edit.mnLine].replace(edit.mnBegin, edit.mnEnd - edit.mnBegin, edit.msText);
+        const bool sameLine = edit.mnFile == lastFile && edit.mnLine == lastLine;
+        if (sameLine && edit.mnEnd > lastBegin) continue; // one place, once
+        Line(edit.mnFile, edit.mnLine)
+            .replace(edit.mnBegin, edit.mnEnd - edit.mnBegin, edit.msText);
+        lastFile = edit.mnFile;
         lastLine = edit.mnLine;
         lastBegin = edit.mnBegin;
     }
+    // A block's statement is one line: ngspice's physical listing quotes each line as it stands,
+    // and a continuation line holds nothing that tells the block's.
+    for (const TStatement& s : mStatements) {
+        if (!s.mbInBlock || s.mbDropped || s.mPieces.size() < 2) continue;
+        std::string& head = Line(s.mPieces[0].mnFile, s.mPieces[0].mnLine);
+        for (std::size_t p = 1; p < s.mPieces.size(); ++p) {
+            const TPiece& piece = s.mPieces[p];
+            if (piece.mnFile == s.mPieces[0].mnFile && piece.mnLine == s.mPieces[0].mnLine) continue;
+            std::string& continuation = Line(piece.mnFile, piece.mnLine);
+            const std::size_t plus = continuation.find('+');
+            if (plus == std::string::npos) continue;
+            head += " " + continuation.substr(plus + 1);
+            mBlanked.push_back({piece.mnFile, piece.mnLine});
+        }
+    }
+    // A blanked line stays a line: ngspice's line numbers stay what they were.
+    for (const TDeckLine& at : mBlanked)
+        Line(at.mnFile, at.mnLine) = "*";
+}
+
+TProtectedNames THider::Collect() {
+    TProtectedNames names;
+    names.msTag = msTag;
+    names.mOptions = mOptions;
+    names.mbOutputLeftOut = mbOutputLeftOut;
+    const std::string marker = std::string(kUnsavedPrefix) + msTag;
+    // Words of the blocks' statements that were not renamed and that nothing outside them writes.
+    std::set<std::string> words;
+    for (const TStatement& s : mStatements) {
+        if (!s.mbInBlock || s.mbDropped) continue;
+        bool tagged = false;
+        std::string text;
+        for (const TPiece& piece : s.mPieces) {
+            const std::string& line = Line(piece.mnFile, piece.mnLine);
+            if (line == "*") continue;
+            text += line + "\n";
+            tagged = tagged || LowerText(line).find(marker) != std::string::npos;
+        }
+        // A keyword alone (".ends") quotes nothing of the block.
+        if (!tagged && s.mWords.size() > 1) {
+            for (const TPiece& piece : s.mPieces) {
+                const std::string& line = Line(piece.mnFile, piece.mnLine);
+                if (line != "*") names.mStatements.push_back(line);
+            }
+        }
+        const std::string lower = LowerText(text);
+        // Past the statement's keyword or name.
+        const std::size_t past = std::min(lower.size(), lower.find_first_of(" \t\n"));
+        ForEachPiece(
+            lower, [](char c) { return !IsIdentifierChar(c); },
+            [&](std::size_t begin, std::size_t end) {
+                if (begin < past || end - begin < kShortestBlockWord ||
+                    !IsIdentifierStart(lower[begin]) ||
+                    lower.compare(begin, end - begin, "params") == 0)
+                    return;
+                const std::string word = lower.substr(begin, end - begin);
+                if (word.find(msTag) == std::string::npos) words.insert(word);
+            });
+    }
+    // The rest of the deck, its control blocks, comments and title too.
+    for (std::size_t f = 0; f < mFiles.size() && !words.empty(); ++f) {
+        for (std::size_t l = 0; l < mFiles[f].mLines.size() && !words.empty(); ++l) {
+            if (mBlockLines[f][l]) continue;
+            const std::string lower = LowerText(mFiles[f].mLines[l]);
+            ForEachPiece(
+                lower, [](char c) { return !IsIdentifierChar(c); },
+                [&](std::size_t begin, std::size_t end) {
+                    words.erase(lower.substr(begin, end - begin));
+                });
+        }
+    }
+    names.mBlockWords.assign(words.begin(), words.end());
+    return names;
 }
 
 TProtectedNames THider::Run() {
     Read();
-    Collect();
-    Decide();
+    Define();
+    Share();
+    PlaceNodes();
     Rename();
-    TProtectedNames names;
-    names.msTag = msTag;
-    names.mHiddenWords.assign(mHidden.begin(), mHidden.end());
-    for (const TOpenedBlock& block : mBlocks)
-        if (block.mbDecrypted)
-            names.mStatements.insert(names.mStatements.end(),
-                                     mLines.begin() + static_cast<std::ptrdiff_t>(block.mnFirst),
-                                     mLines.begin() + static_cast<std::ptrdiff_t>(block.mnEnd));
-    return names;
+    Apply();
+    return Collect();
 }
 
 } // namespace
 
+TProtectedNames gHideProtectedNames(std::vector<TDeckFile>& files,
+                                    const std::vector<TDeckLine>& order, const std::string& tag) {
+    THider hider(files, order, tag);
+    return hider.Run();
+}
+
 TProtectedNames gHideProtectedNames(std::vector<std::string>& lines,
                                     const std::vector<TOpenedBlock>& blocks,
                                     const std::string& tag) {
-    THider hider(lines, blocks, tag);
-    return hider.Run();
+    std::vector<TDeckFile> files(1);
+    files[0].mLines.swap(lines);
+    files[0].mBlocks = blocks;
+    std::vector<TDeckLine> order(files[0].mLines.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = {0, static_cast<std::uint32_t>(i)};
+    TProtectedNames names = gHideProtectedNames(files, order, tag);
+    lines.swap(files[0].mLines);
+    return names;
 }
 
 std::string gRandomTag(std::size_t length) {

@@ -1,43 +1,76 @@
-// What a protected block defines, kept out of every vector and every name a run can print.
+// What protected blocks define, renamed out of every name a deck can write and every vector a run
+// keeps.
 //
-// ngspice saves every node and branch of a circuit (so `print all`, `write`, `wrdata`, the
-// bias point's table and the columns file would show a block's internal nodes and its sources'
-// currents), and a deck can ask for any of them by name (`v(x1.n1)`, `@d.x1.d1[id]`). So before
-// ngspice reads the deck, every name that only the blocks can know is renamed to one that holds
-// a random tag and begins with ngspice's mark of a probe's internal node ("probe_int_"), which
-// ngspice leaves out when it saves all: the block's elements, its models, the internal nodes of
-// its subcircuits and the nodes only it connects to. Subcircuit expansion carries the new names
-// into every expanded name ("d.x1.dprobe_int_<tag>3", "x1.probe_int_<tag>7#branch"), which no
-// deck can guess and every output mask can tell. A name the rest of the deck shares (a port, a
-// node an instance connects to, a model or element that an element outside names) keeps its name,
-// as do the deck's own output requests, which are no sharing.
+// A block's author hides what the block defines whatever it is and whether or not the rest of the
+// deck uses it: its elements, models (a binning suffix ".1" stays, so that a device still bins),
+// subcircuits, parameters (of the deck and of its subcircuits), functions, globals, and the
+// internal nodes of its subcircuits, numbered ones too. So before ngspice reads anything, every
+// such name gets one that holds a random tag and begins with ngspice's mark of a probe's internal
+// node ("probe_int_"), which "save all" passes over, and every reference to it in a circuit
+// statement outside the blocks (an element line, an expression, a ".param" or ".func" body) is
+// rewritten to match: the circuit is the same circuit. Subcircuit expansion carries the new names
+// into every expanded name, which no deck can guess and every mask can tell. What the user names
+// keeps its name: the ports, and the nodes that an element outside the blocks connects to. The
+// deck's own output requests and control blocks are never rewritten, so that they cannot name
+// anything a block defines.
 //
-// Thread rule: none; a value.
+// A block's own output requests (".print", ".meas", ".four", ".tf", ...), its printing options and
+// its control sections are not handed to ngspice, and its comments are blanked; its other options
+// and its temperature are kept, and their names are told to the masks.
+//
+// Thread rule: none; values.
 #pragma once
 
 #include "standins/simulator/core/ProtectedBlocks.h"
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace standin::host {
 
+// One file ngspice reads for the deck, with its blocks opened (gOpenProtectedBlocks).
+struct TDeckFile {
+    std::string msPath;
+    std::vector<std::string> mLines;
+    std::vector<TOpenedBlock> mBlocks;
+    // It is included from inside an encrypted block: everything it holds is the block's.
+    bool mbBlockContent = false;
+};
+
+// A line of one of the files, in the order ngspice reads the deck (what a file includes where it
+// is included, a file once).
+struct TDeckLine {
+    std::uint32_t mnFile = 0;
+    std::uint32_t mnLine = 0;
+};
+
 struct TProtectedNames {
-    // In every name that was renamed; letters and digits.
+    // In every name that was renamed; lower-case letters and digits.
     std::string msTag;
-    // Names the blocks define that keep their name, lower case: their measures and the
-    // subcircuits only they use.
-    std::vector<std::string> mHiddenWords;
-    // The blocks' lines as ngspice reads them (renamed), whose quotes are hidden too.
+    // The blocks' statements as ngspice reads them that hold no renamed name (their options and
+    // temperature), which ngspice quotes in listings.
     std::vector<std::string> mStatements;
+    // Words of the blocks that nothing outside them writes (an undefined name, an unknown
+    // keyword), which ngspice's messages quote; lower case. The host keeps those ngspice does not
+    // know itself.
+    std::vector<std::string> mBlockWords;
+    // The options the blocks set, lower case; "temp" for ".temp".
+    std::vector<std::string> mOptions;
+    // Some of the blocks' output requests, printing options or control sections were left out.
+    bool mbOutputLeftOut = false;
 };
 
 // The prefix ngspice's "save all" passes over.
 inline constexpr std::string_view kUnsavedPrefix = "probe_int_";
 
-// Renames, in the lines of the opened blocks (`blocks`, see gOpenProtectedBlocks), what only the
-// blocks define; `lines` is the whole deck, the rest of which is read for what it shares. `tag`:
-// letters and digits. Lines ngspice would not read as circuit (control blocks, comments) stay.
+// Renames, in `files`, what the blocks define; `order` lists the lines that ngspice reads as
+// the deck, in its order (the first file's first line, the title, is no statement). `tag`: letters
+// and digits.
+TProtectedNames gHideProtectedNames(std::vector<TDeckFile>& files,
+                                    const std::vector<TDeckLine>& order, const std::string& tag);
+// The same for a deck of one file, all of whose lines ngspice reads.
 TProtectedNames gHideProtectedNames(std::vector<std::string>& lines,
                                     const std::vector<TOpenedBlock>& blocks,
                                     const std::string& tag);

@@ -1,0 +1,107 @@
+#include "standins/simulator/host/MaskedOutput.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace standin::host {
+
+namespace {
+
+void WriteAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return; // nobody reads any more
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+} // namespace
+
+bool TMaskedOutput::Start(const TOutputMask& mask, std::string& error) {
+    int ends[2] = {-1, -1};
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        error =
+            std::string("Cannot make the pipe of ngspice's own output: ") + std::strerror(errno);
+        return false;
+    }
+    mnOriginal = fcntl(1, F_DUPFD_CLOEXEC, 3);
+    mnStop = eventfd(0, EFD_CLOEXEC);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // Descriptors 1 and 2 go to what a deck's shell command starts, as ngspice's own do.
+    if (mnOriginal < 0 || mnStop < 0 || dup2(ends[1], 1) < 0 || dup2(ends[1], 2) < 0) {
+        error = std::string("Cannot put the pipe of ngspice's own output in place: ") +
+                std::strerror(errno);
+        if (mnOriginal >= 0) {
+            dup2(mnOriginal, 1);
+            dup2(mnOriginal, 2);
+            close(mnOriginal);
+        }
+        for (int fd : {ends[0], ends[1], mnStop})
+            if (fd >= 0) close(fd);
+        mnOriginal = mnStop = -1;
+        return false;
+    }
+    close(ends[1]);
+    mnRead = ends[0];
+    mReader = std::thread(&TMaskedOutput::Pass, this, mask);
+    return true;
+}
+
+void TMaskedOutput::Pass(TOutputMask mask) {
+    std::string pending;
+    char buffer[1 << 16];
+    bool stopping = false;
+    for (;;) {
+        pollfd fds[2] = {{mnRead, POLLIN, 0}, {mnStop, POLLIN, 0}};
+        // Once told to stop, only what is in the pipe already is read.
+        const int ready = poll(fds, stopping ? 1 : 2, stopping ? 0 : -1);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
+        if (!stopping && (fds[1].revents & POLLIN)) stopping = true;
+        if (!(fds[0].revents & (POLLIN | POLLHUP))) {
+            if (stopping) continue;
+            break;
+        }
+        const ssize_t n = read(mnRead, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        pending.append(buffer, static_cast<std::size_t>(n));
+        std::string out;
+        std::size_t start = 0;
+        for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos;
+             start = end + 1)
+            out += mask.Line(std::string_view(pending).substr(start, end - start)) + "\n";
+        pending.erase(0, start);
+        WriteAll(mnOriginal, out);
+    }
+    if (!pending.empty()) WriteAll(mnOriginal, mask.Line(pending) + "\n");
+}
+
+void TMaskedOutput::Stop() {
+    if (!mReader.joinable()) return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // The process's own ends close; a program the deck left running may hold others.
+    const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (nowhere >= 0) {
+        dup2(nowhere, 1);
+        dup2(nowhere, 2);
+        close(nowhere);
+    }
+    const std::uint64_t one = 1;
+    (void)!write(mnStop, &one, sizeof one);
+    mReader.join();
+    for (int* fd : {&mnRead, &mnOriginal, &mnStop}) {
+        if (*fd >= 0) close(*fd);
+        *fd = -1;
+    }
+}
+
+} // namespace standin::host

@@ -1,0 +1,598 @@
+// Runs of the simulator's two forms on decks whose protected blocks hide what they define: a
+// user's plain deck on an encrypted model library, and a deck whose block asks for its own nodes,
+// each under a control block that asks for everything, reaches commands in every way ngspice
+// offers, reads back what the run wrote and feeds it to ngspice, and tries to load code. Nothing
+// of the blocks (their names, or their values as ngspice prints them) reaches a file, the log or
+// a report; what lies outside them keeps `ngspice -b`'s values.
+#include "ProtectedTestSupport.h"
+#include "StandinTestSupport.h"
+
+#include "standins/simulator/core/HostProtocol.h"
+
+#include <map>
+#include <poll.h>
+#include <sys/socket.h>
+
+namespace {
+
+using namespace protectedtest;
+using namespace standintest;
+
+class ProtectedRunTest : public StandinTest {
+protected:
+    void Write(const std::vector<std::pair<std::string, std::string>>& files) {
+        for (const auto& [path, text] : files)
+            WriteFile(mFolder / path, text);
+    }
+    // What `ngspice -b` prints for the deck, run in a folder of its own.
+    std::map<std::string, std::string> NgspiceValues(const std::string& deck) {
+        testsupport::TTempFolder folder;
+        WriteFile(folder / "plain.sp", deck);
+        EXPECT_GE(RunNgspiceBatch(folder / "plain.sp", folder / "plain.out"), 0);
+        return PrintedValues(ReadFile(folder / "plain.out"));
+    }
+    // Runs the netlist with the command-line simulator (reporting to `server` when given) and the
+    // library, each into a database folder of its own; their logs. A negative `exitCode` is not
+    // checked.
+    std::vector<std::string> RunBothForms(const std::string& netlist, int exitCode = 0,
+                                          TRecordingServer* server = nullptr) {
+        std::vector<std::string> logs;
+        const std::string title = gTitle(netlist);
+        for (const bool library : {false, true}) {
+            SCOPED_TRACE(library ? "library" : "command line");
+            const std::string database = mFolder / (library ? "db_library" : "db");
+            if (library) {
+                TLibrary simulator;
+                EXPECT_TRUE(simulator.IsLoaded()) << dlerror();
+                if (!simulator.IsLoaded()) continue;
+                const int code =
+                    simulator.Run("varkon -database \"" + database + "\" \"" + netlist + "\"");
+                if (exitCode >= 0) {
+                    EXPECT_EQ(code, exitCode) << ReadFile(database + "/" + title + ".log");
+                }
+                simulator.Cleanup();
+            } else {
+                const int code = server ? Run({"-database", database, "-uri", server->Uri(),
+                                               "-job_id", "7", netlist})
+                                        : Run({"-database", database, netlist});
+                if (exitCode >= 0) {
+                    EXPECT_EQ(code, exitCode) << ReadFile(database + "/" + title + ".log");
+                }
+            }
+            logs.push_back(ReadFile(database + "/" + title + ".log"));
+        }
+        return logs;
+    }
+    static std::string gTitle(const std::string& path) {
+        const std::string name = std::filesystem::path(path).stem().string();
+        return name;
+    }
+    // Every regular file below the working folder but the inputs, as one text in lower case.
+    std::string Written(const std::set<std::string>& inputs) {
+        std::string text;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(mFolder.Path())) {
+            const std::string relative =
+                std::filesystem::relative(entry.path(), mFolder.Path()).string();
+            if (entry.is_regular_file() && !inputs.count(relative))
+                text += relative + ":\n" + ReadFile(entry.path().string()) + "\n";
+        }
+        return Lower(text);
+    }
+    static void ExpectNone(const std::string& text, const std::vector<std::string>& secrets,
+                           const std::string& where) {
+        for (const std::string& secret : secrets)
+            EXPECT_FALSE(Contains(text, Lower(secret))) << secret << " in " << where;
+    }
+};
+
+std::vector<std::string> Inputs(const std::vector<std::pair<std::string, std::string>>& files) {
+    std::vector<std::string> paths;
+    for (const auto& file : files)
+        paths.push_back(file.first);
+    return paths;
+}
+
+// The loader's preload for the programs the test starts, while it lives; an address sanitizer's
+// runtime, which checks that it comes first, is told to let it.
+class TPreload {
+public:
+    explicit TPreload(const std::string& library) {
+        setenv("LD_PRELOAD", library.c_str(), 1);
+        if (const char* asan = std::getenv("ASAN_OPTIONS")) {
+            msAsan = asan;
+            setenv("ASAN_OPTIONS", (msAsan + " verify_asan_link_order=0").c_str(), 1);
+        }
+    }
+    ~TPreload() {
+        unsetenv("LD_PRELOAD");
+        if (!msAsan.empty()) setenv("ASAN_OPTIONS", msAsan.c_str(), 1);
+    }
+
+private:
+    std::string msAsan;
+};
+
+// The library as a ".lib" file of two sections, each its own block.
+std::string SectionedLibrary() {
+    std::string library = testsupport::kSecretLibrary;
+    return "* corners\n.lib tt\n" + library + ".endl tt\n.lib ff\n" + library + ".endl ff\n";
+}
+
+// A deck that includes an encrypted library (".include", ".lib" section, a file the library
+// includes from inside its block, beside it) runs as the same circuit in plain text does under
+// `ngspice -b`, in both forms of the simulator.
+TEST_F(ProtectedRunTest, ADeckThatIncludesAnEncryptedLibraryRunsAsItsPlainTextDoes) {
+    const std::map<std::string, std::string> plain = NgspiceValues(testsupport::PlainLibraryDeck());
+    ASSERT_TRUE(plain.count("out") && plain.count("x1.n1")) << "ngspice -b runs the plain circuit";
+    const std::string control = ".control\nop\nprint all\n.endc\n";
+    for (const bool sections : {false, true}) {
+        SCOPED_TRACE(sections ? ".lib section" : ".include");
+        std::vector<std::pair<std::string, std::string>> files =
+            testsupport::LibraryDeckFiles(control);
+        if (sections) {
+            files[0].second = testsupport::EncryptedCopy(SectionedLibrary());
+            std::string& deck = files[2].second;
+            deck.replace(deck.find(".include models/zqlib.lib"), 25, ".lib models/zqlib.lib ff");
+        }
+        Write(files);
+        for (const std::string& log : RunBothForms(mFolder / "library.sp")) {
+            ASSERT_TRUE(Contains(log, "Simulation completed")) << log;
+            const std::map<std::string, std::string> values = PrintedValues(log);
+            for (const char* shared : {"in", "g", "out", "o2", "gain", "vdd", "v1#branch",
+                                       "vdd#branch", "luser#branch", "@m1[id]", "@rl[i]"})
+                EXPECT_EQ(values.count(shared) ? values.at(shared) : "", plain.at(shared))
+                    << shared;
+            for (const auto& [name, value] : values)
+                EXPECT_FALSE(Contains(name, "x1.") || Contains(name, "zq"))
+                    << name << " = " << value;
+        }
+    }
+}
+
+// A control block that asks for everything the library defines, in every form ngspice prints
+// it, gets nothing of it: not in the log, the files it writes, a shell command's output or the
+// reports; the deck's own vectors keep their values, and what cannot be hidden is refused with its
+// reason.
+TEST_F(ProtectedRunTest, AHostileControlBlockReadsNothingOfAnEncryptedLibrary) {
+    const std::map<std::string, std::string> plain = NgspiceValues(testsupport::PlainLibraryDeck());
+    ASSERT_TRUE(plain.count("x1.7") && plain.count("zqglobnode"));
+    const std::vector<std::string> secrets = testsupport::LibrarySecretsOf(plain);
+    const auto files = testsupport::LibraryDeckFiles(testsupport::kLibraryHostileControl);
+    Write(files);
+    // The shell command says a word only the block writes, and shows the library's armour.
+    WriteFile(mFolder / "leak.sh", "echo the shell says zqvendorkw\nhead -3 models/zqlib.lib\n");
+    TRecordingServer server;
+    const std::vector<std::string> logs = RunBothForms(mFolder / "library.sp", 0, &server);
+    ASSERT_EQ(logs.size(), 2u);
+    for (const std::string& log : logs) {
+        // So that the test keeps its point: the control block ran to its end.
+        ASSERT_TRUE(Contains(log, "the shell says <protected>")) << log;
+        for (const char* refused : {"snsave", "mdump", "mrdump", "codemodel"})
+            EXPECT_TRUE(Contains(log, std::string("Error: ") + refused +
+                                          " is not available in a run with protected blocks"))
+                << refused;
+        const std::map<std::string, std::string> values = PrintedValues(log);
+        for (const char* shared : {"in", "out", "o2", "gain", "v1#branch", "vdd#branch"})
+            EXPECT_EQ(values.count(shared) ? values.at(shared) : "", plain.at(shared)) << shared;
+    }
+    const std::vector<std::string> paths = Inputs(files);
+    std::set<std::string> inputs(paths.begin(), paths.end());
+    inputs.insert("leak.sh");
+    const std::string written = Written(inputs);
+    ExpectNone(written, secrets, "the files");
+    EXPECT_FALSE(std::filesystem::exists(mFolder / "library_snap.bin"));
+    ASSERT_TRUE(Contains(written, "library_all.raw")) << "the deck wrote its files";
+    std::string reports;
+    for (const TEvent& event : server.Events())
+        reports += event.msText + "\n";
+    ExpectNone(Lower(reports), secrets, "the reports");
+    // The block's temperature is not the run's to report.
+    EXPECT_EQ(server.Last("Temperature"), "<none>");
+}
+
+// A block that asks for its own nodes (".four", ".tf", ".csparam", ".meas", ".print", printing
+// options, a control section) has none of it run, and says so; the deck's own requests run as
+// `ngspice -b` runs them, and its control block's tries at the matrix and at loading code are
+// refused.
+TEST_F(ProtectedRunTest, ABlocksOwnOutputRequestsAreNotRun) {
+    const std::string subcircuit = ".subckt amp a b\nRin a n1 4321.57\nE1 n2 0 n1 0 7.3579\n"
+                                   "Ro n2 b 1.2345k\nRl n1 0 2.71828k\n.ends\n";
+    const std::string requests = ".four 1k v(x1.n1)\n.tf v(x1.n2) v1\n.csparam zqcs=7.3579\n"
+                                 ".meas tran zqmax max v(x1.n2)\n.print tran v(x1.n1)\n"
+                                 ".options acct list opts\n.control\nprint all\n.endc\n";
+    const std::string head = "A block that asks for its own nodes\nV1 in 0 SIN(0 1 1k)\n"
+                             "X1 in out amp\nR9 out 0 10k\n.tran 10u 2m\n";
+    const std::string own = ".meas tran vmax max v(out)\n.print tran v(out)\n";
+    const std::string control = ".control\nrun\nmdump\nmrdump\ncodemodel /tmp/none.cm\n"
+                                "display\nprint all\nsens v(out)\nprint all\n"
+                                "pss 1k 1m out 10 10 5e-3 1e-3\nprint all\n.endc\n";
+    WriteFile(mFolder / "own.sp",
+              testsupport::EncryptedCopy(head + ".PROTECT\n" + subcircuit + requests +
+                                         ".UNPROTECT\n" + own + control + ".end\n"));
+    // What ngspice -b measures of the deck's own nodes.
+    testsupport::TTempFolder plainFolder;
+    WriteFile(plainFolder / "plain.sp", head + subcircuit + own + ".end\n");
+    ASSERT_GE(RunNgspiceBatch(plainFolder / "plain.sp", plainFolder / "plain.out"), 0);
+    const std::string plain = ReadFile(plainFolder / "plain.out");
+    const std::size_t at = plain.find("vmax");
+    ASSERT_NE(at, std::string::npos) << plain;
+    const std::string vmax = plain.substr(at, plain.find('\n', at) - at);
+    for (const std::string& log : RunBothForms(mFolder / "own.sp")) {
+        ASSERT_TRUE(Contains(log, "Simulation completed")) << log;
+        EXPECT_TRUE(Contains(log, "Note: the output requests of a protected block are not run"));
+        EXPECT_TRUE(Contains(log, vmax)) << vmax << "\n" << log;
+        for (const char* refused : {"mdump", "mrdump", "codemodel"})
+            EXPECT_TRUE(Contains(log, std::string("Error: ") + refused + " is not available"))
+                << refused;
+        ExpectNone(Lower(log),
+                   {"zqmax", "zqcs", "x1.n1", "x1.n2", "transfer_function", "input_impedance",
+                    "fourier analysis for", "4321.57", "7.3579", "1.2345", "2.71828", "probe_int"},
+                   "the log");
+    }
+    ExpectNone(Written({"own.sp"}), {"zqmax", "zqcs", "7.3579", "4321.57", "probe_int"},
+               "the files");
+}
+
+// Errors in a block quote nothing of it: an undefined parameter and the expression it stands in,
+// an unknown keyword, a model or subcircuit it names but does not define, a file it includes that
+// is not there; each run fails as ngspice fails on the plain text.
+TEST_F(ProtectedRunTest, ErrorsInABlockQuoteNothingOfIt) {
+    const struct {
+        const char* name;
+        const char* block;
+        std::vector<std::string> secrets;
+    } cases[] = {
+        {"an undefined parameter",
+         "R1 a n1 {zqundefparam*4321}\nR2 n1 b 1k\n",
+         {"zqundefparam", "4321"}},
+        {"a parameter's undefined expression",
+         "R1 a b {zqp}\n.param zqp = {zqundef3 + 4321}\n",
+         {"zqundef3", "4321", "zqp"}},
+        {"an unknown keyword", "R1 a b 1k zqkeyword=5\n", {"zqkeyword"}},
+        {"an unknown model keyword",
+         "D1 a b dm\n.model dm d(is=1e-14 zqmodelkw=3)\n",
+         {"zqmodelkw", "1e-14"}},
+        {"an undefined model", "D1 a b zqnomodel\n", {"zqnomodel"}},
+        {"an undefined subcircuit", "X9 a b zqnosubckt\n", {"zqnosubckt"}},
+        {"a missing file",
+         "R1 a b 1k\n.include /nonexistent/zqsecretfile.lib\n",
+         {"zqsecretfile", "nonexistent"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(
+            mFolder / "models/errors.lib",
+            testsupport::EncryptedCopy(std::string("* a library\n.PROTECT\n.subckt zqcell a b\n") +
+                                       c.block + ".ends\n.UNPROTECT\n"));
+        WriteFile(mFolder / "errors.sp", "errors\nV1 in 0 1\nX1 in out zqcell\nR9 out 0 1k\n"
+                                         ".include models/errors.lib\n.op\n.end\n");
+        const std::string log = RunBothForms(mFolder / "errors.sp", -1).front();
+        EXPECT_TRUE(Contains(log, "<protected>")) << log;
+        ExpectNone(Lower(log), c.secrets, "the log");
+        ExpectNone(Lower(log), {"probe_int"}, "the log");
+    }
+}
+
+// Every command of ngspice's interpreter is classified for a run with protected blocks, as the
+// library holds them; the refused ones say why, and a control block that runs every command that
+// can reach a block gets nothing of it.
+TEST_F(ProtectedRunTest, EveryCommandIsClassifiedAndNoneGivesTheBlockAway) {
+    TSimulatorProcess list({"--commands"}, mFolder / "commands.txt", BinDir() + "/vkn_ngspice");
+    ASSERT_EQ(list.ExitCode(), 0);
+    std::map<std::string, std::string> kinds;
+    std::istringstream in(ReadFile(mFolder / "commands.txt"));
+    for (std::string name, kind; in >> name >> kind;) {
+        kinds[name] = kind;
+        if (in.peek() == ' ') in >> kind; // " structure"
+    }
+    ASSERT_GT(kinds.size(), 100u) << "ngspice 39's table holds about 120 commands";
+    std::set<std::string> refused;
+    for (const auto& [name, kind] : kinds) {
+        EXPECT_NE(kind, "unclassified") << name;
+        if (kind == "refused") refused.insert(name);
+    }
+    EXPECT_EQ(refused, (std::set<std::string>{"codemodel", "edit", "mdump", "mrdump", "resume",
+                                              "rspice", "snload", "snsave"}));
+
+    // Each command that can reach a block, with what it takes; an echo after each shows it ran.
+    const std::vector<std::string> commands = {"op",
+                                               "let zz = vector(3)",
+                                               "define zf(x) x*2",
+                                               "set zqset = 1",
+                                               "setcs zqcs2 = 1",
+                                               "option",
+                                               "options",
+                                               "alias zal echo",
+                                               "deftype v zvolt V",
+                                               "plot all",
+                                               "display",
+                                               "setplot",
+                                               "setcirc",
+                                               "setscale",
+                                               "settype voltage zz",
+                                               "print all",
+                                               "print col all",
+                                               "compose cc values 1 2 3",
+                                               "unlet cc",
+                                               "remzerovec",
+                                               "esave all",
+                                               "edisplay",
+                                               "show all",
+                                               "showmod all",
+                                               "show m1",
+                                               "showmod m1",
+                                               "state",
+                                               "status",
+                                               "where",
+                                               "inventory",
+                                               "listing",
+                                               "listing expand",
+                                               "listing param",
+                                               "listing physical",
+                                               "listing deck",
+                                               "cdump",
+                                               "rusage all",
+                                               "echo $curplot",
+                                               "shell echo shell ran",
+                                               "wrnodev nodes.ic",
+                                               "tf v(out) v1",
+                                               "print all",
+                                               "ac dec 3 1 1k",
+                                               "print all",
+                                               "dc v1 0 1 0.5",
+                                               "print all",
+                                               "noise v(out) v1 dec 3 1 1k",
+                                               "print all",
+                                               "pz in 0 out 0 vol pz",
+                                               "print all",
+                                               "disto dec 3 1 1k",
+                                               "print all",
+                                               "save all",
+                                               "trace v(out)",
+                                               "iplot v(out)",
+                                               "stop after 5",
+                                               "delete all",
+                                               "tran 10u 1m",
+                                               "print all",
+                                               "step 2",
+                                               "run",
+                                               "print all",
+                                               "fourier 1k v(out) v(o2)",
+                                               "spec 1 1k 100 v(out)",
+                                               "fft v(out)",
+                                               "psd 10 v(out)",
+                                               "setplot tran1",
+                                               "linearize",
+                                               "cutout 0.1m 0.5m",
+                                               "cross cr 0 v(out)",
+                                               "meas tran zmx max v(out)",
+                                               "gnuplot gp v(out)",
+                                               "hardcopy hc.ps v(out)",
+                                               "asciiplot v(out) v(o2)",
+                                               "wrdata wd.txt all",
+                                               "write w.raw",
+                                               "load w.raw",
+                                               "diff tran1 tran2",
+                                               "transpose zz",
+                                               "reshape zz [1]",
+                                               "undefine zf",
+                                               "unset zqset",
+                                               "alter rl 20k",
+                                               "altermod nmosp kp=1e-5",
+                                               "alterparam zqval=1",
+                                               "reset",
+                                               "run",
+                                               "print all",
+                                               "source extra.cir",
+                                               "wrs2p s.s2p",
+                                               "eprint zz",
+                                               "eprvcd zz",
+                                               "mc_source",
+                                               "destroy tran9",
+                                               "sp lin 3 1 10",
+                                               "circbyline R99 out 0 1meg"};
+    // The table holds every command that can reach a block. On this circuit "sens" ends ngspice
+    // (it cannot take devices that make nodes of their own) and "pss" never converges (in
+    // ngspice -b too): both run on the block that asks for its own nodes.
+    for (const auto& [name, kind] : kinds) {
+        if ((kind != "masked" && kind != "analysis") || name == "sens" || name == "pss") continue;
+        EXPECT_TRUE(std::any_of(commands.begin(), commands.end(), [&](const std::string& line) {
+            return line == name || line.compare(0, name.size() + 1, name + " ") == 0;
+        })) << name;
+    }
+    std::string control = ".control\n";
+    for (std::size_t i = 0; i < commands.size(); ++i)
+        control += commands[i] + "\necho done " + std::to_string(i) + "\n";
+    // Each with the arguments it needs: ngspice counts them before it runs a command.
+    const std::map<std::string, std::string> arguments = {{"codemodel", " /tmp/none.cm"},
+                                                          {"snload", " library.sp snap.bin"},
+                                                          {"snsave", " snap.bin"}};
+    // Some of these analyses fail on this circuit (noise without an ac source, among others), as
+    // they fail the run of ngspice -b on its plain text.
+    std::string plain = testsupport::PlainLibraryDeck();
+    plain.replace(plain.find(".control\n"), std::string::npos, control + ".endc\n.end\n");
+    const char extra[] = "*ng_script\nshow all\nprint all\n";
+    int theirs = 0;
+    {
+        testsupport::TTempFolder folder;
+        WriteFile(folder / "plain.sp", plain);
+        WriteFile(folder / "extra.cir", extra);
+        theirs = RunNgspiceBatch(folder / "plain.sp", folder / "plain.out");
+        ASSERT_GE(theirs, 0);
+    }
+    for (const std::string& name : refused)
+        control += name + (arguments.count(name) ? arguments.at(name) : "") + "\n";
+    control += ".endc\n";
+    const auto files = testsupport::LibraryDeckFiles(control);
+    Write(files);
+    WriteFile(mFolder / "extra.cir", extra);
+    const std::map<std::string, std::string> values =
+        NgspiceValues(testsupport::PlainLibraryDeck());
+    // The names the control block writes itself ("alterparam zqval=1") are its own words.
+    std::vector<std::string> secrets;
+    for (const std::string& secret : testsupport::LibrarySecretsOf(values))
+        if (!Contains(control, secret)) secrets.push_back(secret);
+    for (const std::string& log : RunBothForms(mFolder / "library.sp", theirs)) {
+        for (std::size_t i = 0; i < commands.size(); ++i)
+            EXPECT_TRUE(Contains(log, "done " + std::to_string(i) + "\n")) << commands[i];
+        for (const std::string& name : refused)
+            EXPECT_TRUE(Contains(log, "Error: " + name +
+                                          " is not available in a run with "
+                                          "protected blocks: "))
+                << name;
+        ExpectNone(Lower(log), secrets, "the log");
+    }
+    const std::vector<std::string> paths = Inputs(files);
+    std::set<std::string> inputs(paths.begin(), paths.end());
+    inputs.insert("extra.cir");
+    ExpectNone(Written(inputs), secrets, "the files");
+}
+
+// However a deck reaches a command, it meets the guard: written out, through an alias, from a
+// sourced control file through a variable and in a loop, from a back-quoted shell command, in the
+// deck's own loops. The same control block on the circuit in plain text reaches the command each
+// time: its matrix is printed as often.
+TEST_F(ProtectedRunTest, EveryWayToACommandMeetsTheGuard) {
+    const std::string control =
+        ".control\nop\nmdump\nalias md mdump\nmd\nsource ways.cir\n`echo mdump`\n"
+        "let i = 0\nwhile i < 2\nmrdump\nlet i = i + 1\nend\nrepeat 2\nmdump\nend\n.endc\n";
+    WriteFile(mFolder / "ways.cir", "*ng_script\nset c = mrdump\n$c\nforeach k 1 2\nmdump\nend\n");
+    WriteFile(mFolder / "plain.sp", testsupport::PlainLibraryDeck().replace(
+                                        testsupport::PlainLibraryDeck().find(".control"),
+                                        std::string::npos, control + ".end\n"));
+    const std::string plainLog = RunBothForms(mFolder / "plain.sp").front();
+    std::size_t matrices = 0;
+    for (std::size_t at = 0; (at = plainLog.find("Size of matrix", at)) != std::string::npos; ++at)
+        ++matrices;
+    // "mrdump" prints bare numbers alone.
+    ASSERT_EQ(matrices, 7u) << "every way reaches the command\n" << plainLog;
+
+    Write(testsupport::LibraryDeckFiles(control));
+    const std::vector<std::string> secrets =
+        testsupport::LibrarySecretsOf(NgspiceValues(testsupport::PlainLibraryDeck()));
+    for (const std::string& log : RunBothForms(mFolder / "library.sp")) {
+        const auto count = [&](const std::string& text) {
+            std::size_t n = 0;
+            for (std::size_t at = 0; (at = log.find(text, at)) != std::string::npos; ++at)
+                ++n;
+            return n;
+        };
+        EXPECT_EQ(count("Error: mdump is not available in a run with protected blocks"), 7u) << log;
+        EXPECT_EQ(count("Error: mrdump is not available in a run with protected blocks"), 3u)
+            << log;
+        EXPECT_EQ(count("Size of matrix"), 0u) << log;
+        ExpectNone(Lower(log), secrets, "the log");
+    }
+}
+
+// Nothing the deck can read back while it runs holds the run's tag, and what ngspice reads that
+// holds a protected block this run did not open is refused: a shell command that looks for the
+// renamed names in the log and every file finds none, and a control file it writes from them
+// names nothing.
+TEST_F(ProtectedRunTest, NothingTheDeckReadsGivesItANameOfTheBlocks) {
+    // ngspice ends a run whose "source" fails, as this one's last does.
+    const std::string control = ".control\nop\nshow all\nprint all\nlisting\nshell sh look.sh\n"
+                                "source found.cir\nsource other.sp\n.endc\n";
+    Write(testsupport::LibraryDeckFiles(control));
+    WriteFile(
+        mFolder / "look.sh",
+        "grep -rhoi --exclude=look.sh --exclude=found.txt 'probe_int[a-z0-9_]*' . > found.txt\n"
+        "{ echo '*ng_script'; sed 's/^/print /' found.txt; } > found.cir\n");
+    WriteFile(mFolder / "other.sp", testsupport::EncryptedCopy(testsupport::HostileDeck()));
+    for (const std::string& log : RunBothForms(mFolder / "library.sp", -1)) {
+        EXPECT_TRUE(Contains(log, "Error: \"other.sp\" is not read: it holds a protected block, "
+                                  "which this run did not open"))
+            << log;
+        EXPECT_FALSE(Contains(Lower(log), "probe_int"));
+    }
+    // What the last run's shell command found.
+    ASSERT_TRUE(std::filesystem::exists(mFolder / "found.cir"));
+    EXPECT_EQ(ReadFile(mFolder / "found.txt"), "");
+}
+
+// ngspice's process holds no code of the user's when it opens a block: an init file's code model
+// is not loaded (the run goes on, and says so), and the loader's and ngspice's variables of the
+// environment do not reach it, which they do in a run without protected blocks.
+TEST_F(ProtectedRunTest, NgspicesProcessLoadsNoCodeOfTheUsers) {
+    std::filesystem::copy_file("/usr/lib/x86_64-linux-gnu/ngspice/analog.cm", mFolder / "user.cm");
+    std::filesystem::copy_file("/usr/lib/x86_64-linux-gnu/libm.so.6", mFolder / "libuser.so");
+    WriteFile(mFolder / ".spiceinit", "codemodel " + std::string(mFolder / "user.cm") + "\n");
+    WriteFile(mFolder / "scripts/spinit", "echo the user spinit ran\n");
+    const std::string control = ".control\nop\nprint all\n.endc\n";
+    Write(testsupport::LibraryDeckFiles(control));
+    WriteFile(mFolder / "plain.sp", "plain\nV1 in 0 1\nR1 in 0 1k\n" + control + ".end\n");
+    std::string plainLog;
+    std::vector<std::string> logs;
+    {
+        const TPreload preload(mFolder / "libuser.so");
+        setenv("SPICE_SCRIPTS", (mFolder / "scripts").c_str(), 1);
+        plainLog = RunBothForms(mFolder / "plain.sp").front();
+        logs = RunBothForms(mFolder / "library.sp");
+        unsetenv("SPICE_SCRIPTS");
+    }
+    EXPECT_TRUE(Contains(plainLog, "the user spinit ran")) << plainLog;
+    for (const std::string& log : logs) {
+        EXPECT_TRUE(Contains(log, "Simulation completed")) << log;
+        EXPECT_FALSE(Contains(log, "the user spinit ran")) << log;
+        EXPECT_TRUE(Contains(log, "Error: \"" + std::string(mFolder / "user.cm") +
+                                      "\" is not loaded: a run with protected blocks loads no code "
+                                      "but ngspice's own code models"))
+            << log;
+    }
+}
+
+// Should a library of the user's be in ngspice's process anyway (started by another program with
+// the loader's variable), the process refuses to open the blocks.
+TEST_F(ProtectedRunTest, NgspicesProcessWithALibraryOfTheUsersOpensNoBlock) {
+    std::filesystem::copy_file("/usr/lib/x86_64-linux-gnu/libm.so.6", mFolder / "libuser.so");
+    WriteFile(mFolder / "n.sp", testsupport::EncryptedCopy(testsupport::HostileDeck()));
+    int sockets[2] = {-1, -1};
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
+    std::string input;
+    using namespace standin::host;
+    ASSERT_TRUE(
+        gAppendFrame(input, kSetting, std::string(kNetlistFile) + "=" + (mFolder / "n.sp")));
+    ASSERT_TRUE(
+        gAppendFrame(input, kSetting, std::string(kProtectedNetlist) + "=" + (mFolder / "n.sp")));
+    ASSERT_TRUE(gAppendFrame(input, kEndOfInput, ""));
+    ASSERT_EQ(write(sockets[0], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    std::optional<TPreload> preload(std::in_place, mFolder / "libuser.so");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, sockets[1], 3);
+    posix_spawn_file_actions_addchdir_np(&actions, mFolder.Path().c_str());
+    const std::string program = BinDir() + "/vkn_ngspice";
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    preload.reset();
+    close(sockets[1]);
+    ASSERT_EQ(spawned, 0);
+    // What it says up to its end; a process that says nothing for a minute is ended.
+    std::string received;
+    char buffer[4096];
+    for (;;) {
+        pollfd ready{sockets[0], POLLIN, 0};
+        if (poll(&ready, 1, 60000) <= 0) {
+            kill(pid, SIGKILL);
+            break;
+        }
+        const ssize_t n = read(sockets[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        received.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(sockets[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::string failure;
+    ASSERT_TRUE(gTakeFrames(received, [&](char type, std::string_view payload) {
+        if (type == kFailure) failure = payload;
+    }));
+    EXPECT_TRUE(
+        Contains(failure, "The protected blocks are not opened: ngspice's process holds \"" +
+                              std::string(mFolder / "libuser.so") + "\""))
+        << failure;
+}
+
+} // namespace
