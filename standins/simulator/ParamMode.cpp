@@ -1,3 +1,4 @@
+#include "standins/simulator/core/Text.h"
 #include "standins/simulator/ParamMode.h"
 
 #include "foundation/EngineeringNumber.h"
@@ -23,9 +24,7 @@ namespace standin {
 
 namespace {
 
-std::string Lower(const std::string& text) {
-    return boost::algorithm::to_lower_copy(text, std::locale::classic());
-}
+using text::Lower;
 
 // ---------------------------------------------------------------- the model classes
 

@@ -1,3 +1,4 @@
+#include "standins/simulator/core/Text.h"
 #include "standins/simulator/core/ChildProcess.h"
 
 #include <algorithm>
@@ -15,6 +16,8 @@ extern char** environ;
 namespace standin {
 
 namespace {
+
+using text::StartsWith;
 
 std::mutex gChildrenLock;
 std::set<pid_t> gChildren; // process groups of the children not yet collected
@@ -45,10 +48,6 @@ private:
     int mnCopy = -1;
     bool mbFailed = false;
 };
-
-bool StartsWith(const char* text, const std::string& prefix) {
-    return std::strncmp(text, prefix.c_str(), prefix.size()) == 0;
-}
 
 } // namespace
 

@@ -1,3 +1,4 @@
+#include "standins/simulator/core/Text.h"
 #include "standins/simulator/core/Netlist.h"
 
 #include "protection/BlockGrammar.h"
@@ -16,6 +17,9 @@ namespace standin {
 
 namespace {
 
+using text::Lower;
+using text::Trim;
+
 // Bounds of a netlist with everything it includes, far above any real one (a process design kit's
 // model libraries, a post-layout netlist of hundreds of megabytes): a file counts each time it is
 // included, and its bytes each time they are read. An include tree that doubles at each level
@@ -30,20 +34,6 @@ constexpr std::uint64_t kLinesPerQuestion = 1 << 14;
 
 using TNextLine = std::function<bool(std::string_view&)>;
 using TEmit = std::function<bool(std::string_view)>;
-
-std::string Lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower;
-}
-
-std::string_view Trim(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return std::string_view();
-    const std::size_t last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
-}
 
 std::string_view FirstWord(std::string_view line) {
     return line.substr(0, line.find_first_of(" \t"));

@@ -1,3 +1,4 @@
+#include "standins/simulator/core/Text.h"
 #include "standins/simulator/core/ResultFiles.h"
 
 #include "standins/simulator/core/InputFile.h"
@@ -19,11 +20,7 @@
 namespace standin {
 namespace {
 
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
+using text::Lower;
 
 std::vector<std::string> Words(const std::string& line) {
     std::istringstream in(line);

@@ -1,3 +1,4 @@
+#include "standins/simulator/core/Text.h"
 #include "standins/simulator/host/CodeGuard.h"
 
 #include "standins/simulator/host/LibraryImage.h"
@@ -15,15 +16,13 @@ namespace standin::host {
 
 namespace {
 
+using text::StartsWith;
+
 // The system's folders: only the system's administrator writes there.
 constexpr const char* kSystemFolders[] = {"/usr/lib/", "/lib/", "/usr/lib64/", "/lib64/"};
 
 bool gbOnlyCodeModels = false;
 std::function<void(const std::string&)>* gpReport = nullptr;
-
-bool StartsWith(const std::string& text, const char* prefix) {
-    return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
-}
 
 // The path with its links resolved; empty when it does not exist.
 std::string RealPath(const std::string& path) {

@@ -1,3 +1,4 @@
+#include "standins/simulator/core/Text.h"
 #include "standins/simulator/host/CommandTable.h"
 
 #include "standins/simulator/host/LibraryImage.h"
@@ -11,6 +12,8 @@
 namespace standin::host {
 
 namespace {
+
+using text::HoldsLower;
 
 // One entry of ngspice's command table ("struct comm"), as its library lays it out.
 struct TCommandEntry {
@@ -269,14 +272,6 @@ struct TGuard {
 };
 
 TGuard* gpGuard = nullptr;
-
-bool HoldsLower(std::string_view text, std::string_view lower) {
-    if (lower.empty()) return false;
-    const auto it =
-        std::search(text.begin(), text.end(), lower.begin(), lower.end(),
-                    [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + 0x20 : a) == b; });
-    return it != text.end();
-}
 
 // "alle" as a vector of its own in an expression: every event node, the blocks' too.
 bool AsksForEveryEventNode(std::string_view word) {

@@ -1,3 +1,4 @@
+#include "standins/simulator/core/Text.h"
 #include "standins/simulator/host/DeckFiles.h"
 
 #include "standins/simulator/core/InputFile.h"
@@ -12,11 +13,7 @@ namespace standin::host {
 
 namespace {
 
-std::string Lower(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
+using text::Lower;
 
 std::string FirstWord(const std::string& line) {
     const std::size_t begin = line.find_first_not_of(" \t");

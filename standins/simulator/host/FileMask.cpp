@@ -1,3 +1,4 @@
+#include "standins/simulator/core/Text.h"
 #include "standins/simulator/host/FileMask.h"
 
 #include <cstdlib>
@@ -7,11 +8,9 @@ namespace standin::host {
 
 namespace {
 
-const TOutputMask* gpMask = nullptr;
+using text::StartsWith;
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
+const TOutputMask* gpMask = nullptr;
 
 // The line at `at` (without its line feed) and where the next begins; false at the end.
 bool NextLine(std::string_view text, std::size_t& at, std::string_view& line) {

@@ -1,3 +1,4 @@
+#include "standins/simulator/core/Text.h"
 #include "standins/simulator/host/HostRun.h"
 
 #include "standins/simulator/core/HostProtocol.h"
@@ -41,6 +42,8 @@
 namespace standin::host {
 
 namespace {
+
+using text::StartsWith;
 
 // The clock of the frame writer, read for every line ngspice prints: the coarse clock, which is a
 // read of memory wherever the system keeps time (a precise clock is a system call where its source
@@ -156,10 +159,6 @@ void CatchFatalSignals(const struct sigaction (&before)[std::size(kFatalSignals)
     sigemptyset(&action.sa_mask);
     for (const int number : kFatalSignals)
         sigaction(number, &action, nullptr);
-}
-
-bool StartsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
 }
 
 bool EndsWith(std::string_view text, std::string_view suffix) {

@@ -1,3 +1,4 @@
+#include "standins/simulator/core/Text.h"
 #include "standins/simulator/host/OutputMask.h"
 
 #include "protection/BlockGrammar.h"
@@ -7,6 +8,12 @@
 namespace standin::host {
 
 namespace {
+
+using text::HoldsLower;
+using text::LowerChar;
+using text::Lower;
+using text::StartsWith;
+using text::Trim;
 
 // ngspice's "show" tables: a label, then a column a device or model, each name cut to its width.
 constexpr std::size_t kCellWidth = 22;
@@ -19,15 +26,6 @@ constexpr std::size_t kComplexWidth = 32;
 
 using protection::blockgrammar::IsLineSpace;
 
-char ToLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c;
-}
-
-std::string Lower(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(), ToLower);
-    return lower;
-}
 
 bool IsLetter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -43,14 +41,6 @@ bool IsIdentifierChar(char c) {
 
 bool IsNumberStart(char c) {
     return IsDigit(c) || c == '-' || c == '+';
-}
-
-std::string_view Trim(std::string_view text) {
-    return protection::blockgrammar::TrimLineSpace(text);
-}
-
-bool StartsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
 }
 
 // Words as ngspice may print a statement: blanks, brackets, commas, quotes and "=" separate them.
@@ -93,7 +83,7 @@ std::string_view WordOf(std::string_view line, const TWord& w) {
 std::uint64_t HashWord(std::string_view word) {
     std::uint64_t h = 0xCBF29CE484222325ull;
     for (char c : word) {
-        h ^= static_cast<unsigned char>(ToLower(c));
+        h ^= static_cast<unsigned char>(LowerChar(c));
         h *= 0x100000001B3ull;
     }
     return h;
@@ -111,7 +101,7 @@ std::uint64_t PairKey(std::uint64_t first, std::uint64_t second) {
 bool SameWord(std::string_view word, std::string_view lower) {
     if (word.size() != lower.size()) return false;
     for (std::size_t i = 0; i < word.size(); ++i)
-        if (ToLower(word[i]) != lower[i]) return false;
+        if (LowerChar(word[i]) != lower[i]) return false;
     return true;
 }
 
@@ -147,19 +137,6 @@ bool IsDeviceTableHead(std::string_view trimmed) {
 bool IsModelTableHead(std::string_view trimmed) {
     return !trimmed.empty() && IsLetter(trimmed[0]) &&
            trimmed.find(" models (") != std::string_view::npos && trimmed.back() == ')';
-}
-
-// Whether `text` holds the lower-case `part`, in any case.
-bool HoldsLower(std::string_view text, std::string_view part) {
-    if (part.empty() || text.size() < part.size()) return false;
-    for (std::size_t i = 0; i + part.size() <= text.size(); ++i) {
-        if (ToLower(text[i]) != part[0]) continue;
-        std::size_t k = 1;
-        while (k < part.size() && ToLower(text[i + k]) == part[k])
-            ++k;
-        if (k == part.size()) return true;
-    }
-    return false;
 }
 
 // "    vto                = 0.7": a parameter row of the other form of "show", its keyword padded

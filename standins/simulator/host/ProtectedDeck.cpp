@@ -1,3 +1,4 @@
+#include "standins/simulator/core/Text.h"
 #include "standins/simulator/host/ProtectedDeck.h"
 
 #include "standins/simulator/core/Elements.h"
@@ -15,18 +16,11 @@ namespace standin::host {
 
 namespace {
 
+using text::Lower;
+using text::StartsWith;
+
 // Foreign words shorter than this would hide ordinary words of any message.
 constexpr std::size_t kShortestBlockWord = 3;
-
-char Lower(char c) {
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-}
-
-std::string LowerText(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(), Lower);
-    return lower;
-}
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r';
@@ -52,10 +46,6 @@ bool IsNumeric(const std::string& word) {
     return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
         return std::isdigit(static_cast<unsigned char>(c));
     });
-}
-
-bool StartsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
 }
 
 // The name spaces of a deck; each scope (the top level, each subcircuit) has its own.
@@ -278,7 +268,7 @@ void THider::Read() {
         const std::size_t first = line.find_first_not_of(" \t\r");
         if (first == std::string::npos) continue;
         const std::string stripped = gStripLineComment(line.substr(first));
-        const std::string word = LowerText(stripped.substr(0, stripped.find_first_of(" \t")));
+        const std::string word = Lower(stripped.substr(0, stripped.find_first_of(" \t")));
         if (control) {
             if (controlInBlock) mBlanked.push_back(at);
             if (word == ".endc") control = false;
@@ -311,7 +301,7 @@ void THider::Read() {
                     [&](std::size_t begin, std::size_t end) {
                         current->mWords.push_back(
                             {at.mnFile, at.mnLine, first + 1 + begin, first + 1 + end,
-                             LowerText(std::string_view(stripped).substr(1 + begin, end - begin))});
+                             Lower(std::string_view(stripped).substr(1 + begin, end - begin))});
                     });
             }
             continue;
@@ -333,7 +323,7 @@ void THider::Read() {
         ForEachPiece(stripped, IsBlank, [&](std::size_t begin, std::size_t end) {
             current->mWords.push_back(
                 {at.mnFile, at.mnLine, first + begin, first + end,
-                 LowerText(std::string_view(stripped).substr(begin, end - begin))});
+                 Lower(std::string_view(stripped).substr(begin, end - begin))});
         });
         if (word == ".subckt") {
             TScope scope;
@@ -668,7 +658,7 @@ void THider::RenameText(const TStatement& s, int keyScope, const std::set<std::s
             std::size_t end = i;
             while (end < piece.mnEnd && IsIdentifierChar(line[end]))
                 ++end;
-            const std::string name = LowerText(std::string_view(line).substr(i, end - i));
+            const std::string name = Lower(std::string_view(line).substr(i, end - i));
             std::size_t next = end;
             while (next < piece.mnEnd && IsBlank(line[next]))
                 ++next;
@@ -692,7 +682,7 @@ void THider::RenameText(const TStatement& s, int keyScope, const std::set<std::s
                         ++k;
                     if (k == start) break;
                     edit(Find(scope, space,
-                              LowerText(std::string_view(line).substr(start, k - start))),
+                              Lower(std::string_view(line).substr(start, k - start))),
                          start, k);
                 }
                 i = k;
@@ -877,7 +867,7 @@ TProtectedNames THider::Collect() {
             const std::string& line = Line(piece.mnFile, piece.mnLine);
             if (line == "*") continue;
             text += line + "\n";
-            tagged = tagged || LowerText(line).find(marker) != std::string::npos;
+            tagged = tagged || Lower(line).find(marker) != std::string::npos;
         }
         // A keyword alone (".ends") quotes nothing of the block.
         if (!tagged && s.mWords.size() > 1) {
@@ -886,7 +876,7 @@ TProtectedNames THider::Collect() {
                 if (line != "*") names.mStatements.push_back(line);
             }
         }
-        const std::string lower = LowerText(text);
+        const std::string lower = Lower(text);
         // Past the statement's keyword or name.
         const std::size_t past = std::min(lower.size(), lower.find_first_of(" \t\n"));
         ForEachPiece(
@@ -904,7 +894,7 @@ TProtectedNames THider::Collect() {
     for (std::size_t f = 0; f < mFiles.size() && !words.empty(); ++f) {
         for (std::size_t l = 0; l < mFiles[f].mLines.size() && !words.empty(); ++l) {
             if (mBlockLines[f][l]) continue;
-            const std::string lower = LowerText(mFiles[f].mLines[l]);
+            const std::string lower = Lower(mFiles[f].mLines[l]);
             ForEachPiece(
                 lower, [](char c) { return !IsIdentifierChar(c); },
                 [&](std::size_t begin, std::size_t end) {

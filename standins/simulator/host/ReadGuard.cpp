@@ -1,3 +1,4 @@
+#include "standins/simulator/core/Text.h"
 #include "standins/simulator/host/ReadGuard.h"
 
 #include "protection/BlockGrammar.h"
@@ -18,10 +19,6 @@ constexpr std::size_t kMostReadWhole = 16u << 20;
 // A protected block's start line is told by its beginning.
 constexpr std::size_t kLineHead = 96;
 constexpr std::size_t kPiece = 1 << 16;
-
-char ToLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c;
-}
 
 std::set<FILE*>& OwnStreams() {
     static std::set<FILE*> streams;
@@ -61,7 +58,7 @@ public:
             std::string lowered = msCarry;
             lowered.reserve(msCarry.size() + piece.size());
             for (const char c : piece)
-                lowered += ToLower(c);
+                lowered += text::LowerChar(c);
             if (lowered.find(msTag) != std::string::npos) mbTag = true;
             const std::size_t keep = std::min(lowered.size(), msTag.size() - 1);
             msCarry = lowered.substr(lowered.size() - keep);

@@ -1,7 +1,7 @@
 // What ngspice's process reads in a run with protected blocks.
 //
 // ngspice reads every file through the C library's fopen, which this process provides
-// (host/FileOpen.cpp), and a back-quoted shell command's output through popen. Once the blocks are
+// (host/ProcessLibcOverrides.cpp), and a back-quoted shell command's output through popen. Once the blocks are
 // open, a file the host prepared (the deck and every file it includes, their blocks opened and
 // what they define renamed) is handed to ngspice from memory, never its armour nor a plain text
 // from the disk; any other file or command output is read first and refused when it holds a

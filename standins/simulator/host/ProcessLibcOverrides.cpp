@@ -1,8 +1,9 @@
-// The C library's fopen, popen, pclose and dlopen as ngspice's process provides them (its own
-// definitions are found before the C library's): a file opened for writing while a mask is set
-// collects what is written and receives it masked when it is closed (host/FileMask.h), the name
-// of an output sink writes to the host (host/OutputSink.h), what is read passes the read guard
-// (host/ReadGuard.h), and a library loads only when the code guard lets it (host/CodeGuard.h).
+// The C library's fopen, popen, pclose and dlopen, overridden for the whole of ngspice's
+// process (these definitions are found before the C library's, by ngspice and every library
+// alike): a file opened for writing while a mask is set collects what is written and receives it
+// masked when it is closed (host/FileMask.h), the name of an output sink writes to the host
+// (host/OutputSink.h), what is read passes the read guard (host/ReadGuard.h), and a library loads
+// only when the code guard lets it (host/CodeGuard.h).
 #include "standins/simulator/host/CodeGuard.h"
 #include "standins/simulator/host/FileMask.h"
 #include "standins/simulator/host/OutputSink.h"
