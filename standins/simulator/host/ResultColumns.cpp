@@ -1,7 +1,8 @@
 #include "standins/simulator/host/ResultColumns.h"
 
+#include "standins/simulator/host/ScientificText.h"
+
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -57,12 +58,10 @@ std::string gWriteResultColumns(const TNgspice& ngspice, const std::string& path
         row += (row.empty() ? "" : ",") + column;
     row += '\n';
     bool good = std::fwrite(row.data(), 1, row.size(), file) == row.size();
-    char number[32];
+    char number[kScientificTextSize];
     const auto add = [&](double value) {
         if (!row.empty()) row += ',';
-        const auto result =
-            std::to_chars(number, number + sizeof number, value, std::chars_format::scientific, 8);
-        row.append(number, result.ptr);
+        row.append(number, gScientificText(value, number));
     };
     for (int r = 0; good && r < rows; ++r) {
         row.clear();
