@@ -87,6 +87,28 @@ bool EmData(const TNetlist& netlist, std::string& text, std::string& error) {
         error);
 }
 
+// A row of the bias point's tables: a name and a number, blanks around them and nothing else
+// ("\tmid    6.528409e-01"). A table has a row for every node and every source: no regular
+// expression.
+bool TableRow(std::string_view line, std::string_view& name, std::string_view& value) {
+    const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    std::size_t at = 0;
+    const auto word = [&] {
+        while (at < line.size() && blank(line[at]))
+            ++at;
+        const std::size_t begin = at;
+        while (at < line.size() && !blank(line[at]))
+            ++at;
+        return line.substr(begin, at - begin);
+    };
+    name = word();
+    value = word();
+    if (name.empty() || value.empty() || !word().empty()) return false;
+    std::size_t digit = value[0] == '-' || value[0] == '+' ? 1 : 0;
+    if (digit >= value.size() || value[digit] < '0' || value[digit] > '9') return false;
+    return value.find_first_not_of("-+0123456789.eE", digit) == std::string_view::npos;
+}
+
 } // namespace
 
 TNamedValueCollector::TNamedValueCollector(TeFrom from) : meFrom(from) {}
@@ -94,7 +116,6 @@ TNamedValueCollector::TNamedValueCollector(TeFrom from) : meFrom(from) {}
 void TNamedValueCollector::Add(const std::string& line) {
     static const std::regex assignment(R"(^\s*([^\s=]+)\s*=\s*([-+0-9.eE]+)\b.*$)");
     static const std::regex header(R"(^\s*(Node\s+Voltage|Source\s+Current)\s*$)");
-    static const std::regex row(R"(^\s*(\S+)\s+([-+]?[0-9][-+0-9.eE]*)\s*$)");
     const bool tables = meFrom != TeFrom::kAssignments;
     const bool assignments = meFrom != TeFrom::kTables;
     // Most lines of a long log are none of these: a cheap look first.
@@ -108,7 +129,9 @@ void TNamedValueCollector::Add(const std::string& line) {
         mbTransientStart = true;
         return;
     }
-    if (tables && std::regex_match(line, header)) {
+    if (tables &&
+        (line.find("Node") != std::string::npos || line.find("Source") != std::string::npos) &&
+        std::regex_match(line, header)) {
         mbInTable = true;
         // The solution a transient starts from has a table of the same form: no bias point.
         mbSkippingTable = meFrom == TeFrom::kTables && mbTransientStart;
@@ -118,8 +141,10 @@ void TNamedValueCollector::Add(const std::string& line) {
     }
     if (mbInTable) {
         if (line.find_first_not_of(" \t-") == std::string::npos) return;
-        if (std::regex_match(line, match, row)) {
-            if (!mbSkippingTable) Set(match[1], match[2]);
+        std::string_view name;
+        std::string_view value;
+        if (TableRow(line, name, value)) {
+            if (!mbSkippingTable) Set(std::string(name), std::string(value));
             return;
         }
         mbInTable = false;
