@@ -257,6 +257,9 @@ private:
         const std::size_t colon = line.find(" : ");
         if (colon == std::string_view::npos || line.find_first_not_of(" 0123456789") != colon + 1)
             return;
+        // Element lines, nearly all of a long deck, are passed over without splitting them.
+        const std::size_t dot = line.find_first_not_of(" \t", colon + 3);
+        if (dot == std::string_view::npos || line[dot] != '.') return;
         const std::string card(line.substr(colon + 3));
         const std::vector<std::string> words = gWords(card);
         if (!words.empty() && words[0][0] == '.' && !gAnalysisOf(words[0]).empty())
