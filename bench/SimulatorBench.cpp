@@ -4,11 +4,12 @@
 // end is printed, a control block of 30 commands, a long transient that prints 200,000 rows, a
 // post-layout netlist of about 200 MB that is light to solve (its reading and expansion are what
 // cost), a bias point of 2,000,000 resistors (about 190 MB) whose node and device tables make
-// about 550 MB of text, and the ngspice example netlists of examples/ngspice. Targets: time at most 1.2 and peak
-// memory at most 1.5 of ngspice's. Besides, the 10,000 sections as a subcircuit in a protected block
-// against the same in plain text, both run by the stand-in: the same targets. The stand-in is two processes, the simulator and ngspice's process: its
-// peak is the sum of both peaks, the simulator's read from /proc while it runs and the largest of
-// the two from wait4; ngspice's is its own.
+// about 550 MB of text, and the ngspice example netlists of examples/ngspice. Targets: time at
+// most 1.2 (1.1 for the long print) and peak memory at most 1.5 of ngspice's. Besides, the 10,000
+// sections as a subcircuit in a protected block against the same in plain text, both run by the
+// stand-in: the same targets. The stand-in is two processes, the simulator and ngspice's process:
+// its peak is the sum of both peaks, the simulator's read from /proc while it runs and the largest
+// of the two from wait4; ngspice's is its own.
 #include "RatioReporter.h"
 #include "protection/ProtectedText.h"
 #include "protection/TSaveEncryptedFileState.h"
@@ -42,6 +43,12 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr double kTimeTarget = 1.2;
+// The long print is mostly ngspice's own work, printed as it comes: nearer to ngspice's time.
+constexpr double kLongPrintTarget = 1.1;
+
+double TimeTarget(const std::string& name) {
+    return name == "longprint" ? kLongPrintTarget : kTimeTarget;
+}
 constexpr double kMemoryTarget = 1.5;
 constexpr int kRepetitions = 3;
 
@@ -338,7 +345,7 @@ int main(int argc, char** argv) {
     std::vector<bench::TRatio> ratios;
     for (const std::string& name : Names())
         ratios.push_back({"BM_StandIn/" + name + "/iterations:1/manual_time",
-                          "BM_Ngspice/" + name + "/iterations:1/manual_time", kTimeTarget});
+                          "BM_Ngspice/" + name + "/iterations:1/manual_time", TimeTarget(name)});
     ratios.push_back({"BM_StandIn/ladder10000_protected/iterations:1/manual_time",
                       "BM_StandIn/ladder10000_block/iterations:1/manual_time", kTimeTarget});
     int rc = bench::RunWithRatios(argc, argv, ratios, kRepetitions);
@@ -369,7 +376,7 @@ int main(int argc, char** argv) {
         if (b.cpuSeconds > 0)
             std::printf("processor time %s: stand-in %.0f ms / ngspice -b %.0f ms = %.2f (target <= %.2f): %s\n",
                         name.c_str(), a.cpuSeconds * 1000, b.cpuSeconds * 1000, a.cpuSeconds / b.cpuSeconds,
-                        kTimeTarget, a.cpuSeconds / b.cpuSeconds <= kTimeTarget ? "met" : "not met");
+                        TimeTarget(name), a.cpuSeconds / b.cpuSeconds <= TimeTarget(name) ? "met" : "not met");
     }
     std::error_code ec;
     fs::remove_all(Folder(), ec);
