@@ -210,12 +210,14 @@ bool gWriteResultFiles(const TNetlist& netlist, const TSimulatorOptions& options
         for (std::string line; std::getline(log, line);) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
             // The bias point as printed into the log, measurements aside.
-            const std::size_t start = line.find_first_not_of(" \t");
-            const std::string first =
-                start == std::string::npos
-                    ? std::string()
-                    : Lower(line.substr(start, line.find_first_of(" \t=", start) - start));
-            const bool measure = !first.empty() && measures.count(first) != 0;
+            bool measure = false;
+            if (!measures.empty()) {
+                const std::string_view text(line);
+                const std::size_t start = text.find_first_not_of(" \t");
+                measure = start != std::string_view::npos &&
+                          measures.count(Lower(
+                              text.substr(start, text.find_first_of(" \t=", start) - start))) != 0;
+            }
             if (biasPoint && !measure) biasValues.Add(line);
             if (measure) measureValues.Add(line);
         }
