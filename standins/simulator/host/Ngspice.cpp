@@ -10,9 +10,10 @@ namespace standin::host {
 // ngspice's C callbacks: each takes the adapter from its user argument and forwards.
 struct TNgspiceTrampolines {
     static TNgspice& Of(void* user) { return *static_cast<TNgspice*>(user); }
+    static bool Foreign(void* user) { return std::this_thread::get_id() != Of(user).mOwner; }
 
     static int SendCharText(char* text, int, void* user) {
-        if (!text) return 0;
+        if (!text || Foreign(user)) return 0;
         std::string_view line(text);
         bool error = false;
         if (line.substr(0, 7) == "stdout ") {
@@ -27,16 +28,17 @@ struct TNgspiceTrampolines {
         return 0;
     }
     static int SendStatText(char* text, int, void* user) {
-        if (text) Of(user).mListener.OnStatus(text);
+        if (text && !Foreign(user)) Of(user).mListener.OnStatus(text);
         return 0;
     }
     static int Exit(int status, NG_BOOL, NG_BOOL quit, int, void* user) {
+        if (Foreign(user)) return 0;
         Of(user).mbExited = true;
         Of(user).mListener.OnExit(status, quit);
         return 0;
     }
     static int InitData(pvecinfoall info, int, void* user) {
-        if (!info) return 0;
+        if (!info || Foreign(user)) return 0;
         std::vector<std::string> vectors;
         std::string_view scale;
         for (int i = 0; i < info->veccount; ++i) {
@@ -70,6 +72,7 @@ std::string PastFullWordBuffer(std::string path) {
 } // namespace
 
 void TNgspice::Init() {
+    mOwner = std::this_thread::get_id();
     ngSpice_Init(&TNgspiceTrampolines::SendCharText, &TNgspiceTrampolines::SendStatText,
                  &TNgspiceTrampolines::Exit, nullptr, &TNgspiceTrampolines::InitData,
                  &TNgspiceTrampolines::BackgroundRunning, this);

@@ -5,10 +5,14 @@
 // ends the process when an analysis has no vectors (an empty circuit), which the batch program
 // survives.
 //
-// Thread rule: one thread, the host's main thread.
+// Thread rule: one thread, the host's main thread. The one thread of ngspice's own that a deck can
+// start (its controls held by "set controlswait" until a background run ends, which never
+// comes here) only announces itself: what reaches the callbacks from any thread but the one that
+// called Init is dropped.
 #pragma once
 
 #include <functional>
+#include <thread>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +72,7 @@ public:
 private:
     friend struct TNgspiceTrampolines;
     TNgspiceListener& mListener;
+    std::thread::id mOwner;
     bool mbExited = false;
     std::function<bool(const std::string&)> mHidden;
 };
