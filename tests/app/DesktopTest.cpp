@@ -44,6 +44,31 @@ constexpr char kDivider[] = "Divider\n"
                             ".op\n"
                             ".end\n";
 
+// The two boxes of the Simulation toolbar, found in the picture of the main window: the only
+// controls of the toolbars with a frame, whose top edges are the first two long lines of another
+// colour than the bar's own on one row. Each is a point to click on.
+struct TToolbarBoxes {
+    int engineX = 0;
+    int concurrencyX = 0;
+    int y = 0;
+};
+std::optional<TToolbarBoxes> FindToolbarBoxes(const testsupport::TXImage& image) {
+    for (int y = 0; y < std::min(image.height, 120); ++y) {
+        const std::uint32_t bar = image.At(image.width - 3, y);
+        std::vector<std::pair<int, int>> lines;
+        for (int x = 0; x < image.width;) {
+            const std::uint32_t colour = image.At(x, y);
+            int end = x;
+            while (end < image.width && image.At(end, y) == colour) ++end;
+            if (colour != bar && end - x >= 30 && end - x <= 400) lines.emplace_back(x, end);
+            x = end;
+        }
+        if (lines.size() >= 2) return TToolbarBoxes{(lines[0].first + lines[0].second) / 2,
+                                                    (lines[1].first + lines[1].second) / 2, y + 8};
+    }
+    return std::nullopt;
+}
+
 class DesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -126,6 +151,20 @@ protected:
         EXPECT_TRUE(mDisplay.Ping(MainWindow())) << "the program answers no ping";
         EXPECT_EQ(mWorkbench.Get("?status&id=0").status, 200);
     }
+    // The toolbars' boxes once the main window shows them painted (a window is mapped before it is
+    // painted): pictured again until they are found, with the picture they were found in.
+    std::optional<TToolbarBoxes> ToolbarBoxes(testsupport::TXImage* picture = nullptr) const {
+        std::optional<TToolbarBoxes> boxes;
+        WaitUntil(
+            [&] {
+                testsupport::TXImage image = mDisplay.Capture(MainWindow());
+                boxes = FindToolbarBoxes(image);
+                if (boxes && picture) *picture = std::move(image);
+                return boxes.has_value();
+            },
+            testsupport::kPatience);
+        return boxes;
+    }
     // Presses keys in the main window, as a person does after clicking into it.
     bool PressInMain(const std::string& keys) const {
         return mDisplay.Focus(MainWindow()) && mDisplay.Keys(keys);
@@ -188,31 +227,6 @@ protected:
     TXDisplay mDisplay;
     TRealWorkbench mWorkbench{"desktop"};
 };
-
-// The two boxes of the Simulation toolbar, found in the picture of the main window: the only
-// controls of the toolbars with a frame, whose top edges are the first two long lines of another
-// colour than the bar's own on one row. Each is a point to click on.
-struct TToolbarBoxes {
-    int engineX = 0;
-    int concurrencyX = 0;
-    int y = 0;
-};
-std::optional<TToolbarBoxes> FindToolbarBoxes(const testsupport::TXImage& image) {
-    for (int y = 0; y < std::min(image.height, 120); ++y) {
-        const std::uint32_t bar = image.At(image.width - 3, y);
-        std::vector<std::pair<int, int>> lines;
-        for (int x = 0; x < image.width;) {
-            const std::uint32_t colour = image.At(x, y);
-            int end = x;
-            while (end < image.width && image.At(end, y) == colour) ++end;
-            if (colour != bar && end - x >= 30 && end - x <= 400) lines.emplace_back(x, end);
-            x = end;
-        }
-        if (lines.size() >= 2) return TToolbarBoxes{(lines[0].first + lines[0].second) / 2,
-                                                    (lines[1].first + lines[1].second) / 2, y + 8};
-    }
-    return std::nullopt;
-}
 
 // The buttons of the toolbar row at y left of x `end`, left to right, each a point to click on:
 // runs of columns in which the row differs from the bar's own colour, at least 10 wide (the
@@ -312,8 +326,8 @@ TEST_F(DesktopTest, ThePrintButtonOfTheToolbarPrintsANetlistOpenedLater) {
     const fs::path netlist = WriteNetlist("divider.sp", kDivider);
     ASSERT_TRUE(Start()) << mWorkbench.Output();
     RoundTrip();
-    const testsupport::TXImage image = mDisplay.Capture(MainWindow());
-    const std::optional<TToolbarBoxes> boxes = FindToolbarBoxes(image);
+    testsupport::TXImage image;
+    const std::optional<TToolbarBoxes> boxes = ToolbarBoxes(&image);
     ASSERT_TRUE(boxes) << "no boxes in the toolbars";
     const std::vector<int> buttons = FindToolbarButtons(image, boxes->y, boxes->engineX);
     ASSERT_GE(buttons.size(), 4u);
@@ -452,7 +466,7 @@ TEST_F(DesktopTest, NoticesAskedForTogetherComeOneAtATime) {
 TEST_F(DesktopTest, TheToolbarBoxesChooseTheCommandLineSimulatorAndParallelRuns) {
     ASSERT_TRUE(Start()) << mWorkbench.Output();
     const int runs = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
-    const std::optional<TToolbarBoxes> boxes = FindToolbarBoxes(mDisplay.Capture(MainWindow()));
+    const std::optional<TToolbarBoxes> boxes = ToolbarBoxes();
     ASSERT_TRUE(boxes) << "no boxes in the toolbars";
 
     // Sequential runs: the concurrency box is greyed and opens no list.
