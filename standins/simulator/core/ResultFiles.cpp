@@ -184,8 +184,34 @@ void gRemoveResultColumns(const TNetlist& netlist, const TSimulatorOptions& opti
     if (!path.empty()) std::remove((path + ".part").c_str());
 }
 
+void TLogValues::Add(std::string_view text) {
+    for (std::size_t at = 0;;) {
+        const std::size_t end = text.find('\n', at);
+        AddLine(text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
+        if (end == std::string_view::npos) return;
+        at = end + 1;
+    }
+}
+
+void TLogValues::AddLine(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // The bias point as printed into the log, measurements aside.
+    bool measure = false;
+    if (!mMeasures.empty()) {
+        const std::size_t start = line.find_first_not_of(" \t");
+        measure = start != std::string_view::npos &&
+                  mMeasures.count(
+                      Lower(line.substr(start, line.find_first_of(" \t=", start) - start))) != 0;
+    }
+    msLine.assign(line);
+    if (!measure)
+        mBias.Add(msLine);
+    else
+        mMeasureValues.Add(msLine);
+}
+
 bool gWriteResultFiles(const TNetlist& netlist, const TSimulatorOptions& options,
-                       const std::string& logPath, bool biasPoint, std::string& error) {
+                       const TLogValues& values, bool biasPoint, std::string& error) {
     std::string folder = options.msDatabase;
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
@@ -198,31 +224,11 @@ bool gWriteResultFiles(const TNetlist& netlist, const TSimulatorOptions& options
         (options.msWorkingFolder != "<temporary>" && options.msWorkingFolder != options.msDatabase);
     if (beside && !WriteFile(folder + ".qsim", "QSDB: " + name + "\\\n", error)) return false;
 
-    // The log is read once, a line at a time: a long run's log is not held.
     const std::string columns = gResultColumnsPath(netlist, options);
     const std::set<std::string>& measures = netlist.mMeasureNames;
-    // The bias point's own values: its tables' rows, not what else the log says "name = value"
-    // of (a control block's prints, ngspice's accounts).
-    TNamedValueCollector biasValues(TNamedValueCollector::TeFrom::kTables);
-    TNamedValueCollector measureValues(TNamedValueCollector::TeFrom::kAssignments);
-    if (biasPoint || !measures.empty()) {
-        std::ifstream log(logPath, std::ios::binary);
-        for (std::string line; std::getline(log, line);) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            // The bias point as printed into the log, measurements aside.
-            bool measure = false;
-            if (!measures.empty()) {
-                const std::string_view text(line);
-                const std::size_t start = text.find_first_not_of(" \t");
-                measure = start != std::string_view::npos &&
-                          measures.count(Lower(
-                              text.substr(start, text.find_first_of(" \t=", start) - start))) != 0;
-            }
-            if (biasPoint && !measure) biasValues.Add(line);
-            if (measure) measureValues.Add(line);
-        }
-    }
-    if (biasValues.SawTable() &&
+    const TNamedValueCollector& biasValues = values.Bias();
+    const TNamedValueCollector& measureValues = values.MeasureValues();
+    if (biasPoint && biasValues.SawTable() &&
         !WriteFile(base + ".op", NamedValues(biasValues.Values(), {}), error))
         return false;
     if (!columns.empty() && gPathExists(columns + ".part") &&

@@ -18,7 +18,9 @@
 #include "standins/simulator/core/Netlist.h"
 #include "standins/simulator/core/SimulatorOptions.h"
 
+#include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -61,9 +63,31 @@ std::string gResultColumnsPath(const TNetlist& netlist, const TSimulatorOptions&
 // Takes away a columns file that was not put in place.
 void gRemoveResultColumns(const TNetlist& netlist, const TSimulatorOptions& options);
 
-// After the analysis, with the output log complete and closed; `biasPoint` when the run computed
-// an operating point. False with a reason when a file cannot be written.
+// The values the result files take from a run's log, gathered as its lines are written: a long
+// bias point's tables are read while ngspice still works, not once more after the run.
+class TLogValues {
+public:
+    // `measures`, the netlist's measure names in lower case, is read at each line.
+    explicit TLogValues(const std::set<std::string>& measures) : mMeasures(measures) {}
+    // A line as the log has it; line feeds in it part lines as a reader of the log finds them.
+    void Add(std::string_view text);
+    // The bias point's own values: its tables' rows, not what else the log says "name = value"
+    // of (a control block's prints, ngspice's accounts).
+    const TNamedValueCollector& Bias() const { return mBias; }
+    const TNamedValueCollector& MeasureValues() const { return mMeasureValues; }
+
+private:
+    void AddLine(std::string_view line);
+    const std::set<std::string>& mMeasures;
+    TNamedValueCollector mBias{TNamedValueCollector::TeFrom::kTables};
+    TNamedValueCollector mMeasureValues{TNamedValueCollector::TeFrom::kAssignments};
+    std::string msLine;
+};
+
+// After the analysis, with the output log complete and closed and `values` taken from it;
+// `biasPoint` when the run computed an operating point. False with a reason when a file cannot be
+// written.
 bool gWriteResultFiles(const TNetlist& netlist, const TSimulatorOptions& options,
-                       const std::string& logPath, bool biasPoint, std::string& error);
+                       const TLogValues& values, bool biasPoint, std::string& error);
 
 } // namespace standin

@@ -249,6 +249,8 @@ private:
     TJobDataClient mClient;
     std::unique_ptr<TNgspiceProcess> mpNgspice;
     TNetlist mNetlist;
+    // What the result files take from the log, gathered as it is written.
+    TLogValues mLogValues{mNetlist.mMeasureNames};
     std::string msNetlist;
     std::string msLogPath;
     std::ofstream mLog;
@@ -371,7 +373,7 @@ int TSimulation::Simulate() {
     if (!msWriteError.empty()) return Finish(Fail(msWriteError));
     const auto columnsError = mDone->find(std::string(host::kColumnsError));
     if (columnsError != mDone->end()) return Finish(Fail(columnsError->second));
-    if (!gWriteResultFiles(mNetlist, mOptions, msLogPath, mbBiasPoint, error))
+    if (!gWriteResultFiles(mNetlist, mOptions, mLogValues, mbBiasPoint, error))
         return Finish(Fail(error));
     if (mHost.mAfterSimulation && !mHost.mAfterSimulation(msNetlist, msLogPath, *this, error))
         return Finish(Fail(error));
@@ -582,6 +584,7 @@ void TSimulation::LogLine(std::string_view line) {
     if (mLog.is_open()) {
         mLog.write(line.data(), static_cast<std::streamsize>(line.size()));
         mLog.put('\n');
+        mLogValues.Add(line);
         // The system's reason is taken while it is the write's: the run's next call to the
         // server or to ngspice's process sets another.
         if (!mLog) CheckLog();
