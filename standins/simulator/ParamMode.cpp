@@ -1,4 +1,3 @@
-#include "standins/simulator/core/Text.h"
 #include "standins/simulator/ParamMode.h"
 
 #include "foundation/EngineeringNumber.h"
@@ -7,6 +6,7 @@
 #include "standins/simulator/core/InputFile.h"
 #include "standins/simulator/core/Netlist.h"
 #include "standins/simulator/core/ResultFiles.h"
+#include "standins/simulator/core/Text.h"
 
 #include <boost/algorithm/string/case_conv.hpp>
 

@@ -1,5 +1,6 @@
-#include "standins/simulator/core/Text.h"
 #include "standins/simulator/core/ChildProcess.h"
+
+#include "standins/simulator/core/Text.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,9 +1,9 @@
-#include "standins/simulator/core/Text.h"
 #include "standins/simulator/core/Netlist.h"
 
 #include "protection/BlockGrammar.h"
 #include "standins/simulator/core/InputFile.h"
 #include "standins/simulator/core/ProtectedBlocks.h"
+#include "standins/simulator/core/Text.h"
 
 #include <algorithm>
 #include <cctype>

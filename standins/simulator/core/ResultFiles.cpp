@@ -1,8 +1,8 @@
-#include "standins/simulator/core/Text.h"
 #include "standins/simulator/core/ResultFiles.h"
 
 #include "standins/simulator/core/InputFile.h"
 #include "standins/simulator/core/ProtectedBlocks.h"
+#include "standins/simulator/core/Text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -91,7 +90,7 @@ bool EmData(const TNetlist& netlist, std::string& text, std::string& error) {
 // ("\tmid    6.528409e-01"). A table has a row for every node and every source: no regular
 // expression.
 bool TableRow(std::string_view line, std::string_view& name, std::string_view& value) {
-    const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    const auto blank = protection::blockgrammar::IsLineSpace;
     std::size_t at = 0;
     const auto word = [&] {
         while (at < line.size() && blank(line[at]))

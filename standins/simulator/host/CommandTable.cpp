@@ -1,6 +1,6 @@
-#include "standins/simulator/core/Text.h"
 #include "standins/simulator/host/CommandTable.h"
 
+#include "standins/simulator/core/Text.h"
 #include "standins/simulator/host/LibraryImage.h"
 
 #include <algorithm>

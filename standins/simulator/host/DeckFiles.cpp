@@ -1,8 +1,8 @@
-#include "standins/simulator/core/Text.h"
 #include "standins/simulator/host/DeckFiles.h"
 
 #include "standins/simulator/core/InputFile.h"
 #include "standins/simulator/core/Netlist.h"
+#include "standins/simulator/core/Text.h"
 
 #include <cstdlib>
 #include <filesystem>

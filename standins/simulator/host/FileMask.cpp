@@ -1,5 +1,6 @@
-#include "standins/simulator/core/Text.h"
 #include "standins/simulator/host/FileMask.h"
+
+#include "standins/simulator/core/Text.h"
 
 #include <cstdlib>
 #include <vector>

@@ -1,10 +1,10 @@
-#include "standins/simulator/core/Text.h"
 #include "standins/simulator/host/HostRun.h"
 
 #include "standins/simulator/core/HostProtocol.h"
 #include "standins/simulator/core/InputFile.h"
 #include "standins/simulator/core/Netlist.h"
 #include "standins/simulator/core/ProtectedBlocks.h"
+#include "standins/simulator/core/Text.h"
 #include "standins/simulator/host/BatchCards.h"
 #include "standins/simulator/host/BatchSaves.h"
 #include "standins/simulator/host/CircuitCounts.h"

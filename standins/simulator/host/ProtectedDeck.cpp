@@ -1,8 +1,8 @@
-#include "standins/simulator/core/Text.h"
 #include "standins/simulator/host/ProtectedDeck.h"
 
 #include "standins/simulator/core/Elements.h"
 #include "standins/simulator/core/Netlist.h"
+#include "standins/simulator/core/Text.h"
 
 #include <algorithm>
 #include <array>

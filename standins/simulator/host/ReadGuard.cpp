@@ -1,7 +1,7 @@
-#include "standins/simulator/core/Text.h"
 #include "standins/simulator/host/ReadGuard.h"
 
 #include "protection/BlockGrammar.h"
+#include "standins/simulator/core/Text.h"
 
 #include <algorithm>
 #include <cerrno>
