@@ -135,19 +135,23 @@ TEST_F(SimulatorBoundsTest, ADeckLineLongerThanAFrameFailsTheRunWithItsPlace) {
 }
 
 // A line ngspice prints that no frame can carry reaches the log whole, in pieces the simulator
-// joins, and the run goes on after it. The deck doubles a variable until it is longer than two
-// frames: ngspice reads a long line of the deck itself in time that grows with its square under
-// the address sanitizer.
+// joins, and the run goes on after it. The deck doubles a variable, then echoes it twice in one
+// word, to a line longer than two frames: ngspice reads a long line of the deck itself in time
+// that grows with its square under the address sanitizer. ngspice still copies the line some
+// dozen times on its way (a few seconds alone, ten times that on a busy machine), so the run may
+// take longer than most before it counts as hanging.
 TEST_F(SimulatorBoundsTest, ALineNgspicePrintsLongerThanAFrameReachesTheLogWhole) {
     std::string deck = "Long echo\nV1 a 0 1\nR1 a 0 1k\n.control\nset s = abcdefghijklmnop\n";
     std::string word = "abcdefghijklmnop";
-    while (word.size() <= 2 * host::kMaxPayload) {
+    while (2 * word.size() <= 2 * host::kMaxPayload) {
         deck += "set s = $s\"$s\"\n";
         word += '"' + word + '"';
     }
+    word += '"' + word + '"';
+    ASSERT_GT(word.size(), 2 * host::kMaxPayload);
     const std::string netlist = mFolder / "echo.sp";
-    WriteFile(netlist, deck + "echo $s\necho after-the-long-line\n.endc\n.end\n");
-    EXPECT_EQ(Run({netlist}), 0);
+    WriteFile(netlist, deck + "echo $s\"$s\"\necho after-the-long-line\n.endc\n.end\n");
+    EXPECT_EQ(Run({netlist}, 240s), 0);
     const std::string log = ReadFile(mFolder / "echo.log");
     EXPECT_TRUE(Contains(log, "\n" + word + "\nafter-the-long-line\n"))
         << log.size() << " bytes: " << log.substr(0, 300);
