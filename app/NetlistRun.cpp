@@ -37,6 +37,15 @@ constexpr char kCompileName[] = "CompileVerilogAMS";
 
 CStringU FromAnsi(const CString& text) { return CStringU().FromAnsi(text); }
 
+// A search folder as the header names it. ngspice's command reader gathers a word in a buffer of
+// 64 bytes, doubled as it fills, and copies a word that fills it exactly with one byte more than
+// the buffer holds (a read past a heap block); a trailing slash names the same folder.
+std::string SearchFolder(std::string_view folder) {
+    std::string text(folder);
+    if (text.size() >= 64 && (text.size() & (text.size() - 1)) == 0) text += '/';
+    return text;
+}
+
 int ProfileInt(const char* entry, int fallback) {
     CWinApp* app = AfxGetApp();
     return app ? static_cast<int>(app->GetProfileInt(settings::kSimulationOptions, entry, fallback)) : fallback;
@@ -305,9 +314,9 @@ bool TNetlistRun::StartSimulationOrThrow(CStringU netlist, const CStringU& folde
         !verilogSettings.IsEmpty() || digitalGui) {
         header = gMakeAbsolutePath(folder, CStringU("header.sp"));
         std::string text;
-        if (!includePath.IsEmpty()) text += ".options search=\"" + std::string(includePath.View()) + "\"\n";
+        if (!includePath.IsEmpty()) text += ".options search=\"" + SearchFolder(includePath.View()) + "\"\n";
         if (!includePathVerilogA.IsEmpty())
-            text += ".options vasearch=\"" + std::string(includePathVerilogA.View()) + "\"\n";
+            text += ".options vasearch=\"" + SearchFolder(includePathVerilogA.View()) + "\"\n";
         if (digitalGui || !verilogSettings.IsEmpty()) {
             arguments += " --ams";
             if (digitalGui) arguments += " -digital_gui";

@@ -603,4 +603,33 @@ TEST_F(NetlistRunEndToEndTest, ExampleRunsToItsLogWithTheHeaderOfTheRun) {
     EXPECT_FALSE(test::ReadFile(Path("rc/rc.log")).empty());
 }
 
+// The header names the include folder in a word that ngspice's command reader copies, and that
+// reader reads past its buffer when a word fills it exactly (64 bytes, doubled as it grows): a run
+// with a folder of such a length finishes, whatever the length of the temporary folder.
+TEST_F(NetlistRunEndToEndTest, AnIncludeFolderAsLongAsTheCommandReadersBufferRuns) {
+    int runs = 0;
+    for (const std::size_t length : {64u, 128u, 256u, 512u}) {
+        std::string folder = Path("models");
+        if (folder.size() + 2 > length) continue;
+        // In names of at most 100 bytes: a file system takes none longer than 255.
+        while (length - folder.size() > 101)
+            folder += "/" + std::string(99, 'x');
+        folder += "/" + std::string(length - folder.size() - 1, 'x');
+        ASSERT_EQ(folder.size(), length);
+        fs::create_directories(folder);
+        SetText("IncludePath", folder.c_str());
+        const std::string netlist = Path("rc" + std::to_string(length) + ".sp");
+        fs::copy_file(fs::path(VARKON_EXAMPLES_DIR) / "rc_transient.sp", netlist);
+        ASSERT_TRUE(RunActive(Open(netlist)));
+        ASSERT_FALSE(mJobs.empty());
+        TSimStruct* job = mJobs.back();
+        ASSERT_NE(job, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [job] { return job->meState == SimStateFinished || job->meState == SimStateFailed; }, 60000));
+        EXPECT_EQ(job->meState, SimStateFinished) << "an include folder of " << length << " bytes";
+        ++runs;
+    }
+    EXPECT_GE(runs, 2);
+}
+
 } // namespace
