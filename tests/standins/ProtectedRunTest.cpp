@@ -516,7 +516,15 @@ TEST_F(ProtectedRunTest, NothingTheDeckReadsGivesItANameOfTheBlocks) {
 TEST_F(ProtectedRunTest, NgspicesProcessLoadsNoCodeOfTheUsers) {
     std::filesystem::copy_file("/usr/lib/x86_64-linux-gnu/ngspice/analog.cm", mFolder / "user.cm");
     std::filesystem::copy_file("/usr/lib/x86_64-linux-gnu/libm.so.6", mFolder / "libuser.so");
-    WriteFile(mFolder / ".spiceinit", "codemodel " + std::string(mFolder / "user.cm") + "\n");
+    // ngspice's command reader reads one byte past a word of exactly 64, 128, 256, ... bytes,
+    // which the address sanitizer reports: the paths it reads keep off those lengths, whatever
+    // TMPDIR's.
+    const auto inFolder = [&](const std::string& name) {
+        const std::string path = mFolder / name;
+        return (path.size() & (path.size() - 1)) == 0 ? std::string(mFolder / ("./" + name)) : path;
+    };
+    const std::string userModel = inFolder("user.cm");
+    WriteFile(mFolder / ".spiceinit", "codemodel " + userModel + "\n");
     WriteFile(mFolder / "scripts/spinit", "echo the user spinit ran\n");
     const std::string control = ".control\nop\nprint all\n.endc\n";
     Write(testsupport::LibraryDeckFiles(control));
@@ -525,7 +533,7 @@ TEST_F(ProtectedRunTest, NgspicesProcessLoadsNoCodeOfTheUsers) {
     std::vector<std::string> logs;
     {
         const TPreload preload(mFolder / "libuser.so");
-        setenv("SPICE_SCRIPTS", (mFolder / "scripts").c_str(), 1);
+        setenv("SPICE_SCRIPTS", inFolder("scripts").c_str(), 1);
         plainLog = RunBothForms(mFolder / "plain.sp").front();
         logs = RunBothForms(mFolder / "library.sp");
         unsetenv("SPICE_SCRIPTS");
@@ -534,7 +542,7 @@ TEST_F(ProtectedRunTest, NgspicesProcessLoadsNoCodeOfTheUsers) {
     for (const std::string& log : logs) {
         EXPECT_TRUE(Contains(log, "Simulation completed")) << log;
         EXPECT_FALSE(Contains(log, "the user spinit ran")) << log;
-        EXPECT_TRUE(Contains(log, "Error: \"" + std::string(mFolder / "user.cm") +
+        EXPECT_TRUE(Contains(log, "Error: \"" + userModel +
                                       "\" is not loaded: a run with protected blocks loads no code "
                                       "but ngspice's own code models"))
             << log;
