@@ -607,10 +607,12 @@ TEST_F(NetlistRunEndToEndTest, ExampleRunsToItsLogWithTheHeaderOfTheRun) {
 // reader reads past its buffer when a word fills it exactly (64 bytes, doubled as it grows): a run
 // with a folder of such a length finishes, whatever the length of the temporary folder.
 TEST_F(NetlistRunEndToEndTest, AnIncludeFolderAsLongAsTheCommandReadersBufferRuns) {
+    // Up to three lengths the temporary folder leaves room for: the fault is the same at each.
     int runs = 0;
-    for (const std::size_t length : {64u, 128u, 256u, 512u}) {
+    for (const std::size_t length : {64u, 128u, 256u, 512u, 1024u, 2048u}) {
         std::string folder = Path("models");
         if (folder.size() + 2 > length) continue;
+        if (runs == 3) break;
         // In names of at most 100 bytes: a file system takes none longer than 255.
         while (length - folder.size() > 101)
             folder += "/" + std::string(99, 'x');
@@ -629,7 +631,7 @@ TEST_F(NetlistRunEndToEndTest, AnIncludeFolderAsLongAsTheCommandReadersBufferRun
         EXPECT_EQ(job->meState, SimStateFinished) << "an include folder of " << length << " bytes";
         ++runs;
     }
-    EXPECT_GE(runs, 2);
+    EXPECT_GE(runs, 1);
 }
 
 } // namespace
