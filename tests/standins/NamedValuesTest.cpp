@@ -57,4 +57,24 @@ TEST(NamedValuesTest, TablesAndAssignmentsTheLastValueWinning) {
     EXPECT_EQ(standin::gNamedValues(log, false), (TValues{{"out", "3.25e+00"}, {"gain", "4"}}));
 }
 
+// A bias point names hundreds of thousands: each keeps its first place and its last value however
+// many came between, names alike but for case or length stay apart.
+TEST(NamedValuesTest, ManyNamesKeepTheirPlacesAndTheirLastValues) {
+    constexpr int kNames = 100000;
+    std::vector<std::string> log = {"\tNode   Voltage", "\t----   -------"};
+    for (int i = 0; i < kNames; ++i)
+        log.push_back("\tn" + std::to_string(i) + " " + std::to_string(i));
+    log.push_back("\tN7 1");
+    log.push_back("");
+    for (int i = kNames - 1; i >= 0; i -= 7)
+        log.push_back("n" + std::to_string(i) + " = " + std::to_string(-i));
+    const TValues values = standin::gNamedValues(log, true);
+    ASSERT_EQ(values.size(), static_cast<std::size_t>(kNames) + 1);
+    for (int i = 0; i < kNames; ++i) {
+        const std::string value = (kNames - 1 - i) % 7 == 0 ? std::to_string(-i) : std::to_string(i);
+        ASSERT_EQ(values[i], TValues::value_type("n" + std::to_string(i), value)) << i;
+    }
+    EXPECT_EQ(values.back(), TValues::value_type("N7", "1"));
+}
+
 } // namespace

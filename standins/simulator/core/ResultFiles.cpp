@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -51,11 +52,15 @@ bool WriteFile(const std::string& path, const std::string& text, std::string& er
 }
 
 // "name = value" lines of the values whose name is one of `names` (all names when empty).
-std::string NamedValues(const std::vector<std::pair<std::string, std::string>>& values,
-                        const std::set<std::string>& names) {
+std::string NamedValues(const TNamedValueCollector& values, const std::set<std::string>& names) {
     std::string text;
-    for (const auto& [name, value] : values)
-        if (names.empty() || names.count(Lower(name))) text += name + " = " + value + "\n";
+    values.ForEachValue([&](std::string_view name, std::string_view value) {
+        if (!names.empty() && !names.count(Lower(name))) return;
+        text += name;
+        text += " = ";
+        text += value;
+        text += '\n';
+    });
     return text;
 }
 
@@ -90,7 +95,7 @@ bool EmData(const TNetlist& netlist, std::string& text, std::string& error) {
 // ("\tmid    6.528409e-01"). A table has a row for every node and every source: no regular
 // expression.
 bool TableRow(std::string_view line, std::string_view& name, std::string_view& value) {
-    const auto blank = protection::blockgrammar::IsLineSpace;
+    const auto blank = [](char c) { return protection::blockgrammar::IsLineSpace(c); };
     std::size_t at = 0;
     const auto word = [&] {
         while (at < line.size() && blank(line[at]))
@@ -143,21 +148,67 @@ void TNamedValueCollector::Add(const std::string& line) {
         std::string_view name;
         std::string_view value;
         if (TableRow(line, name, value)) {
-            if (!mbSkippingTable) Set(std::string(name), std::string(value));
+            if (!mbSkippingTable) Set(name, value);
             return;
         }
         mbInTable = false;
         mbSkippingTable = false;
     }
-    if (assignments && std::regex_match(line, match, assignment)) Set(match[1], match[2]);
+    if (assignments && std::regex_match(line, match, assignment)) Set(match.str(1), match.str(2));
 }
 
-void TNamedValueCollector::Set(const std::string& name, const std::string& value) {
-    const auto [at, added] = mIndex.emplace(name, mValues.size());
-    if (added)
-        mValues.emplace_back(name, value);
-    else
-        mValues[at->second].second = value;
+void TNamedValueCollector::Set(std::string_view name, std::string_view value) {
+    mRows.emplace_back(msText.size(), name.size());
+    msText.append(name);
+    msText.append(value);
+}
+
+void TNamedValueCollector::ForEachValue(
+    const std::function<void(std::string_view, std::string_view)>& each) const {
+    const std::size_t count = mRows.size();
+    const std::string_view text(msText);
+    const auto name = [&](std::size_t i) { return text.substr(mRows[i].first, mRows[i].second); };
+    const auto value = [&](std::size_t i) {
+        const std::size_t at = mRows[i].first + mRows[i].second;
+        return text.substr(at, (i + 1 < count ? mRows[i + 1].first : text.size()) - at);
+    };
+    // For each name's first row, its last; kNone for a row whose name came before.
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> last(count, kNone);
+    struct TSlot {
+        std::uint64_t mnHash = 0;
+        std::size_t mnFirst = kNone;
+    };
+    std::size_t size = 64;
+    while (size < 2 * count)
+        size *= 2;
+    std::vector<TSlot> index(size);
+    for (std::size_t row = 0; row < count; ++row) {
+        const std::string_view key = name(row);
+        const std::uint64_t hash = std::hash<std::string_view>()(key);
+        for (std::size_t i = hash & (size - 1);; i = (i + 1) & (size - 1)) {
+            TSlot& slot = index[i];
+            if (slot.mnFirst == kNone) {
+                slot = {hash, row};
+                last[row] = row;
+                break;
+            }
+            if (slot.mnHash == hash && name(slot.mnFirst) == key) {
+                last[slot.mnFirst] = row;
+                break;
+            }
+        }
+    }
+    index = {};
+    for (std::size_t row = 0; row < count; ++row) {
+        if (last[row] != kNone) each(name(row), value(last[row]));
+    }
+}
+
+std::vector<std::pair<std::string, std::string>> TNamedValueCollector::Values() const {
+    std::vector<std::pair<std::string, std::string>> values;
+    ForEachValue([&](std::string_view name, std::string_view value) { values.emplace_back(name, value); });
+    return values;
 }
 
 std::vector<std::pair<std::string, std::string>> gNamedValues(const std::vector<std::string>& log,
@@ -228,7 +279,7 @@ bool gWriteResultFiles(const TNetlist& netlist, const TSimulatorOptions& options
     const TNamedValueCollector& biasValues = values.Bias();
     const TNamedValueCollector& measureValues = values.MeasureValues();
     if (biasPoint && biasValues.SawTable() &&
-        !WriteFile(base + ".op", NamedValues(biasValues.Values(), {}), error))
+        !WriteFile(base + ".op", NamedValues(biasValues, {}), error))
         return false;
     if (!columns.empty() && gPathExists(columns + ".part") &&
         std::rename((columns + ".part").c_str(), columns.c_str()) != 0) {
@@ -242,7 +293,7 @@ bool gWriteResultFiles(const TNetlist& netlist, const TSimulatorOptions& options
     }
 
     if (!measures.empty() &&
-        !WriteFile(base + ".measure", NamedValues(measureValues.Values(), measures), error))
+        !WriteFile(base + ".measure", NamedValues(measureValues, measures), error))
         return false;
 
     if (beside && netlist.Steering("chartbook") == "1" &&

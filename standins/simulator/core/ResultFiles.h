@@ -18,10 +18,10 @@
 #include "standins/simulator/core/Netlist.h"
 #include "standins/simulator/core/SimulatorOptions.h"
 
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -34,20 +34,26 @@ public:
     enum class TeFrom { kAssignments, kTables, kBoth };
     explicit TNamedValueCollector(TeFrom from);
     void Add(const std::string& line);
-    const std::vector<std::pair<std::string, std::string>>& Values() const { return mValues; }
+    // The names in the order first met, each with its last value.
+    std::vector<std::pair<std::string, std::string>> Values() const;
+    // The same without copying them.
+    void ForEachValue(const std::function<void(std::string_view, std::string_view)>& each) const;
     // Whether a bias point's table began (with kTables: not counting the solution a transient
     // starts from, which is printed in the same form).
     bool SawTable() const { return mbSawTable; }
 
 private:
-    void Set(const std::string& name, const std::string& value);
+    void Set(std::string_view name, std::string_view value);
     TeFrom meFrom;
     bool mbInTable = false;
     bool mbSawTable = false;
     bool mbTransientStart = false;
     bool mbSkippingTable = false;
-    std::vector<std::pair<std::string, std::string>> mValues;
-    std::unordered_map<std::string, std::size_t> mIndex;
+    // Every name and value met, one after the other, with where each name begins and its length.
+    // A bias point names millions, read while ngspice writes them: a name met again is told apart
+    // once, when the values are asked for, not at each row while ngspice waits for it to be read.
+    std::string msText;
+    std::vector<std::pair<std::size_t, std::size_t>> mRows;
 };
 
 // The values a log names: "name = value" lines and, with `tables`, the rows of the bias point's
