@@ -2,6 +2,7 @@
 
 #include <ngspice/sharedspice.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -40,6 +41,7 @@ struct TNgspiceTrampolines {
     static int InitData(pvecinfoall info, int, void* user) {
         if (!info || Foreign(user)) return 0;
         std::vector<std::string> vectors;
+        vectors.reserve(static_cast<std::size_t>(std::max(info->veccount, 0)));
         std::string_view scale;
         for (int i = 0; i < info->veccount; ++i) {
             const pvecinfo vector = info->vecs[i];
