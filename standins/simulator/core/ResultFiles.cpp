@@ -34,14 +34,16 @@ std::string WriteError(const std::string& path, int number) {
     return "Cannot write the result file \"" + path + "\": " + std::strerror(number);
 }
 
-// A file that cannot be written whole is not left behind.
-bool WriteFile(const std::string& path, const std::string& text, std::string& error) {
+// A file that `write` fills through the stream it is handed; one that cannot be written whole is
+// not left behind.
+bool WriteFileBy(const std::string& path, const std::function<bool(std::FILE*)>& write,
+                 std::string& error) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) {
         error = WriteError(path, errno);
         return false;
     }
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    const bool written = write(file);
     int number = errno;
     const bool closed = std::fclose(file) == 0;
     if (written && closed) return true;
@@ -51,17 +53,41 @@ bool WriteFile(const std::string& path, const std::string& text, std::string& er
     return false;
 }
 
-// "name = value" lines of the values whose name is one of `names` (all names when empty).
-std::string NamedValues(const TNamedValueCollector& values, const std::set<std::string>& names) {
-    std::string text;
-    values.ForEachValue([&](std::string_view name, std::string_view value) {
-        if (!names.empty() && !names.count(Lower(name))) return;
-        text += name;
-        text += " = ";
-        text += value;
-        text += '\n';
-    });
-    return text;
+bool WriteFile(const std::string& path, const std::string& text, std::string& error) {
+    return WriteFileBy(
+        path,
+        [&](std::FILE* file) { return std::fwrite(text.data(), 1, text.size(), file) == text.size(); },
+        error);
+}
+
+// "name = value" lines of the values whose name is one of `names` (all names when empty), written
+// as they are told: a bias point has millions.
+bool WriteNamedValues(const std::string& path, const TNamedValueCollector& values,
+                      const std::set<std::string>& names, std::string& error) {
+    return WriteFileBy(
+        path,
+        [&](std::FILE* file) {
+            // In pieces of about this size: a call of the C library's per name costs more than the
+            // name.
+            constexpr std::size_t kPiece = 1 << 20;
+            std::string piece;
+            bool written = true;
+            const auto put = [&] {
+                written = written && std::fwrite(piece.data(), 1, piece.size(), file) == piece.size();
+                piece.clear();
+            };
+            values.ForEachValue([&](std::string_view name, std::string_view value) {
+                if (!names.empty() && !names.count(Lower(name))) return;
+                piece.append(name);
+                piece.append(" = ");
+                piece.append(value);
+                piece += '\n';
+                if (piece.size() >= kPiece) put();
+            });
+            put();
+            return written;
+        },
+        error);
 }
 
 // What an electro-migration check reads: the run's devices, one a line; a protected block's
@@ -183,9 +209,16 @@ void TNamedValueCollector::ForEachValue(
     while (size < 2 * count)
         size *= 2;
     std::vector<TSlot> index(size);
+    // The hashes first, in one pass over the text; then each name's slot is fetched a few names
+    // ahead of its turn, as the slots of millions of names are far apart in memory.
+    std::vector<std::uint64_t> hashes(count);
+    for (std::size_t row = 0; row < count; ++row)
+        hashes[row] = std::hash<std::string_view>()(name(row));
+    constexpr std::size_t kAhead = 16;
     for (std::size_t row = 0; row < count; ++row) {
+        if (row + kAhead < count) __builtin_prefetch(&index[hashes[row + kAhead] & (size - 1)]);
         const std::string_view key = name(row);
-        const std::uint64_t hash = std::hash<std::string_view>()(key);
+        const std::uint64_t hash = hashes[row];
         for (std::size_t i = hash & (size - 1);; i = (i + 1) & (size - 1)) {
             TSlot& slot = index[i];
             if (slot.mnFirst == kNone) {
@@ -199,6 +232,7 @@ void TNamedValueCollector::ForEachValue(
             }
         }
     }
+    hashes = {};
     index = {};
     for (std::size_t row = 0; row < count; ++row) {
         if (last[row] != kNone) each(name(row), value(last[row]));
@@ -279,7 +313,7 @@ bool gWriteResultFiles(const TNetlist& netlist, const TSimulatorOptions& options
     const TNamedValueCollector& biasValues = values.Bias();
     const TNamedValueCollector& measureValues = values.MeasureValues();
     if (biasPoint && biasValues.SawTable() &&
-        !WriteFile(base + ".op", NamedValues(biasValues, {}), error))
+        !WriteNamedValues(base + ".op", biasValues, {}, error))
         return false;
     if (!columns.empty() && gPathExists(columns + ".part") &&
         std::rename((columns + ".part").c_str(), columns.c_str()) != 0) {
@@ -293,7 +327,7 @@ bool gWriteResultFiles(const TNetlist& netlist, const TSimulatorOptions& options
     }
 
     if (!measures.empty() &&
-        !WriteFile(base + ".measure", NamedValues(measureValues, measures), error))
+        !WriteNamedValues(base + ".measure", measureValues, measures, error))
         return false;
 
     if (beside && netlist.Steering("chartbook") == "1" &&
