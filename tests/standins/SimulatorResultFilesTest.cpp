@@ -182,21 +182,27 @@ TEST_F(SimulatorResultFilesTest, WithoutADatabaseNothingIsWrittenBesideTheNetlis
 TEST_F(SimulatorResultFilesTest, AWriteThatFailsEndsTheRunFailedWithTheFileAndTheReason) {
     const struct {
         const char* what;
+        std::string example; // the netlist, run as "<title>.sp"
+        std::string title;
         std::string full; // relative to the working folder
         std::string named; // the file the reason names
+        bool removed;      // a result file, which is not left behind half-written
     } cases[] = {
-        {"output log", "db/rc.log", "db/rc.log"},
-        {"columns", "db/rc.csv.part", "db/rc.csv"},
-        {"simulation file", "db.qsim", "db.qsim"},
+        {"output log", "rc_transient.sp", "rc", "db/rc.log", "db/rc.log", false},
+        {"columns", "rc_transient.sp", "rc", "db/rc.csv.part", "db/rc.csv", false},
+        {"simulation file", "rc_transient.sp", "rc", "db.qsim", "db.qsim", true},
+        {"bias point", "operating_point.sp", "op", "db/op.op", "db/op.op", true},
+        {"measures", "ngspice/rc_tran_print_meas.sp", "meas", "db/meas.measure", "db/meas.measure", true},
     };
-    std::uint64_t job = 20;
+    std::uint64_t job = 19;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        ++job;
         std::filesystem::remove_all(mFolder / "db");
         std::filesystem::remove(mFolder / "db.qsim");
         std::filesystem::create_directories(mFolder / "db");
         std::filesystem::create_symlink("/dev/full", mFolder / c.full);
-        const std::string netlist = Example("rc_transient.sp", "rc.sp");
+        const std::string netlist = Example(c.example, c.title + ".sp");
         TRecordingServer server;
         EXPECT_EQ(Run({"-database", mFolder / "db", "-uri", server.Uri(), "-job_id", std::to_string(job), netlist}), 1);
         ASSERT_TRUE(server.WaitForSignal(job));
@@ -208,8 +214,10 @@ TEST_F(SimulatorResultFilesTest, AWriteThatFailsEndsTheRunFailedWithTheFileAndTh
             << messages[0];
         EXPECT_EQ(server.Last("Stage"), "Simulation failed");
         EXPECT_NE(server.AllLogMessages().find("No space left on device"), std::string::npos) << "the log pane says it too";
-        EXPECT_FALSE(std::filesystem::exists(mFolder / "db/rc.csv"));
-        ++job;
+        // The columns are put in place after the simulation file, and before the measures, whole.
+        if (c.title == "rc") EXPECT_FALSE(std::filesystem::exists(mFolder / "db/rc.csv"));
+        if (c.removed)
+            EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(mFolder / c.full)));
     }
 }
 
