@@ -132,4 +132,22 @@ TEST(CircuitCountsTest, NodesAndDevicesOfTheExpandedCircuit) {
     EXPECT_EQ(gCountCircuit({"     1 : empty"}).mnNodes, 0);
 }
 
+TEST(CircuitCountsTest, ALargeCircuitCountsEachNodeOnceWhateverItsCase) {
+    // A chain whose nodes are each met on two lines, the second time in capitals, and a line of
+    // another kind that names nodes already met: the set grows through many doublings.
+    constexpr int kSections = 20000;
+    TCircuitCounter counter;
+    counter.Line("     1 : a chain");
+    for (int i = 0; i < kSections; ++i) {
+        const std::string from = i % 2 ? "N" + std::to_string(i) : "n" + std::to_string(i);
+        counter.Line("  " + std::to_string(i + 2) + " : R" + std::to_string(i) + "\t" + from +
+                     "   n" + std::to_string(i + 1) + " 1k");
+    }
+    counter.Line("     3 : e1 n5 0 N7 gnd 2");
+    const TCircuitCounts counts = counter.Counts();
+    EXPECT_EQ(counts.mnNodes, kSections + 1);
+    EXPECT_EQ(counts.mElements.mnTotal, kSections + 1);
+    EXPECT_EQ(counts.mElements.mnPassive, kSections);
+}
+
 } // namespace

@@ -25,17 +25,42 @@ struct TCircuitCounts {
 class TCircuitCounter {
 public:
     void Line(std::string_view line);
-    TCircuitCounts Counts() const;
+    TCircuitCounts Counts();
 
 private:
-    void AddNode(std::string_view node, std::vector<std::uint64_t>& nodes) const;
-    void AddNodes(const std::vector<std::string>& words, std::vector<std::uint64_t>& nodes) const;
+    // Distinct hashes, in one table of open addressing that doubles when half full: a node is
+    // met on about two lines, and a set told apart as it grows needs neither a node per name nor
+    // a sort at the end.
+    // Hashes are inserted a batch at a time, each slot fetched ahead of its turn: a large set
+    // is mostly out of the processor's caches.
+    class THashSet {
+    public:
+        void Insert(std::uint64_t hash) {
+            mBatch.push_back(hash == 0 ? 1 : hash);
+            if (mBatch.size() == kBatch) InsertBatch();
+        }
+        std::size_t Size() {
+            InsertBatch();
+            return mnSize;
+        }
+
+    private:
+        static constexpr std::size_t kBatch = 1024;
+        void InsertBatch();
+        std::vector<std::uint64_t> mSlots; // 0 marks a free slot
+        std::vector<std::uint64_t> mBatch;
+        std::size_t mnSize = 0;
+    };
+    // `node` in lower case.
+    static void AddNode(std::string_view node, THashSet& nodes);
+    void AddNodes(const std::vector<std::string>& words, THashSet& nodes) const;
 
     bool mbTitle = true;
-    std::string msText; // the line being counted, in lower case
+    std::string msText; // a line split into words, in lower case
+    std::string msNode;
     TElementCounts mElements;
     std::unordered_set<std::string> mModels;
-    std::vector<std::uint64_t> mNodes; // their hashes, each as often as it is met
+    THashSet mNodes;
     std::vector<std::vector<std::string>> mWaiting;
 };
 

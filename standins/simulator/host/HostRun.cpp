@@ -732,12 +732,28 @@ bool TBatchRun::RunEachAnalysis(const TBatchSaves& saves) {
 }
 
 bool TBatchRun::PrintBiasPoint(const std::string& plot, bool models) {
-    const std::vector<std::string> vectors = mNgspice.Vectors(plot);
-    TNgspice::TVector first;
-    if (vectors.empty() || !mNgspice.Vector(plot + "." + vectors[0], first) || !first.mpReal)
-        return true;
     const std::string digits = Variable("numdgt");
     const int precision = std::atoi(digits.c_str());
+    // Each vector is looked up once, in one pass: a large circuit has millions. Their names are
+    // ngspice's own, printed before the next command.
+    struct TValue {
+        std::string_view msName;
+        int mnType = 0;
+        double mdValue = 0;
+        bool mbEmpty = false;
+    };
+    std::vector<TValue> values;
+    bool real = false;
+    mNgspice.ForEachVector(plot, [&](std::string_view name, bool found,
+                                     const TNgspice::TVector& vector) {
+        if (values.empty()) real = found && vector.mpReal;
+        if (!found)
+            values.push_back({name, vector.mnType, 0, vector.mnType != 0});
+        else
+            values.push_back(
+                {name, vector.mnType, vector.mpReal ? vector.mpReal[0] : vector.mpComplex[0]});
+    });
+    if (!real) return true;
     char text[1024];
     const auto row = [&](const std::string& name, const std::string& value) {
         std::snprintf(text, sizeof text, "\t%-30s%15s", name.c_str(), value.c_str());
@@ -746,21 +762,6 @@ bool TBatchRun::PrintBiasPoint(const std::string& plot, bool models) {
     row("Node", "Voltage");
     row("----", "-------");
     Print("\t----\t-------");
-    // Each vector is looked up once: a large circuit has millions.
-    struct TValue {
-        int mnType = 0;
-        double mdValue = 0;
-        bool mbEmpty = false;
-    };
-    std::vector<TValue> values(vectors.size());
-    for (std::size_t i = 0; i < vectors.size(); ++i) {
-        TNgspice::TVector vector;
-        if (!mNgspice.Vector(plot + "." + vectors[i], vector)) {
-            values[i] = {vector.mnType, 0, vector.mnType != 0};
-            continue;
-        }
-        values[i] = {vector.mnType, vector.mpReal ? vector.mpReal[0] : vector.mpComplex[0]};
-    }
     for (const int type : {3, 4}) {
         if (type == 4) {
             Print("");
@@ -768,20 +769,20 @@ bool TBatchRun::PrintBiasPoint(const std::string& plot, bool models) {
             Print("\t------\t-------");
             Print("");
         }
-        for (std::size_t i = 0; i < vectors.size(); ++i) {
-            if (values[i].mnType != type || (type == 3 && vectors[i][0] == '@')) continue;
-            if (values[i].mbEmpty) {
+        for (const TValue& value : values) {
+            if (value.mnType != type || (type == 3 && !value.msName.empty() && value.msName[0] == '@')) continue;
+            if (value.mbEmpty) {
                 // A current the device never gives (".options savecurrents"): the batch mode
                 // reads its value all the same, and ends on a segmentation fault.
-                msFailure = "The bias point's \"" + vectors[i] +
+                msFailure = "The bias point's \"" + std::string(value.msName) +
                             "\" has no value, on which ngspice's batch mode ends with a "
                             "segmentation fault";
                 return false;
             }
             // As gPrintNumber prints it, in one go: a large circuit has millions of rows.
-            const double value = values[i].mdValue;
-            std::snprintf(text, sizeof text, "\t%-30s%15.*e", vectors[i].c_str(),
-                          gPrintDigits(value, precision), value);
+            std::snprintf(text, sizeof text, "\t%-30.*s%15.*e",
+                          static_cast<int>(value.msName.size()), value.msName.data(),
+                          gPrintDigits(value.mdValue, precision), value.mdValue);
             Print(text);
         }
     }

@@ -129,18 +129,46 @@ std::vector<std::string> TNgspice::Vectors(const std::string& plot) const {
     return vectors;
 }
 
-bool TNgspice::Vector(const std::string& name, TVector& vector) const {
-    if (mbExited || (mHidden && mHidden(name))) return false;
-    std::string text = name;
-    const pvector_info info = ngGet_Vec_Info(text.data());
-    if (!info) return false;
+namespace {
+
+// What ngspice tells of a vector, false when it has no data.
+bool FromInfo(const pvector_info info, TNgspice::TVector& vector) {
     vector.mnType = info->v_type;
     vector.mnLength = info->v_length;
     if (info->v_length < 1) return false;
     vector.mpReal = info->v_realdata;
     vector.mpComplex = info->v_compdata ? &info->v_compdata[0].cx_real : nullptr;
-    vector.mnLength = info->v_length;
     return vector.mpReal || vector.mpComplex;
+}
+
+} // namespace
+
+bool TNgspice::Vector(const std::string& name, TVector& vector) const {
+    if (mbExited || (mHidden && mHidden(name))) return false;
+    std::string text = name;
+    const pvector_info info = ngGet_Vec_Info(text.data());
+    return info && FromInfo(info, vector);
+}
+
+void TNgspice::ForEachVector(
+    const std::string& plot,
+    const std::function<void(std::string_view name, bool found, const TVector& vector)>& visit)
+    const {
+    if (mbExited) return;
+    std::string name = plot;
+    char** names = ngSpice_AllVecs(name.data());
+    if (!names) return;
+    std::string full = plot + ".";
+    const std::size_t prefix = full.size();
+    for (; *names; ++names) {
+        if (mHidden && mHidden(*names)) continue;
+        full.resize(prefix);
+        full += *names;
+        TVector vector;
+        const pvector_info info = ngGet_Vec_Info(full.data());
+        const bool found = info && FromInfo(info, vector);
+        visit(*names, found, vector);
+    }
 }
 
 } // namespace standin::host

@@ -68,6 +68,13 @@ public:
     // False when there is no such vector or it is empty (its type and length are given then).
     // The data stay valid until the next call into ngspice.
     bool Vector(const std::string& name, TVector& vector) const;
+    // Each of a plot's vectors in order, as Vector finds it (`found` false where Vector is false):
+    // one pass, with no copy of the names, for a plot of millions. The name and the data stay
+    // valid until the next call into ngspice.
+    void ForEachVector(
+        const std::string& plot,
+        const std::function<void(std::string_view name, bool found, const TVector& vector)>& visit)
+        const;
 
 private:
     friend struct TNgspiceTrampolines;
