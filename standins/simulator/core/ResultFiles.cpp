@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <limits>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -143,25 +145,25 @@ bool TableRow(std::string_view line, std::string_view& name, std::string_view& v
 
 TNamedValueCollector::TNamedValueCollector(TeFrom from) : meFrom(from) {}
 
-void TNamedValueCollector::Add(const std::string& line) {
+void TNamedValueCollector::Add(std::string_view line) {
     static const std::regex assignment(R"(^\s*([^\s=]+)\s*=\s*([-+0-9.eE]+)\b.*$)");
     static const std::regex header(R"(^\s*(Node\s+Voltage|Source\s+Current)\s*$)");
     const bool tables = meFrom != TeFrom::kAssignments;
     const bool assignments = meFrom != TeFrom::kTables;
     // Most lines of a long log are none of these: a cheap look first.
-    if ((!assignments || line.find('=') == std::string::npos) && !mbInTable &&
-        (!tables || (line.find("Node") == std::string::npos &&
-                     line.find("Source") == std::string::npos &&
-                     line.find("Initial Transient") == std::string::npos)))
+    if ((!assignments || line.find('=') == std::string_view::npos) && !mbInTable &&
+        (!tables || (line.find("Node") == std::string_view::npos &&
+                     line.find("Source") == std::string_view::npos &&
+                     line.find("Initial Transient") == std::string_view::npos)))
         return;
-    std::smatch match;
-    if (tables && line.find("Initial Transient Solution") != std::string::npos) {
+    std::match_results<std::string_view::const_iterator> match;
+    if (tables && line.find("Initial Transient Solution") != std::string_view::npos) {
         mbTransientStart = true;
         return;
     }
     if (tables &&
-        (line.find("Node") != std::string::npos || line.find("Source") != std::string::npos) &&
-        std::regex_match(line, header)) {
+        (line.find("Node") != std::string_view::npos || line.find("Source") != std::string_view::npos) &&
+        std::regex_match(line.begin(), line.end(), header)) {
         mbInTable = true;
         // The solution a transient starts from has a table of the same form: no bias point.
         mbSkippingTable = meFrom == TeFrom::kTables && mbTransientStart;
@@ -170,7 +172,7 @@ void TNamedValueCollector::Add(const std::string& line) {
         return;
     }
     if (mbInTable) {
-        if (line.find_first_not_of(" \t-") == std::string::npos) return;
+        if (line.find_first_not_of(" \t-") == std::string_view::npos) return;
         std::string_view name;
         std::string_view value;
         if (TableRow(line, name, value)) {
@@ -180,7 +182,8 @@ void TNamedValueCollector::Add(const std::string& line) {
         mbInTable = false;
         mbSkippingTable = false;
     }
-    if (assignments && std::regex_match(line, match, assignment)) Set(match.str(1), match.str(2));
+    if (assignments && std::regex_match(line.begin(), line.end(), match, assignment))
+        Set(match.str(1), match.str(2));
 }
 
 void TNamedValueCollector::Set(std::string_view name, std::string_view value) {
@@ -188,6 +191,66 @@ void TNamedValueCollector::Set(std::string_view name, std::string_view value) {
     msText.append(name);
     msText.append(value);
 }
+
+namespace {
+
+// For each row whose name is met first there, the row of its last value plus one; 0 for a row
+// whose name came before. Rows are counted in `TIndex`: four bytes a row where they fit, as the
+// pages of tables of millions of rows are what this costs.
+template <typename TIndex, typename TName>
+std::vector<TIndex> LastRows(std::size_t count, const TName& name) {
+    std::vector<TIndex> last(count, 0);
+    // A slot holds the high half of a name's hash and its first row plus one (0 when free).
+    struct TSlot {
+        std::uint32_t mnHash = 0;
+        TIndex mnFirst = 0;
+    };
+    std::size_t size = 64;
+    while (size < 2 * count)
+        size *= 2;
+    const std::size_t mask = size - 1;
+    std::vector<TSlot> index(size);
+    // Each name's slot is fetched a few names ahead of its turn: the slots of millions of names
+    // are far apart in memory. The hashes of those ahead wait in a ring.
+    constexpr std::size_t kAhead = 16;
+    std::uint64_t ahead[kAhead] = {};
+    const auto hashOf = [&](std::size_t row) { return std::hash<std::string_view>()(name(row)); };
+    for (std::size_t row = 0; row < kAhead && row < count; ++row)
+        ahead[row] = hashOf(row);
+    for (std::size_t row = 0; row < count; ++row) {
+        const std::uint64_t hash = ahead[row % kAhead];
+        if (row + kAhead < count) {
+            const std::uint64_t next = hashOf(row + kAhead);
+            ahead[row % kAhead] = next;
+            __builtin_prefetch(&index[next & mask]);
+        }
+        const std::string_view key = name(row);
+        const auto high = static_cast<std::uint32_t>(hash >> 32);
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            TSlot& slot = index[i];
+            if (slot.mnFirst == 0) {
+                slot = {high, static_cast<TIndex>(row + 1)};
+                last[row] = static_cast<TIndex>(row + 1);
+                break;
+            }
+            if (slot.mnHash == high && name(slot.mnFirst - 1) == key) {
+                last[slot.mnFirst - 1] = static_cast<TIndex>(row + 1);
+                break;
+            }
+        }
+    }
+    return last;
+}
+
+template <typename TIndex, typename TName, typename TValue>
+void EachLastValue(std::size_t count, const TName& name, const TValue& value,
+                   const std::function<void(std::string_view, std::string_view)>& each) {
+    const std::vector<TIndex> last = LastRows<TIndex>(count, name);
+    for (std::size_t row = 0; row < count; ++row)
+        if (last[row] != 0) each(name(row), value(last[row] - 1));
+}
+
+} // namespace
 
 void TNamedValueCollector::ForEachValue(
     const std::function<void(std::string_view, std::string_view)>& each) const {
@@ -198,45 +261,10 @@ void TNamedValueCollector::ForEachValue(
         const std::size_t at = mRows[i].first + mRows[i].second;
         return text.substr(at, (i + 1 < count ? mRows[i + 1].first : text.size()) - at);
     };
-    // For each name's first row, its last; kNone for a row whose name came before.
-    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-    std::vector<std::size_t> last(count, kNone);
-    struct TSlot {
-        std::uint64_t mnHash = 0;
-        std::size_t mnFirst = kNone;
-    };
-    std::size_t size = 64;
-    while (size < 2 * count)
-        size *= 2;
-    std::vector<TSlot> index(size);
-    // The hashes first, in one pass over the text; then each name's slot is fetched a few names
-    // ahead of its turn, as the slots of millions of names are far apart in memory.
-    std::vector<std::uint64_t> hashes(count);
-    for (std::size_t row = 0; row < count; ++row)
-        hashes[row] = std::hash<std::string_view>()(name(row));
-    constexpr std::size_t kAhead = 16;
-    for (std::size_t row = 0; row < count; ++row) {
-        if (row + kAhead < count) __builtin_prefetch(&index[hashes[row + kAhead] & (size - 1)]);
-        const std::string_view key = name(row);
-        const std::uint64_t hash = hashes[row];
-        for (std::size_t i = hash & (size - 1);; i = (i + 1) & (size - 1)) {
-            TSlot& slot = index[i];
-            if (slot.mnFirst == kNone) {
-                slot = {hash, row};
-                last[row] = row;
-                break;
-            }
-            if (slot.mnHash == hash && name(slot.mnFirst) == key) {
-                last[slot.mnFirst] = row;
-                break;
-            }
-        }
-    }
-    hashes = {};
-    index = {};
-    for (std::size_t row = 0; row < count; ++row) {
-        if (last[row] != kNone) each(name(row), value(last[row]));
-    }
+    if (count < std::numeric_limits<std::uint32_t>::max())
+        EachLastValue<std::uint32_t>(count, name, value, each);
+    else
+        EachLastValue<std::size_t>(count, name, value, each);
 }
 
 std::vector<std::pair<std::string, std::string>> TNamedValueCollector::Values() const {
@@ -287,11 +315,10 @@ void TLogValues::AddLine(std::string_view line) {
                   mMeasures.count(
                       Lower(line.substr(start, line.find_first_of(" \t=", start) - start))) != 0;
     }
-    msLine.assign(line);
     if (!measure)
-        mBias.Add(msLine);
+        mBias.Add(line);
     else
-        mMeasureValues.Add(msLine);
+        mMeasureValues.Add(line);
 }
 
 bool gWriteResultFiles(const TNetlist& netlist, const TSimulatorOptions& options,

@@ -33,7 +33,7 @@ public:
     // What is taken: "name = value" lines, the rows of the bias point's tables, or both.
     enum class TeFrom { kAssignments, kTables, kBoth };
     explicit TNamedValueCollector(TeFrom from);
-    void Add(const std::string& line);
+    void Add(std::string_view line);
     // The names in the order first met, each with its last value.
     std::vector<std::pair<std::string, std::string>> Values() const;
     // The same without copying them.
@@ -87,7 +87,6 @@ private:
     const std::set<std::string>& mMeasures;
     TNamedValueCollector mBias{TNamedValueCollector::TeFrom::kTables};
     TNamedValueCollector mMeasureValues{TNamedValueCollector::TeFrom::kAssignments};
-    std::string msLine;
 };
 
 // After the analysis, with the output log complete and closed and `values` taken from it;
