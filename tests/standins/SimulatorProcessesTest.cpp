@@ -3,6 +3,7 @@
 // library's clean-up, and hold nothing of a run past its end; a run whose job-data server is gone
 // ends; a caller without standard descriptors still runs a netlist.
 #include "StandinTestSupport.h"
+#include <cstdlib>
 #include "tests/support/ProcessTable.h"
 
 
@@ -71,6 +72,43 @@ TEST_F(SimulatorProcessesTest, ADecksShellCommandHoldsNoSocket) {
     const std::string listing = log.substr(begin, end - begin);
     EXPECT_NE(listing.find(" 1 -> "), std::string::npos) << "the command's own output: " << listing;
     EXPECT_EQ(listing.find("socket:"), std::string::npos) << listing;
+}
+
+// ngspice's process gets the C library's tunable for huge pages beside a caller's own tunables,
+// and a caller's own word on huge pages stands.
+TEST_F(SimulatorProcessesTest, NgspicesProcessAsksForHugePagesAndKeepsTheCallersTunables) {
+    const std::string netlist = mFolder / "tunables.sp";
+    WriteFile(netlist, "Tunables\nV1 a 0 DC 1\nR1 a 0 1k\n.control\nshell echo tunables-begin\n"
+                       "shell printenv GLIBC_TUNABLES\nshell echo tunables-end\n.endc\n.end\n");
+    const char* before = std::getenv("GLIBC_TUNABLES");
+    const std::string kept = before ? before : "";
+    const auto told = [&](const char* given) {
+        if (given)
+            setenv("GLIBC_TUNABLES", given, 1);
+        else
+            unsetenv("GLIBC_TUNABLES");
+        const int code = Run({netlist});
+        if (before)
+            setenv("GLIBC_TUNABLES", kept.c_str(), 1);
+        else
+            unsetenv("GLIBC_TUNABLES");
+        EXPECT_EQ(code, 0);
+        const std::string log = ReadFile(mFolder / "tunables.log");
+        const std::size_t begin = log.find("\ntunables-begin\n");
+        const std::size_t end = log.find("\ntunables-end\n");
+        if (begin == std::string::npos || end == std::string::npos || end < begin) return log;
+        return end < begin + 16 ? std::string() : log.substr(begin + 16, end - begin - 16);
+    };
+    const struct {
+        const char* given;
+        const char* child;
+    } cases[] = {
+        {nullptr, "glibc.malloc.hugetlb=1"},
+        {"glibc.malloc.tcache_count=7", "glibc.malloc.tcache_count=7:glibc.malloc.hugetlb=1"},
+        {"glibc.malloc.hugetlb=0", "glibc.malloc.hugetlb=0"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(told(c.given), c.child) << (c.given ? c.given : "(none)");
 }
 
 // The channels to ngspice's process are made on the lowest free descriptors: with 0 to 2 closed,

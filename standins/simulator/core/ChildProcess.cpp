@@ -68,8 +68,12 @@ bool gStartChild(const TChildStart& start, std::uint64_t cleanups, pid_t& pid, s
         bool dropped = StartsWith(*entry, std::string(kParentVariable) + "=");
         for (const std::string& prefix : start.mDroppedVariables)
             dropped = dropped || StartsWith(*entry, prefix);
+        for (const std::string& added : start.mAddedVariables)
+            dropped = dropped || StartsWith(*entry, added.substr(0, added.find('=') + 1));
         if (!dropped) environment.push_back(*entry);
     }
+    for (const std::string& added : start.mAddedVariables)
+        environment.push_back(const_cast<char*>(added.c_str()));
     environment.push_back(const_cast<char*>(parent.c_str()));
     environment.push_back(nullptr);
     std::vector<std::string> words{start.msProgram};

@@ -35,6 +35,8 @@ struct TChildStart {
     int mnChannel = -1;
     // Prefixes ("DISPLAY=") of the caller's variables that the child does not get.
     std::vector<std::string> mDroppedVariables;
+    // Variables ("NAME=value") the child gets in place of the caller's of the same name.
+    std::vector<std::string> mAddedVariables;
 };
 
 // Starts the child; false with a reason, also when a clean-up came after `cleanups`

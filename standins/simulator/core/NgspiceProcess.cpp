@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -29,6 +30,20 @@ const std::vector<std::string> kProtectedDroppedVariables = {"LD_", "SPICE_"};
 // this long will not.
 constexpr auto kInputStall = std::chrono::seconds(10);
 constexpr int kSendPollMilliseconds = 100;
+// ngspice's process asks the C library for transparent huge pages: a large circuit makes millions
+// of small blocks over gigabytes, and with pages of 2 MiB instead of 4 KiB a bias point of 500,000
+// resistors runs about a fifth faster. A caller's own tunables stay; one that says otherwise of
+// huge pages wins.
+constexpr const char* kTunables = "GLIBC_TUNABLES";
+constexpr const char* kHugePages = "glibc.malloc.hugetlb=1";
+
+std::string TunablesWithHugePages() {
+    const char* given = std::getenv(kTunables);
+    std::string value = given ? given : "";
+    if (value.find("glibc.malloc.hugetlb=") == std::string::npos)
+        value += (value.empty() ? "" : ":") + std::string(kHugePages);
+    return std::string(kTunables) + "=" + value;
+}
 
 void CloseFd(int& fd) {
     if (fd >= 0) close(fd);
@@ -70,6 +85,7 @@ bool TNgspiceProcess::Start(const std::string& folder, bool protectedRun, std::s
     start.mnError = output[1];
     start.mnChannel = sockets[1];
     start.mDroppedVariables = kDroppedVariables;
+    start.mAddedVariables = {TunablesWithHugePages()};
     if (protectedRun)
         start.mDroppedVariables.insert(start.mDroppedVariables.end(),
                                        kProtectedDroppedVariables.begin(),
