@@ -75,11 +75,12 @@ TEST_F(SimulatorProcessesTest, ADecksShellCommandHoldsNoSocket) {
 }
 
 // ngspice's process gets the C library's tunable for huge pages beside a caller's own tunables,
-// and a caller's own word on huge pages stands.
+// and a caller's own word on huge pages stands. The deck's shell prints the variable on a line of
+// its own: ngspice's lines reach the log by another way and may come between the shell's.
 TEST_F(SimulatorProcessesTest, NgspicesProcessAsksForHugePagesAndKeepsTheCallersTunables) {
     const std::string netlist = mFolder / "tunables.sp";
-    WriteFile(netlist, "Tunables\nV1 a 0 DC 1\nR1 a 0 1k\n.control\nshell echo tunables-begin\n"
-                       "shell printenv GLIBC_TUNABLES\nshell echo tunables-end\n.endc\n.end\n");
+    WriteFile(netlist, "Tunables\nV1 a 0 DC 1\nR1 a 0 1k\n.control\n"
+                       "shell env | grep ^GLIBC_TUNABLES=\n.endc\n.end\n");
     const char* before = std::getenv("GLIBC_TUNABLES");
     const std::string kept = before ? before : "";
     const auto told = [&](const char* given) {
@@ -94,10 +95,10 @@ TEST_F(SimulatorProcessesTest, NgspicesProcessAsksForHugePagesAndKeepsTheCallers
             unsetenv("GLIBC_TUNABLES");
         EXPECT_EQ(code, 0);
         const std::string log = ReadFile(mFolder / "tunables.log");
-        const std::size_t begin = log.find("\ntunables-begin\n");
-        const std::size_t end = log.find("\ntunables-end\n");
-        if (begin == std::string::npos || end == std::string::npos || end < begin) return log;
-        return end < begin + 16 ? std::string() : log.substr(begin + 16, end - begin - 16);
+        const std::string key = "\nGLIBC_TUNABLES=";
+        const std::size_t at = log.find(key);
+        if (at == std::string::npos) return "(not in the log)\n" + log;
+        return log.substr(at + key.size(), log.find('\n', at + 1) - at - key.size());
     };
     const struct {
         const char* given;
