@@ -242,14 +242,6 @@ std::vector<TIndex> LastRows(std::size_t count, const TName& name) {
     return last;
 }
 
-template <typename TIndex, typename TName, typename TValue>
-void EachLastValue(std::size_t count, const TName& name, const TValue& value,
-                   const std::function<void(std::string_view, std::string_view)>& each) {
-    const std::vector<TIndex> last = LastRows<TIndex>(count, name);
-    for (std::size_t row = 0; row < count; ++row)
-        if (last[row] != 0) each(name(row), value(last[row] - 1));
-}
-
 } // namespace
 
 void TNamedValueCollector::ForEachValue(
@@ -261,10 +253,14 @@ void TNamedValueCollector::ForEachValue(
         const std::size_t at = mRows[i].first + mRows[i].second;
         return text.substr(at, (i + 1 < count ? mRows[i + 1].first : text.size()) - at);
     };
+    const auto emit = [&](const auto& last) {
+        for (std::size_t row = 0; row < count; ++row)
+            if (last[row] != 0) each(name(row), value(last[row] - 1));
+    };
     if (count < std::numeric_limits<std::uint32_t>::max())
-        EachLastValue<std::uint32_t>(count, name, value, each);
+        emit(LastRows<std::uint32_t>(count, name));
     else
-        EachLastValue<std::size_t>(count, name, value, each);
+        emit(LastRows<std::size_t>(count, name));
 }
 
 std::vector<std::pair<std::string, std::string>> TNamedValueCollector::Values() const {

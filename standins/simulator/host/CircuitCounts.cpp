@@ -1,5 +1,6 @@
 #include "standins/simulator/host/CircuitCounts.h"
 
+#include "standins/simulator/core/Text.h"
 #include "standins/simulator/host/BatchCards.h"
 
 #include <algorithm>
@@ -12,8 +13,6 @@ namespace standin::host {
 namespace {
 
 bool Blank(char c) { return c == ' ' || c == '\t'; }
-
-char LowerLetter(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
 // "    12 : r1 out 0 1k" without its line number; false for a line without one (the circuit's name
 // above the listing).
@@ -80,7 +79,7 @@ void TCircuitCounter::Line(std::string_view line) {
     while (at < text.size() && Blank(text[at]))
         ++at;
     if (at == text.size()) return;
-    const char letter = LowerLetter(text[at]);
+    const char letter = text::LowerChar(text[at]);
     if (letter == 'r' || letter == 'c' || letter == 'l' || letter == 'v' || letter == 'i' ||
         letter == 'b') {
         // Two nodes after the name, whatever follows: most of a large circuit, counted without
@@ -93,7 +92,7 @@ void TCircuitCounter::Line(std::string_view line) {
             if (word > 0) {
                 msNode.assign(text.substr(begin, at - begin));
                 for (char& c : msNode)
-                    c = LowerLetter(c);
+                    c = text::LowerChar(c);
                 AddNode(msNode, mNodes);
             }
             while (at < text.size() && Blank(text[at]))
@@ -103,7 +102,7 @@ void TCircuitCounter::Line(std::string_view line) {
     }
     msText.assign(text);
     for (char& c : msText)
-        c = LowerLetter(c);
+        c = text::LowerChar(c);
     std::vector<std::string> words = gWords(msText);
     if (words.empty()) return;
     if (words[0] == ".model" && words.size() > 1) mModels.insert(words[1]);
