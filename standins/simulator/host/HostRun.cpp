@@ -734,57 +734,69 @@ bool TBatchRun::RunEachAnalysis(const TBatchSaves& saves) {
 bool TBatchRun::PrintBiasPoint(const std::string& plot, bool models) {
     const std::string digits = Variable("numdgt");
     const int precision = std::atoi(digits.c_str());
-    // Each vector is looked up once, in one pass: a large circuit has millions. Their names are
-    // ngspice's own, printed before the next command.
-    struct TValue {
-        std::string_view msName;
-        int mnType = 0;
-        double mdValue = 0;
-        bool mbEmpty = false;
-    };
-    std::vector<TValue> values;
-    bool real = false;
-    mNgspice.ForEachVector(plot, [&](std::string_view name, bool found,
-                                     const TNgspice::TVector& vector) {
-        if (values.empty()) real = found && vector.mpReal;
-        if (!found)
-            values.push_back({name, vector.mnType, 0, vector.mnType != 0});
-        else
-            values.push_back(
-                {name, vector.mnType, vector.mpReal ? vector.mpReal[0] : vector.mpComplex[0]});
-    });
-    if (!real) return true;
     char text[1024];
     const auto row = [&](const std::string& name, const std::string& value) {
         std::snprintf(text, sizeof text, "\t%-30s%15s", name.c_str(), value.c_str());
         Print(text);
     };
-    row("Node", "Voltage");
-    row("----", "-------");
-    Print("\t----\t-------");
-    for (const int type : {3, 4}) {
-        if (type == 4) {
-            Print("");
-            Print("\tSource\tCurrent");
-            Print("\t------\t-------");
-            Print("");
-        }
-        for (const TValue& value : values) {
-            if (value.mnType != type || (type == 3 && !value.msName.empty() && value.msName[0] == '@')) continue;
-            if (value.mbEmpty) {
-                // A current the device never gives (".options savecurrents"): the batch mode
-                // reads its value all the same, and ends on a segmentation fault.
-                msFailure = "The bias point's \"" + std::string(value.msName) +
-                            "\" has no value, on which ngspice's batch mode ends with a "
-                            "segmentation fault";
-                return false;
+    const auto valueRow = [&](std::string_view name, double value) {
+        // As gPrintNumber prints it, in one go.
+        std::snprintf(text, sizeof text, "\t%-30.*s%15.*e", static_cast<int>(name.size()),
+                      name.data(), gPrintDigits(value, precision), value);
+        Print(text);
+    };
+    // A current the device never gives (".options savecurrents"): the batch mode reads its value
+    // all the same, and ends on a segmentation fault.
+    const auto failEmpty = [&](std::string_view name) {
+        msFailure = "The bias point's \"" + std::string(name) +
+                    "\" has no value, on which ngspice's batch mode ends with a "
+                    "segmentation fault";
+        return false;
+    };
+    // Each vector is looked up once, in one pass, and a node's row goes out as it comes: a large
+    // circuit has millions. The sources' rows follow the nodes'; their names are ngspice's own,
+    // printed before the next command.
+    struct TCurrent {
+        std::string_view msName;
+        double mdValue = 0;
+        bool mbEmpty = false;
+    };
+    std::vector<TCurrent> currents;
+    bool first = true;
+    bool real = false;
+    std::optional<std::string> empty;
+    mNgspice.ForEachVector(plot, [&](std::string_view name, bool found,
+                                     const TNgspice::TVector& vector) {
+        if (first) {
+            first = false;
+            real = found && vector.mpReal;
+            if (real) {
+                row("Node", "Voltage");
+                row("----", "-------");
+                Print("\t----\t-------");
             }
-            // As gPrintNumber prints it, in one go: a large circuit has millions of rows.
-            std::snprintf(text, sizeof text, "\t%-30.*s%15.*e",
-                          static_cast<int>(value.msName.size()), value.msName.data(),
-                          gPrintDigits(value.mdValue, precision), value.mdValue);
-            Print(text);
         }
+        if (!real || empty) return;
+        const double value =
+            !found ? 0 : vector.mpReal ? vector.mpReal[0] : vector.mpComplex[0];
+        if (vector.mnType == 4) {
+            currents.push_back({name, value, !found});
+        } else if (vector.mnType == 3 && (name.empty() || name[0] != '@')) {
+            if (found)
+                valueRow(name, value);
+            else
+                empty = std::string(name);
+        }
+    });
+    if (!real) return true;
+    if (empty) return failEmpty(*empty);
+    Print("");
+    Print("\tSource\tCurrent");
+    Print("\t------\t-------");
+    Print("");
+    for (const TCurrent& current : currents) {
+        if (current.mbEmpty) return failEmpty(current.msName);
+        valueRow(current.msName, current.mdValue);
     }
     Print("");
     // Straight to the host, as they come, not a line at a time through the library.
