@@ -97,6 +97,42 @@ TEST_F(SimulatorResultFilesTest, AnAcRunNamesTheRealAndImaginaryColumnsOfEachVec
     EXPECT_FALSE(std::filesystem::exists(database + "/ac.csv.part"));
 }
 
+// A long run's columns are many times what goes out in one write: every row ngspice counted is
+// there once, whole, in its order, and each number is one the columns file writes.
+TEST_F(SimulatorResultFilesTest, ALongRunsColumnsHoldEveryRowWholeAndInOrder) {
+    TRecordingServer server;
+    const std::string netlist = mFolder / "long.sp";
+    WriteFile(netlist, "long\nV1 in 0 SIN(0 1 1meg)\nR1 in out 1k\nC1 out 0 100p\n"
+                       ".tran 1n 30u 0 1n\n.end\n");
+    const std::string database = mFolder / "long";
+    ASSERT_EQ(Run({"-database", database, "-uri", server.Uri(), "-job_id", "8", netlist}), 0);
+    ASSERT_TRUE(server.WaitForSignal(8));
+    std::smatch match;
+    const std::string log = ReadFile(database + "/long.log");
+    ASSERT_TRUE(std::regex_search(log, match, std::regex("No. of Data Rows : ([0-9]+)"))) << log;
+    const std::size_t counted = std::stoul(match[1]);
+    const std::string text = ReadFile(database + "/long.csv");
+    ASSERT_GT(text.size(), std::size_t{1} << 20) << "the file spans many writes";
+    ASSERT_EQ(text.back(), '\n');
+    const std::vector<std::string> rows = Lines(text);
+    ASSERT_EQ(rows.size(), counted + 1);
+    EXPECT_EQ(rows[0], "time,in,out,v1#branch");
+    static const std::regex number(R"(-?[0-9]\.[0-9]{8}e[-+][0-9]{2,3})");
+    double last = -1;
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+        std::vector<std::string> fields;
+        std::istringstream in(rows[r]);
+        for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
+        ASSERT_EQ(fields.size(), 4u) << "row " << r << ": " << rows[r];
+        for (const std::string& field : fields)
+            ASSERT_TRUE(std::regex_match(field, number)) << "row " << r << ": " << rows[r];
+        const double time = std::stod(fields[0]);
+        ASSERT_GT(time, last) << "row " << r << ": " << rows[r];
+        last = time;
+    }
+    EXPECT_NEAR(last, 30e-6, 1e-9);
+}
+
 TEST_F(SimulatorResultFilesTest, ABiasPointWritesItsValuesAndNoColumns) {
     TRecordingServer server;
     const std::string netlist = Example("operating_point.sp", "operating_point.sp");

@@ -2,8 +2,8 @@
 
 #include "standins/simulator/host/ScientificText.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -47,24 +47,44 @@ std::string gWriteResultColumns(const TNgspice& ngspice, const std::string& path
     }
     const std::string part = path + ".part";
     const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    std::FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
-    if (!file) {
-        const int number = errno;
-        if (fd >= 0) close(fd);
-        return WriteError(path, number);
-    }
-    std::string row;
-    for (const std::string& column : columns)
-        row += (row.empty() ? "" : ",") + column;
-    row += '\n';
-    bool good = std::fwrite(row.data(), 1, row.size(), file) == row.size();
-    char number[kScientificTextSize];
-    const auto add = [&](double value) {
-        if (!row.empty()) row += ',';
-        row.append(number, gScientificText(value, number));
+    if (fd < 0) return WriteError(path, errno);
+    int error = 0;
+    const auto writeAll = [&](const char* data, std::size_t size) {
+        while (error == 0 && size > 0) {
+            const ssize_t n = write(fd, data, size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                error = n < 0 ? errno : EIO;
+                break;
+            }
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        }
+        return error == 0;
     };
-    for (int r = 0; good && r < rows; ++r) {
-        row.clear();
+    std::string header;
+    for (const std::string& column : columns)
+        header += (header.empty() ? "" : ",") + column;
+    header += '\n';
+    writeAll(header.data(), header.size());
+    // Rows are written into one buffer and go out in large writes: a long transient has
+    // hundreds of thousands of them.
+    std::size_t widest = 1;
+    for (std::size_t v = 0; v < vectors.size(); ++v)
+        widest += (vectors[v].mpReal || v == 0 ? 1 : 2) * (kScientificTextSize + 1);
+    std::vector<char> buffer(std::max<std::size_t>(std::size_t{1} << 16, 2 * widest));
+    std::size_t used = 0;
+    for (int r = 0; error == 0 && r < rows; ++r) {
+        if (used + widest > buffer.size()) {
+            writeAll(buffer.data(), used);
+            used = 0;
+        }
+        char* at = buffer.data() + used;
+        const char* const start = at;
+        const auto add = [&](double value) {
+            if (at != start) *at++ = ',';
+            at = gScientificText(value, at);
+        };
         for (std::size_t v = 0; v < vectors.size(); ++v) {
             const TNgspice::TVector& vector = vectors[v];
             if (vector.mpReal) {
@@ -75,12 +95,12 @@ std::string gWriteResultColumns(const TNgspice& ngspice, const std::string& path
                 if (v > 0) add(vector.mpComplex[2 * r + 1]);
             }
         }
-        row += '\n';
-        good = std::fwrite(row.data(), 1, row.size(), file) == row.size();
+        *at++ = '\n';
+        used = static_cast<std::size_t>(at - buffer.data());
     }
-    int written = good ? 0 : errno;
-    if (std::fclose(file) != 0 && good) written = errno;
-    return good && written == 0 ? std::string() : WriteError(path, written);
+    writeAll(buffer.data(), used);
+    if (close(fd) != 0 && error == 0) error = errno;
+    return error == 0 ? std::string() : WriteError(path, error);
 }
 
 } // namespace standin::host
