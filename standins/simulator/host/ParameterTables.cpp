@@ -31,8 +31,18 @@ constexpr std::string_view kDescription = "external source description";
 bool gWithdrawUnsetParameters(std::string& error) {
     TLibraryImage library;
     if (!gNgspiceImage(library, error)) return false;
-    if (gFindText(library.mReadOnly, kDescription).empty()) return true;
-    const std::vector<std::uintptr_t> keywords = gFindText(library.mReadOnly, kKeyword);
+    // Strings stand with the constants, a fifth of the image, wherever the linker keeps the code
+    // apart; the whole read-only image is searched only where it does not.
+    std::vector<TRange> constants;
+    for (const TRange& range : library.mReadOnly)
+        if (!gInAny(library.mExecutable, range.mnBegin, range.mnEnd - range.mnBegin))
+            constants.push_back(range);
+    const std::vector<TRange>* strings = &constants;
+    if (gFindText(constants, kDescription).empty()) {
+        strings = &library.mReadOnly;
+        if (gFindText(library.mReadOnly, kDescription).empty()) return true;
+    }
+    const std::vector<std::uintptr_t> keywords = gFindText(*strings, kKeyword);
     int withdrawn = 0;
     for (const TRange& range : library.mWritable) {
         const std::uintptr_t first = (range.mnBegin + alignof(TParameterEntry) - 1) &
