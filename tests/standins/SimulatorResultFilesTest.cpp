@@ -6,6 +6,9 @@
 #include "platform/qsimdb/DistributedSimulationJobs.h"
 
 #include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <sys/stat.h>
 #include <fstream>
 #include <sys/resource.h>
 #include <regex>
@@ -59,6 +62,34 @@ TEST_F(SimulatorResultFilesTest, AWaveformRunWritesItsSimulationFileColumnsMeasu
 
     EXPECT_NE(ReadFile(mFolder / "results/out db.cbk").find(simulationFile), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(database + "/rc meas.op"));
+}
+
+// The simulation file and the chart book say the same for every run into a folder: one that
+// holds its text already is left as it is, one that holds another is written again.
+TEST_F(SimulatorResultFilesTest, ASimulationFileThatHoldsItsTextAlreadyIsLeftAsItIs) {
+    const std::string netlist = mFolder / "rc.sp";
+    std::ofstream(netlist) << "RC\n*#standin chartbook=1\nV1 in 0 DC 1\nR1 in out 1k\nC1 out 0 1n\n"
+                              ".tran 10n 1u\n.end\n";
+    const std::string database = mFolder / "db";
+    ASSERT_EQ(Run({"-database", database, netlist}), 0);
+    const std::string files[] = {mFolder / "db.qsim", mFolder / "db.cbk"};
+    std::map<std::string, std::string> texts;
+    const timespec longAgo[2] = {{946684800, 0}, {946684800, 0}};
+    for (const std::string& file : files) {
+        texts[file] = ReadFile(file);
+        ASSERT_FALSE(texts[file].empty()) << file;
+        ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), longAgo, 0), 0) << file;
+    }
+    // Another text in the simulation file: written again; the chart book is not touched.
+    std::ofstream(files[0]) << "QSDB: elsewhere\\\n";
+    ASSERT_EQ(utimensat(AT_FDCWD, files[0].c_str(), longAgo, 0), 0);
+    ASSERT_EQ(Run({"-database", database, netlist}), 0);
+    for (const std::string& file : files) {
+        EXPECT_EQ(ReadFile(file), texts[file]) << file;
+        struct stat status {};
+        ASSERT_EQ(stat(file.c_str(), &status), 0) << file;
+        EXPECT_EQ(status.st_mtim.tv_sec == longAgo[1].tv_sec, file == files[1]) << file;
+    }
 }
 
 // ngspice joins a statement's continuation lines before it reads the measure's name.
@@ -251,9 +282,12 @@ TEST_F(SimulatorResultFilesTest, AWriteThatFailsEndsTheRunFailedWithTheFileAndTh
         EXPECT_EQ(server.Last("Stage"), "Simulation failed");
         EXPECT_NE(server.AllLogMessages().find("No space left on device"), std::string::npos) << "the log pane says it too";
         // The columns are put in place after the simulation file, and before the measures, whole.
-        if (c.title == "rc") EXPECT_FALSE(std::filesystem::exists(mFolder / "db/rc.csv"));
-        if (c.removed)
+        if (c.title == "rc") {
+            EXPECT_FALSE(std::filesystem::exists(mFolder / "db/rc.csv"));
+        }
+        if (c.removed) {
             EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(mFolder / c.full)));
+        }
     }
 }
 

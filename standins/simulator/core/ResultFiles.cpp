@@ -62,6 +62,18 @@ bool WriteFile(const std::string& path, const std::string& text, std::string& er
         error);
 }
 
+// As WriteFile, but a file that holds the text already is left as it is: a file that is
+// truncated waits on the file system (for the journal, behind the run's large files).
+bool KeepFile(const std::string& path, const std::string& text, std::string& error) {
+    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+        std::string held(text.size() + 1, '\0');
+        const std::size_t read = std::fread(held.data(), 1, held.size(), file);
+        std::fclose(file);
+        if (read == text.size() && held.compare(0, read, text) == 0) return true;
+    }
+    return WriteFile(path, text, error);
+}
+
 // "name = value" lines of the values whose name is one of `names` (all names when empty), written
 // as they are told: a bias point has millions.
 bool WriteNamedValues(const std::string& path, const TNamedValueCollector& values,
@@ -329,7 +341,7 @@ bool gWriteResultFiles(const TNetlist& netlist, const TSimulatorOptions& options
     const bool beside =
         options.msWorkingFolder.empty() ||
         (options.msWorkingFolder != "<temporary>" && options.msWorkingFolder != options.msDatabase);
-    if (beside && !WriteFile(folder + ".qsim", "QSDB: " + name + "\\\n", error)) return false;
+    if (beside && !KeepFile(folder + ".qsim", "QSDB: " + name + "\\\n", error)) return false;
 
     const std::string columns = gResultColumnsPath(netlist, options);
     const std::set<std::string>& measures = netlist.mMeasureNames;
@@ -354,7 +366,7 @@ bool gWriteResultFiles(const TNetlist& netlist, const TSimulatorOptions& options
         return false;
 
     if (beside && netlist.Steering("chartbook") == "1" &&
-        !WriteFile(folder + ".cbk", "chartbook\nsimulation " + folder + ".qsim\n", error))
+        !KeepFile(folder + ".cbk", "chartbook\nsimulation " + folder + ".qsim\n", error))
         return false;
     return true;
 }
