@@ -51,6 +51,9 @@ double TimeTarget(const std::string& name) {
 }
 constexpr double kMemoryTarget = 1.5;
 constexpr int kRepetitions = 3;
+// The long print's runs are short and its target is near ngspice's own time, where the least of
+// three runs still moves with a machine's bursts: more runs a side, for about 10 s more.
+constexpr int kLongPrintRepetitions = 7;
 
 const fs::path& Folder() {
     static const fs::path folder = [] {
@@ -324,10 +327,14 @@ void Register() {
         benchmark::RegisterBenchmark(("BM_StandIn/" + name).c_str(), StandIn, name, netlist)
             ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
     for (const auto& [name, netlist] : netlists) {
-        benchmark::RegisterBenchmark(("BM_StandIn/" + name).c_str(), StandIn, name, netlist)
-            ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-        benchmark::RegisterBenchmark(("BM_Ngspice/" + name).c_str(), Ngspice, name, netlist)
-            ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+        auto* ours = benchmark::RegisterBenchmark(("BM_StandIn/" + name).c_str(), StandIn, name, netlist)
+                         ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+        auto* reference = benchmark::RegisterBenchmark(("BM_Ngspice/" + name).c_str(), Ngspice, name, netlist)
+                              ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+        if (name == "longprint") {
+            ours->Repetitions(kLongPrintRepetitions);
+            reference->Repetitions(kLongPrintRepetitions);
+        }
     }
 }
 
@@ -343,9 +350,14 @@ std::vector<std::string> Names() {
 int main(int argc, char** argv) {
     Register();
     std::vector<bench::TRatio> ratios;
+    // The library names a benchmark with repetitions of its own by their number.
+    const auto run = [](const std::string& side, const std::string& name) {
+        return side + "/" + name + "/iterations:1" +
+               (name == "longprint" ? "/repeats:" + std::to_string(kLongPrintRepetitions) : "") +
+               "/manual_time";
+    };
     for (const std::string& name : Names())
-        ratios.push_back({"BM_StandIn/" + name + "/iterations:1/manual_time",
-                          "BM_Ngspice/" + name + "/iterations:1/manual_time", TimeTarget(name)});
+        ratios.push_back({run("BM_StandIn", name), run("BM_Ngspice", name), TimeTarget(name)});
     ratios.push_back({"BM_StandIn/ladder10000_protected/iterations:1/manual_time",
                       "BM_StandIn/ladder10000_block/iterations:1/manual_time", kTimeTarget});
     int rc = bench::RunWithRatios(argc, argv, ratios, kRepetitions);
