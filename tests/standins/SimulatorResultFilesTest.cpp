@@ -7,12 +7,12 @@
 
 #include <cstring>
 #include <fcntl.h>
-#include <map>
-#include <sys/stat.h>
 #include <fstream>
-#include <sys/resource.h>
+#include <map>
 #include <regex>
 #include <sstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 

@@ -60,7 +60,6 @@ std::string gWriteResultColumns(const TNgspice& ngspice, const std::string& path
             data += n;
             size -= static_cast<std::size_t>(n);
         }
-        return error == 0;
     };
     std::string header;
     for (const std::string& column : columns)
