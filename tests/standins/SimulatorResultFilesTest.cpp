@@ -92,6 +92,104 @@ TEST_F(SimulatorResultFilesTest, ASimulationFileThatHoldsItsTextAlreadyIsLeftAsI
     }
 }
 
+// A run into a folder that holds an earlier run's files: the log and the columns file are the new
+// run's alone. An earlier log gives way to a new file with its permissions; one with another
+// name, or a link to elsewhere, is written through as before.
+TEST_F(SimulatorResultFilesTest, AnEarlierRunsLogAndColumnsGiveWayToTheNewRunsWhole) {
+    const std::string netlist = mFolder / "rc.sp";
+    WriteFile(netlist, "RC\nV1 in 0 PULSE(0 1 0 1n 1n 5u 10u)\nR1 in out 1k\nC1 out 0 1n\n"
+                       ".tran 10n 20u\n.end\n");
+    const std::string database = mFolder / "db";
+    const std::string log = database + "/rc.log";
+    const std::string elsewhere = mFolder / "elsewhere.log";
+    std::string earlier;
+    while (earlier.size() < (std::size_t{2} << 20)) earlier += "an earlier run's line\n";
+    enum class TeLog { kFile, kEmptyFile, kSecondName, kLink };
+    const struct {
+        const char* what;
+        TeLog kind;
+    } cases[] = {
+        {"a large file", TeLog::kFile},
+        {"an empty file", TeLog::kEmptyFile},
+        {"a file with a second name", TeLog::kSecondName},
+        {"a link to a file elsewhere", TeLog::kLink},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(database);
+        std::filesystem::remove(elsewhere);
+        std::filesystem::create_directories(database);
+        const std::string written = c.kind == TeLog::kLink ? elsewhere : log;
+        WriteFile(written, c.kind == TeLog::kEmptyFile ? "" : earlier);
+        ASSERT_EQ(chmod(written.c_str(), 0640), 0);
+        if (c.kind == TeLog::kSecondName) std::filesystem::create_hard_link(log, elsewhere);
+        if (c.kind == TeLog::kLink) std::filesystem::create_symlink(elsewhere, log);
+        WriteFile(database + "/rc.csv", earlier);
+
+        ASSERT_EQ(Run({"-database", database, netlist}), 0);
+        const std::string text = ReadFile(log);
+        EXPECT_EQ(text.rfind("Varkon stand-in simulator over ngspice-", 0), 0u) << text.substr(0, 200);
+        EXPECT_EQ(text.find("earlier"), std::string::npos);
+        EXPECT_NE(text.find("Simulation completed"), std::string::npos);
+        struct stat status {};
+        ASSERT_EQ(stat(log.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0640u);
+        EXPECT_EQ(std::filesystem::is_symlink(log), c.kind == TeLog::kLink);
+        if (c.kind == TeLog::kSecondName || c.kind == TeLog::kLink) {
+            const std::string other = ReadFile(elsewhere);
+            EXPECT_TRUE(other == text) << "the other name holds: " << other.substr(0, 200);
+        }
+        const std::string columns = ReadFile(database + "/rc.csv");
+        EXPECT_EQ(columns.rfind("time,", 0), 0u) << columns.substr(0, 200);
+        EXPECT_EQ(columns.find("earlier"), std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists(database + "/rc.csv.part"));
+    }
+}
+
+// The columns of the last run that succeeded stay until another one succeeds.
+TEST_F(SimulatorResultFilesTest, AFailedRunLeavesTheLastGoodColumnsFileAsItWas) {
+    const std::string netlist = mFolder / "rc.sp";
+    WriteFile(netlist, "RC\nV1 in 0 PULSE(0 1 0 1n 1n 5u 10u)\nR1 in out 1k\nC1 out 0 1n\n"
+                       ".tran 10n 20u\n.end\n");
+    const std::string database = mFolder / "db";
+    ASSERT_EQ(Run({"-database", database, netlist}), 0);
+    const std::string good = ReadFile(database + "/rc.csv");
+    ASSERT_EQ(good.rfind("time,", 0), 0u);
+    // Another waveform, and the run told to fail after ngspice has written its columns.
+    WriteFile(netlist, "RC\n*#standin fail=told\nV1 in 0 SIN(0 1 100k)\nR1 in out 1k\nC1 out 0 1n\n"
+                       ".tran 10n 20u\n.end\n");
+    EXPECT_EQ(Run({"-database", database, netlist}), 1);
+    EXPECT_EQ(ReadFile(database + "/rc.csv"), good);
+    EXPECT_FALSE(std::filesystem::exists(database + "/rc.csv.part"));
+    EXPECT_NE(ReadFile(database + "/rc.log").find("told"), std::string::npos);
+}
+
+// The in-process engine lets the earlier log go: nothing of it is held once a run has ended.
+TEST_F(SimulatorResultFilesTest, TheLibraryHoldsNothingOfAnEarlierLogAfterItsRuns) {
+    const std::string netlist = Example("rc_transient.sp", "rc.sp");
+    const std::string database = mFolder / "db";
+    const std::string log = database + "/rc.log";
+    const auto heldLogs = [&] {
+        int held = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+            if (!ec && target.rfind(log, 0) == 0) ++held;
+        }
+        return held;
+    };
+    TLibrary library;
+    ASSERT_TRUE(library.IsLoaded()) << dlerror();
+    for (int run = 0; run < 3; ++run) {
+        std::filesystem::create_directories(database);
+        WriteFile(log, std::string(std::size_t{2} << 20, 'x'));
+        EXPECT_EQ(library.Run("varkon -database \"" + database + "\" \"" + netlist + "\""), 0);
+        EXPECT_EQ(heldLogs(), 0) << "run " << run;
+        EXPECT_EQ(ReadFile(log).find("xxxx"), std::string::npos);
+    }
+    library.Cleanup();
+}
+
 // ngspice joins a statement's continuation lines before it reads the measure's name.
 TEST_F(SimulatorResultFilesTest, AMeasureNamedOnAContinuationLineIsInTheMeasuresFile) {
     TRecordingServer server;

@@ -19,6 +19,10 @@
 #include <sstream>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace standin {
 namespace {
 
@@ -72,6 +76,16 @@ bool KeepFile(const std::string& path, const std::string& text, std::string& err
         if (read == text.size() && held.compare(0, read, text) == 0) return true;
     }
     return WriteFile(path, text, error);
+}
+
+// Puts `from` in place of `to`. An earlier file there is swapped out and then removed, not renamed
+// over: renaming over a file makes the call wait until the new file is on its way to disk.
+bool ReplaceFile(const std::string& from, const std::string& to) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+        unlink(from.c_str());
+        return true;
+    }
+    return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
 // "name = value" lines of the values whose name is one of `names` (all names when empty), written
@@ -290,6 +304,35 @@ std::vector<std::pair<std::string, std::string>> gNamedValues(const std::vector<
     return collector.Values();
 }
 
+TSetAsideFile::TSetAsideFile(const std::string& path) {
+    // Even a small file, once emptied, makes the new text wait at its close.
+    struct stat named {};
+    if (lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode) || named.st_nlink != 1 ||
+        named.st_uid != geteuid() || named.st_size == 0)
+        return;
+    const int descriptor = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) return;
+    struct stat opened {};
+    if (fstat(descriptor, &opened) != 0 || opened.st_dev != named.st_dev ||
+        opened.st_ino != named.st_ino || unlink(path.c_str()) != 0) {
+        close(descriptor);
+        return;
+    }
+    mnDescriptor = descriptor;
+    mnMode = named.st_mode & 07777;
+}
+
+void TSetAsideFile::KeepMode(const std::string& path) const {
+    struct stat made {};
+    if (IsHeld() && stat(path.c_str(), &made) == 0 && (made.st_mode & 07777) != mnMode)
+        chmod(path.c_str(), mnMode);
+}
+
+void TSetAsideFile::Release() {
+    if (mnDescriptor >= 0) close(mnDescriptor);
+    mnDescriptor = -1;
+}
+
 std::string gResultColumnsPath(const TNetlist& netlist, const TSimulatorOptions& options) {
     std::string folder = options.msDatabase;
     while (folder.size() > 1 && folder.back() == '/')
@@ -351,7 +394,7 @@ bool gWriteResultFiles(const TNetlist& netlist, const TSimulatorOptions& options
         !WriteNamedValues(base + ".op", biasValues, {}, error))
         return false;
     if (!columns.empty() && gPathExists(columns + ".part") &&
-        std::rename((columns + ".part").c_str(), columns.c_str()) != 0) {
+        !ReplaceFile(columns + ".part", columns)) {
         error = WriteError(columns, errno);
         return false;
     }

@@ -56,6 +56,29 @@ private:
     std::vector<std::pair<std::size_t, std::size_t>> mRows;
 };
 
+// A file of an earlier run, taken out of a new one's way. Emptying a file in place (or renaming
+// over it) frees its blocks at once, and its next close waits until the new text is on its way to
+// disk: milliseconds each for a large log on a file system that discards freed blocks. Set aside,
+// the old file loses its name at once and its blocks are freed when the holder lets it go, at a
+// moment the run waits anyway. Only a regular file of this user's with no other name and some text
+// is set aside; any other is left for the caller to empty in place.
+class TSetAsideFile {
+public:
+    TSetAsideFile() = default;
+    explicit TSetAsideFile(const std::string& path);
+    TSetAsideFile(const TSetAsideFile&) = delete;
+    TSetAsideFile& operator=(const TSetAsideFile&) = delete;
+    ~TSetAsideFile() { Release(); }
+    bool IsHeld() const { return mnDescriptor >= 0; }
+    // Gives the new file at `path` the old one's permissions.
+    void KeepMode(const std::string& path) const;
+    void Release();
+
+private:
+    int mnDescriptor = -1;
+    unsigned mnMode = 0;
+};
+
 // The values a log names: "name = value" lines and, with `tables`, the rows of the bias point's
 // node and source tables ("\tmid    6.528409e-01"); in the order first met, the last value of a
 // name winning.

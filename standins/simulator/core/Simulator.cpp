@@ -254,6 +254,8 @@ private:
     std::string msNetlist;
     std::string msLogPath;
     std::ofstream mLog;
+    // The last run's log, freed once ngspice's process is under way.
+    std::unique_ptr<TSetAsideFile> mPreviousLog;
     std::string msWriteError; // the first write of the output log that failed
     TReportObject mPending;
     std::string msPendingLog;
@@ -282,7 +284,9 @@ int TSimulation::Run() {
     if (ec) msNetlist = mOptions.msNetlist;
     msLogPath = OutputLogFor(mOptions, msNetlist);
     if (!mOptions.msDatabase.empty()) std::filesystem::create_directories(mOptions.msDatabase, ec);
+    mPreviousLog = std::make_unique<TSetAsideFile>(msLogPath);
     mLog.open(msLogPath, std::ios::out | std::ios::trunc | std::ios::binary);
+    if (mLog) mPreviousLog->KeepMode(msLogPath);
     if (!mLog) {
         const std::string reason =
             "Cannot write the output log \"" + msLogPath + "\": " + std::strerror(errno);
@@ -468,6 +472,8 @@ TSimulation::TeOutcome TSimulation::RunNgspice(std::string& error) {
         return TeOutcome::kEnded;
     }
     input.clear();
+    // ngspice's process starts up now, and the simulator only waits for it.
+    mPreviousLog.reset();
     input.shrink_to_fit();
 
     bool paused = false;
