@@ -25,6 +25,14 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
+// A last run's file of 2 MiB, in lines no path or result holds.
+const char kEarlierLine[] = "an earlier run's line";
+std::string EarlierText() {
+    std::string text;
+    while (text.size() < (std::size_t{2} << 20)) text += std::string(kEarlierLine) + "\n";
+    return text;
+}
+
 class SimulatorResultFilesTest : public StandinTest {};
 
 TEST_F(SimulatorResultFilesTest, AWaveformRunWritesItsSimulationFileColumnsMeasuresAndChartBook) {
@@ -102,8 +110,7 @@ TEST_F(SimulatorResultFilesTest, AnEarlierRunsLogAndColumnsGiveWayToTheNewRunsWh
     const std::string database = mFolder / "db";
     const std::string log = database + "/rc.log";
     const std::string elsewhere = mFolder / "elsewhere.log";
-    std::string earlier;
-    while (earlier.size() < (std::size_t{2} << 20)) earlier += "an earlier run's line\n";
+    const std::string earlier = EarlierText();
     enum class TeLog { kFile, kEmptyFile, kSecondName, kLink };
     const struct {
         const char* what;
@@ -129,7 +136,7 @@ TEST_F(SimulatorResultFilesTest, AnEarlierRunsLogAndColumnsGiveWayToTheNewRunsWh
         ASSERT_EQ(Run({"-database", database, netlist}), 0);
         const std::string text = ReadFile(log);
         EXPECT_EQ(text.rfind("Varkon stand-in simulator over ngspice-", 0), 0u) << text.substr(0, 200);
-        EXPECT_EQ(text.find("earlier"), std::string::npos);
+        EXPECT_EQ(text.find(kEarlierLine), std::string::npos);
         EXPECT_NE(text.find("Simulation completed"), std::string::npos);
         struct stat status {};
         ASSERT_EQ(stat(log.c_str(), &status), 0);
@@ -141,7 +148,7 @@ TEST_F(SimulatorResultFilesTest, AnEarlierRunsLogAndColumnsGiveWayToTheNewRunsWh
         }
         const std::string columns = ReadFile(database + "/rc.csv");
         EXPECT_EQ(columns.rfind("time,", 0), 0u) << columns.substr(0, 200);
-        EXPECT_EQ(columns.find("earlier"), std::string::npos);
+        EXPECT_EQ(columns.find(kEarlierLine), std::string::npos);
         EXPECT_FALSE(std::filesystem::exists(database + "/rc.csv.part"));
     }
 }
@@ -182,10 +189,10 @@ TEST_F(SimulatorResultFilesTest, TheLibraryHoldsNothingOfAnEarlierLogAfterItsRun
     ASSERT_TRUE(library.IsLoaded()) << dlerror();
     for (int run = 0; run < 3; ++run) {
         std::filesystem::create_directories(database);
-        WriteFile(log, std::string(std::size_t{2} << 20, 'x'));
+        WriteFile(log, EarlierText());
         EXPECT_EQ(library.Run("varkon -database \"" + database + "\" \"" + netlist + "\""), 0);
         EXPECT_EQ(heldLogs(), 0) << "run " << run;
-        EXPECT_EQ(ReadFile(log).find("xxxx"), std::string::npos);
+        EXPECT_EQ(ReadFile(log).find(kEarlierLine), std::string::npos);
     }
     library.Cleanup();
 }

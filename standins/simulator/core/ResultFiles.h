@@ -64,7 +64,6 @@ private:
 // is set aside; any other is left for the caller to empty in place.
 class TSetAsideFile {
 public:
-    TSetAsideFile() = default;
     explicit TSetAsideFile(const std::string& path);
     TSetAsideFile(const TSetAsideFile&) = delete;
     TSetAsideFile& operator=(const TSetAsideFile&) = delete;
