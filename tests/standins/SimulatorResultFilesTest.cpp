@@ -171,27 +171,36 @@ TEST_F(SimulatorResultFilesTest, AFailedRunLeavesTheLastGoodColumnsFileAsItWas) 
     EXPECT_NE(ReadFile(database + "/rc.log").find("told"), std::string::npos);
 }
 
-// The in-process engine lets the earlier log go: nothing of it is held once a run has ended.
+// The in-process engine lets the earlier log go: nothing of it is held once a run has ended, and
+// run after run the workbench's process holds no more descriptors than after its first.
 TEST_F(SimulatorResultFilesTest, TheLibraryHoldsNothingOfAnEarlierLogAfterItsRuns) {
     const std::string netlist = Example("rc_transient.sp", "rc.sp");
     const std::string database = mFolder / "db";
     const std::string log = database + "/rc.log";
-    const auto heldLogs = [&] {
-        int held = 0;
+    const auto descriptors = [&](int& held) {
+        int all = 0;
+        held = 0;
         for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            ++all;
             std::error_code ec;
             const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
             if (!ec && target.rfind(log, 0) == 0) ++held;
         }
-        return held;
+        return all;
     };
     TLibrary library;
     ASSERT_TRUE(library.IsLoaded()) << dlerror();
-    for (int run = 0; run < 3; ++run) {
+    int afterFirst = 0;
+    for (int run = 0; run < 20; ++run) {
         std::filesystem::create_directories(database);
         WriteFile(log, EarlierText());
-        EXPECT_EQ(library.Run("varkon -database \"" + database + "\" \"" + netlist + "\""), 0);
-        EXPECT_EQ(heldLogs(), 0) << "run " << run;
+        ASSERT_EQ(library.Run("varkon -database \"" + database + "\" \"" + netlist + "\""), 0)
+            << "run " << run;
+        int held = 0;
+        const int all = descriptors(held);
+        EXPECT_EQ(held, 0) << "run " << run;
+        if (run == 0) afterFirst = all;
+        EXPECT_EQ(all, afterFirst) << "run " << run;
         EXPECT_EQ(ReadFile(log).find(kEarlierLine), std::string::npos);
     }
     library.Cleanup();
