@@ -324,13 +324,12 @@ TSetAsideFile::TSetAsideFile(const std::string& path) {
 
 void TSetAsideFile::KeepMode(const std::string& path) const {
     struct stat made {};
-    if (IsHeld() && stat(path.c_str(), &made) == 0 && (made.st_mode & 07777) != mnMode)
+    if (mnDescriptor >= 0 && stat(path.c_str(), &made) == 0 && (made.st_mode & 07777) != mnMode)
         chmod(path.c_str(), mnMode);
 }
 
-void TSetAsideFile::Release() {
+TSetAsideFile::~TSetAsideFile() {
     if (mnDescriptor >= 0) close(mnDescriptor);
-    mnDescriptor = -1;
 }
 
 std::string gResultColumnsPath(const TNetlist& netlist, const TSimulatorOptions& options) {

@@ -67,11 +67,10 @@ public:
     explicit TSetAsideFile(const std::string& path);
     TSetAsideFile(const TSetAsideFile&) = delete;
     TSetAsideFile& operator=(const TSetAsideFile&) = delete;
-    ~TSetAsideFile() { Release(); }
-    bool IsHeld() const { return mnDescriptor >= 0; }
+    // Frees the old file's blocks, unless another process still has it open.
+    ~TSetAsideFile();
     // Gives the new file at `path` the old one's permissions.
     void KeepMode(const std::string& path) const;
-    void Release();
 
 private:
     int mnDescriptor = -1;
