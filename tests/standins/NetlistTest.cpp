@@ -78,7 +78,10 @@ TEST(NetlistTest, TheOutputLinesAsTheBatchModeReadsThem) {
         {".print dc v(a)\n.include measures.inc\n.print dc v(b)\n",
          {".print dc v(a)", ".measure dc y find v(a) at=1", ".print dc v(b)"},
          {"y"}},
-        {".print dc v(a)\n.end\n.print dc v(b)\n.meas dc w find v(a) at=1\n", {".print dc v(a)"}, {}},
+        // ngspice reads on past an ".end".
+        {".print dc v(a)\n.end\n.print dc v(b)\n.meas dc w find v(a) at=1\n",
+         {".print dc v(a)", ".print dc v(b)", ".meas dc w find v(a) at=1"},
+         {"w"}},
         {".subckt s a\n.print tran v(a)\n.ends\n", {".print tran v(a)"}, {}},
     };
     testsupport::TTempFolder folder;

@@ -57,15 +57,17 @@ TEST(ProtectedDeckTest, RenamesEverythingTheBlocksDefineAndEveryReferenceToIt) {
          ".model dsec d(is=7.77e-13)\nRsec1 a n1 4321.57\nD1 n1 b dsec\nE1 n2 0 n1 0 2\n"
          "B1 n3 0 v=v(n1)*2+i(E1)\nH1 n4 0 E1 2\nK1 L1 L2 0.9\nL1 b 0 1u\nL2 n2 0 1u\n"
          "X2 n3 b inner\n.ends\n.unprot\n.end\n",
-         "t\nX1 in out probe_int_tag_1\nR9 out 0 10k\n.prot\n.subckt probe_int_tag_1 a b\n"
-         ".model probe_int_tag_2 d(is=7.77e-13)\nrprobe_int_tag_3 a probe_int_tag_12 4321.57\n"
-         "dprobe_int_tag_4 probe_int_tag_12 b probe_int_tag_2\n"
-         "eprobe_int_tag_5 probe_int_tag_13 0 probe_int_tag_12 0 2\n"
-         "bprobe_int_tag_6 probe_int_tag_14 0 v=v(probe_int_tag_12)*2+i(eprobe_int_tag_5)\n"
-         "hprobe_int_tag_7 probe_int_tag_15 0 eprobe_int_tag_5 2\n"
-         "kprobe_int_tag_8 lprobe_int_tag_9 lprobe_int_tag_10 0.9\nlprobe_int_tag_9 b 0 1u\n"
-         "lprobe_int_tag_10 probe_int_tag_13 0 1u\nxprobe_int_tag_11 probe_int_tag_14 b inner\n"
-         ".ends\n.unprot\n.end\n"},
+         "t\nX1 in out probe_int_tag_1\nR9 out 0 10k\n.prot\n"
+         ".subckt probe_int_tag_1 probe_int_tag_12 probe_int_tag_14\n"
+         ".model probe_int_tag_2 d(is=7.77e-13)\n"
+         "rprobe_int_tag_3 probe_int_tag_12 probe_int_tag_13 4321.57\n"
+         "dprobe_int_tag_4 probe_int_tag_13 probe_int_tag_14 probe_int_tag_2\n"
+         "eprobe_int_tag_5 probe_int_tag_15 0 probe_int_tag_13 0 2\n"
+         "bprobe_int_tag_6 probe_int_tag_16 0 v=v(probe_int_tag_13)*2+i(eprobe_int_tag_5)\n"
+         "hprobe_int_tag_7 probe_int_tag_17 0 eprobe_int_tag_5 2\n"
+         "kprobe_int_tag_8 lprobe_int_tag_9 lprobe_int_tag_10 0.9\n"
+         "lprobe_int_tag_9 probe_int_tag_14 0 1u\nlprobe_int_tag_10 probe_int_tag_15 0 1u\n"
+         "xprobe_int_tag_11 probe_int_tag_16 probe_int_tag_14 inner\n.ends\n.unprot\n.end\n"},
         {"the top level: a node an element outside connects to stays, a source an element outside "
          "names does not; an output request is never rewritten",
          "t\nV1 in 0 1\nR1 in mid 1k\n.prot\nRb mid inner 2k\nLsecret inner 0 1u\n"
@@ -79,27 +81,31 @@ TEST(ProtectedDeckTest, RenamesEverythingTheBlocksDefineAndEveryReferenceToIt) {
          "use",
          "t\nX1 a b s\n.prot\n* the stage\n.subckt s a b\nM1 b g 0 0 nch\n+ W=2u L=1u ; size\n"
          "Rg g a 1k $ gate\n.model nch nmos (level=1)\n.ends\n.unprot\n",
-         "t\nX1 a b probe_int_tag_1\n.prot\n*\n.subckt probe_int_tag_1 a b\n"
-         "mprobe_int_tag_2 b probe_int_tag_5 0 0 probe_int_tag_4  W=2u L=1u\n*\n"
-         "rprobe_int_tag_3 probe_int_tag_5 a 1k\n.model probe_int_tag_4 nmos (level=1)\n.ends\n"
-         ".unprot\n"},
+         "t\nX1 a b probe_int_tag_1\n.prot\n*\n"
+         ".subckt probe_int_tag_1 probe_int_tag_7 probe_int_tag_5\n"
+         "mprobe_int_tag_2 probe_int_tag_5 probe_int_tag_6 0 0 probe_int_tag_4  W=2u L=1u\n*\n"
+         "rprobe_int_tag_3 probe_int_tag_6 probe_int_tag_7 1k\n"
+         ".model probe_int_tag_4 nmos (level=1)\n.ends\n.unprot\n"},
         {"a code model's ports, numbered nodes, a controlling source and inverted ports",
          "t\nX1 a b s\n.prot\n.subckt s a b\nR1 a 1 1k\nR3 a mid 1k\nA1 [1 mid] %vd(b 0) ~c amod\n"
          "A2 %vnam v9 out2 imod\nV9 c 0 1\n.model amod d_and\nR2 1 0 1k\n.ends\n.unprot\n",
-         "t\nX1 a b probe_int_tag_1\n.prot\n.subckt probe_int_tag_1 a b\n"
-         "rprobe_int_tag_2 a probe_int_tag_9 1k\nrprobe_int_tag_3 a probe_int_tag_10 1k\n"
-         "aprobe_int_tag_4 [probe_int_tag_9 probe_int_tag_10] %vd(b 0) ~probe_int_tag_11 "
-         "probe_int_tag_7\naprobe_int_tag_5 %vnam vprobe_int_tag_6 probe_int_tag_12 imod\n"
-         "vprobe_int_tag_6 probe_int_tag_11 0 1\n.model probe_int_tag_7 d_and\n"
-         "rprobe_int_tag_8 probe_int_tag_9 0 1k\n.ends\n.unprot\n"},
-        {"globals the block declares (one a deck's element connects to stays), models the deck "
-         "uses, a control section of the block",
+         "t\nX1 a b probe_int_tag_1\n.prot\n"
+         ".subckt probe_int_tag_1 probe_int_tag_9 probe_int_tag_12\n"
+         "rprobe_int_tag_2 probe_int_tag_9 probe_int_tag_10 1k\n"
+         "rprobe_int_tag_3 probe_int_tag_9 probe_int_tag_11 1k\n"
+         "aprobe_int_tag_4 [probe_int_tag_10 probe_int_tag_11] %vd(probe_int_tag_12 0) "
+         "~probe_int_tag_13 probe_int_tag_7\n"
+         "aprobe_int_tag_5 %vnam vprobe_int_tag_6 probe_int_tag_14 imod\n"
+         "vprobe_int_tag_6 probe_int_tag_13 0 1\n.model probe_int_tag_7 d_and\n"
+         "rprobe_int_tag_8 probe_int_tag_10 0 1k\n.ends\n.unprot\n"},
+        {"globals the block declares (one a deck's element connects to stays), not the deck's, "
+         "models the deck uses, a control section of the block",
          "t\n.global vdd\nD9 a 0 dm\nRshared gnd9 0 1\n.prot\n.model dm d\n.model dhide d\n"
          ".global gnd9 zqg\nD1 vdd x dhide\nR1 zqg gnd9 1\n.control\nprint v(x)\n.endc\n.unprot\n",
          "t\n.global vdd\nD9 a 0 probe_int_tag_1\nRshared gnd9 0 1\n.prot\n"
          ".model probe_int_tag_1 d\n.model probe_int_tag_2 d\n.global gnd9 probe_int_tag_5\n"
-         "dprobe_int_tag_3 vdd probe_int_tag_6 probe_int_tag_2\nrprobe_int_tag_4 probe_int_tag_5 "
-         "gnd9 1\n*\n*\n*\n.unprot\n"},
+         "dprobe_int_tag_3 probe_int_tag_6 probe_int_tag_7 probe_int_tag_2\n"
+         "rprobe_int_tag_4 probe_int_tag_5 gnd9 1\n*\n*\n*\n.unprot\n"},
         {"parameters, a subcircuit's parameters, functions and binned models, where the deck uses "
          "them",
          "t\nX1 in out secret gg=5\nRx o5 0 {zqval*2}\nM1 o5 in 0 0 nmosp W=1u\n.prot\n"
@@ -109,9 +115,11 @@ TEST(ProtectedDeckTest, RenamesEverythingTheBlocksDefineAndEveryReferenceToIt) {
          ".param zqval=4321.5 zqb={zqval/2}\n.func zqf(x) {x*zqval}\n.unprot\n",
          "t\nX1 in out probe_int_tag_1 probe_int_tag_2=5\nRx o5 0 {probe_int_tag_6*2}\n"
          "M1 o5 in 0 0 probe_int_tag_5 W=1u\n.prot\n"
-         ".subckt probe_int_tag_1 a b params: probe_int_tag_2=2 probe_int_tag_3={probe_int_tag_6}\n"
-         "rprobe_int_tag_4 a b {probe_int_tag_3*probe_int_tag_2+probe_int_tag_8(1)}\n.ends\n"
-         ".model probe_int_tag_5.1 nmos (level=1 vto=0.7 lmin=0 lmax=1u)\n"
+         ".subckt probe_int_tag_1 probe_int_tag_9 probe_int_tag_10 params: probe_int_tag_2=2 "
+         "probe_int_tag_3={probe_int_tag_6}\n"
+         "rprobe_int_tag_4 probe_int_tag_9 probe_int_tag_10 "
+         "{probe_int_tag_3*probe_int_tag_2+probe_int_tag_8(1)}\n"
+         ".ends\n.model probe_int_tag_5.1 nmos (level=1 vto=0.7 lmin=0 lmax=1u)\n"
          ".model probe_int_tag_5.2 nmos (level=1 vto=0.8 lmin=1u lmax=2u)\n"
          ".param probe_int_tag_6=4321.5 probe_int_tag_7={probe_int_tag_6/2}\n"
          ".func probe_int_tag_8(x) {x*probe_int_tag_6}\n.unprot\n"},
@@ -137,23 +145,24 @@ TEST(ProtectedDeckTest, RenamesEverythingTheBlocksDefineAndEveryReferenceToIt) {
          "P1 a n15 0 n16 n17 0 pm\nZ1 n18 a n19 zm\nN1 a n20 nm\n.model jm njf\n.model qm npn\n"
          ".model sm sw\n.model wm csw\n.model om ltra\n.model um urc\n.model ym txl\n"
          ".model pm cpl\n.model zm nmf\n.ends\n.unprot\n",
-         "t\nX1 in out probe_int_tag_1\n.prot\n.subckt probe_int_tag_1 a b\n"
-         "cprobe_int_tag_2 a probe_int_tag_26 1p\n"
-         "gprobe_int_tag_3 probe_int_tag_27 0 probe_int_tag_26 0 1m\n"
-         "iprobe_int_tag_4 probe_int_tag_28 0 1m\n"
-         "jprobe_int_tag_5 probe_int_tag_29 a probe_int_tag_30 probe_int_tag_17\n"
-         "qprobe_int_tag_6 probe_int_tag_31 a probe_int_tag_32 probe_int_tag_18\n"
-         "sprobe_int_tag_7 probe_int_tag_33 0 a 0 probe_int_tag_19\n"
-         "wprobe_int_tag_8 probe_int_tag_34 0 vprobe_int_tag_9 probe_int_tag_20\n"
-         "vprobe_int_tag_9 probe_int_tag_35 0 0\n"
-         "tprobe_int_tag_10 a 0 probe_int_tag_36 0 z0=50 td=1n\n"
-         "oprobe_int_tag_11 a 0 probe_int_tag_37 0 probe_int_tag_21\n"
-         "uprobe_int_tag_12 a probe_int_tag_38 0 probe_int_tag_22 l=1u\n"
-         "yprobe_int_tag_13 a 0 probe_int_tag_39 0 probe_int_tag_23\n"
-         "pprobe_int_tag_14 a probe_int_tag_40 0 probe_int_tag_41 probe_int_tag_42 0 "
-         "probe_int_tag_24\nzprobe_int_tag_15 probe_int_tag_43 a probe_int_tag_44 "
-         "probe_int_tag_25\n"
-         "nprobe_int_tag_16 a probe_int_tag_45 nm\n.model probe_int_tag_17 njf\n"
+         "t\nX1 in out probe_int_tag_1\n.prot\n"
+         ".subckt probe_int_tag_1 probe_int_tag_26 probe_int_tag_47\n"
+         "cprobe_int_tag_2 probe_int_tag_26 probe_int_tag_27 1p\n"
+         "gprobe_int_tag_3 probe_int_tag_28 0 probe_int_tag_27 0 1m\n"
+         "iprobe_int_tag_4 probe_int_tag_29 0 1m\n"
+         "jprobe_int_tag_5 probe_int_tag_30 probe_int_tag_26 probe_int_tag_31 probe_int_tag_17\n"
+         "qprobe_int_tag_6 probe_int_tag_32 probe_int_tag_26 probe_int_tag_33 probe_int_tag_18\n"
+         "sprobe_int_tag_7 probe_int_tag_34 0 probe_int_tag_26 0 probe_int_tag_19\n"
+         "wprobe_int_tag_8 probe_int_tag_35 0 vprobe_int_tag_9 probe_int_tag_20\n"
+         "vprobe_int_tag_9 probe_int_tag_36 0 0\n"
+         "tprobe_int_tag_10 probe_int_tag_26 0 probe_int_tag_37 0 z0=50 td=1n\n"
+         "oprobe_int_tag_11 probe_int_tag_26 0 probe_int_tag_38 0 probe_int_tag_21\n"
+         "uprobe_int_tag_12 probe_int_tag_26 probe_int_tag_39 0 probe_int_tag_22 l=1u\n"
+         "yprobe_int_tag_13 probe_int_tag_26 0 probe_int_tag_40 0 probe_int_tag_23\n"
+         "pprobe_int_tag_14 probe_int_tag_26 probe_int_tag_41 0 probe_int_tag_42 probe_int_tag_43 "
+         "0 probe_int_tag_24\n"
+         "zprobe_int_tag_15 probe_int_tag_44 probe_int_tag_26 probe_int_tag_45 probe_int_tag_25\n"
+         "nprobe_int_tag_16 probe_int_tag_26 probe_int_tag_46 nm\n.model probe_int_tag_17 njf\n"
          ".model probe_int_tag_18 npn\n.model probe_int_tag_19 sw\n.model probe_int_tag_20 csw\n"
          ".model probe_int_tag_21 ltra\n.model probe_int_tag_22 urc\n.model probe_int_tag_23 txl\n"
          ".model probe_int_tag_24 cpl\n.model probe_int_tag_25 nmf\n.ends\n.unprot\n"},
@@ -180,12 +189,15 @@ TEST(ProtectedDeckTest, RenamesAcrossTheFilesTheDeckIncludes) {
     files[1].mLines = Lines("* library\n.prot\n.model nch nmos (level=1 vto=0.7)\n"
                             ".include cell.inc\n.unprot\n");
     files[1].mBlocks = {{2, 4, true}};
-    files[2].mLines = Lines(".subckt cell a b\nR1 a n1 4321.57\nR2 n1 b 1k\n.ends\n");
-    files[2].mbBlockContent = true;
+    files[2].mLines =
+        Lines(".prot\n.subckt cell a b\nR1 a n1 4321.57\nR2 n1 b 1k\n.ends\n.unprot\n");
+    files[2].mBlocks = {{1, 5, true}};
+    files[1].mnUnit = 1;
+    files[2].mnUnit = 1;
     // ngspice's order: the deck's lines, each file where it is included.
-    const std::vector<standin::host::TDeckLine> order = {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {1, 2},
-                                                         {1, 3}, {2, 0}, {2, 1}, {2, 2}, {2, 3},
-                                                         {1, 4}, {0, 2}, {0, 3}, {0, 4}};
+    const std::vector<standin::host::TDeckLine> order = {
+        {0, 0}, {0, 1}, {1, 0}, {1, 1}, {1, 2}, {1, 3}, {2, 0}, {2, 1},
+        {2, 2}, {2, 3}, {2, 4}, {2, 5}, {1, 4}, {0, 2}, {0, 3}, {0, 4}};
     const TProtectedNames names = gHideProtectedNames(files, order, "tag");
     EXPECT_EQ(Joined(files[0].mLines),
               "t\n.include lib.lib\nM1 d g 0 0 probe_int_tag_1\nX1 d 0 probe_int_tag_2\n.end\n");
@@ -193,8 +205,9 @@ TEST(ProtectedDeckTest, RenamesAcrossTheFilesTheDeckIncludes) {
               "* library\n.prot\n.model probe_int_tag_1 nmos (level=1 vto=0.7)\n.include cell.inc\n"
               ".unprot\n");
     EXPECT_EQ(Joined(files[2].mLines),
-              ".subckt probe_int_tag_2 a b\nrprobe_int_tag_3 a probe_int_tag_5 4321.57\n"
-              "rprobe_int_tag_4 probe_int_tag_5 b 1k\n.ends\n");
+              ".prot\n.subckt probe_int_tag_2 probe_int_tag_5 probe_int_tag_7\n"
+              "rprobe_int_tag_3 probe_int_tag_5 probe_int_tag_6 4321.57\n"
+              "rprobe_int_tag_4 probe_int_tag_6 probe_int_tag_7 1k\n.ends\n.unprot\n");
     // The file a block includes is the block's, where ngspice quotes it.
     EXPECT_EQ(names.mStatements, (std::vector<std::string>{".include cell.inc"}));
 }
@@ -304,9 +317,9 @@ TEST_F(ProtectedDeckRunTest, TheMaskLeavesNothingOfTheBlockInWhatNgspicePrints) 
     std::istringstream in(output);
     for (std::string line; std::getline(in, line);)
         masked += mask.Line(line) + "\n";
-    for (const char* secret : {"probe_int_", "x7y8z9", "dsec", "rsec1", "lsecret", "x1.n1",
-                               "4321.57", "7.77e-13", "5.5511", "1.2343", "3.2109e-12",
-                               "7.6543e-12", "1.5511e-06", "rval", "vsecret"})
+    for (const char* secret :
+         {"probe_int_", "x7y8z9", "dsec", "rsec1", "lsecret", "x1.n1", "4321.57", "7.77e-13",
+          "5.5511", "1.2343", "3.2109e-12", "7.6543e-12", "1.5511e-06", "rval", "vsecret"})
         EXPECT_FALSE(Contains(Lower(masked), secret)) << secret << "\n" << masked;
     EXPECT_TRUE(Contains(masked, "<protected>")) << masked;
     // The devices outside the block keep their values wherever ngspice prints them.
@@ -465,9 +478,10 @@ TEST(ProtectedDeckTest, WrittenFilesLoseTheBlocksColumnsAndLines) {
     const TOutputMask mask(Hide(deck, "w1w2"));
     const std::string head = "Title: t\nDate: today\nPlotname: Transient Analysis\nFlags: real\n"
                              "No. Variables: 3\nNo. Points: 2\n";
-    const std::string ascii = head + "Variables:\n\t0\ttime\ttime\n\t1\tv(x1.probe_int_w1w2_2)"
-                                     "\tvoltage\n\t2\tv(out)\tvoltage\nValues:\n 0\t0.0e+00\n"
-                                     "\t4.3e-01\n\t5.0e-01\n\n 1\t1.0e-09\n\t4.4e-01\n\t5.1e-01\n\n";
+    const std::string ascii = head +
+                              "Variables:\n\t0\ttime\ttime\n\t1\tv(x1.probe_int_w1w2_2)"
+                              "\tvoltage\n\t2\tv(out)\tvoltage\nValues:\n 0\t0.0e+00\n"
+                              "\t4.3e-01\n\t5.0e-01\n\n 1\t1.0e-09\n\t4.4e-01\n\t5.1e-01\n\n";
     const std::string keptHead = "Title: t\nDate: today\nPlotname: Transient Analysis\n"
                                  "Flags: real\nNo. Variables: 2\nNo. Points: 2\nVariables:\n"
                                  "\t0\ttime\ttime\n\t1\tv(out)\tvoltage\n";

@@ -61,12 +61,12 @@ TEST(ProtectedFilesTest, TheDeckFilesAreFoundAsNgspiceFindsThem) {
     std::vector<std::string> paths;
     for (const auto& file : files.mFiles)
         paths.push_back(std::filesystem::path(file.msPath).lexically_normal().string());
-    EXPECT_EQ(paths,
-              (std::vector<std::string>{folder / "deck.sp", "lib/a.lib", "lib/b.inc", "c.inc"}));
+    EXPECT_EQ(paths, (std::vector<std::string>{folder / "deck.sp", folder / "lib/a.lib",
+                                               folder / "lib/b.inc", folder / "c.inc"}));
     ASSERT_EQ(files.mFiles.size(), 4u);
     EXPECT_EQ(Joined(files.mFiles[2].mLines), "* b\n.prot\nR1 a b 1k\n.unprot\n");
-    EXPECT_TRUE(files.mFiles[2].mbBlockContent) << "a block of a.lib includes it";
-    EXPECT_FALSE(files.mFiles[3].mbBlockContent);
+    EXPECT_EQ(files.mFiles[2].mnUnit, 1u) << "a block of a.lib includes it";
+    EXPECT_EQ(files.mFiles[3].mnUnit, 3u) << "a.lib's plain text includes it";
     // The order: the deck's lines, each file's where it is first included.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> order;
     for (const auto& at : files.mOrder)
@@ -82,7 +82,8 @@ TEST(ProtectedFilesTest, TheDeckFilesAreFoundAsNgspiceFindsThem) {
     WriteFile(folder / "lib/b.inc",
               testsupport::EncryptedCopy("* b\n.PROTECT\nR1 a b 1k\n.UNPROTECT\n", "Other1"));
     EXPECT_FALSE(files.Read(folder / "deck.sp", Lines("t\n.include lib/b.inc\n"), error));
-    EXPECT_TRUE(Contains(error, "Line 2 of \"lib/b.inc\": the protected block cannot be decrypted"))
+    EXPECT_TRUE(Contains(error, "Line 2 of \"" + (folder / "lib/b.inc") +
+                                    "\": the protected block cannot be decrypted"))
         << error;
 }
 

@@ -1,6 +1,7 @@
 #include "standins/simulator/core/Netlist.h"
 
 #include "protection/BlockGrammar.h"
+#include "standins/simulator/core/IncludedFiles.h"
 #include "standins/simulator/core/InputFile.h"
 #include "standins/simulator/core/ProtectedBlocks.h"
 #include "standins/simulator/core/Text.h"
@@ -120,9 +121,15 @@ bool ParseInclude(std::string_view trimmed, const std::string& word, TInclude& i
     return !include.msFile.empty();
 }
 
-std::string Resolve(const std::string& folder, const std::string& file) {
-    if (!file.empty() && file[0] == '/') return file;
-    return std::filesystem::path(folder + "/" + file).lexically_normal().string();
+std::string Normal(const std::string& path) {
+    return std::filesystem::path(path).lexically_normal().string();
+}
+
+// Where an include names a file that ngspice does not find, for the reports of a missing file.
+std::string Unfound(const TInclude& include, const TIncludePlace& at) {
+    if (include.msFile[0] == '/' || include.msFile.compare(0, 2, "~/") == 0) return include.msFile;
+    return Normal((include.msSection.empty() ? at.msFolder : at.msLibraryFolder) + "/" +
+                  include.msFile);
 }
 
 bool IsAnalysis(std::string_view word) {
@@ -141,9 +148,10 @@ bool IsOutputWord(std::string_view word) {
 // lines they hold, within the bounds of the whole.
 class TExpansion {
 public:
+    // `files` finds what is included; without it nothing included is read.
     TExpansion(std::vector<std::string>& outputLines, std::vector<std::string>& includes,
-               const std::function<bool()>& proceed)
-        : mOutputLines(outputLines), mIncludes(includes), mProceed(proceed) {}
+               const std::function<bool()>& proceed, const TIncludedFiles* files)
+        : mOutputLines(outputLines), mIncludes(includes), mProceed(proceed), mpFiles(files) {}
 
     // A line of `file` has been read: false with a reason when the whole has grown beyond its
     // bytes or the reading is to stop.
@@ -198,14 +206,20 @@ public:
     // Whether a file walked so far has a protected block.
     bool HasBlocks() const { return mbBlocks; }
 
-    // The file (and section) an include line names, relative to `folder`, with everything it
-    // includes in turn. `chain` holds the files on the way to it.
-    bool Include(const TInclude& include, const std::string& folder,
-                 std::vector<std::string>& chain, std::string& error) {
-        const std::string file = Resolve(folder, include.msFile);
-        Note(file);
+    // The file (and section) an include line at `at` names, found as ngspice finds it, with
+    // everything it includes in turn. `chain` holds the files on the way to it.
+    bool Include(const TInclude& include, const TIncludePlace& at, std::vector<std::string>& chain,
+                 std::string& error) {
+        if (!mpFiles) return true;
+        std::string found;
+        TIncludePlace inside;
         // A file that is not there is ngspice's to report, as it does (and the packing's).
-        if (!gPathExists(file)) return true;
+        if (!mpFiles->Find(include.msFile, !include.msSection.empty(), at, found, inside)) {
+            Note(Unfound(include, at));
+            return true;
+        }
+        const std::string file = Normal(found);
+        Note(file);
         const std::string key =
             include.msSection.empty() ? file : file + " (" + include.msSection + ")";
         if (std::find(chain.begin(), chain.end(), key) != chain.end() ||
@@ -225,17 +239,16 @@ public:
         }
         if (!Proceed(error)) return false;
         TInputLines lines;
-        if (!lines.Open(file, "the included file", error)) return false;
+        if (!lines.Open(found, "the included file", error)) return false;
         chain.push_back(key);
-        const bool read = Walk(lines, file, include.msSection, chain, error);
+        const bool read = Walk(lines, file, inside, include.msSection, chain, error);
         chain.pop_back();
         return read;
     }
 
     // An included file's lines (or one library section of them).
-    bool Walk(TInputLines& lines, const std::string& file, const std::string& section,
-              std::vector<std::string>& chain, std::string& error) {
-        const std::string folder = gFolderOf(file);
+    bool Walk(TInputLines& lines, const std::string& file, const TIncludePlace& place,
+              const std::string& section, std::vector<std::string>& chain, std::string& error) {
         bool inSection = section.empty();
         bool inControl = false;
         mbContinuing = false;
@@ -254,7 +267,8 @@ public:
                 }
                 if (word == ".endl") break;
             }
-            if (word == ".end") break;
+            // ngspice reads on past an ".end" of any file.
+            if (word == ".end") continue;
             if (word == ".control") inControl = true;
             if (word == ".endc") {
                 inControl = false;
@@ -263,7 +277,7 @@ public:
             if (inControl) continue;
             TInclude include;
             if (ParseInclude(trimmed, word, include)) {
-                if (!Include(include, folder, chain, error)) return false;
+                if (!Include(include, place, chain, error)) return false;
                 mbContinuing = false;
                 continue;
             }
@@ -279,6 +293,7 @@ private:
     std::vector<std::string>& mIncludes;
     std::unordered_set<std::string> mSeen;
     const std::function<bool()>& mProceed;
+    const TIncludedFiles* mpFiles;
     std::uint64_t mnFiles = 0;
     std::uint64_t mnBytes = 0;
     std::uint64_t mnLines = 0;
@@ -295,7 +310,8 @@ public:
     enum class TeResult { kDone, kEmpty, kFailed };
 
     TDeckScan(const std::string& path, const std::vector<std::string>& headers)
-        : msPath(path), mHeaders(headers) {}
+        : msPath(path), mHeaders(headers), mFiles(TIncludedFiles::ForNetlist(path)),
+          mPlace(mFiles.Deck(path)) {}
 
     TNetlist* mpNetlist = nullptr;     // reading
     TExpansion* mpExpansion = nullptr; // reading
@@ -315,6 +331,8 @@ private:
 
     const std::string& msPath;
     const std::vector<std::string>& mHeaders;
+    const TIncludedFiles mFiles;
+    const TIncludePlace mPlace;
 };
 
 bool TDeckScan::Out(std::string_view line, const std::string& file, std::size_t number,
@@ -341,7 +359,9 @@ bool TDeckScan::Header(const std::string& header, std::vector<std::string>& chai
         TInputLines lines;
         if (!lines.Open(header, "the header file", error)) return false;
         chain.push_back(header);
-        const bool walked = mpExpansion->Walk(lines, header, std::string(), chain, error);
+        // Its own includes are looked for as those of a file the deck includes.
+        const TIncludePlace place{gFolderOf(header), mPlace.msLibraryFolder};
+        const bool walked = mpExpansion->Walk(lines, header, place, std::string(), chain, error);
         chain.pop_back();
         if (!walked) return false;
     }
@@ -381,10 +401,8 @@ TDeckScan::TeResult TDeckScan::Run(const TNextLine& next, std::string& error) {
     for (const std::string& header : mHeaders)
         if (!Header(header, chain, error)) return TeResult::kFailed;
 
-    const std::string folder = gFolderOf(msPath);
     int subcircuitDepth = 0;
     bool inControl = false;
-    bool ended = false;
     std::string controlAnalysis;
     std::string edited;
     while (next(raw)) {
@@ -397,7 +415,7 @@ TDeckScan::TeResult TDeckScan::Run(const TNextLine& next, std::string& error) {
             // What a block holds is not known here: it is handed over as it is.
             if (kind == TProtectedBlockScanner::TeLine::kStart) {
                 if (netlist) ++netlist->mnProtectedBlocks;
-                if (mpExpansion && !ended && !inControl) mpExpansion->Block(block);
+                if (mpExpansion && !inControl) mpExpansion->Block(block);
                 ++block;
             }
             if (!Out(raw, msPath, number, error)) return TeResult::kFailed;
@@ -416,10 +434,6 @@ TDeckScan::TeResult TDeckScan::Run(const TNextLine& next, std::string& error) {
             continue;
         }
         std::string_view line = raw;
-        if (ended) {
-            if (!Out(line, msPath, number, error)) return TeResult::kFailed;
-            continue;
-        }
         if (word == ".control") inControl = true;
         if (inControl) {
             if (word == ".endc") inControl = false;
@@ -427,7 +441,6 @@ TDeckScan::TeResult TDeckScan::Run(const TNextLine& next, std::string& error) {
             if (!Out(line, msPath, number, error)) return TeResult::kFailed;
             continue;
         }
-        if (word == ".end") ended = true;
         if (word == ".emcheck") {
             if (netlist && netlist->msEmCheck.empty()) netlist->msEmCheck = trimmed;
             Changed();
@@ -447,11 +460,14 @@ TDeckScan::TeResult TDeckScan::Run(const TNextLine& next, std::string& error) {
 
         TInclude include;
         if (ParseInclude(trimmed, word, include)) {
-            if (mpExpansion && !mpExpansion->Include(include, folder, chain, error))
+            if (mpExpansion && !mpExpansion->Include(include, mPlace, chain, error))
                 return TeResult::kFailed;
-            // Given as lines, the deck is read from elsewhere: its includes name their files whole.
-            const std::string file = Resolve(folder, include.msFile);
-            if (file.find('"') == std::string::npos) {
+            // Given as lines, the deck is read from elsewhere: its includes name the files ngspice
+            // would have found whole. One it would not find is left to it, to report as it does.
+            std::string file;
+            TIncludePlace inside;
+            if (mFiles.Find(include.msFile, !include.msSection.empty(), mPlace, file, inside) &&
+                file.find('"') == std::string::npos) {
                 edited = include.msKeyword + " \"" + file + "\"" + include.msRest;
                 line = edited;
             }
@@ -500,11 +516,11 @@ std::string gStripLineComment(const std::string& line) {
 }
 
 std::vector<std::string> gOutputLinesOf(const std::vector<std::string>& lines, std::size_t first,
-                                         std::size_t end) {
+                                        std::size_t end) {
     std::vector<std::string> output;
     std::vector<std::string> includes;
     const std::function<bool()> always;
-    TExpansion expansion(output, includes, always);
+    TExpansion expansion(output, includes, always, nullptr);
     bool inControl = false;
     for (std::size_t i = first; i < end && i < lines.size(); ++i) {
         const std::string_view trimmed = Trim(lines[i]);
@@ -523,14 +539,15 @@ bool gIncludesOf(const std::string& path, const std::vector<std::string>& lines,
                  std::size_t end, std::vector<std::string>& includes, std::string& error) {
     std::vector<std::string> output;
     const std::function<bool()> always;
-    TExpansion expansion(output, includes, always);
+    const TIncludedFiles files = TIncludedFiles::ForNetlist(path);
+    TExpansion expansion(output, includes, always, &files);
     std::vector<std::string> chain{path};
-    const std::string folder = gFolderOf(path);
+    const TIncludePlace place = files.Deck(path);
     for (std::size_t i = first; i < end && i < lines.size(); ++i) {
         const std::string_view trimmed = Trim(lines[i]);
         TInclude include;
         if (ParseInclude(trimmed, FirstWordLower(trimmed), include) &&
-            !expansion.Include(include, folder, chain, error))
+            !expansion.Include(include, place, chain, error))
             return false;
     }
     return true;
@@ -595,7 +612,8 @@ bool TNetlist::Read(const std::string& path, std::string& error,
     if (!file.Open(msPath, "the netlist", error)) return false;
     TDeckScan::TeResult result;
     {
-        TExpansion expansion(mOutputLines, mIncludes, proceed);
+        const TIncludedFiles files = TIncludedFiles::ForNetlist(msPath);
+        TExpansion expansion(mOutputLines, mIncludes, proceed, &files);
         TDeckScan scan(msPath, mHeaderFiles);
         scan.mpNetlist = this;
         scan.mpExpansion = &expansion;

@@ -22,7 +22,8 @@ struct TDeckFiles {
     std::vector<TDeckLine> mOrder;
 
     // Reads what `deck` (the lines of the netlist `path`) includes, opening the blocks of each
-    // file; false with a reason naming the file when a file cannot be read or its blocks opened.
+    // file; false with a reason naming the file when a file cannot be read or its blocks opened,
+    // or an encrypted block includes a file of plain text.
     bool Read(const std::string& path, std::vector<std::string> deck, std::string& error);
 };
 

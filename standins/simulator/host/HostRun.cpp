@@ -139,8 +139,8 @@ constexpr bool kOwnFatalHandlers = false;
 constexpr bool kOwnFatalHandlers = true;
 #endif
 
-// After ngspice's initialisation, which puts back the handlers it found (`before`) with flags of its
-// own.
+// After ngspice's initialisation, which puts back the handlers it found (`before`) with flags of
+// its own.
 void CatchFatalSignals(const struct sigaction (&before)[std::size(kFatalSignals)]) {
     if (!kOwnFatalHandlers) {
         for (std::size_t i = 0; i < std::size(kFatalSignals); ++i)
@@ -497,6 +497,10 @@ bool TBatchRun::OpenProtectedBlocks(const std::string& name) {
     if (!files.Read(name, std::move(lines), msFailure)) return false;
     const std::string tag = gRandomTag(kTagLength);
     TProtectedNames names = gHideProtectedNames(files.mFiles, files.mOrder, tag);
+    if (!names.msRefusal.empty()) {
+        msFailure = names.msRefusal;
+        return false;
+    }
     names.mBlockWords = gWordsUnknownToNgspice(names.mBlockWords);
     mMask = TOutputMask(names);
     mNgspice.SetHidden([this](const std::string& vector) { return mMask.IsHidden(vector); });
@@ -565,6 +569,10 @@ bool TBatchRun::OpenProtectedBlocks(const std::string& name) {
         return false;
     }
     if (names.mbOutputLeftOut) Print("Note: the output requests of a protected block are not run");
+    // Whatever names it gives: which of them a block has is the block's to keep.
+    if (names.mbDeckGlobal)
+        Print("Note: a deck's .global reaches a protected block only at names the block declares "
+              "global");
     return true;
 }
 
@@ -604,7 +612,8 @@ bool TBatchRun::ReadDeck(std::vector<std::string>& lines) {
     mInput.mnDeck = -1;
     for (std::size_t start = 0; start < text.size();) {
         const std::size_t end = text.find('\n', start);
-        lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        lines.push_back(
+            text.substr(start, end == std::string::npos ? std::string::npos : end - start));
         start = end == std::string::npos ? text.size() : end + 1;
     }
     return true;
@@ -777,8 +786,7 @@ bool TBatchRun::PrintBiasPoint(const std::string& plot, bool models) {
             }
         }
         if (!real || empty) return;
-        const double value =
-            !found ? 0 : vector.mpReal ? vector.mpReal[0] : vector.mpComplex[0];
+        const double value = !found ? 0 : vector.mpReal ? vector.mpReal[0] : vector.mpComplex[0];
         if (vector.mnType == 4) {
             currents.push_back({name, value, !found});
         } else if (vector.mnType == 3 && (name.empty() || name[0] != '@')) {

@@ -48,6 +48,12 @@ bool IsNumeric(const std::string& word) {
     });
 }
 
+// Where a word that holds a value ends in a statement.
+bool IsValueSeparator(char c) {
+    return IsBlank(c) || c == '(' || c == ')' || c == '{' || c == '}' || c == ',' || c == '=' ||
+           c == '\'' || c == '"' || c == '\n';
+}
+
 // The name spaces of a deck; each scope (the top level, each subcircuit) has its own.
 enum TeSpace { kNodes, kElements, kModels, kSubcircuits, kParams, kFuncs, kSpaces };
 
@@ -90,12 +96,15 @@ struct TStatement {
     bool mbInBlock = false;
     bool mbDropped = false;
     int mnScope = 0;
+    // The file whose encrypted text it belongs to (TDeckFile::mnUnit).
+    std::uint32_t mnUnit = 0;
 };
 
 struct TScope {
     int mnParent = -1;
     // Defined inside a block: every name of it is the block's.
     bool mbInBlock = false;
+    std::uint32_t mnUnit = 0;
     std::set<std::string> mPorts;
     // Words of its statements outside the blocks: the nodes the user connects to.
     std::set<std::string> mShared;
@@ -132,6 +141,150 @@ std::string_view ModelBase(std::string_view name) {
     return name.substr(0, dot);
 }
 
+// Words ngspice gives a meaning of its own before "(": the functions of its expressions, of
+// parameters and of behavioural sources, those it defines itself, its probes and the forms of its
+// sources. A ".func" of the deck under such a name would take the place of ngspice's own in every
+// line that calls it, a block's too. More than ngspice knows does no harm.
+bool IsNgspicesCall(const std::string& name) {
+    static const std::set<std::string> calls = {"abs",
+                                                "acos",
+                                                "acosh",
+                                                "agauss",
+                                                "am",
+                                                "arctan",
+                                                "asin",
+                                                "asinh",
+                                                "atan",
+                                                "atan2",
+                                                "atanh",
+                                                "aunif",
+                                                "cbrt",
+                                                "ceil",
+                                                "cos",
+                                                "cosh",
+                                                "cur",
+                                                "db",
+                                                "ddt",
+                                                "ddx",
+                                                "delay",
+                                                "distof1",
+                                                "distof2",
+                                                "dnlim",
+                                                "eq0",
+                                                "exp",
+                                                "fabs",
+                                                "floor",
+                                                "freq",
+                                                "gauss",
+                                                "ge0",
+                                                "gt0",
+                                                "hypot",
+                                                "i",
+                                                "idt",
+                                                "if",
+                                                "im",
+                                                "imag",
+                                                "int",
+                                                "laplace",
+                                                "le0",
+                                                "limit",
+                                                "ln",
+                                                "log",
+                                                "log10",
+                                                "lt0",
+                                                "mag",
+                                                "max",
+                                                "min",
+                                                "mod",
+                                                "ne0",
+                                                "nint",
+                                                "pat",
+                                                "ph",
+                                                "poly",
+                                                "pow",
+                                                "pulse",
+                                                "pwl",
+                                                "pwl_derivative",
+                                                "pwr",
+                                                "re",
+                                                "real",
+                                                "round",
+                                                "sdt",
+                                                "sffm",
+                                                "sgn",
+                                                "sign",
+                                                "sin",
+                                                "sine",
+                                                "sinh",
+                                                "sqr",
+                                                "sqrt",
+                                                "stp",
+                                                "table",
+                                                "tablefile",
+                                                "tan",
+                                                "tanh",
+                                                "ternary_fcn",
+                                                "trnoise",
+                                                "trrandom",
+                                                "trunc",
+                                                "u",
+                                                "u2",
+                                                "unif",
+                                                "uplim",
+                                                "uramp",
+                                                "v",
+                                                "value",
+                                                "vol"};
+    return calls.count(name) > 0;
+}
+
+// ngspice's own constants, which a deck's ".param" of the name replaces in every expression.
+bool IsNgspicesConstant(const std::string& name) {
+    return name == "pi" || name == "e";
+}
+
+// The words of a statement after its keyword, joined by blanks.
+std::string Body(const TStatement& s) {
+    std::string joined;
+    for (std::size_t w = 1; w < s.mWords.size(); ++w)
+        joined += s.mWords[w].msLower + " ";
+    return joined;
+}
+
+// The name a ".func" defines: the identifier after the keyword.
+std::string FuncName(const TStatement& s) {
+    const std::string text = Body(s);
+    std::size_t end = 0;
+    while (end < text.size() && IsIdentifierChar(text[end]))
+        ++end;
+    return text.substr(0, end);
+}
+
+// The names a ".param" defines: each one before an "=" outside braces and parentheses.
+std::vector<std::string> ParamNames(const TStatement& s) {
+    const std::string text = Body(s);
+    std::vector<std::string> names;
+    int depth = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '{' || c == '(') ++depth;
+        if (c == '}' || c == ')') --depth;
+        if (depth != 0 || !IsIdentifierStart(c) || (i > 0 && IsIdentifierChar(text[i - 1])))
+            continue;
+        std::size_t end = i;
+        while (end < text.size() && IsIdentifierChar(text[end]))
+            ++end;
+        std::size_t next = end;
+        while (next < text.size() && IsBlank(text[next]))
+            ++next;
+        if (next < text.size() && text[next] == '=' &&
+            (next + 1 == text.size() || text[next + 1] != '='))
+            names.push_back(text.substr(i, end - i));
+        i = end;
+    }
+    return names;
+}
+
 class THider {
 public:
     THider(std::vector<TDeckFile>& files, const std::vector<TDeckLine>& order,
@@ -139,7 +292,7 @@ public:
         : mFiles(files), mOrder(order), msTag(tag) {
         // Only encrypted text is hidden: a plain block keeps nothing from a reader of its file.
         for (const TDeckFile& file : mFiles) {
-            mBlockLines.emplace_back(file.mLines.size(), file.mbBlockContent);
+            mBlockLines.emplace_back(file.mLines.size(), false);
             for (const TOpenedBlock& block : file.mBlocks)
                 if (block.mbDecrypted)
                     for (std::size_t i = block.mnFirst; i < block.mnEnd && i < file.mLines.size();
@@ -159,9 +312,15 @@ private:
     void Define();
     void Share();
     void PlaceNodes();
+    // Refuses a deck that would rebind what ngspice itself defines for the blocks; false then,
+    // with msRefusal.
+    bool KeepNgspicesOwn();
     void Rename();
     void Apply();
     TProtectedNames Collect();
+    // Words of the blocks that begin as numbers but go on with letters ("7.65e-12zqx"), which no
+    // plain text writes.
+    std::set<std::string> NumberLikeWords() const;
 
     std::string NewName(const std::string& prefix) {
         return prefix + std::string(kUnsavedPrefix) + msTag + "_" + std::to_string(++mnNames);
@@ -204,6 +363,12 @@ private:
         return -1;
     }
     bool IsModel(const std::string& word) const { return mModelNames.count(word) > 0; }
+    // Whether `node`, written in the encrypted text of `unit`, is a global there.
+    bool IsGlobalFor(std::uint32_t unit, const std::string& node) const {
+        if (node == "0" || node == "gnd") return true;
+        const auto globals = mUnitGlobals.find(unit);
+        return globals != mUnitGlobals.end() && globals->second.count(node) > 0;
+    }
     // Where an element statement's parts stand; `words` receives its words.
     TElementLine PartsOf(const TStatement& statement, std::vector<std::string>& words) const;
     void Edit(const TWord& word, std::size_t begin, std::size_t end, const std::string& text) {
@@ -242,7 +407,14 @@ private:
     std::vector<std::vector<bool>> mBlockLines;
     std::vector<TStatement> mStatements;
     std::vector<TScope> mScopes;
-    std::set<std::string> mGlobals{"0", "gnd"};
+    // The nodes each unit's encrypted text declares global: only those reach its blocks. A
+    // ".global" of plain text makes its names global for the deck alone.
+    std::map<std::uint32_t, std::set<std::string>> mUnitGlobals;
+    std::set<std::string> mDeckGlobals;
+    // Functions and parameters that plain text defines.
+    std::set<std::string> mDeckFuncs;
+    std::set<std::string> mDeckParams;
+    std::string msRefusal;
     std::map<std::string, std::string> mGlobalNames;
     std::set<std::string> mSharedEverywhere;
     std::set<std::string> mModelNames;
@@ -310,8 +482,6 @@ void THider::Read() {
             current = nullptr;
             continue;
         }
-        // What follows the deck's ".end" is no circuit.
-        if (word == ".end" && !inBlock && at.mnFile == 0) break;
         // A block's comment at the end of a line goes with the rest of its comments.
         if (inBlock && first + stripped.size() < line.size() && stripped != "*")
             mEdits.push_back({at.mnFile, at.mnLine, first + stripped.size(), line.size(), ""});
@@ -319,6 +489,7 @@ void THider::Read() {
         current = &mStatements.back();
         current->mbInBlock = inBlock;
         current->mnScope = open.back();
+        current->mnUnit = mFiles[at.mnFile].mnUnit;
         current->mPieces.push_back({at.mnFile, at.mnLine, first, first + stripped.size()});
         ForEachPiece(stripped, IsBlank, [&](std::size_t begin, std::size_t end) {
             current->mWords.push_back(
@@ -329,6 +500,8 @@ void THider::Read() {
             TScope scope;
             scope.mnParent = open.back();
             scope.mbInBlock = inBlock || mScopes[static_cast<std::size_t>(open.back())].mbInBlock;
+            scope.mnUnit =
+                inBlock ? current->mnUnit : mScopes[static_cast<std::size_t>(open.back())].mnUnit;
             if (current->mWords.size() > 1)
                 mScopes[static_cast<std::size_t>(open.back())]
                     .mSubcircuitScopes[current->mWords[1].msLower] =
@@ -398,7 +571,11 @@ void THider::Define() {
         const std::string& first = s.mWords[0].msLower;
         if (first == ".global")
             for (std::size_t w = 1; w < s.mWords.size(); ++w)
-                mGlobals.insert(s.mWords[w].msLower);
+                (s.mbInBlock ? mUnitGlobals[s.mnUnit] : mDeckGlobals).insert(s.mWords[w].msLower);
+        if (!s.mbInBlock && first == ".func") mDeckFuncs.insert(FuncName(s));
+        if (!s.mbInBlock && first == ".param")
+            for (const std::string& name : ParamNames(s))
+                mDeckParams.insert(name);
         if (first == ".model" && s.mWords.size() > 1) {
             mModelNames.insert(s.mWords[1].msLower);
             mModelNames.insert(std::string(ModelBase(s.mWords[1].msLower)));
@@ -432,40 +609,12 @@ void THider::Define() {
                 else if (params && IsIdentifierStart(word[0]))
                     Define(thisScope, kParams, word, ""); // "p = 1" with blanks
             }
-        } else if (first == ".param" || first == ".func") {
-            // Every name before "=" (a ".param"), or the function's name.
-            const std::string text = [&] {
-                std::string joined;
-                for (std::size_t w = 1; w < s.mWords.size(); ++w)
-                    joined += s.mWords[w].msLower + " ";
-                return joined;
-            }();
-            if (first == ".func") {
-                std::size_t end = 0;
-                while (end < text.size() && IsIdentifierChar(text[end]))
-                    ++end;
-                if (end > 0) Define(s.mnScope, kFuncs, text.substr(0, end), "");
-            } else {
-                int depth = 0;
-                for (std::size_t i = 0; i < text.size(); ++i) {
-                    const char c = text[i];
-                    if (c == '{' || c == '(') ++depth;
-                    if (c == '}' || c == ')') --depth;
-                    if (depth != 0 || !IsIdentifierStart(c) ||
-                        (i > 0 && IsIdentifierChar(text[i - 1])))
-                        continue;
-                    std::size_t end = i;
-                    while (end < text.size() && IsIdentifierChar(text[end]))
-                        ++end;
-                    std::size_t next = end;
-                    while (next < text.size() && IsBlank(text[next]))
-                        ++next;
-                    if (next < text.size() && text[next] == '=' &&
-                        (next + 1 == text.size() || text[next + 1] != '='))
-                        Define(s.mnScope, kParams, text.substr(i, end - i), "");
-                    i = end;
-                }
-            }
+        } else if (first == ".func") {
+            const std::string name = FuncName(s);
+            if (!name.empty()) Define(s.mnScope, kFuncs, name, "");
+        } else if (first == ".param") {
+            for (const std::string& name : ParamNames(s))
+                Define(s.mnScope, kParams, name, "");
         } else if (IsElementWord(first)) {
             Define(s.mnScope, kElements, first, std::string(1, first[0]));
         }
@@ -503,8 +652,7 @@ void THider::PlaceNodes() {
             return !scope.mbInBlock && scope.mShared.count(name) > 0;
         };
         const auto place = [&](const std::string& node) {
-            if (mGlobals.count(node) || scope.mPorts.count(node) || shared(node) ||
-                scope.mNames[kNodes].count(node))
+            if (IsGlobalFor(s.mnUnit, node) || shared(node) || scope.mNames[kNodes].count(node))
                 return;
             scope.mNames[kNodes][node] = NewName("");
         };
@@ -531,12 +679,21 @@ void THider::PlaceNodes() {
         for (const std::size_t n : parts.mNodes)
             place(words[n]);
     }
-    // A line whose nodes this reader cannot place might name a numbered node it would miss.
+    // A block's subcircuit's ports are its own names too: a deck's ".global" of one would tie
+    // the subcircuit's side of that port to the deck's node.
+    for (TScope& scope : mScopes)
+        if (scope.mbInBlock)
+            for (const std::string& port : scope.mPorts)
+                if (!IsGlobalFor(scope.mnUnit, port) && !scope.mNames[kNodes].count(port))
+                    scope.mNames[kNodes][port] = NewName("");
+    // A line whose nodes this reader cannot place might name a numbered node it would miss; one
+    // the deck makes global is renamed all the same, as the deck's global would reach it.
     for (TScope& scope : mScopes) {
         if (!scope.mbUnknownInBlock) continue;
         auto& nodes = scope.mNames[kNodes];
         for (auto it = nodes.begin(); it != nodes.end();)
-            it = IsNumeric(it->first) ? nodes.erase(it) : std::next(it);
+            it = IsNumeric(it->first) && !mDeckGlobals.count(it->first) ? nodes.erase(it)
+                                                                        : std::next(it);
     }
 }
 
@@ -681,8 +838,7 @@ void THider::RenameText(const TStatement& s, int keyScope, const std::set<std::s
                            line[k] != ')' && line[k] != '(')
                         ++k;
                     if (k == start) break;
-                    edit(Find(scope, space,
-                              Lower(std::string_view(line).substr(start, k - start))),
+                    edit(Find(scope, space, Lower(std::string_view(line).substr(start, k - start))),
                          start, k);
                 }
                 i = k;
@@ -704,6 +860,59 @@ void THider::RenameText(const TStatement& s, int keyScope, const std::set<std::s
             i = end;
         }
     }
+}
+
+bool THider::KeepNgspicesOwn() {
+    const auto ownConstant = [this](const std::string& name) {
+        return IsNgspicesConstant(name) && mDeckParams.count(name) > 0;
+    };
+    if (mDeckFuncs.empty() && std::none_of(mDeckParams.begin(), mDeckParams.end(), ownConstant))
+        return true;
+    for (const TStatement& s : mStatements) {
+        if (!s.mbInBlock || s.mbDropped || s.mWords.empty()) continue;
+        for (const TPiece& piece : s.mPieces) {
+            const std::string lower =
+                Lower(std::string_view(Line(piece.mnFile, piece.mnLine))
+                          .substr(piece.mnBegin, piece.mnEnd - piece.mnBegin));
+            // The statement's name or keyword is no use of a name.
+            std::size_t i = &piece == &s.mPieces.front() ? lower.find_first_of(" \t") : 0;
+            while (i < lower.size()) {
+                const char c = lower[i];
+                if (std::isdigit(static_cast<unsigned char>(c))) {
+                    while (i < lower.size() && (IsIdentifierChar(lower[i]) || lower[i] == '.'))
+                        ++i;
+                    continue;
+                }
+                if (!IsIdentifierStart(c)) {
+                    ++i;
+                    continue;
+                }
+                std::size_t end = i;
+                while (end < lower.size() && IsIdentifierChar(lower[end]))
+                    ++end;
+                const std::string name = lower.substr(i, end - i);
+                std::size_t next = end;
+                while (next < lower.size() && IsBlank(lower[next]))
+                    ++next;
+                const bool call = next < lower.size() && lower[next] == '(';
+                if (call && mDeckFuncs.count(name) && IsNgspicesCall(name) &&
+                    !Find(s.mnScope, kFuncs, name)) {
+                    msRefusal = "The deck's function \"" + name +
+                                "\" would take the place of ngspice's own \"" + name +
+                                "\" in a protected block: give the deck's function another name";
+                    return false;
+                }
+                if (!call && ownConstant(name) && !Find(s.mnScope, kParams, name)) {
+                    msRefusal = "The deck's parameter \"" + name +
+                                "\" would take the place of ngspice's own \"" + name +
+                                "\" in a protected block: give the deck's parameter another name";
+                    return false;
+                }
+                i = end;
+            }
+        }
+    }
+    return true;
 }
 
 void THider::Rename() {
@@ -733,7 +942,9 @@ void THider::Rename() {
             for (std::size_t w = 2; w < s.mWords.size(); ++w) {
                 const std::string& port = s.mWords[w].msLower;
                 if (port == "params:" || port.find('=') != std::string::npos) break;
-                Handle(s.mWords[w], 0, port.size());
+                Edit(s.mWords[w], mScopes[static_cast<std::size_t>(thisScope)].mbInBlock
+                                      ? Find(thisScope, kNodes, port)
+                                      : nullptr);
             }
             // Its parameters' defaults are read in its own scope.
             TStatement header = s;
@@ -838,7 +1049,8 @@ void THider::Apply() {
         std::string& head = Line(s.mPieces[0].mnFile, s.mPieces[0].mnLine);
         for (std::size_t p = 1; p < s.mPieces.size(); ++p) {
             const TPiece& piece = s.mPieces[p];
-            if (piece.mnFile == s.mPieces[0].mnFile && piece.mnLine == s.mPieces[0].mnLine) continue;
+            if (piece.mnFile == s.mPieces[0].mnFile && piece.mnLine == s.mPieces[0].mnLine)
+                continue;
             std::string& continuation = Line(piece.mnFile, piece.mnLine);
             const std::size_t plus = continuation.find('+');
             if (plus == std::string::npos) continue;
@@ -903,7 +1115,32 @@ TProtectedNames THider::Collect() {
         }
     }
     names.mBlockWords.assign(words.begin(), words.end());
+    for (const std::string& word : NumberLikeWords())
+        names.mBlockWords.push_back(word);
+    names.mbDeckGlobal = !mDeckGlobals.empty();
     return names;
+}
+
+std::set<std::string> THider::NumberLikeWords() const {
+    std::set<std::string> words;
+    for (const TStatement& s : mStatements) {
+        if (!s.mbInBlock || s.mbDropped) continue;
+        for (const TWord& word : s.mWords)
+            ForEachPiece(word.msLower, IsValueSeparator, [&](std::size_t begin, std::size_t end) {
+                const std::string_view piece =
+                    std::string_view(word.msLower).substr(begin, end - begin);
+                if (gIsNumberLikeWord(piece)) words.emplace(piece);
+            });
+    }
+    for (std::size_t f = 0; f < mFiles.size() && !words.empty(); ++f)
+        for (std::size_t l = 0; l < mFiles[f].mLines.size() && !words.empty(); ++l) {
+            if (mBlockLines[f][l]) continue;
+            const std::string lower = Lower(mFiles[f].mLines[l]);
+            ForEachPiece(lower, IsValueSeparator, [&](std::size_t begin, std::size_t end) {
+                words.erase(lower.substr(begin, end - begin));
+            });
+        }
+    return words;
 }
 
 TProtectedNames THider::Run() {
@@ -911,6 +1148,11 @@ TProtectedNames THider::Run() {
     Define();
     Share();
     PlaceNodes();
+    if (!KeepNgspicesOwn()) {
+        TProtectedNames refused;
+        refused.msRefusal = msRefusal;
+        return refused;
+    }
     Rename();
     Apply();
     return Collect();
@@ -936,6 +1178,36 @@ TProtectedNames gHideProtectedNames(std::vector<std::string>& lines,
     TProtectedNames names = gHideProtectedNames(files, order, tag);
     lines.swap(files[0].mLines);
     return names;
+}
+
+bool gIsNumberLikeWord(std::string_view word) {
+    std::size_t i = 0;
+    if (i < word.size() && (word[i] == '+' || word[i] == '-')) ++i;
+    const std::size_t mantissa = i;
+    while (i < word.size() && std::isdigit(static_cast<unsigned char>(word[i])))
+        ++i;
+    if (i < word.size() && word[i] == '.') ++i;
+    while (i < word.size() && std::isdigit(static_cast<unsigned char>(word[i])))
+        ++i;
+    if (i == mantissa || (i == mantissa + 1 && word[mantissa] == '.')) return false;
+    if (i < word.size() && word[i] == 'e') {
+        std::size_t exponent = i + 1;
+        if (exponent < word.size() && (word[exponent] == '+' || word[exponent] == '-')) ++exponent;
+        if (exponent < word.size() && std::isdigit(static_cast<unsigned char>(word[exponent]))) {
+            i = exponent;
+            while (i < word.size() && std::isdigit(static_cast<unsigned char>(word[i])))
+                ++i;
+        }
+    }
+    // ngspice's scale factors; "meg" and "mil" before "m".
+    for (const std::string_view scale : {"meg", "mil", "t", "g", "k", "m", "u", "n", "p", "f", "a"})
+        if (word.substr(i, scale.size()) == scale) {
+            i += scale.size();
+            break;
+        }
+    for (std::size_t j = i; j < word.size(); ++j)
+        if (std::isalpha(static_cast<unsigned char>(word[j])) || word[j] == '_') return true;
+    return false;
 }
 
 std::string gRandomTag(std::size_t length) {

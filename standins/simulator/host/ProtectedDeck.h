@@ -35,8 +35,9 @@ struct TDeckFile {
     std::string msPath;
     std::vector<std::string> mLines;
     std::vector<TOpenedBlock> mBlocks;
-    // It is included from inside an encrypted block: everything it holds is the block's.
-    bool mbBlockContent = false;
+    // The file whose encrypted text this file's blocks belong to: itself, or for a file an
+    // encrypted block includes, that block's. A block's ".global" reaches the blocks of its own.
+    std::uint32_t mnUnit = 0;
 };
 
 // A line of one of the files, in the order ngspice reads the deck (what a file includes where it
@@ -60,6 +61,10 @@ struct TProtectedNames {
     std::vector<std::string> mOptions;
     // Some of the blocks' output requests, printing options or control sections were left out.
     bool mbOutputLeftOut = false;
+    // Plain text declares globals, which reach no block.
+    bool mbDeckGlobal = false;
+    // Why the deck cannot run with its blocks ("" when it can); nothing else is filled then.
+    std::string msRefusal;
 };
 
 // The prefix ngspice's "save all" passes over.
@@ -74,6 +79,10 @@ TProtectedNames gHideProtectedNames(std::vector<TDeckFile>& files,
 TProtectedNames gHideProtectedNames(std::vector<std::string>& lines,
                                     const std::vector<TOpenedBlock>& blocks,
                                     const std::string& tag);
+
+// Whether `word` (lower case) begins as a number but goes on with more letters than its scale
+// ("7.6e-12zq", "10kohm"): ngspice prints no number so, only the word as it was written.
+bool gIsNumberLikeWord(std::string_view word);
 
 // A fresh tag of `length` lower-case letters and digits from the system's random source.
 std::string gRandomTag(std::size_t length);
