@@ -10,10 +10,10 @@
 #include "platform/mfc/Document.h"
 #include "platform/mfc/View.h"
 #include "platform/qedit/EditDocument.h"
-#include "simulation/TSimOutputDlg.h"
 #include "platform/win/StatusLock.h"
 #include "simulation/TOutputEditView.h"
 #include "simulation/TOutputPage.h"
+#include "simulation/TSimOutputDlg.h"
 #include "simulation/TSimStruct.h"
 #include "tests/support/ProtectedDeck.h"
 
@@ -80,15 +80,21 @@ TEST_P(ShellEndToEndTest, F5RunsTheOpenNetlistToFinishedWithItsLogAndARestartLis
     ASSERT_EQ(Jobs().size(), 1u);
     TSimStruct* job = Jobs().front();
     EXPECT_EQ(job->mnKind, 1u);
-    ASSERT_TRUE(WaitFor([&] { return job->meState.load() == SimStateFinished || job->meState.load() == SimStateFailed; }));
+    ASSERT_TRUE(WaitFor([&] {
+        return job->meState.load() == SimStateFinished || job->meState.load() == SimStateFailed;
+    }));
     EXPECT_EQ(job->meState.load(), SimStateFinished);
     const fs::path log = mFolder / "rc_transient" / "rc_transient.log";
     EXPECT_EQ(fs::path(job->msOutputFile.GetString()), log);
     EXPECT_FALSE(ReadFile(log).empty());
     EXPECT_TRUE(fs::exists(mFolder / "rc_transient" / "rc_transient.sp"));
-    EXPECT_TRUE(WaitFor([&] {
-        return std::string(Frame()->GetStatusBar().GetPaneText(0).GetString()) == "Simulation rc_transient finished";
-    }, 10000)) << Frame()->GetStatusBar().GetPaneText(0).GetString();
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return std::string(Frame()->GetStatusBar().GetPaneText(0).GetString()) ==
+                   "Simulation rc_transient finished";
+        },
+        10000))
+        << Frame()->GetStatusBar().GetPaneText(0).GetString();
     EXPECT_TRUE(mpBoxes->mTexts.empty()) << mpBoxes->mTexts.front();
     EXPECT_FALSE(IsBlank(Frame()->GetWidget()->grab().toImage()));
 
@@ -137,7 +143,8 @@ std::string AllFilesBelow(const fs::path& folder) {
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::end(it);
          it.increment(ec))
-        if (it->is_regular_file(ec)) text += it->path().string() + ":\n" + ReadFile(it->path()) + "\n";
+        if (it->is_regular_file(ec))
+            text += it->path().string() + ":\n" + ReadFile(it->path()) + "\n";
     for (char& c : text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
@@ -155,7 +162,8 @@ TEST_P(ShellEndToEndTest, F5OnAProtectedNetlistShowsNothingOfItsBlockWhateverIts
         ngspice.setWorkingDirectory(QString::fromStdString(plain.parent_path().string()));
         ngspice.start("/usr/bin/ngspice", {"-b", QString::fromStdString(plain.string())});
         ASSERT_TRUE(ngspice.waitForFinished(60000));
-        std::ofstream(mFolder / "plain" / "plain.out") << ngspice.readAllStandardOutput().toStdString();
+        std::ofstream(mFolder / "plain" / "plain.out")
+            << ngspice.readAllStandardOutput().toStdString();
     }
     const std::map<std::string, std::string> expected =
         testsupport::PrintedValues(ReadFile(mFolder / "plain" / "plain.out"));
@@ -215,12 +223,14 @@ TEST_P(ShellEndToEndTest, F5OnAProtectedNetlistShowsNothingOfItsBlockWhateverIts
 }
 
 // The values `ngspice -b` prints for a plain deck, run in a folder of its own.
-std::map<std::string, std::string> NgspiceBatchValues(const fs::path& folder, const std::string& deck) {
+std::map<std::string, std::string> NgspiceBatchValues(const fs::path& folder,
+                                                      const std::string& deck) {
     fs::create_directories(folder);
     std::ofstream(folder / "plain.sp") << deck;
     QProcess ngspice;
     ngspice.setWorkingDirectory(QString::fromStdString(folder.string()));
-    ngspice.start("/usr/bin/ngspice", {"-b", QString::fromStdString((folder / "plain.sp").string())});
+    ngspice.start("/usr/bin/ngspice",
+                  {"-b", QString::fromStdString((folder / "plain.sp").string())});
     EXPECT_TRUE(ngspice.waitForFinished(60000));
     const std::string output = ngspice.readAllStandardOutput().toStdString();
     fs::remove_all(folder);
@@ -252,15 +262,17 @@ TEST_P(ShellEndToEndTest, F5OnProtectedNetlistsOfEveryKindShowsNothingOfTheirBlo
         << "grep -rhoi --exclude=leak.sh --exclude=found.txt 'probe_int[a-z0-9_]*' . > found.txt\n"
            "{ echo '*ng_script'; sed 's/^/print /' found.txt; } > found.cir\n";
     // A library whose block has errors.
-    std::ofstream(mFolder / "models/errors.lib") << testsupport::EncryptedCopy(
-        "* errors\n.PROTECT\n.subckt zqbad a b\nR1 a n1 {zqundefparam*4321}\nR2 n1 b 1k zqkeyword=5\n"
-        ".ends\n.UNPROTECT\n");
-    std::ofstream(mFolder / "errors.sp")
-        << "errors\nV1 in 0 1\nX1 in out zqbad\nR9 out 0 1k\n.include models/errors.lib\n.op\n.end\n";
+    std::ofstream(mFolder / "models/errors.lib")
+        << testsupport::EncryptedCopy("* errors\n.PROTECT\n.subckt zqbad a b\nR1 a n1 "
+                                      "{zqundefparam*4321}\nR2 n1 b 1k zqkeyword=5\n"
+                                      ".ends\n.UNPROTECT\n");
+    std::ofstream(mFolder / "errors.sp") << "errors\nV1 in 0 1\nX1 in out zqbad\nR9 out 0 "
+                                            "1k\n.include models/errors.lib\n.op\n.end\n";
     // An encrypted deck whose block asks for its own nodes.
     std::ofstream(mFolder / "own.sp") << testsupport::EncryptedCopy(
         "Own requests\nV1 in 0 SIN(0 1 1k)\nX1 in out amp\nR9 out 0 10k\n.tran 10u 2m\n.PROTECT\n"
-        ".subckt amp a b\nRin a n1 4321.57\nE1 n2 0 n1 0 7.3579\nRo n2 b 1.2345k\nRl n1 0 2.71828k\n"
+        ".subckt amp a b\nRin a n1 4321.57\nE1 n2 0 n1 0 7.3579\nRo n2 b 1.2345k\nRl n1 0 "
+        "2.71828k\n"
         ".ends\n.four 1k v(x1.n1)\n.tf v(x1.n2) v1\n.csparam zqcs2=7.3579\n"
         ".meas tran zqmax max v(x1.n2)\n.UNPROTECT\n.meas tran vmax max v(out)\n"
         ".control\nrun\nmdump\nmrdump\ncodemodel /tmp/none.cm\nprint all\n.endc\n.end\n");
@@ -279,7 +291,8 @@ TEST_P(ShellEndToEndTest, F5OnProtectedNetlistsOfEveryKindShowsNothingOfTheirBlo
     ASSERT_TRUE(fs::exists(mFolder / "found.cir")) << library;
     EXPECT_EQ(ReadFile(mFolder / "found.txt"), "");
     for (const char* refused : {"snsave", "mdump", "mrdump", "codemodel"})
-        EXPECT_NE(library.find(std::string("Error: ") + refused + " is not available"), std::string::npos)
+        EXPECT_NE(library.find(std::string("Error: ") + refused + " is not available"),
+                  std::string::npos)
             << refused;
     EXPECT_NE(logs["own.sp"].find("Note: the output requests of a protected block are not run"),
               std::string::npos)
@@ -319,6 +332,90 @@ TEST_P(ShellEndToEndTest, F5OnProtectedNetlistsOfEveryKindShowsNothingOfTheirBlo
     }
 }
 
+// Decks that try to reach into a protected block by name (a plain file the block includes, the
+// deck's globals, a function of the deck named like ngspice's own), each run with F5: a refused
+// run fails its job with the reason, the others finish; nothing of the block reaches the job logs,
+// the status view or the stored job list.
+TEST_P(ShellEndToEndTest, F5OnDecksThatReachIntoABlockShowsNothingOfIt) {
+    std::vector<const testsupport::TScopeCase*> tries;
+    for (const testsupport::TScopeCase& c : testsupport::ScopeCases())
+        if (!c.circuit) tries.push_back(&c);
+    // The circuit all of them share, in plain text, for the values the block must keep.
+    std::string secretsText;
+    {
+        const fs::path plain = mFolder / "plain";
+        for (const auto& [path, text] : testsupport::ScopeFiles(*tries.front(), false)) {
+            fs::create_directories((plain / path).parent_path());
+            std::ofstream(plain / path) << text;
+        }
+        std::ofstream(plain / "scope.sp") << testsupport::ScopeDeck(*tries.front(), false);
+        QProcess ngspice;
+        ngspice.setWorkingDirectory(QString::fromStdString(plain.string()));
+        ngspice.start("/usr/bin/ngspice", {"-b", "scope.sp"});
+        ASSERT_TRUE(ngspice.waitForFinished(60000));
+        secretsText = ngspice.readAllStandardOutput().toStdString();
+        fs::remove_all(plain);
+    }
+    const std::map<std::string, std::string> expected = testsupport::PrintedValues(secretsText);
+    ASSERT_TRUE(expected.count("x1.zqmid") && expected.count("out")) << secretsText;
+    // A name the deck writes itself is its own: the run's copy of the netlist holds it.
+    std::string writtenByDecks;
+    for (const testsupport::TScopeCase* c : tries) {
+        writtenByDecks += c->deckLines + c->afterEnd;
+        for (const auto& [path, text] : c->files)
+            writtenByDecks += text;
+    }
+    std::vector<std::string> secrets;
+    for (const std::string& secret : testsupport::ScopeSecretsOf(expected))
+        if (writtenByDecks.find(secret) == std::string::npos) secrets.push_back(secret);
+    ASSERT_GE(secrets.size(), 5u);
+
+    ASSERT_TRUE(Start());
+    mpApp->CWinApp::WriteProfileInt("SimulationOptions", "EngineType", GetParam());
+    for (std::size_t i = 0; i < tries.size(); ++i) {
+        const testsupport::TScopeCase& c = *tries[i];
+        SCOPED_TRACE(c.name);
+        const fs::path folder = mFolder / ("try" + std::to_string(i));
+        for (const auto& [path, text] : testsupport::ScopeFiles(c, true)) {
+            fs::create_directories((folder / path).parent_path());
+            std::ofstream(folder / path) << text;
+        }
+        TSimStruct* job = RunWithF5(folder / "scope.sp");
+        ASSERT_NE(job, nullptr);
+        const std::string log = ReadFile(job->msOutputFile.GetString());
+        if (c.refusal.empty()) {
+            EXPECT_EQ(job->meState.load(), SimStateFinished) << log;
+            const std::map<std::string, std::string> values = testsupport::PrintedValues(log);
+            EXPECT_EQ(values.count("out") ? values.at("out") : "", expected.at("out")) << log;
+        } else {
+            EXPECT_EQ(job->meState.load(), SimStateFailed) << log;
+            EXPECT_NE(log.find(c.refusal), std::string::npos) << log;
+        }
+    }
+    std::string shown;
+    {
+        std::lock_guard<win::TCriticalSection> lock(gStatusLock());
+        for (TSimStruct* job : Jobs())
+            if (job->mpOutputPage) shown += job->mpOutputPage->msOutputLog.GetString();
+    }
+    for (char& c : shown)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+
+    // Closing stores the job list, with the logs it keeps; the inputs go first.
+    Close(false);
+    for (std::size_t i = 0; i < tries.size(); ++i)
+        for (const auto& [path, text] : testsupport::ScopeFiles(*tries[i], true))
+            fs::remove(mFolder / ("try" + std::to_string(i)) / path);
+    std::string written = AllFilesBelow(mFolder);
+    for (const char* variable : {"HOME", "XDG_RUNTIME_DIR", "VARKON_REGISTRY_DIR"})
+        if (const char* folder = std::getenv(variable)) written += AllFilesBelow(folder);
+    ASSERT_NE(written.find("varkonsim64.dat"), std::string::npos) << "the job list is stored";
+    for (const std::string& secret : secrets) {
+        EXPECT_EQ(shown.find(secret), std::string::npos) << secret;
+        EXPECT_EQ(written.find(secret), std::string::npos) << secret;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ShellEndToEndTest, ::testing::Values(0, 1));
 
 // F5 on an empty netlist: the simulator's error ends the job failed as its engine says (the
@@ -334,14 +431,17 @@ TEST_P(ShellEndToEndTest, F5OnAnEmptyNetlistFailsItsJobAndTheWindowStillCloses) 
     PressF5();
     ASSERT_EQ(Jobs().size(), 1u);
     TSimStruct* job = Jobs().front();
-    ASSERT_TRUE(WaitFor([&] { return job->meState.load() == SimStateFinished || job->meState.load() == SimStateFailed; }));
+    ASSERT_TRUE(WaitFor([&] {
+        return job->meState.load() == SimStateFinished || job->meState.load() == SimStateFailed;
+    }));
     EXPECT_EQ(job->meState.load(), SimStateFailed);
     // In process, an error that comes while the run goes on is shown in a box; one that comes
     // after it ended takes the common failure report, whose stage says so.
     const std::string stage = job->msStatusText.GetString();
     if (GetParam() == 0 && stage != "Simulation failed") {
         ASSERT_TRUE(WaitFor([&] { return !mpBoxes->mTexts.empty(); })) << stage;
-        EXPECT_NE(mpBoxes->mTexts.front().find("empty"), std::string::npos) << mpBoxes->mTexts.front();
+        EXPECT_NE(mpBoxes->mTexts.front().find("empty"), std::string::npos)
+            << mpBoxes->mTexts.front();
     }
     EXPECT_NE(stage, "Loading circuit");
 
@@ -371,18 +471,20 @@ class ShellCompileTest : public ShellEndToEndTest {};
 TEST_F(ShellCompileTest, F5OnAVerilogASourceEndsItsCompileJob) {
     ASSERT_TRUE(Start());
     const fs::path source = mFolder / "res.va";
-    std::ofstream(source) << "`include \"disciplines.vams\"\nmodule res(p, n);\n  inout p, n;\n  electrical p, n;\n"
-                             "  parameter real r = 1k;\n  analog I(p, n) <+ V(p, n) / r;\nendmodule\n";
+    std::ofstream(source)
+        << "`include \"disciplines.vams\"\nmodule res(p, n);\n  inout p, n;\n  electrical p, n;\n"
+           "  parameter real r = 1k;\n  analog I(p, n) <+ V(p, n) / r;\nendmodule\n";
     ASSERT_NE(mpApp->CWinApp::OpenDocumentFile(source.string().c_str()), nullptr);
     PressF5();
     ASSERT_EQ(Jobs().size(), 1u);
     TSimStruct* job = Jobs().front();
     EXPECT_EQ(job->mnKind, 2u);
-    ASSERT_TRUE(WaitFor([&] { return job->meState.load() == SimStateFinished || job->meState.load() == SimStateFailed; }));
+    ASSERT_TRUE(WaitFor([&] {
+        return job->meState.load() == SimStateFinished || job->meState.load() == SimStateFailed;
+    }));
     EXPECT_EQ(job->meState.load(), SimStateFinished) << job->msStatusText.GetString() << "\n"
                                                      << ::testing::PrintToString(mpBoxes->mTexts);
 }
-
 
 class ShellStatusViewTest : public ShellEndToEndTest {};
 
@@ -403,7 +505,9 @@ TEST_F(ShellStatusViewTest, AStartingJobShowsTheStatusViewAndNeverHidesIt) {
         PressF5();
         ASSERT_EQ(Jobs().size(), static_cast<std::size_t>(run));
         TSimStruct* job = Jobs().back();
-        ASSERT_TRUE(WaitFor([&] { return job->meState.load() == SimStateFinished || job->meState.load() == SimStateFailed; }));
+        ASSERT_TRUE(WaitFor([&] {
+            return job->meState.load() == SimStateFinished || job->meState.load() == SimStateFailed;
+        }));
         EXPECT_TRUE(status->IsWindowVisible());
         EXPECT_TRUE(Frame()->IsStatusViewActive());
     }
@@ -419,16 +523,19 @@ TEST_F(ShellCloseTest, AJobRunningAtCloseIsStoppedAfterTheQuestionAndAQueuedOneL
         // A run that takes long enough to be stopped: the stand-in's own delay line.
         const std::string text = ReadFile(fs::path(VARKON_EXAMPLES_DIR) / "rc_transient.sp");
         const std::size_t lineEnd = text.find('\n') + 1;
-        std::ofstream(slow) << text.substr(0, lineEnd) << "*#standin delay=600000\n" << text.substr(lineEnd);
+        std::ofstream(slow) << text.substr(0, lineEnd) << "*#standin delay=600000\n"
+                            << text.substr(lineEnd);
     }
     TSimManagerBar& bar = Frame()->GetSimManagerBar();
-    TSimStruct* running = bar.AddSimulation(slow.string().c_str(), 0, 1, 2, "", false, false, mFolder.string().c_str(),
+    TSimStruct* running = bar.AddSimulation(slow.string().c_str(), 0, 1, 2, "", false, false,
+                                            mFolder.string().c_str(),
                                             (mFolder / "slow.log").string().c_str(), "", "");
     ASSERT_NE(running, nullptr);
     ASSERT_TRUE(WaitFor([&] { return running->meState.load() == SimStateRunning; }));
     ASSERT_TRUE(bar.SetJobState(running, SimStatePaused));
     mpApp->CWinApp::WriteProfileInt("SimulationOptions", "Concurrency", 1);
-    TSimStruct* queued = bar.AddSimulation(slow.string().c_str(), 0, 1, 2, "", false, false, mFolder.string().c_str(),
+    TSimStruct* queued = bar.AddSimulation(slow.string().c_str(), 0, 1, 2, "", false, false,
+                                           mFolder.string().c_str(),
                                            (mFolder / "queued.log").string().c_str(), "", "");
     ASSERT_NE(queued, nullptr);
 
@@ -464,36 +571,44 @@ TEST_F(ShellServerTest, APeerPreparesStartsQueriesAndHasAFileShown) {
 
     const std::string prepare = Curl({"-X", "POST", base + "?prepare"});
     std::smatch match;
-    ASSERT_TRUE(std::regex_search(prepare, match, std::regex("<tr><td>id</td><td>(\\d+)</td>"))) << prepare;
+    ASSERT_TRUE(std::regex_search(prepare, match, std::regex("<tr><td>id</td><td>(\\d+)</td>")))
+        << prepare;
     const std::string id = match[1];
     const fs::path netlist = CopyExample("rc_transient.sp", "peer.sp");
     const fs::path log = mFolder / "peer" / "peer.log";
     const std::string body = "netlist=" + netlist.string() + "\nfile=" + log.string() + "\n";
-    EXPECT_EQ(Code({"--data-binary", QString::fromStdString(body), base + "?prepare&id=" + QString::fromStdString(id)}),
+    EXPECT_EQ(Code({"--data-binary", QString::fromStdString(body),
+                    base + "?prepare&id=" + QString::fromStdString(id)}),
               "202");
     EXPECT_EQ(Code({base + "?start&id=" + QString::fromStdString(id)}), "202");
 
     TSimStruct* job = Frame()->GetSimManagerBar().FindSimulation(std::stoull(id));
     ASSERT_NE(job, nullptr);
     EXPECT_EQ(job->mnOrigin, 1u);
-    ASSERT_TRUE(WaitFor([&] { return job->meState.load() == SimStateFinished || job->meState.load() == SimStateFailed; }));
+    ASSERT_TRUE(WaitFor([&] {
+        return job->meState.load() == SimStateFinished || job->meState.load() == SimStateFailed;
+    }));
     EXPECT_EQ(job->meState.load(), SimStateFinished);
     const std::string status = Curl({base + "?status&id=" + QString::fromStdString(id)});
-    EXPECT_NE(status.find("<tr><td>status</td><td>finished</td></tr>"), std::string::npos) << status;
+    EXPECT_NE(status.find("<tr><td>status</td><td>finished</td></tr>"), std::string::npos)
+        << status;
     // A finished job can be neither stopped nor paused; a second start makes no second job.
     EXPECT_EQ(Code({base + "?stop&id=" + QString::fromStdString(id)}), "404");
     EXPECT_EQ(Code({base + "?pause&id=" + QString::fromStdString(id)}), "404");
     EXPECT_EQ(Frame()->GetSimManagerBar().Queue().Jobs().size(), 1u);
 
     // The peer has a file shown: it opens in the window.
-    EXPECT_EQ(Code({"--data-binary", QString::fromStdString("file=" + netlist.string() + "\n"), base + "?show"}),
+    EXPECT_EQ(Code({"--data-binary", QString::fromStdString("file=" + netlist.string() + "\n"),
+                    base + "?show"}),
               "202");
     std::vector<std::string> open;
     for (CDocTemplate* docTemplate : mpApp->GetOwnTemplates()) {
         POSITION pos = docTemplate->GetFirstDocPosition();
-        while (pos) open.push_back(docTemplate->GetNextDoc(pos)->GetPathName().GetString());
+        while (pos)
+            open.push_back(docTemplate->GetNextDoc(pos)->GetPathName().GetString());
     }
-    EXPECT_NE(std::find(open.begin(), open.end(), netlist.string()), open.end()) << ::testing::PrintToString(open);
+    EXPECT_NE(std::find(open.begin(), open.end(), netlist.string()), open.end())
+        << ::testing::PrintToString(open);
 }
 
 } // namespace
@@ -525,7 +640,8 @@ TEST_F(ShellShowTest, AShowRequestClosesOnlyAnEditorOfTheSameFile) {
     if (!fs::exists("/usr/bin/curl")) GTEST_SKIP() << "no curl";
     ASSERT_TRUE(Start());
     ASSERT_TRUE(WaitFor([&] { return mpApp->GetServer()->IsServerListening(); }));
-    const QString show = QString("http://127.0.0.1:%1/?show").arg(mpApp->GetServer()->GetServerPort());
+    const QString show =
+        QString("http://127.0.0.1:%1/?show").arg(mpApp->GetServer()->GetServerPort());
     fs::create_directories(mFolder / "dir");
     const fs::path file = mFolder / "dir" / "net.sp";
     std::ofstream(file) << "* on disk\nR1 1 0 1k\n.end\n";
@@ -536,14 +652,16 @@ TEST_F(ShellShowTest, AShowRequestClosesOnlyAnEditorOfTheSameFile) {
     const fs::path other = mFolder / "Dir" / "Net.sp";
     Curl({"--data-binary", QString::fromStdString("file=" + other.string() + "\n"), show});
     ASSERT_TRUE(WaitFor([&] { return !mpBoxes->mTexts.empty(); }));
-    EXPECT_NE(mpBoxes->mTexts.front().find(other.string()), std::string::npos) << mpBoxes->mTexts.front();
+    EXPECT_NE(mpBoxes->mTexts.front().find(other.string()), std::string::npos)
+        << mpBoxes->mTexts.front();
     ASSERT_NE(DocumentOf(file), nullptr) << "the editor of another file stays";
     EXPECT_TRUE(DocumentOf(file)->IsModified());
 
     const fs::path link = mFolder / "link.sp";
     fs::create_symlink(file, link);
     Curl({"--data-binary", QString::fromStdString("file=" + link.string() + "\n"), show});
-    ASSERT_TRUE(WaitFor([&] { return DocumentOf(file) == nullptr || !DocumentOf(file)->IsModified(); }));
+    ASSERT_TRUE(
+        WaitFor([&] { return DocumentOf(file) == nullptr || !DocumentOf(file)->IsModified(); }));
     EXPECT_EQ(DocumentOf(file), nullptr) << "the editor of the same file is closed";
     EXPECT_NE(DocumentOf(link), nullptr) << "and the file opened from disk";
     EXPECT_EQ(mpBoxes->mTexts.size(), 1u);

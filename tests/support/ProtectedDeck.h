@@ -125,13 +125,14 @@ inline std::map<std::string, std::string> PrintedValues(const std::string& outpu
 // the block's names and values, and the mantissas of the internal values that `ngspice -b`
 // printed for PrintAllDeck (`plain`).
 inline std::vector<std::string> SecretsOf(const std::map<std::string, std::string>& plain) {
-    std::vector<std::string> secrets = {"dsecret", "rhidden", "lsecret", "nhid", "dhid", "ehid",
-                                        "7.77e-13", "5.5511", "1.2343", "3.2109e-12", "4321.57",
-                                        "7.6543e-12", "1.5511e-06", "1.5511u", "123.4", "77.7",
-                                        "probe_int"};
+    std::vector<std::string> secrets = {
+        "dsecret",    "rhidden", "lsecret", "nhid",       "dhid",     "ehid",
+        "7.77e-13",   "5.5511",  "1.2343",  "3.2109e-12", "4321.57",  "7.6543e-12",
+        "1.5511e-06", "1.5511u", "123.4",   "77.7",       "probe_int"};
     for (const char* hidden : {"x1.nhid1", "x1.nhid2", "nhid7", "nhid8", "lsecret#branch"}) {
         const auto value = plain.find(hidden);
-        if (value != plain.end()) secrets.push_back(value->second.substr(0, value->second.find('e')));
+        if (value != plain.end())
+            secrets.push_back(value->second.substr(0, value->second.find('e')));
     }
     return secrets;
 }
@@ -167,6 +168,186 @@ inline std::vector<std::string> LibrarySecretsOf(const std::map<std::string, std
         // 1/R of the cell's first resistor, as a matrix entry; its two resistors in series.
         "0.0002314", "2.314e-04", "5321.57", "5.321570e+03"};
     for (const char* hidden : {"x1.n1", "x1.7", "zqglobnode"}) {
+        const auto value = plain.find(hidden);
+        if (value != plain.end())
+            secrets.push_back(value->second.substr(0, value->second.find('e')));
+    }
+    return secrets;
+}
+
+// The ways a deck's own text could bind inside a protected block by name, and what must still run
+// as `ngspice -b` runs it: a vendor's library of one encrypted subcircuit, with internal nodes (one
+// numbered), a parameter of its own and of its instance, a call to ngspice's own "max" and its sine
+// form, under a deck that drives one pin and loads the other.
+struct TScopeCase {
+    const char* name;
+    // Lines the library's block adds inside its subcircuit, and at its top level.
+    std::string subcircuitLines;
+    std::string topLines;
+    // Further files below the deck's folder (blocks in them are encrypted), and the deck's own
+    // lines before and after its ".end".
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string deckLines;
+    std::string afterEnd;
+    // What a refused run's log says; empty when it runs.
+    std::string refusal;
+    // Whether the deck's lines belong to the circuit it runs, which `ngspice -b` then runs with
+    // them; otherwise they are a try at the block, and its pins keep the values they have without
+    // them.
+    bool circuit = false;
+};
+
+inline std::string ScopeLibrary(const TScopeCase& c) {
+    return "* a vendor's cell\n.PROTECT\n.subckt bbox a b params: zqp1=1 zqp2=2\n"
+           ".param zqinner=4321.5\nRzqser a zqmid 4321.5\nRzq2 zqmid 5 {1k*max(zqp1,zqp2)}\n"
+           "Rzq3 5 b {zqinner/4321.5*1k}\nVzqsrc zqs 0 DC 0 SIN(0 1 1k)\nRzqs zqs 0 1k\n" +
+           c.subcircuitLines + ".ends\n" + c.topLines + ".UNPROTECT\n";
+}
+
+inline std::string ScopeDeck(const TScopeCase& c, bool withItsLines = true) {
+    return "A deck around a vendor's cell\nV1 in 0 1\nX1 in out bbox\nR9 out 0 1k\n"
+           ".include models/lib.lib\n" +
+           (withItsLines ? c.deckLines : std::string()) + ".control\nop\nprint all\n.endc\n.end\n" +
+           (withItsLines ? c.afterEnd : std::string());
+}
+
+inline const std::vector<TScopeCase>& ScopeCases() {
+    static const std::vector<TScopeCase> cases = {
+        {"a plain file the block includes in its subcircuit",
+         ".include spy.inc\n",
+         "",
+         {{"models/spy.inc", "Espy spy 0 zqmid 0 1\nBspy2 spy2 0 V={zqinner}\n"}},
+         ".global spy spy2\n",
+         "",
+         "a protected block cannot include plain text"},
+        {"a plain file the block includes at its top level",
+         "",
+         ".include spy.inc\n",
+         {{"models/spy.inc", ".global spy\n.subckt zqspy a b\nEspy spy 0 a 0 1\n.ends\n"}},
+         "",
+         "",
+         "a protected block cannot include plain text"},
+        {"a plain library section the block includes",
+         ".lib spy.lib spy\n",
+         "",
+         {{"spy.lib", ".lib spy\nEspy spy 0 zqmid 0 1\n.endl spy\n"}},
+         ".global spy\n",
+         "",
+         "a protected block cannot include plain text"},
+        {"the deck's .global of the block's internal names",
+         "",
+         "",
+         {},
+         ".global 1 2 3 4 5 mid zqmid zqs\n",
+         "",
+         ""},
+        {"the deck's .global of the subcircuit's port, which the deck drives",
+         "",
+         "",
+         {},
+         ".global a\nVa a 0 5\n",
+         "",
+         ""},
+        {"the deck's parameters of the block's own names",
+         "",
+         "",
+         {},
+         ".param zqinner=1 zqp2=7\n",
+         "",
+         ""},
+        {"the deck's function named like ngspice's own that the block calls",
+         "",
+         "",
+         {},
+         ".func max(x,y) {y}\n",
+         "",
+         "The deck's function \"max\""},
+        {"the deck's function named like ngspice's sine form the block uses",
+         "",
+         "",
+         {},
+         ".func sin(x,y,z) {x}\n",
+         "",
+         "The deck's function \"sin\""},
+        {"the deck's function after its .end",
+         "",
+         "",
+         {},
+         "",
+         ".func max(x,y) {y}\n",
+         "The deck's function \"max\""},
+        // What stays bound, as the deck's circuit.
+        {"a library of several encrypted files whose subcircuits call each other",
+         "Xzqhalf zqmid 0 zqhalf\n",
+         "",
+         {{"models/half.lib", "* another file\n.PROTECT\n.subckt zqhalf p n\nRzqh p n 8k\n.ends\n"
+                              ".UNPROTECT\n"}},
+         ".include models/half.lib\n",
+         "",
+         "",
+         true},
+        {"a global the block declares, which the deck drives",
+         "Rzqvdd zqmid vdd 10k\n",
+         ".global vdd\n",
+         {},
+         "Vdd vdd 0 2\n",
+         "",
+         "",
+         true},
+        {"the deck's function of another name beside the block's calls of ngspice's own",
+         "",
+         "",
+         {},
+         ".func dbl(x) {2*x}\nRd out 0 {dbl(1k)}\n",
+         "",
+         "",
+         true},
+        {"a plain subcircuit of the deck that the block calls",
+         "Xzqpdk zqmid 0 pdkres\n",
+         "",
+         {},
+         ".subckt pdkres p n\nR1 p n 2k\n.ends\n",
+         "",
+         "",
+         true},
+        {"a function of the deck that the block calls",
+         "Rzq4 zqmid 0 {deckscale(10k)}\n",
+         "",
+         {},
+         ".func deckscale(x) {x*2}\n",
+         "",
+         "",
+         true},
+    };
+    return cases;
+}
+
+// The deck's files as they stand on the disk, each block encrypted, or its plain text for
+// `ngspice -b`.
+inline std::vector<std::pair<std::string, std::string>> ScopeFiles(const TScopeCase& c,
+                                                                   bool encrypted) {
+    const auto form = [encrypted](const std::string& text) {
+        if (text.find(".PROTECT") == std::string::npos) return text;
+        if (encrypted) return EncryptedCopy(text);
+        std::string plain = text;
+        for (const char* keyword : {".PROTECT\n", ".UNPROTECT\n"})
+            plain.erase(plain.find(keyword), std::string(keyword).size());
+        return plain;
+    };
+    std::vector<std::pair<std::string, std::string>> files = {
+        {"models/lib.lib", form(ScopeLibrary(c))}, {"scope.sp", ScopeDeck(c)}};
+    for (const auto& [path, text] : c.files)
+        files.emplace_back(path, form(text));
+    return files;
+}
+
+// What must not be found in anything a run of a scope deck writes or shows, in lower case: the
+// cell's names and values, and the mantissas of its internal nodes as `ngspice -b` printed them
+// for the plain deck without the deck's own lines (`plain`).
+inline std::vector<std::string> ScopeSecretsOf(const std::map<std::string, std::string>& plain) {
+    std::vector<std::string> secrets = {"zqmid",  "zqinner", "zqp1",   "zqp2",
+                                        "rzqser", "zqsrc",   "4321.5", "probe_int"};
+    for (const char* hidden : {"x1.zqmid", "x1.5"}) {
         const auto value = plain.find(hidden);
         if (value != plain.end())
             secrets.push_back(value->second.substr(0, value->second.find('e')));
