@@ -238,11 +238,6 @@ bool IsNgspicesCall(const std::string& name) {
     return calls.count(name) > 0;
 }
 
-// ngspice's own constants, which a deck's ".param" of the name replaces in every expression.
-bool IsNgspicesConstant(const std::string& name) {
-    return name == "pi" || name == "e";
-}
-
 // The words of a statement after its keyword, joined by blanks.
 std::string Body(const TStatement& s) {
     std::string joined;
@@ -312,8 +307,8 @@ private:
     void Define();
     void Share();
     void PlaceNodes();
-    // Refuses a deck that would rebind what ngspice itself defines for the blocks; false then,
-    // with msRefusal.
+    // Refuses a deck whose function would take the place of one of ngspice's own in the blocks;
+    // false then, with msRefusal.
     bool KeepNgspicesOwn();
     void Rename();
     void Apply();
@@ -411,9 +406,8 @@ private:
     // ".global" of plain text makes its names global for the deck alone.
     std::map<std::uint32_t, std::set<std::string>> mUnitGlobals;
     std::set<std::string> mDeckGlobals;
-    // Functions and parameters that plain text defines.
+    // Functions that plain text defines.
     std::set<std::string> mDeckFuncs;
-    std::set<std::string> mDeckParams;
     std::string msRefusal;
     std::map<std::string, std::string> mGlobalNames;
     std::set<std::string> mSharedEverywhere;
@@ -573,9 +567,6 @@ void THider::Define() {
             for (std::size_t w = 1; w < s.mWords.size(); ++w)
                 (s.mbInBlock ? mUnitGlobals[s.mnUnit] : mDeckGlobals).insert(s.mWords[w].msLower);
         if (!s.mbInBlock && first == ".func") mDeckFuncs.insert(FuncName(s));
-        if (!s.mbInBlock && first == ".param")
-            for (const std::string& name : ParamNames(s))
-                mDeckParams.insert(name);
         if (first == ".model" && s.mWords.size() > 1) {
             mModelNames.insert(s.mWords[1].msLower);
             mModelNames.insert(std::string(ModelBase(s.mWords[1].msLower)));
@@ -863,18 +854,14 @@ void THider::RenameText(const TStatement& s, int keyScope, const std::set<std::s
 }
 
 bool THider::KeepNgspicesOwn() {
-    const auto ownConstant = [this](const std::string& name) {
-        return IsNgspicesConstant(name) && mDeckParams.count(name) > 0;
-    };
-    if (mDeckFuncs.empty() && std::none_of(mDeckParams.begin(), mDeckParams.end(), ownConstant))
-        return true;
+    if (mDeckFuncs.empty()) return true;
     for (const TStatement& s : mStatements) {
         if (!s.mbInBlock || s.mbDropped || s.mWords.empty()) continue;
         for (const TPiece& piece : s.mPieces) {
             const std::string lower =
                 Lower(std::string_view(Line(piece.mnFile, piece.mnLine))
                           .substr(piece.mnBegin, piece.mnEnd - piece.mnBegin));
-            // The statement's name or keyword is no use of a name.
+            // The statement's name or keyword is no call.
             std::size_t i = &piece == &s.mPieces.front() ? lower.find_first_of(" \t") : 0;
             while (i < lower.size()) {
                 const char c = lower[i];
@@ -894,18 +881,11 @@ bool THider::KeepNgspicesOwn() {
                 std::size_t next = end;
                 while (next < lower.size() && IsBlank(lower[next]))
                     ++next;
-                const bool call = next < lower.size() && lower[next] == '(';
-                if (call && mDeckFuncs.count(name) && IsNgspicesCall(name) &&
-                    !Find(s.mnScope, kFuncs, name)) {
+                if (next < lower.size() && lower[next] == '(' && mDeckFuncs.count(name) &&
+                    IsNgspicesCall(name) && !Find(s.mnScope, kFuncs, name)) {
                     msRefusal = "The deck's function \"" + name +
                                 "\" would take the place of ngspice's own \"" + name +
                                 "\" in a protected block: give the deck's function another name";
-                    return false;
-                }
-                if (!call && ownConstant(name) && !Find(s.mnScope, kParams, name)) {
-                    msRefusal = "The deck's parameter \"" + name +
-                                "\" would take the place of ngspice's own \"" + name +
-                                "\" in a protected block: give the deck's parameter another name";
                     return false;
                 }
                 i = end;
