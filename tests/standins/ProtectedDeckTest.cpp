@@ -329,7 +329,8 @@ TEST_F(ProtectedDeckRunTest, TheMaskLeavesNothingOfTheBlockInWhatNgspicePrints) 
 
 TEST(ProtectedDeckTest, MaskHidesNamesQuotesAndOptions) {
     TDeck deck = Opened("t\nV1 in 0 1\nX1 in out div\nR9 out gain 1k\n.prot\n.subckt div a b\n"
-                        "Rsecret a b {zqundef*2} tc1=0.01\nM1 b g 0 0 nch W=2u L=1u\n.ends div\n"
+                        "Rsecret a b {zqundef*2} tc1=0.01\nM1 b g 0 0 nch W=2u L=1u\n"
+                        "D1 b 0 7.654e-12zqjunk\n.ends div\n"
                         ".MODEL nch NMOS (level=1 vto=0.7)\n.options reltol=1.3e-3\n.temp 43.2\n"
                         ".meas op gain find v(out)\n.unprot\n.op\n.options abstol=1e-12\n"
                         "* the deck's own reltol\n");
@@ -350,6 +351,9 @@ TEST(ProtectedDeckTest, MaskHidesNamesQuotesAndOptions) {
         // Words only the blocks write, in ngspice's quotes of them.
         {"Undefined parameter [zqundef]", "Undefined parameter <protected>"},
         {" Expression err: zqundef*2+4321", " Expression err: <protected>"},
+        // One that begins as a number; a number the deck or the run prints stays.
+        {"warning, can't find model '7.654e-12zqjunk'", "warning, can't find model '<protected>"},
+        {"7.654e-12 is a value", "7.654e-12 is a value"},
         // The blocks' statements that hold no renamed name, where ngspice quotes them.
         {"    12 : .options reltol=1.3e-3", "    12 : <protected>"},
         {"    13 : .temp 43.2", "    13 : <protected>"},

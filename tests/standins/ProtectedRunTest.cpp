@@ -162,7 +162,7 @@ TEST_F(ProtectedRunTest, ABlocksOwnOutputRequestsAreNotRun) {
 
 // Errors in a block quote nothing of it: an undefined parameter and the expression it stands in,
 // an unknown keyword, a model or subcircuit it names but does not define, a file it includes that
-// is not there; each run fails as ngspice fails on the plain text.
+// is not there; each run fails where ngspice fails on the plain text, in both forms.
 TEST_F(ProtectedRunTest, ErrorsInABlockQuoteNothingOfIt) {
     const struct {
         const char* name;
@@ -180,6 +180,9 @@ TEST_F(ProtectedRunTest, ErrorsInABlockQuoteNothingOfIt) {
          "D1 a b dm\n.model dm d(is=1e-14 zqmodelkw=3)\n",
          {"zqmodelkw", "1e-14"}},
         {"an undefined model", "D1 a b zqnomodel\n", {"zqnomodel"}},
+        {"an undefined model whose name begins as a number",
+         "D1 a b 7.654e-12zqjunk\n",
+         {"zqjunk"}},
         {"an undefined subcircuit", "X9 a b zqnosubckt\n", {"zqnosubckt"}},
         {"a missing file",
          "R1 a b 1k\n.include /nonexistent/zqsecretfile.lib\n",
@@ -187,16 +190,53 @@ TEST_F(ProtectedRunTest, ErrorsInABlockQuoteNothingOfIt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        WriteFile(
-            mFolder / "models/errors.lib",
-            testsupport::EncryptedCopy(std::string("* a library\n.PROTECT\n.subckt zqcell a b\n") +
-                                       c.block + ".ends\n.UNPROTECT\n"));
-        WriteFile(mFolder / "errors.sp", "errors\nV1 in 0 1\nX1 in out zqcell\nR9 out 0 1k\n"
-                                         ".include models/errors.lib\n.op\n.end\n");
-        const std::string log = RunBothForms(mFolder / "errors.sp", -1).front();
+        const std::string cell = std::string(".subckt zqcell a b\n") + c.block + ".ends\n";
+        const std::string deck = "errors\nV1 in 0 1\nX1 in out zqcell\nR9 out 0 1k\n"
+                                 ".include models/errors.lib\n.op\n.end\n";
+        // Whether ngspice -b fails on the plain text.
+        int plainCode = 0;
+        {
+            testsupport::TTempFolder plain;
+            WriteFile(plain / "models/errors.lib", "* a library\n" + cell);
+            WriteFile(plain / "errors.sp", deck);
+            plainCode = RunNgspiceBatch(plain / "errors.sp", plain / "plain.out");
+            ASSERT_GE(plainCode, 0);
+        }
+        const std::string block = "* a library\n.PROTECT\n" + cell + ".UNPROTECT\n";
+        WriteFile(mFolder / "models/errors.lib", testsupport::EncryptedCopy(block));
+        WriteFile(mFolder / "errors.sp", deck);
+        std::vector<int> codes;
+        const std::vector<std::string> logs =
+            RunBothForms(mFolder / "errors.sp", -1, nullptr, &codes);
+        ASSERT_EQ(logs.size(), 2u);
+        for (std::size_t i = 0; i < logs.size(); ++i) {
+            SCOPED_TRACE(i == 0 ? "command line" : "library");
+            EXPECT_EQ(codes[i] != 0, plainCode != 0) << logs[i];
+            EXPECT_TRUE(Contains(logs[i], "<protected>")) << logs[i];
+            ExpectNone(Lower(logs[i]), c.secrets, "the log");
+            ExpectNone(Lower(logs[i]), {"probe_int"}, "the log");
+        }
+    }
+}
+
+// A deck that wraps the block's cell in a subcircuit of its own: "show" cuts the long names of the
+// cell's devices ("r.xwrapper.xcells.rprobe_int_...") to its column's width before the run's mark,
+// and their columns are taken for the block's all the same.
+TEST_F(ProtectedRunTest, AShowOfDevicesWhoseNamesAreCutShowsNothingOfTheBlock) {
+    WriteFile(
+        mFolder / "models/cell.lib",
+        testsupport::EncryptedCopy("* a cell\n.PROTECT\n.subckt zqcell a b\nRzq1 a n1 4321.57\n"
+                                   "Rzq2 n1 b 1234.57\n.ends\n.UNPROTECT\n"));
+    WriteFile(mFolder / "wrapped.sp", "wrapped\nV1 in 0 1\nXwrapper in out wrap\nR9 out 0 1k\n"
+                                      ".subckt wrap a b\nXcells a b zqcell\n.ends\n"
+                                      ".include models/cell.lib\n.control\nop\nshow r\n"
+                                      "show all\n.endc\n.end\n");
+    for (const std::string& log : RunBothForms(mFolder / "wrapped.sp")) {
+        // So that the test keeps its point: the deck's own resistor is in the table.
+        ASSERT_TRUE(Contains(log, "r9")) << log;
         EXPECT_TRUE(Contains(log, "<protected>")) << log;
-        ExpectNone(Lower(log), c.secrets, "the log");
-        ExpectNone(Lower(log), {"probe_int"}, "the log");
+        ExpectNone(Lower(log), {"4321.57", "1234.57", "4321.6", "1234.6", "probe_int", "rzq"},
+                   "the log");
     }
 }
 
@@ -421,10 +461,12 @@ TEST_F(ProtectedRunTest, NothingTheDeckReadsGivesItANameOfTheBlocks) {
     const std::string control = ".control\nop\nshow all\nprint all\nlisting\nshell sh look.sh\n"
                                 "source found.cir\nsource other.sp\n.endc\n";
     Write(testsupport::LibraryDeckFiles(control));
-    WriteFile(
-        mFolder / "look.sh",
-        "grep -rhoi --exclude=look.sh --exclude=found.txt 'probe_int[a-z0-9_]*' . > found.txt\n"
-        "{ echo '*ng_script'; sed 's/^/print /' found.txt; } > found.cir\n");
+    // Each form's run adds what it found to what the runs found.
+    WriteFile(mFolder / "look.sh",
+              "grep -rhoi --exclude=look.sh --exclude=found.txt --exclude=all_found.txt "
+              "'probe_int[a-z0-9_]*' . > found.txt\n"
+              "{ echo '*ng_script'; sed 's/^/print /' found.txt; } > found.cir\n"
+              "cat found.txt >> all_found.txt\necho looked >> looks.txt\n");
     WriteFile(mFolder / "other.sp", testsupport::EncryptedCopy(testsupport::HostileDeck()));
     for (const std::string& log : RunBothForms(mFolder / "library.sp", -1)) {
         EXPECT_TRUE(Contains(log, "Error: \"other.sp\" is not read: it holds a protected block, "
@@ -432,9 +474,9 @@ TEST_F(ProtectedRunTest, NothingTheDeckReadsGivesItANameOfTheBlocks) {
             << log;
         EXPECT_FALSE(Contains(Lower(log), "probe_int"));
     }
-    // What the last run's shell command found.
-    ASSERT_TRUE(std::filesystem::exists(mFolder / "found.cir"));
-    EXPECT_EQ(ReadFile(mFolder / "found.txt"), "");
+    // What each run's shell command found.
+    ASSERT_EQ(ReadFile(mFolder / "looks.txt"), "looked\nlooked\n");
+    EXPECT_EQ(ReadFile(mFolder / "all_found.txt"), "");
 }
 
 // ngspice's process holds no code of the user's when it opens a block: an init file's code model

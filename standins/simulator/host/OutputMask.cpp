@@ -10,8 +10,8 @@ namespace standin::host {
 namespace {
 
 using text::HoldsLower;
-using text::LowerChar;
 using text::Lower;
+using text::LowerChar;
 using text::StartsWith;
 using text::Trim;
 
@@ -25,7 +25,6 @@ constexpr std::size_t kRealWidth = 16;
 constexpr std::size_t kComplexWidth = 32;
 
 using protection::blockgrammar::IsLineSpace;
-
 
 bool IsLetter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -193,7 +192,7 @@ void SplitRow(std::string_view line, std::string_view& label, std::string_view& 
 TOutputMask::TOutputMask(const TProtectedNames& names) : msTag(Lower(names.msTag)) {
     if (msTag.empty()) return;
     for (const std::string& word : names.mBlockWords)
-        mBlockWords.insert(Lower(word));
+        (gIsNumberLikeWord(Lower(word)) ? mNumberWords : mBlockWords).insert(Lower(word));
     for (const std::string& option : names.mOptions)
         mOptions.insert(Lower(option));
     Remember(names.mStatements);
@@ -212,6 +211,13 @@ bool TOutputMask::HidesWord(std::string_view word) const {
         const std::string_view rest = word.substr(mark + kUnsavedPrefix.size());
         if (rest.size() < msTag.size() && msTag.compare(0, rest.size(), Lower(rest)) == 0)
             return true;
+    }
+    if (!mNumberWords.empty() && (IsNumberStart(word[0]) || word[0] == '.')) {
+        // Whole, as the blocks wrote it, without what a message puts after it.
+        std::string_view whole = word;
+        while (!whole.empty() && !IsIdentifierChar(whole.back()))
+            whole.remove_suffix(1);
+        if (mNumberWords.count(Lower(whole))) return true;
     }
     if (mBlockWords.empty()) return false;
     // Its identifiers: "zqundef+4321" holds "zqundef".
@@ -516,7 +522,9 @@ std::string TOutputMask::Generic(std::string_view line) const {
         const std::string_view text = WordOf(line, word);
         // A name the blocks define hides the rest of its line: the value beside it. Names begin
         // with no digit: most of what a run prints passes at the first look.
-        if ((tagged || (!mBlockWords.empty() && !IsNumberStart(text[0]))) && HidesWord(text)) {
+        const bool number = IsNumberStart(text[0]) || text[0] == '.';
+        if ((tagged || (!mBlockWords.empty() && !number) || (!mNumberWords.empty() && number)) &&
+            HidesWord(text)) {
             std::size_t end = line.size();
             while (end > word.mnBegin && IsLineSpace(line[end - 1]))
                 --end;

@@ -61,6 +61,8 @@ private:
 
     std::string msTag;
     std::unordered_set<std::string> mBlockWords;
+    // Those that begin as numbers ("7.6e-12zq"), looked for whole.
+    std::unordered_set<std::string> mNumberWords;
     std::unordered_set<std::string> mOptions;
 
     // Statements of the blocks as lower-case words, found by the hash of their first word
