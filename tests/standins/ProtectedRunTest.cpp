@@ -240,6 +240,43 @@ TEST_F(ProtectedRunTest, AShowOfDevicesWhoseNamesAreCutShowsNothingOfTheBlock) {
     }
 }
 
+// A block whose first saved current is a parallel branch: "save alli" makes it the bias point's
+// scale, and the plot still loses it after the analysis, without a word in the log; "display"
+// and "print all" show nothing of it, as they show nothing of the block's other vectors.
+TEST_F(ProtectedRunTest, ABlocksVectorThatIsAPlotsScaleGoesWithoutAWord) {
+    const std::string cell = ".subckt zqpar a b\nRzqp1 a b 4321.5\nRzqp2 a b 8765.4\n.ends\n";
+    const std::string deck =
+        "scale\nX1 in out zqpar\nV1 in 0 1\nR9 out 0 1k\n"
+        ".include models/cell.lib\n.options savecurrents\n.control\nsave alli\n"
+        "op\nprint all\ndisplay\n.endc\n.end\n";
+    // The current through the cell's first resistor, as `ngspice -b` prints it.
+    std::string current;
+    {
+        testsupport::TTempFolder plain;
+        WriteFile(plain / "models/cell.lib", cell);
+        WriteFile(plain / "scale.sp", deck);
+        ASSERT_GE(RunNgspiceBatch(plain / "scale.sp", plain / "plain.out"), 0);
+        const std::map<std::string, std::string> values =
+            PrintedValues(ReadFile(plain / "plain.out"));
+        ASSERT_TRUE(values.count("@r.x1.rzqp1[i]")) << ReadFile(plain / "plain.out");
+        current = values.at("@r.x1.rzqp1[i]");
+        current = current.substr(0, current.find('e'));
+    }
+    WriteFile(mFolder / "models/cell.lib",
+              testsupport::EncryptedCopy("* a cell\n.PROTECT\n" + cell + ".UNPROTECT\n"));
+    WriteFile(mFolder / "scale.sp", deck);
+    for (const std::string& log : RunBothForms(mFolder / "scale.sp")) {
+        // So that the test keeps its point: the deck's own current is listed and printed (as
+        // ngspice prints a plot of one vector: "all = ...").
+        ASSERT_TRUE(Contains(log, "@r9[i] ")) << log;
+        ASSERT_TRUE(Contains(log, " = 2.567742e-04")) << log;
+        EXPECT_FALSE(Contains(log, "<protected>")) << log;
+        EXPECT_FALSE(Contains(log, "unlet")) << log;
+        EXPECT_FALSE(Contains(log, "Scale vector")) << log;
+        ExpectNone(Lower(log), {current, "4321.5", "8765.4", "zqp", "probe_int"}, "the log");
+    }
+}
+
 // Every command of ngspice's interpreter is classified for a run with protected blocks, as the
 // library holds them; the refused ones say why, and a control block that runs every command that
 // can reach a block gets nothing of it.

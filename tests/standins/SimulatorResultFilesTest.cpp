@@ -21,7 +21,8 @@ using namespace standintest;
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
     return lines;
 }
 
@@ -29,7 +30,8 @@ std::vector<std::string> Lines(const std::string& text) {
 const char kEarlierLine[] = "an earlier run's line";
 std::string EarlierText() {
     std::string text;
-    while (text.size() < (std::size_t{2} << 20)) text += std::string(kEarlierLine) + "\n";
+    while (text.size() < (std::size_t{2} << 20))
+        text += std::string(kEarlierLine) + "\n";
     return text;
 }
 
@@ -50,7 +52,9 @@ TEST_F(SimulatorResultFilesTest, AWaveformRunWritesItsSimulationFileColumnsMeasu
 
     // Where the library looks for it, for any output inside the database folder.
     const std::string simulationFile =
-        qsimdb::gGetSimulationFilePath(CStringU().FromUtf8((database + "/rc meas.bogus").c_str())).ToUtf8().GetString();
+        qsimdb::gGetSimulationFilePath(CStringU().FromUtf8((database + "/rc meas.bogus").c_str()))
+            .ToUtf8()
+            .GetString();
     EXPECT_EQ(simulationFile, mFolder / "results/out db.qsim");
     EXPECT_EQ(ReadFile(simulationFile), "QSDB: out db\\\n");
 
@@ -59,12 +63,16 @@ TEST_F(SimulatorResultFilesTest, AWaveformRunWritesItsSimulationFileColumnsMeasu
     EXPECT_EQ(columns[0].rfind("time,", 0), 0u) << columns[0];
     // The scale once, and what ngspice's batch mode keeps for the measurement.
     EXPECT_EQ(columns[0], "time,out");
-    const auto commas = [](const std::string& line) { return std::count(line.begin(), line.end(), ','); };
-    for (const std::string& row : columns) ASSERT_EQ(commas(row), commas(columns[0])) << row;
+    const auto commas = [](const std::string& line) {
+        return std::count(line.begin(), line.end(), ',');
+    };
+    for (const std::string& row : columns)
+        ASSERT_EQ(commas(row), commas(columns[0])) << row;
     // The capacitor charges towards 1 V within the pulse's 5 us (time constant 1 us).
     std::smatch match;
     const std::string measures = ReadFile(database + "/rc meas.measure");
-    ASSERT_TRUE(std::regex_match(measures, match, std::regex("vpeak = ([-+0-9.e]+)\n"))) << measures;
+    ASSERT_TRUE(std::regex_match(measures, match, std::regex("vpeak = ([-+0-9.e]+)\n")))
+        << measures;
     EXPECT_GT(std::stod(match[1]), 0.99);
     EXPECT_LE(std::stod(match[1]), 1.0);
 
@@ -135,7 +143,8 @@ TEST_F(SimulatorResultFilesTest, AnEarlierRunsLogAndColumnsGiveWayToTheNewRunsWh
 
         ASSERT_EQ(Run({"-database", database, netlist}), 0);
         const std::string text = ReadFile(log);
-        EXPECT_EQ(text.rfind("Varkon stand-in simulator over ngspice-", 0), 0u) << text.substr(0, 200);
+        EXPECT_EQ(text.rfind("Varkon stand-in simulator over ngspice-", 0), 0u)
+            << text.substr(0, 200);
         EXPECT_EQ(text.find(kEarlierLine), std::string::npos);
         EXPECT_NE(text.find("Simulation completed"), std::string::npos);
         struct stat status {};
@@ -219,25 +228,57 @@ TEST_F(SimulatorResultFilesTest, AMeasureNamedOnAContinuationLineIsInTheMeasures
     ASSERT_TRUE(server.WaitForSignal(7));
     const std::string measures = ReadFile(database + "/split.measure");
     std::smatch match;
-    ASSERT_TRUE(std::regex_search(measures, match, std::regex("(^|\n)vmax = ([-+0-9.e]+)\n"))) << measures;
+    ASSERT_TRUE(std::regex_search(measures, match, std::regex("(^|\n)vmax = ([-+0-9.e]+)\n")))
+        << measures;
     EXPECT_GT(std::stod(match[2]), 0.99);
-    ASSERT_TRUE(std::regex_search(measures, match, std::regex("(^|\n)vmin = ([-+0-9.e]+)\n"))) << measures;
+    ASSERT_TRUE(std::regex_search(measures, match, std::regex("(^|\n)vmin = ([-+0-9.e]+)\n")))
+        << measures;
     EXPECT_LT(std::stod(match[2]), 0.01);
     EXPECT_EQ(Lines(measures).size(), 2u) << measures;
+}
+
+// The gathering of the result files says nothing in the run's log: the same deck gives the same
+// log with a database folder (the columns file) as without. A vector the columns file cannot hold
+// (a Fourier analysis's, of two dimensions, or a control block's own of another length) is left
+// out of it, which keeps a row for each point of the transient.
+TEST_F(SimulatorResultFilesTest, GatheringTheResultFilesPrintsNothingInTheLog) {
+    const std::string netlist = mFolder / "four.sp";
+    WriteFile(netlist, "Fourier\nV1 in 0 SIN(0 1 100meg)\nR1 in out 1k\nC1 out 0 1p\n.control\n"
+                       "tran 0.1n 50n\nfourier 100meg all\nlet zqone = 1\nwrdata f.txt v(out)\n"
+                       ".endc\n.end\n");
+    ASSERT_EQ(Run({netlist}), 0);
+    ASSERT_EQ(Run({"-database", mFolder / "db", netlist}), 0);
+    // Without the lines that tell when and what ran.
+    const auto body = [](const std::string& log) {
+        std::string kept;
+        for (const std::string& line : Lines(log))
+            if (line.rfind("Started:", 0) != 0 && line.rfind("Simulation completed:", 0) != 0 &&
+                line.rfind("Netlist:", 0) != 0)
+                kept += line + "\n";
+        return kept;
+    };
+    const std::string plain = ReadFile(mFolder / "four.log");
+    ASSERT_NE(plain.find("Fourier analysis for"), std::string::npos) << plain;
+    EXPECT_EQ(body(ReadFile(mFolder / "db/four.log")), body(plain));
+    const std::vector<std::string> columns = Lines(ReadFile(mFolder / "db/four.csv"));
+    ASSERT_GT(columns.size(), 100u);
+    EXPECT_EQ(columns[0], "time,in,out,v1#branch");
 }
 
 // Without output lines every vector is kept; a complex one gives a column for each part.
 TEST_F(SimulatorResultFilesTest, AnAcRunNamesTheRealAndImaginaryColumnsOfEachVector) {
     TRecordingServer server;
     const std::string netlist = mFolder / "ac.sp";
-    WriteFile(netlist, "AC\nV1 in 0 DC 0 AC 1\nR1 in out 1k\nC1 out 0 1n\n.ac dec 10 1k 1meg\n.end\n");
+    WriteFile(netlist,
+              "AC\nV1 in 0 DC 0 AC 1\nR1 in out 1k\nC1 out 0 1n\n.ac dec 10 1k 1meg\n.end\n");
     const std::string database = mFolder / "ac";
     ASSERT_EQ(Run({"-database", database, "-uri", server.Uri(), "-job_id", "4", netlist}), 0);
     ASSERT_TRUE(server.WaitForSignal(4));
     const std::vector<std::string> columns = Lines(ReadFile(database + "/ac.csv"));
     ASSERT_EQ(columns.size(), 32u);
     EXPECT_EQ(columns[0], "frequency,in.re,in.im,out.re,out.im,v1#branch.re,v1#branch.im");
-    EXPECT_EQ(columns[1].rfind("1.00000000e+03,1.00000000e+00,0.00000000e+00,", 0), 0u) << columns[1];
+    EXPECT_EQ(columns[1].rfind("1.00000000e+03,1.00000000e+00,0.00000000e+00,", 0), 0u)
+        << columns[1];
     EXPECT_EQ(std::count(columns[31].begin(), columns[31].end(), ','), 6) << columns[31];
     EXPECT_FALSE(std::filesystem::exists(database + "/ac.csv.part"));
 }
@@ -267,7 +308,8 @@ TEST_F(SimulatorResultFilesTest, ALongRunsColumnsHoldEveryRowWholeAndInOrder) {
     for (std::size_t r = 1; r < rows.size(); ++r) {
         std::vector<std::string> fields;
         std::istringstream in(rows[r]);
-        for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
+        for (std::string field; std::getline(in, field, ',');)
+            fields.push_back(field);
         ASSERT_EQ(fields.size(), 4u) << "row " << r << ": " << rows[r];
         for (const std::string& field : fields)
             ASSERT_TRUE(std::regex_match(field, number)) << "row " << r << ": " << rows[r];
@@ -354,7 +396,8 @@ TEST_F(SimulatorResultFilesTest, WithoutADatabaseNothingIsWrittenBesideTheNetlis
     ASSERT_TRUE(server.WaitForSignal(7));
     std::vector<std::string> left;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(mFolder.Path()))
-        if (entry.path().extension() == ".qsim" || entry.path().extension() == ".csv") left.push_back(entry.path());
+        if (entry.path().extension() == ".qsim" || entry.path().extension() == ".csv")
+            left.push_back(entry.path());
     EXPECT_TRUE(left.empty()) << left.front();
 }
 
@@ -365,7 +408,7 @@ TEST_F(SimulatorResultFilesTest, AWriteThatFailsEndsTheRunFailedWithTheFileAndTh
         const char* what;
         std::string example; // the netlist, run as "<title>.sp"
         std::string title;
-        std::string full; // relative to the working folder
+        std::string full;  // relative to the working folder
         std::string named; // the file the reason names
         bool removed;      // a result file, which is not left behind half-written
     } cases[] = {
@@ -373,7 +416,8 @@ TEST_F(SimulatorResultFilesTest, AWriteThatFailsEndsTheRunFailedWithTheFileAndTh
         {"columns", "rc_transient.sp", "rc", "db/rc.csv.part", "db/rc.csv", false},
         {"simulation file", "rc_transient.sp", "rc", "db.qsim", "db.qsim", true},
         {"bias point", "operating_point.sp", "op", "db/op.op", "db/op.op", true},
-        {"measures", "ngspice/rc_tran_print_meas.sp", "meas", "db/meas.measure", "db/meas.measure", true},
+        {"measures", "ngspice/rc_tran_print_meas.sp", "meas", "db/meas.measure", "db/meas.measure",
+         true},
     };
     std::uint64_t job = 19;
     for (const auto& c : cases) {
@@ -385,22 +429,27 @@ TEST_F(SimulatorResultFilesTest, AWriteThatFailsEndsTheRunFailedWithTheFileAndTh
         std::filesystem::create_symlink("/dev/full", mFolder / c.full);
         const std::string netlist = Example(c.example, c.title + ".sp");
         TRecordingServer server;
-        EXPECT_EQ(Run({"-database", mFolder / "db", "-uri", server.Uri(), "-job_id", std::to_string(job), netlist}), 1);
+        EXPECT_EQ(Run({"-database", mFolder / "db", "-uri", server.Uri(), "-job_id",
+                       std::to_string(job), netlist}),
+                  1);
         ASSERT_TRUE(server.WaitForSignal(job));
         std::vector<std::string> messages;
         for (const TEvent& e : server.Events())
             if (e.msKind == "message") messages.push_back(e.msText);
         ASSERT_EQ(messages.size(), 1u);
-        EXPECT_NE(messages[0].find(std::string(mFolder / c.named) + "\": No space left on device"), std::string::npos)
+        EXPECT_NE(messages[0].find(std::string(mFolder / c.named) + "\": No space left on device"),
+                  std::string::npos)
             << messages[0];
         EXPECT_EQ(server.Last("Stage"), "Simulation failed");
-        EXPECT_NE(server.AllLogMessages().find("No space left on device"), std::string::npos) << "the log pane says it too";
+        EXPECT_NE(server.AllLogMessages().find("No space left on device"), std::string::npos)
+            << "the log pane says it too";
         // The columns are put in place after the simulation file, and before the measures, whole.
         if (c.title == "rc") {
             EXPECT_FALSE(std::filesystem::exists(mFolder / "db/rc.csv"));
         }
         if (c.removed) {
-            EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(mFolder / c.full)));
+            EXPECT_FALSE(
+                std::filesystem::exists(std::filesystem::symlink_status(mFolder / c.full)));
         }
     }
 }
@@ -436,7 +485,8 @@ TEST_F(SimulatorResultFilesTest, AnOutputLogPastAFileSizeLimitFailsTheRunWithTha
 TEST_F(SimulatorResultFilesTest, AnElectromigrationCheckReadsTheDataARunWithEmSetupLeft) {
     TRecordingServer server;
     const std::string netlist = mFolder / "clamp.sp";
-    std::ofstream(netlist) << "Clamp\n.OPTIONS  EMsetup\nV1 in 0 5\nR1 in mid 1k\nD1 mid 0 dmod\n.model dmod d\n.op\n.end\n";
+    std::ofstream(netlist) << "Clamp\n.OPTIONS  EMsetup\nV1 in 0 5\nR1 in mid 1k\nD1 mid 0 "
+                              "dmod\n.model dmod d\n.op\n.end\n";
     const std::string database = mFolder / "clamp";
     ASSERT_EQ(Run({"-database", database, "-uri", server.Uri(), "-job_id", "8", netlist}), 0);
     ASSERT_TRUE(server.WaitForSignal(8));
@@ -451,11 +501,12 @@ TEST_F(SimulatorResultFilesTest, AnElectromigrationCheckReadsTheDataARunWithEmSe
         std::string logHas;
     };
     const TCase cases[] = {
-        {"the check", database + "/clamp_EM.sp", "* input\r\n.EMcheck function=maximum limit=10\r\n", 0,
+        {"the check", database + "/clamp_EM.sp",
+         "* input\r\n.EMcheck function=maximum limit=10\r\n", 0,
          "Electro-migration check: .EMcheck function=maximum limit=10"},
         {"no check line", database + "/clamp_EM.sp", "* input\r\n", 1, "no .EMcheck line"},
-        {"no data beside it", mFolder / "other/amp_EM.sp", "* input\n.EMcheck function=maximum\n", 1,
-         "\"" + std::string(mFolder / "other/amp.db") + "\" does not exist"},
+        {"no data beside it", mFolder / "other/amp_EM.sp", "* input\n.EMcheck function=maximum\n",
+         1, "\"" + std::string(mFolder / "other/amp.db") + "\" does not exist"},
     };
     std::uint64_t id = 9;
     for (const TCase& c : cases) {
@@ -464,8 +515,8 @@ TEST_F(SimulatorResultFilesTest, AnElectromigrationCheckReadsTheDataARunWithEmSe
         std::ofstream(c.input, std::ios::binary | std::ios::trunc) << c.text;
         const std::string log = std::filesystem::path(c.input).replace_extension(".log");
         std::filesystem::remove(log);
-        EXPECT_EQ(Run({"-database", std::filesystem::path(c.input).parent_path().string(), "-uri", server.Uri(),
-                       "-job_id", std::to_string(id), "-em_checker", c.input}),
+        EXPECT_EQ(Run({"-database", std::filesystem::path(c.input).parent_path().string(), "-uri",
+                       server.Uri(), "-job_id", std::to_string(id), "-em_checker", c.input}),
                   c.exitCode);
         ASSERT_TRUE(server.WaitForSignal(id++));
         EXPECT_NE(ReadFile(log).find(c.logHas), std::string::npos) << ReadFile(log);

@@ -218,12 +218,12 @@ private:
     // "save alli"), so that nothing that reads a plot whole ("print all", "wrdata", "linearize")
     // finds them.
     void TakeOutHiddenVectors();
+
     // What a command prints, kept from the simulator.
     std::vector<std::string> Query(const std::string& command) {
         std::vector<std::string> lines;
-        mpCapture = &lines;
+        const TNgspice::TQuiet quiet(mNgspice, &lines);
         mNgspice.Command(command);
-        mpCapture = nullptr;
         return lines;
     }
     std::string Variable(const std::string& name) {
@@ -296,10 +296,10 @@ private:
     TMaskedOutput mMaskedOutput;
     // The name under which ngspice reads a protected deck from memory.
     std::string msProtectedDeck;
-    std::vector<std::string>* mpCapture = nullptr;
     // While the batch mode's analyses run: what it saves for each.
     const TBatchSaves* mpSaves = nullptr;
-    std::vector<std::string> mAnalysisCards; // "tran 1n 1e-06", in the deck's order
+    std::vector<std::string> mAnalysisCards;    // "tran 1n 1e-06", in the deck's order
+    std::map<std::string, std::string> mScales; // of each plot, as its analysis began
     std::vector<std::string> mRunErrors;
     std::vector<std::string> mLoadErrors;
     bool mbStarting = false;
@@ -318,10 +318,6 @@ private:
 };
 
 void TBatchRun::OnOutput(std::string_view printed, bool error) {
-    if (mpCapture) {
-        mpCapture->emplace_back(printed);
-        return;
-    }
     const std::string masked = mMask.IsActive() ? mMask.Line(printed) : std::string();
     const std::string_view line = mMask.IsActive() ? std::string_view(masked) : printed;
     // The shared library's greeting: the batch program has none.
@@ -382,6 +378,7 @@ void TBatchRun::OnOutput(std::string_view printed, bool error) {
 void TBatchRun::OnAnalysis(std::string_view plot, const std::vector<std::string>& vectors,
                            std::string_view scale) {
     mbAnalysisRan = true;
+    mScales[std::string(plot)] = scale;
     mOut.Add(kAnalysis, plot);
     mOut.Flush();
     if (!mpSaves) return;
@@ -577,16 +574,32 @@ bool TBatchRun::OpenProtectedBlocks(const std::string& name) {
 }
 
 void TBatchRun::TakeOutHiddenVectors() {
+    const TNgspice::TQuiet quiet(mNgspice);
     const std::string current = mNgspice.CurrentPlot();
     bool changed = false;
+    bool currentGone = false;
     for (const std::string& plot : mNgspice.Plots()) {
         const std::vector<std::string> hidden = mNgspice.HiddenVectors(plot);
         if (hidden.empty()) continue;
-        gCallOriginal("setplot", {plot});
-        gCallOriginal("unlet", hidden);
         changed = true;
+        gCallOriginal("setplot", {plot});
+        const std::vector<std::string> kept = mNgspice.Vectors(plot);
+        // A plot of the blocks' vectors alone goes whole.
+        if (kept.empty()) {
+            gCallOriginal("destroy", {plot});
+            currentGone = currentGone || plot == current;
+            continue;
+        }
+        // ngspice will not take a plot's scale out of it: one of the deck's takes its place first.
+        // Only a bias point's can be the blocks' ("save alli" may make a block's current its
+        // scale), and all its vectors are as long.
+        const auto scale = mScales.find(plot);
+        if (scale != mScales.end() &&
+            std::find(hidden.begin(), hidden.end(), scale->second) != hidden.end())
+            gCallOriginal("setscale", {kept.front()});
+        gCallOriginal("unlet", hidden);
     }
-    if (changed && !current.empty()) gCallOriginal("setplot", {current});
+    if (changed && !current.empty() && !currentGone) gCallOriginal("setplot", {current});
 }
 
 bool TBatchRun::ReadDeck(std::vector<std::string>& lines) {

@@ -25,7 +25,12 @@ struct TNgspiceTrampolines {
         }
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
             line.remove_suffix(1);
-        Of(user).mListener.OnOutput(line, error);
+        TNgspice& ngspice = Of(user);
+        if (ngspice.mbQuiet) {
+            if (ngspice.mpSaid) ngspice.mpSaid->emplace_back(line);
+            return 0;
+        }
+        ngspice.mListener.OnOutput(line, error);
         return 0;
     }
     static int SendStatText(char* text, int, void* user) {
@@ -65,7 +70,8 @@ std::string PastFullWordBuffer(std::string path) {
     for (std::size_t full = 64; full <= path.size(); full *= 2) {
         if (path.size() != full) continue;
         const std::size_t slash = path.rfind('/');
-        path.insert(slash == std::string::npos ? 0 : slash, slash == std::string::npos ? "./" : "/.");
+        path.insert(slash == std::string::npos ? 0 : slash,
+                    slash == std::string::npos ? "./" : "/.");
         break;
     }
     return path;
@@ -150,10 +156,9 @@ bool TNgspice::Vector(const std::string& name, TVector& vector) const {
     return info && FromInfo(info, vector);
 }
 
-void TNgspice::ForEachVector(
-    const std::string& plot,
-    const std::function<void(std::string_view name, bool found, const TVector& vector)>& visit)
-    const {
+void TNgspice::ForEachVector(const std::string& plot,
+                             const std::function<void(std::string_view name, bool found,
+                                                      const TVector& vector)>& visit) const {
     if (mbExited) return;
     std::string name = plot;
     char** names = ngSpice_AllVecs(name.data());

@@ -12,9 +12,9 @@
 #pragma once
 
 #include <functional>
-#include <thread>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace standin::host {
@@ -46,6 +46,29 @@ public:
     bool Source(const std::string& path);
     // One command line, as typed at ngspice's prompt.
     void Command(const std::string& command);
+    // While one lives, what ngspice prints reaches no listener, only `said` when it is given: what
+    // the host asks of ngspice for itself (a variable, the vectors of its result files, the removal
+    // of a block's vectors) is no part of the run's log.
+    class TQuiet {
+    public:
+        explicit TQuiet(const TNgspice& ngspice, std::vector<std::string>* said = nullptr)
+            : mNgspice(ngspice), mpOuter(ngspice.mpSaid), mbOuter(ngspice.mbQuiet) {
+            mNgspice.mpSaid = said;
+            mNgspice.mbQuiet = true;
+        }
+        ~TQuiet() {
+            mNgspice.mpSaid = mpOuter;
+            mNgspice.mbQuiet = mbOuter;
+        }
+        TQuiet(const TQuiet&) = delete;
+        TQuiet& operator=(const TQuiet&) = delete;
+
+    private:
+        const TNgspice& mNgspice;
+        std::vector<std::string>* mpOuter;
+        bool mbOuter;
+    };
+
     // Whether ngspice asked to be let go (OnExit); nothing is said to it afterwards.
     bool HasExited() const { return mbExited; }
     // Vectors this tells apart are left out of Vectors and Vector: a protected block's own.
@@ -71,10 +94,9 @@ public:
     // Each of a plot's vectors in order, as Vector finds it (`found` false where Vector is false):
     // one pass, with no copy of the names, for a plot of millions. The name and the data stay
     // valid until the next call into ngspice.
-    void ForEachVector(
-        const std::string& plot,
-        const std::function<void(std::string_view name, bool found, const TVector& vector)>& visit)
-        const;
+    void ForEachVector(const std::string& plot,
+                       const std::function<void(std::string_view name, bool found,
+                                                const TVector& vector)>& visit) const;
 
 private:
     friend struct TNgspiceTrampolines;
@@ -82,6 +104,9 @@ private:
     std::thread::id mOwner;
     bool mbExited = false;
     std::function<bool(const std::string&)> mHidden;
+    // What TQuiet asks for.
+    mutable bool mbQuiet = false;
+    mutable std::vector<std::string>* mpSaid = nullptr;
 };
 
 } // namespace standin::host

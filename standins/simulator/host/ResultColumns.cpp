@@ -20,6 +20,8 @@ std::string WriteError(const std::string& path, int number) {
 } // namespace
 
 std::string gWriteResultColumns(const TNgspice& ngspice, const std::string& path) {
+    // What ngspice says of a vector it cannot give ("multidimensional") is no part of the run.
+    const TNgspice::TQuiet quiet(ngspice);
     std::string plot;
     for (const std::string& name : ngspice.Plots())
         if (name.compare(0, 2, "op") != 0 && name.compare(0, 5, "const") != 0) {
@@ -40,7 +42,10 @@ std::string gWriteResultColumns(const TNgspice& ngspice, const std::string& path
     for (const std::string& name : order) {
         TNgspice::TVector vector;
         if (!ngspice.Vector(plot + "." + name, vector)) continue;
-        rows = rows < 0 ? vector.mnLength : std::min(rows, vector.mnLength);
+        // A column has a value at each point of the scale: a vector of another length (one a
+        // control block made, a measure's) has no place in the file.
+        if (rows >= 0 && vector.mnLength != rows) continue;
+        rows = vector.mnLength;
         vectors.push_back(vector);
         columns.push_back(vector.mpReal || vectors.size() == 1 ? name
                                                                : name + ".re," + name + ".im");
