@@ -198,4 +198,26 @@ TEST_F(IncludedFilesRunTest, ANestedIncludeTakesItsOutputLinesFromTheFileNgspice
     }
 }
 
+// A library that ngspice finds only through a "sourcepath" of its own (here one a control block
+// sets before it sources a deck that includes the library) is no file the run prepared: in a run
+// with protected blocks it is refused when ngspice opens it, never read as plain text.
+TEST_F(IncludedFilesRunTest, ALibraryFoundOnlyThroughASourcepathIsRefused) {
+    WriteFile(mFolder / "elsewhere/lib.lib",
+              testsupport::EncryptedCopy("* a divider\n" + Divider("3k")));
+    WriteFile(mFolder / "second.cir",
+              "second\nV1 in 0 1\nX1 in out zqdiv\n.include lib.lib\n.end\n");
+    WriteFile(mFolder / "deck.sp",
+              testsupport::EncryptedCopy(
+                  "sourcepath\nV1 in 0 1\n.PROTECT\nRzqown in 0 1k\n"
+                  ".UNPROTECT\n.op\n.control\n"
+                  // ngspice lowers the case of the line.
+                  "set sourcepath = ( elsewhere )\nsource second.cir\n.endc\n.end\n"));
+    for (const std::string& log : RunBothForms(mFolder / "deck.sp", -1)) {
+        EXPECT_TRUE(Contains(log, "lib.lib\" is not read: it holds a protected block, which "
+                                  "this run did not open"))
+            << log;
+        ExpectNone(Lower(log), {"zqdiv", "probe_int"}, "the log");
+    }
+}
+
 } // namespace
