@@ -212,6 +212,59 @@ TEST(ProtectedDeckTest, RenamesAcrossTheFilesTheDeckIncludes) {
     EXPECT_EQ(names.mStatements, (std::vector<std::string>{".include cell.inc"}));
 }
 
+// A deck's globals reach no node of a block, its ports and a numbered node beside a line this
+// reader cannot place included; the block's own globals stay the block's, and one the deck drives
+// stays its name. Ground is ground everywhere.
+TEST(ProtectedDeckTest, ADecksGlobalsReachNoNodeOfABlock) {
+    TDeck deck = Opened("t\n.global 5 zq a vdd\nX1 in out s\nVdd vdd 0 1\n.prot\n.global vdd\n"
+                        ".subckt s a b\nR1 a 5 1k\nR2 5 zq 1k\nR3 zq vdd 1k\nR4 zq 0 1k\n"
+                        "Qzq 5 b\n.ends\n.unprot\n");
+    const TProtectedNames names = Hide(deck);
+    const std::string renamed = Joined(deck.mLines);
+    EXPECT_EQ(renamed,
+              "t\n.global 5 zq a vdd\nX1 in out probe_int_tag_1\nVdd vdd 0 1\n.prot\n.global vdd\n"
+              ".subckt probe_int_tag_1 probe_int_tag_7 probe_int_tag_10\n"
+              "rprobe_int_tag_2 probe_int_tag_7 probe_int_tag_8 1k\n"
+              "rprobe_int_tag_3 probe_int_tag_8 probe_int_tag_9 1k\n"
+              "rprobe_int_tag_4 probe_int_tag_9 vdd 1k\nrprobe_int_tag_5 probe_int_tag_9 0 1k\n"
+              "qprobe_int_tag_6 probe_int_tag_8 probe_int_tag_10\n.ends\n.unprot\n");
+    EXPECT_TRUE(names.mbDeckGlobal);
+}
+
+// A deck's function under the name of one of ngspice's own refuses the run where a block calls
+// that one (a source's form too); the block's own function of that name, or a function of the
+// deck's that is not ngspice's own, binds as it is written.
+TEST(ProtectedDeckTest, ADecksFunctionInThePlaceOfNgspicesOwnInABlockIsRefused) {
+    const struct {
+        const char* name;
+        const char* deck;
+        const char* refusal; // "" when it runs
+    } cases[] = {
+        {"ngspice's max", ".func max(x,y) {y}\n.prot\nR1 a b {max(1k,2k)}\n.unprot\n",
+         "The deck's function \"max\" would take the place of ngspice's own \"max\""},
+        {"a source's form", ".func sin(a,b,c) {a}\n.prot\nV1 a 0 SIN(0 1 1k)\n.unprot\n",
+         "The deck's function \"sin\""},
+        {"the block's own max",
+         ".func max(x,y) {y}\n.prot\n.func max(x,y) {x}\nR1 a b {max(1k,2k)}\n.unprot\n", ""},
+        {"a function of the deck's", ".func dbl(x) {2*x}\n.prot\nR1 a b {dbl(1k)}\n.unprot\n", ""},
+        {"ngspice's max, not called", ".func max(x,y) {y}\n.prot\nR1 a b 1k\n.unprot\n", ""},
+        {"past the deck's .end", ".prot\nR1 a b {max(1k,2k)}\n.unprot\n.end\n.func max(x,y) {y}\n",
+         "The deck's function \"max\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TDeck deck = Opened(std::string("t\nR9 a 0 1k\n") + c.deck);
+        const TProtectedNames names = Hide(deck);
+        if (*c.refusal) {
+            EXPECT_TRUE(Contains(names.msRefusal, c.refusal)) << names.msRefusal;
+            EXPECT_TRUE(names.msTag.empty());
+        } else {
+            EXPECT_EQ(names.msRefusal, "");
+            EXPECT_EQ(names.msTag, "tag");
+        }
+    }
+}
+
 // What the masks cannot find by the tag, as the blocks give it: their statements that name
 // nothing renamed, the options they set, the words only they write.
 TEST(ProtectedDeckTest, TellsTheMasksWhatHoldsNoTag) {

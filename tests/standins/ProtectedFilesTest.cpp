@@ -87,6 +87,50 @@ TEST(ProtectedFilesTest, TheDeckFilesAreFoundAsNgspiceFindsThem) {
         << error;
 }
 
+// What an encrypted block includes must be encrypted throughout: comments, block lines and a
+// library's section lines may stand around its blocks, plain text may not, nor a block of plain
+// text; the refusal names the file.
+TEST(ProtectedFilesTest, WhatAnEncryptedBlockIncludesMustBeEncrypted) {
+    const std::string cell = ".PROTECT\n.subckt zqcell a b\nR1 a b 1k\n.ends\n.UNPROTECT\n";
+    const struct {
+        const char* name;
+        std::string included;
+        bool refused;
+    } cases[] = {
+        {"encrypted, with comments", testsupport::EncryptedCopy("* cells\n\n" + cell), false},
+        {"an encrypted library section",
+         testsupport::EncryptedCopy("* corners\n.lib tt\n" + cell + ".endl tt\n.end\n"), false},
+        {"plain text", "Espy spy 0 zqmid 0 1\n", true},
+        {"plain text beside an encrypted block",
+         testsupport::EncryptedCopy(cell) + ".global zqmid\n", true},
+        {"a block of plain text", cell, true},
+    };
+    testsupport::TTempFolder folder;
+    TInFolder in(folder.Path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(folder / "lib/cells.inc", c.included);
+        WriteFile(folder / "lib/lib.lib",
+                  testsupport::EncryptedCopy("* lib\n.PROTECT\n.include cells.inc\n.UNPROTECT\n"));
+        TDeckFiles files;
+        std::string error;
+        const bool read =
+            files.Read(folder / "deck.sp", Lines("t\n.include lib/lib.lib\n.end\n"), error);
+        EXPECT_EQ(read, !c.refused) << error;
+        if (c.refused)
+            EXPECT_TRUE(Contains(error, "includes \"" + (folder / "lib/cells.inc") +
+                                            "\", which holds plain text (line ") &&
+                        Contains(error, "a protected block cannot include plain text"))
+                << error;
+    }
+    // The same plain file included by the deck's plain text is the deck's.
+    WriteFile(folder / "lib/cells.inc", "Espy spy 0 zqmid 0 1\n");
+    TDeckFiles files;
+    std::string error;
+    EXPECT_TRUE(files.Read(folder / "deck.sp", Lines("t\n.include lib/cells.inc\n.end\n"), error))
+        << error;
+}
+
 class ProtectedReadTest : public ::testing::Test {
 protected:
     TReadGuard mGuard{"k3y7ag", [this](const std::string& line) { mReports.push_back(line); }};
