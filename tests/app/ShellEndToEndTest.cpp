@@ -30,6 +30,19 @@ namespace {
 
 using namespace testshell;
 
+// Every regular file below `folder`, as one text in lower case.
+std::string AllFilesBelow(const fs::path& folder) {
+    std::string text;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::end(it);
+         it.increment(ec))
+        if (it->is_regular_file(ec))
+            text += it->path().string() + ":\n" + ReadFile(it->path()) + "\n";
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
 class ShellEndToEndTest : public ShellFixture, public ::testing::WithParamInterface<int> {
 protected:
     std::vector<TSimStruct*> Jobs() {
@@ -55,6 +68,19 @@ protected:
             return job->meState.load() == SimStateFinished || job->meState.load() == SimStateFailed;
         });
         return ended ? job : nullptr;
+    }
+    // Once the window has closed and stored the job list: no secret in what the status view
+    // showed, nor in any file below the test's folders, the stored job list among them.
+    void ExpectNoneShownOrStored(const std::string& shown,
+                                 const std::vector<std::string>& secrets) {
+        std::string written = AllFilesBelow(mFolder);
+        for (const char* variable : {"HOME", "XDG_RUNTIME_DIR", "VARKON_REGISTRY_DIR"})
+            if (const char* folder = std::getenv(variable)) written += AllFilesBelow(folder);
+        ASSERT_NE(written.find("varkonsim64.dat"), std::string::npos) << "the job list is stored";
+        for (const std::string& secret : secrets) {
+            EXPECT_EQ(shown.find(secret), std::string::npos) << secret;
+            EXPECT_EQ(written.find(secret), std::string::npos) << secret;
+        }
     }
     static bool IsBlank(const QImage& image) {
         if (image.isNull()) return true;
@@ -137,19 +163,6 @@ TEST_P(ShellEndToEndTest, F5OnTheEncryptedExampleMeasuresWhatThePlainOneDoes) {
     EXPECT_TRUE(mpBoxes->mTexts.empty()) << mpBoxes->mTexts.front();
 }
 
-// Every regular file below `folder`, as one text in lower case.
-std::string AllFilesBelow(const fs::path& folder) {
-    std::string text;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::end(it);
-         it.increment(ec))
-        if (it->is_regular_file(ec))
-            text += it->path().string() + ":\n" + ReadFile(it->path()) + "\n";
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 // An encrypted netlist run with F5 under a control block that asks ngspice for everything: none
 // of the block's names or values is in the status view, its record, the stored job list or any
 // file the run and the workbench write; what lies outside the block has ngspice's values.
@@ -212,14 +225,7 @@ TEST_P(ShellEndToEndTest, F5OnAProtectedNetlistShowsNothingOfItsBlockWhateverIts
     Close(false);
     fs::remove(netlist);
     fs::remove(mFolder / "leak.sh");
-    std::string written = AllFilesBelow(mFolder);
-    for (const char* variable : {"HOME", "XDG_RUNTIME_DIR", "VARKON_REGISTRY_DIR"})
-        if (const char* folder = std::getenv(variable)) written += AllFilesBelow(folder);
-    ASSERT_NE(written.find("varkonsim64.dat"), std::string::npos) << "the job list is stored";
-    for (const std::string& secret : secrets) {
-        EXPECT_EQ(shown.find(secret), std::string::npos) << secret;
-        EXPECT_EQ(written.find(secret), std::string::npos) << secret;
-    }
+    ExpectNoneShownOrStored(shown, secrets);
 }
 
 // The values `ngspice -b` prints for a plain deck, run in a folder of its own.
@@ -322,14 +328,7 @@ TEST_P(ShellEndToEndTest, F5OnProtectedNetlistsOfEveryKindShowsNothingOfTheirBlo
     Close(false);
     for (const char* input : {"library.sp", "errors.sp", "own.sp", "leak.sh", "models"})
         fs::remove_all(mFolder / input);
-    std::string written = AllFilesBelow(mFolder);
-    for (const char* variable : {"HOME", "XDG_RUNTIME_DIR", "VARKON_REGISTRY_DIR"})
-        if (const char* folder = std::getenv(variable)) written += AllFilesBelow(folder);
-    ASSERT_NE(written.find("varkonsim64.dat"), std::string::npos) << "the job list is stored";
-    for (const std::string& secret : secrets) {
-        EXPECT_EQ(shown.find(secret), std::string::npos) << secret;
-        EXPECT_EQ(written.find(secret), std::string::npos) << secret;
-    }
+    ExpectNoneShownOrStored(shown, secrets);
 }
 
 // Decks that try to reach into a protected block by name (a plain file the block includes, the
@@ -406,14 +405,7 @@ TEST_P(ShellEndToEndTest, F5OnDecksThatReachIntoABlockShowsNothingOfIt) {
     for (std::size_t i = 0; i < tries.size(); ++i)
         for (const auto& [path, text] : testsupport::ScopeFiles(*tries[i], true))
             fs::remove(mFolder / ("try" + std::to_string(i)) / path);
-    std::string written = AllFilesBelow(mFolder);
-    for (const char* variable : {"HOME", "XDG_RUNTIME_DIR", "VARKON_REGISTRY_DIR"})
-        if (const char* folder = std::getenv(variable)) written += AllFilesBelow(folder);
-    ASSERT_NE(written.find("varkonsim64.dat"), std::string::npos) << "the job list is stored";
-    for (const std::string& secret : secrets) {
-        EXPECT_EQ(shown.find(secret), std::string::npos) << secret;
-        EXPECT_EQ(written.find(secret), std::string::npos) << secret;
-    }
+    ExpectNoneShownOrStored(shown, secrets);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ShellEndToEndTest, ::testing::Values(0, 1));

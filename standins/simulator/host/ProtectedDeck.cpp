@@ -307,9 +307,6 @@ private:
     void Define();
     void Share();
     void PlaceNodes();
-    // Refuses a deck whose function would take the place of one of ngspice's own in the blocks;
-    // false then, with msRefusal.
-    bool KeepNgspicesOwn();
     void Rename();
     void Apply();
     TProtectedNames Collect();
@@ -408,6 +405,7 @@ private:
     std::set<std::string> mDeckGlobals;
     // Functions that plain text defines.
     std::set<std::string> mDeckFuncs;
+    // Why the deck cannot run with its blocks, once found.
     std::string msRefusal;
     std::map<std::string, std::string> mGlobalNames;
     std::set<std::string> mSharedEverywhere;
@@ -811,6 +809,13 @@ void THider::RenameText(const TStatement& s, int keyScope, const std::set<std::s
             while (next < piece.mnEnd && IsBlank(line[next]))
                 ++next;
             const bool call = next < piece.mnEnd && line[next] == '(';
+            // A deck's function under the name of one of ngspice's own would take its place in
+            // the block too: ngspice keeps one name space of functions.
+            if (call && s.mbInBlock && mDeckFuncs.count(name) && IsNgspicesCall(name) &&
+                !Find(scope, kFuncs, name) && msRefusal.empty())
+                msRefusal = "The deck's function \"" + name +
+                            "\" would take the place of ngspice's own \"" + name +
+                            "\" in a protected block: give the deck's function another name";
             const bool key = next < piece.mnEnd && line[next] == '=' &&
                              (next + 1 == piece.mnEnd || line[next + 1] != '=') && braces == 0 &&
                              parentheses == 0 && !quote;
@@ -851,48 +856,6 @@ void THider::RenameText(const TStatement& s, int keyScope, const std::set<std::s
             i = end;
         }
     }
-}
-
-bool THider::KeepNgspicesOwn() {
-    if (mDeckFuncs.empty()) return true;
-    for (const TStatement& s : mStatements) {
-        if (!s.mbInBlock || s.mbDropped || s.mWords.empty()) continue;
-        for (const TPiece& piece : s.mPieces) {
-            const std::string lower =
-                Lower(std::string_view(Line(piece.mnFile, piece.mnLine))
-                          .substr(piece.mnBegin, piece.mnEnd - piece.mnBegin));
-            // The statement's name or keyword is no call.
-            std::size_t i = &piece == &s.mPieces.front() ? lower.find_first_of(" \t") : 0;
-            while (i < lower.size()) {
-                const char c = lower[i];
-                if (std::isdigit(static_cast<unsigned char>(c))) {
-                    while (i < lower.size() && (IsIdentifierChar(lower[i]) || lower[i] == '.'))
-                        ++i;
-                    continue;
-                }
-                if (!IsIdentifierStart(c)) {
-                    ++i;
-                    continue;
-                }
-                std::size_t end = i;
-                while (end < lower.size() && IsIdentifierChar(lower[end]))
-                    ++end;
-                const std::string name = lower.substr(i, end - i);
-                std::size_t next = end;
-                while (next < lower.size() && IsBlank(lower[next]))
-                    ++next;
-                if (next < lower.size() && lower[next] == '(' && mDeckFuncs.count(name) &&
-                    IsNgspicesCall(name) && !Find(s.mnScope, kFuncs, name)) {
-                    msRefusal = "The deck's function \"" + name +
-                                "\" would take the place of ngspice's own \"" + name +
-                                "\" in a protected block: give the deck's function another name";
-                    return false;
-                }
-                i = end;
-            }
-        }
-    }
-    return true;
 }
 
 void THider::Rename() {
@@ -1128,12 +1091,12 @@ TProtectedNames THider::Run() {
     Define();
     Share();
     PlaceNodes();
-    if (!KeepNgspicesOwn()) {
+    Rename();
+    if (!msRefusal.empty()) {
         TProtectedNames refused;
         refused.msRefusal = msRefusal;
         return refused;
     }
-    Rename();
     Apply();
     return Collect();
 }
