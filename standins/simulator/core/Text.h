@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace standin::text {
 
@@ -27,6 +28,18 @@ inline std::string_view Trim(std::string_view text) {
 
 inline bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
+}
+
+inline bool EndsWith(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+// The words from `from` on, a blank between each two.
+inline std::string Joined(const std::vector<std::string>& words, std::size_t from = 0) {
+    std::string text;
+    for (std::size_t i = from; i < words.size(); ++i)
+        text += (text.empty() ? "" : " ") + words[i];
+    return text;
 }
 
 // Whether `text` holds `lower`, itself in lower case, in any case.

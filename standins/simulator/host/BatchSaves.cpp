@@ -1,5 +1,6 @@
 #include "standins/simulator/host/BatchSaves.h"
 
+#include "standins/simulator/core/Text.h"
 #include "standins/simulator/host/BatchCards.h"
 
 #include <algorithm>
@@ -9,6 +10,8 @@
 namespace standin::host {
 
 namespace {
+
+using text::Joined;
 
 bool Same(const std::string& a, const std::string& b) {
     return a.size() == b.size() && gHasPrefix(a, b);
@@ -36,13 +39,6 @@ std::string SavedName(const std::string& vector) {
         vector.back() == ')')
         return vector.substr(2, vector.size() - 3);
     return vector;
-}
-
-std::string Joined(const std::vector<std::string>& words, std::size_t from) {
-    std::string text;
-    for (std::size_t i = from; i < words.size(); ++i)
-        text += (text.empty() ? "" : " ") + words[i];
-    return text;
 }
 
 } // namespace

@@ -43,6 +43,8 @@ namespace standin::host {
 
 namespace {
 
+using text::EndsWith;
+using text::Joined;
 using text::StartsWith;
 
 // The clock of the frame writer, read for every line ngspice prints: the coarse clock, which is a
@@ -161,23 +163,12 @@ void CatchFatalSignals(const struct sigaction (&before)[std::size(kFatalSignals)
         sigaction(number, &action, nullptr);
 }
 
-bool EndsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 // A line in which ngspice tells why a deck or an analysis failed, not a warning or a note.
 bool IsErrorLine(std::string_view line) {
     return StartsWith(line, "Error") || StartsWith(line, "error") || StartsWith(line, "ERROR") ||
            StartsWith(line, "Fatal error") || StartsWith(line, "doAnalyses:") ||
            EndsWith(line, "simulation(s) aborted") || EndsWith(line, "simulation interrupted") ||
            EndsWith(line, "simulation not started");
-}
-
-std::string Joined(const std::vector<std::string>& words, std::size_t from) {
-    std::string text;
-    for (std::size_t i = from; i < words.size(); ++i)
-        text += (text.empty() ? "" : " ") + words[i];
-    return text;
 }
 
 class TBatchRun : public TNgspiceListener {
