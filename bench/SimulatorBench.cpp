@@ -7,9 +7,10 @@
 // about 550 MB of text, and the ngspice example netlists of examples/ngspice. Targets: time at
 // most 1.2 (1.1 for the long print) and peak memory at most 1.5 of ngspice's. Besides, the 10,000
 // sections as a subcircuit in a protected block against the same in plain text, both run by the
-// stand-in: the same targets. The stand-in is two processes, the simulator and ngspice's process:
-// its peak is the sum of both peaks, the simulator's read from /proc while it runs and the largest
-// of the two from wait4; ngspice's is its own.
+// stand-in: the same targets; and 10 sections the same way, for the memory a protected run holds
+// whatever its size. The stand-in is two processes, the simulator and ngspice's process: its peak
+// is the sum of both peaks; ngspice's is its own. Each peak is read from /proc while the process
+// runs.
 #include "RatioReporter.h"
 #include "protection/ProtectedText.h"
 #include "protection/TSaveEncryptedFileState.h"
@@ -198,14 +199,21 @@ std::string Example(const std::string& name) {
 
 // The least peak (KiB) and the least processor time (user and system, seconds) of each side's
 // runs: the processor time, unlike the real time, does not grow while the child waits for a
-// processor on a loaded machine.
+// processor on a loaded machine. For the stand-in, also the least peak of ngspice's process.
 struct TLeast {
     long peakKb = 0;
+    long ngspiceKb = 0;
     double cpuSeconds = 0;
 };
 std::map<std::string, TLeast>& Least() {
     static std::map<std::string, TLeast> least;
     return least;
+}
+
+// The lesser of a kept least and a new value; a kept 0 is none yet.
+template <typename T>
+T Lesser(T kept, T value) {
+    return kept == 0 ? value : std::min(kept, value);
 }
 
 // The high-water mark of a process's resident set (KiB), 0 when it cannot be read.
@@ -216,12 +224,26 @@ long HighWaterMark(pid_t pid) {
     return 0;
 }
 
+// The processes that any thread of `pid` has started and not yet reaped.
+std::vector<pid_t> Children(pid_t pid) {
+    std::vector<pid_t> children;
+    std::error_code ec;
+    for (const fs::directory_entry& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream list(task.path() / "children");
+        for (pid_t child = 0; list >> child;)
+            children.push_back(child);
+    }
+    return children;
+}
+
 // Runs the program to its end, its output into a file; false when it did not exit with one of
-// the codes allowed. With `sum`, the peak is the child's own high-water mark, read while it runs,
-// plus the largest peak of its tree: an upper bound of what the child and its own child held at
-// once.
+// the codes allowed. The peak is the child's own high-water mark, read while it runs; with `sum`,
+// plus those of the processes it starts (ngspice's process, whose peak goes to `childrenKb`): an
+// upper bound of what they held at once. Not the child's maximum resident set from wait4: a child
+// spawned from this process counts this process's pages until it loads its own program, which
+// outweighs a small run.
 bool RunChild(const std::vector<std::string>& arguments, std::vector<int> allowed, bool sum, long& peakKb,
-              double& seconds, double& cpuSeconds) {
+              long& childrenKb, double& seconds, double& cpuSeconds) {
     std::vector<char*> argv;
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -238,23 +260,33 @@ bool RunChild(const std::vector<std::string>& arguments, std::vector<int> allowe
     if (!started) return false;
     int status = 0;
     rusage usage{};
-    // Read beside the wait, so that the wait ends the moment the child does.
+    // Read beside the wait, so that the wait ends the moment the child does; a process's last
+    // mark is read at most a millisecond before it ends.
     std::atomic<bool> ended{false};
-    std::atomic<long> own{0};
-    std::thread watcher;
-    if (sum)
-        watcher = std::thread([&] {
-            while (!ended) {
-                own = std::max(own.load(), HighWaterMark(pid));
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        });
+    // A process once seen is read until it ends: the list of a process's children may miss one
+    // while it changes.
+    std::map<pid_t, long> peaks{{pid, 0}};
+    std::thread watcher([&] {
+        while (!ended) {
+            if (sum)
+                for (const pid_t child : Children(pid))
+                    peaks.emplace(child, 0);
+            for (auto& [process, peak] : peaks)
+                peak = std::max(peak, HighWaterMark(process));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
     while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
     ended = true;
-    if (watcher.joinable()) watcher.join();
+    watcher.join();
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    peakKb = usage.ru_maxrss + own.load();
+    peakKb = 0;
+    childrenKb = 0;
+    for (const auto& [process, peak] : peaks) {
+        peakKb += peak;
+        if (process != pid) childrenKb += peak;
+    }
     const auto toSeconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
     cpuSeconds = toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime);
     return WIFEXITED(status) && std::find(allowed.begin(), allowed.end(), WEXITSTATUS(status)) != allowed.end();
@@ -265,20 +297,28 @@ void Measure(benchmark::State& state, const std::string& key, const std::vector<
     TLeast least;
     for (auto _ : state) {
         long peak = 0;
+        long children = 0;
         double seconds = 0;
         double cpu = 0;
-        if (!RunChild(arguments, allowed, sum, peak, seconds, cpu)) {
+        if (!RunChild(arguments, allowed, sum, peak, children, seconds, cpu)) {
             state.SkipWithError(("the run failed: " + arguments[0]).c_str());
             return;
         }
+        if (peak <= 0 || (sum && children <= 0)) {
+            state.SkipWithError(("the peak memory of a process of the run was not read: " + arguments[0]).c_str());
+            return;
+        }
         state.SetIterationTime(seconds);
-        least.peakKb = least.peakKb == 0 ? peak : std::min(least.peakKb, peak);
-        least.cpuSeconds = least.cpuSeconds == 0 ? cpu : std::min(least.cpuSeconds, cpu);
+        least.peakKb = Lesser(least.peakKb, peak);
+        least.ngspiceKb = Lesser(least.ngspiceKb, children);
+        least.cpuSeconds = Lesser(least.cpuSeconds, cpu);
     }
     TLeast& kept = Least()[key];
-    kept.peakKb = kept.peakKb == 0 ? least.peakKb : std::min(kept.peakKb, least.peakKb);
-    kept.cpuSeconds = kept.cpuSeconds == 0 ? least.cpuSeconds : std::min(kept.cpuSeconds, least.cpuSeconds);
+    kept.peakKb = Lesser(kept.peakKb, least.peakKb);
+    kept.ngspiceKb = Lesser(kept.ngspiceKb, least.ngspiceKb);
+    kept.cpuSeconds = Lesser(kept.cpuSeconds, least.cpuSeconds);
     state.counters["peak_MiB"] = static_cast<double>(least.peakKb) / 1024.0;
+    if (sum) state.counters["ngspice_MiB"] = static_cast<double>(least.ngspiceKb) / 1024.0;
     state.counters["cpu_ms"] = least.cpuSeconds * 1000.0;
 }
 
@@ -305,10 +345,22 @@ void Ngspice(benchmark::State& state, const std::string& name, const TMakeNetlis
     Measure(state, "ngspice/" + name, {"/usr/bin/ngspice", "-b", path}, {0, 1}, false);
 }
 
-// The protected run and its plain reference, both of the stand-in.
+// The protected runs and their plain references, both of the stand-in: the large ladder for the
+// time and memory that grow with the block, the small one for what a protected run holds whatever
+// its size.
+constexpr int kProtectedSections[] = {10000, 10};
+
+std::string ProtectedName(int sections, bool encrypted) {
+    return "ladder" + std::to_string(sections) + (encrypted ? "_protected" : "_block");
+}
+
 std::vector<std::pair<std::string, TMakeNetlist>> ProtectedNetlists() {
-    return {{"ladder10000_block", [] { return BlockLadder(10000, false); }},
-            {"ladder10000_protected", [] { return BlockLadder(10000, true); }}};
+    std::vector<std::pair<std::string, TMakeNetlist>> netlists;
+    for (const int sections : kProtectedSections)
+        for (const bool encrypted : {false, true})
+            netlists.emplace_back(ProtectedName(sections, encrypted),
+                                  [sections, encrypted] { return BlockLadder(sections, encrypted); });
+    return netlists;
 }
 
 const std::vector<std::string> kExamples = {"rc_ac_control.sp", "rc_tran_print_meas.sp",
@@ -361,14 +413,21 @@ int main(int argc, char** argv) {
     ratios.push_back({"BM_StandIn/ladder10000_protected/iterations:1/manual_time",
                       "BM_StandIn/ladder10000_block/iterations:1/manual_time", kTimeTarget});
     int rc = bench::RunWithRatios(argc, argv, ratios, kRepetitions);
-    const auto protectedRun = Least().find("stand-in/ladder10000_protected");
-    const auto plainRun = Least().find("stand-in/ladder10000_block");
-    if (protectedRun != Least().end() && plainRun != Least().end() && plainRun->second.peakKb > 0) {
-        const double memory =
-            static_cast<double>(protectedRun->second.peakKb) / static_cast<double>(plainRun->second.peakKb);
-        std::printf("peak memory ladder10000 in a protected block: %.1f MiB / in plain text %.1f MiB = "
-                    "%.2f (target <= %.2f): %s\n",
-                    protectedRun->second.peakKb / 1024.0, plainRun->second.peakKb / 1024.0, memory,
+    for (const int sections : kProtectedSections) {
+        const auto protectedRun = Least().find("stand-in/" + ProtectedName(sections, true));
+        const auto plainRun = Least().find("stand-in/" + ProtectedName(sections, false));
+        if (protectedRun == Least().end() || plainRun == Least().end() || plainRun->second.peakKb <= 0 ||
+            plainRun->second.ngspiceKb <= 0) {
+            std::printf("peak memory ladder%d in a protected block: not measured\n", sections);
+            continue;
+        }
+        const TLeast& a = protectedRun->second;
+        const TLeast& b = plainRun->second;
+        const double memory = static_cast<double>(a.peakKb) / static_cast<double>(b.peakKb);
+        std::printf("peak memory ladder%d in a protected block: %.1f MiB / in plain text %.1f MiB = %.2f "
+                    "(ngspice's process %.1f MiB / %.1f MiB = %.2f; target <= %.2f): %s\n",
+                    sections, a.peakKb / 1024.0, b.peakKb / 1024.0, memory, a.ngspiceKb / 1024.0,
+                    b.ngspiceKb / 1024.0, static_cast<double>(a.ngspiceKb) / static_cast<double>(b.ngspiceKb),
                     kMemoryTarget, memory <= kMemoryTarget ? "met" : "not met");
     }
     for (const std::string& name : Names()) {

@@ -221,7 +221,10 @@ bool Holds(const TTable& table, std::string_view name) {
 // ("cp_coms") points at it.
 bool FindTable(TTable& table, TLibraryImage& library, std::string& error) {
     if (!gNgspiceImage(library, error)) return false;
-    const std::vector<std::uintptr_t> lets = gFindText(library.mReadOnly, "let");
+    // Searched among the constants first: reading the code as well would bring all of it into
+    // memory, most of which a run never runs.
+    std::vector<std::uintptr_t> lets = gFindText(gConstantRanges(library), "let");
+    if (lets.empty()) lets = gFindText(library.mReadOnly, "let");
     std::vector<TTable> tables;
     for (const TRange& range : library.mWritable) {
         const std::uintptr_t first = (range.mnBegin + alignof(TCommandEntry) - 1) &

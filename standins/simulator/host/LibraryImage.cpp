@@ -58,6 +58,14 @@ void gForEachLoadedObject(const std::function<void(const TLibraryImage&)>& take)
     dl_iterate_phdr(TakeObject, const_cast<std::function<void(const TLibraryImage&)>*>(&take));
 }
 
+std::vector<TRange> gConstantRanges(const TLibraryImage& image) {
+    std::vector<TRange> constants;
+    for (const TRange& range : image.mReadOnly)
+        if (!gInAny(image.mExecutable, range.mnBegin, range.mnEnd - range.mnBegin))
+            constants.push_back(range);
+    return constants;
+}
+
 std::vector<std::uintptr_t> gFindText(const std::vector<TRange>& ranges, std::string_view text) {
     std::vector<std::uintptr_t> found;
     for (const TRange& range : ranges) {

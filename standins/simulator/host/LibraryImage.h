@@ -37,6 +37,10 @@ bool gNgspiceImage(TLibraryImage& image, std::string& error);
 // Every object the loader has mapped, the program itself first.
 void gForEachLoadedObject(const std::function<void(const TLibraryImage&)>& take);
 
+// The read-only ranges that hold no code: where a library keeps its strings, a fifth of its image,
+// unless its linker puts them with the code.
+std::vector<TRange> gConstantRanges(const TLibraryImage& image);
+
 // Every place where `text` and its ending zero stand in the ranges.
 std::vector<std::uintptr_t> gFindText(const std::vector<TRange>& ranges, std::string_view text);
 

@@ -31,12 +31,8 @@ constexpr std::string_view kDescription = "external source description";
 bool gWithdrawUnsetParameters(std::string& error) {
     TLibraryImage library;
     if (!gNgspiceImage(library, error)) return false;
-    // Strings stand with the constants, a fifth of the image, wherever the linker keeps the code
-    // apart; the whole read-only image is searched only where it does not.
-    std::vector<TRange> constants;
-    for (const TRange& range : library.mReadOnly)
-        if (!gInAny(library.mExecutable, range.mnBegin, range.mnEnd - range.mnBegin))
-            constants.push_back(range);
+    // The whole read-only image is searched only where the linker keeps no strings apart.
+    const std::vector<TRange> constants = gConstantRanges(library);
     const std::vector<TRange>* strings = &constants;
     if (gFindText(constants, kDescription).empty()) {
         strings = &library.mReadOnly;
