@@ -237,6 +237,35 @@ TEST_F(SimulatorResultFilesTest, AMeasureNamedOnAContinuationLineIsInTheMeasures
     EXPECT_EQ(Lines(measures).size(), 2u) << measures;
 }
 
+// A database folder named relative to where the simulator runs is that folder's, for the columns
+// file too, which ngspice's process writes from the netlist's folder; a result file that cannot be
+// written fails the run in its log, which never says the run completed.
+TEST_F(SimulatorResultFilesTest, ARelativeDatabaseIsTheCallersAndAFailedResultFileIsInTheLog) {
+    const std::string netlist = Example("rc_transient.sp", "net/rc.sp");
+    const std::string caller = mFolder / "caller";
+    std::filesystem::create_directories(caller);
+    {
+        TSimulatorProcess simulator({"-database", "db", netlist}, mFolder / "stdout.txt", {},
+                                    caller);
+        ASSERT_EQ(simulator.ExitCode(), 0) << ReadFile(mFolder / "stdout.txt");
+    }
+    EXPECT_NE(ReadFile(caller + "/db/rc.log").find("Simulation completed"), std::string::npos);
+    EXPECT_FALSE(ReadFile(caller + "/db/rc.csv").empty());
+    // Where the columns file is to be made stands a folder.
+    std::filesystem::create_directories(caller + "/db/rc.csv.part");
+    {
+        TSimulatorProcess simulator({"-database", "db", netlist}, mFolder / "stdout.txt", {},
+                                    caller);
+        EXPECT_EQ(simulator.ExitCode(), 1);
+    }
+    const std::string log = ReadFile(caller + "/db/rc.log");
+    EXPECT_NE(log.find("Error: Cannot write the result file \"" + caller + "/db/rc.csv\""),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Simulation failed"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Simulation completed"), std::string::npos) << log;
+}
+
 // The gathering of the result files says nothing in the run's log: the same deck gives the same
 // log with a database folder (the columns file) as without. A vector the columns file cannot hold
 // (a Fourier analysis's, of two dimensions, or a control block's own of another length) is left

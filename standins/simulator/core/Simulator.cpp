@@ -242,7 +242,9 @@ private:
         FlushReports(true);
     }
 
-    const TSimulatorOptions& mOptions;
+    // A copy: a relative database folder is made absolute for ngspice's process, which runs in the
+    // netlist's folder.
+    TSimulatorOptions mOptions;
     const TRunHost& mHost;
     std::ostream& mErr;
     const std::uint64_t mnCleanups; // when the run began
@@ -282,16 +284,20 @@ int TSimulation::Run() {
     std::error_code ec;
     msNetlist = std::filesystem::absolute(mOptions.msNetlist, ec).lexically_normal().string();
     if (ec) msNetlist = mOptions.msNetlist;
+    if (!mOptions.msDatabase.empty()) {
+        const std::string database =
+            std::filesystem::absolute(mOptions.msDatabase, ec).lexically_normal().string();
+        if (!ec) mOptions.msDatabase = database;
+    }
     msLogPath = OutputLogFor(mOptions, msNetlist);
     if (!mOptions.msDatabase.empty()) std::filesystem::create_directories(mOptions.msDatabase, ec);
     mPreviousLog = std::make_unique<TSetAsideFile>(msLogPath);
     mLog.open(msLogPath, std::ios::out | std::ios::trunc | std::ios::binary);
     if (mLog) mPreviousLog->KeepMode(msLogPath);
     if (!mLog) {
-        const std::string reason =
+        msWriteError =
             "Cannot write the output log \"" + msLogPath + "\": " + std::strerror(errno);
-        mErr << reason << '\n';
-        return Finish(Fail(reason));
+        return Finish(Fail(msWriteError));
     }
     return Simulate();
 }
@@ -372,13 +378,16 @@ int TSimulation::Simulate() {
     const std::string failureSteering = mNetlist.Steering("fail");
     if (!failureSteering.empty()) return Finish(Fail(failureSteering));
 
-    LogLine("Simulation completed: " + Now());
-    CloseLog();
+    // A write of the log that failed during the run, then the result files: a run whose files fail
+    // does not say it completed.
     if (!msWriteError.empty()) return Finish(Fail(msWriteError));
     const auto columnsError = mDone->find(std::string(host::kColumnsError));
     if (columnsError != mDone->end()) return Finish(Fail(columnsError->second));
     if (!gWriteResultFiles(mNetlist, mOptions, mLogValues, mbBiasPoint, error))
         return Finish(Fail(error));
+    LogLine("Simulation completed: " + Now());
+    CloseLog();
+    if (!msWriteError.empty()) return Finish(Fail(msWriteError));
     if (mHost.mAfterSimulation && !mHost.mAfterSimulation(msNetlist, msLogPath, *this, error))
         return Finish(Fail(error));
     mPending.set("PercentComplete", 100.0);
@@ -696,6 +705,11 @@ bool TSimulation::Wait(int milliseconds) {
 }
 
 int TSimulation::Fail(const std::string& text) {
+    // A failure found once the log was closed (what reads it after the run) goes into it all the
+    // same; one whose log cannot be written is told on the standard error.
+    const bool reopened = !mLog.is_open() && msWriteError.empty() && !msLogPath.empty();
+    if (reopened) mLog.open(msLogPath, std::ios::out | std::ios::app | std::ios::binary);
+    if (!mLog.is_open()) mErr << "Error: " << text << '\n';
     LogLine("Error: " + text);
     LogLine("Simulation failed: " + Now());
     // The status view shows the failure, not the stage the run failed in.
@@ -705,6 +719,7 @@ int TSimulation::Fail(const std::string& text) {
     if (!mClient.Message(Cut(Utf8Safe(text), kMaxReasonBytes)) && mLog.is_open())
         mLog << "Warning: the failure did not reach the job-data server: " << mClient.GetLastError()
              << '\n';
+    if (reopened && mLog.is_open()) mLog.close();
     const int code = ParseInt(mNetlist.Steering("exit", "0"), 0);
     return code != 0 ? code : kExitFailed;
 }
