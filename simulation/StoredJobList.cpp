@@ -14,10 +14,13 @@
 #include "simulation/TSimManagerBar.h"
 #include "simulation/TSimStruct.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace simulation {
 
@@ -31,26 +34,43 @@ std::string HostPath(const CStringU& path) {
 }
 
 // The archive's file in memory, one record at a time: each is read under the status lock and
-// goes to the disk once the lock is let go, so that the save holds no more than one record.
+// goes to the disk once the lock is let go, so that the save holds no more than one record. The
+// bytes are kept in blocks, which a record of hundreds of megabytes fills without being copied
+// as it grows.
 class TRecordCFile : public CFile {
 public:
     void Write(const void* buffer, UINT count) override {
-        msBytes.append(static_cast<const char*>(buffer), count);
+        const char* bytes = static_cast<const char*>(buffer);
         mnPosition += count;
+        while (count > 0) {
+            if (mBlocks.empty() || mBlocks.back().size() == kRecordBlock) {
+                mBlocks.emplace_back();
+                mBlocks.back().reserve(kRecordBlock);
+            }
+            std::string& block = mBlocks.back();
+            const UINT part =
+                static_cast<UINT>(std::min<std::size_t>(count, kRecordBlock - block.size()));
+            block.append(bytes, part);
+            bytes += part;
+            count -= part;
+        }
     }
     ULONGLONG GetPosition() const override { return mnPosition; }
     ULONGLONG GetLength() const override { return mnPosition; }
     void Flush() override {}
     void Close() override {}
-    // What came since the last call; the buffer keeps its room for the next record.
+    // Writes what came since the last call and lets it go; false with errno set.
     bool MoveTo(win::TReplacementFile& file) {
-        const bool written = file.Write(msBytes.data(), msBytes.size());
-        msBytes.clear();
+        bool written = true;
+        for (const std::string& block : mBlocks)
+            written = written && file.Write(block.data(), block.size());
+        mBlocks.clear();
         return written;
     }
 
 private:
-    std::string msBytes;
+    static constexpr std::size_t kRecordBlock = 1 << 20;
+    std::vector<std::string> mBlocks;
     ULONGLONG mnPosition = 0;
 };
 
