@@ -53,6 +53,11 @@ DWORD RunExternalProgram(const CStringU& program, const CStringU& arguments, WOR
             startup.hStdError = log;
             *outputFile = name;
         }
+    } else {
+        // A viewer outlives the workbench: on the workbench's own standard handles it would hold
+        // whatever reads the workbench's output (a pipe to a script) open for as long as it runs.
+        // Given no handles, it gets the null device for each.
+        startup.dwFlags |= STARTF_USESTDHANDLES;
     }
 
     // Quotes and blanks go first, so that a quoted absolute path stays absolute.

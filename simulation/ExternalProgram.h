@@ -12,7 +12,9 @@
 // absolute is taken in this program's own folder, after its double quotes and surrounding blanks
 // are gone. With `outputFile`, a new log from MakeTempOutputFile (created exclusively, for the
 // user alone) takes the program's standard output and error, and its name (ANSI) goes to
-// `outputFile` once the file exists. With `wait`, the call returns when the program has ended.
+// `outputFile` once the file exists; without `outputFile`, the program's standard input, output
+// and error are the null device, never this program's own. With `wait`, the call returns when
+// the program has ended.
 // The answer is the process id, 0 when the program could not be started.
 DWORD RunExternalProgram(const CStringU& program, const CStringU& arguments, WORD show, BOOL wait,
                          CString* outputFile);

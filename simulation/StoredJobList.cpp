@@ -14,10 +14,13 @@
 #include "simulation/TSimManagerBar.h"
 #include "simulation/TSimStruct.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace simulation {
 
@@ -30,21 +33,45 @@ std::string HostPath(const CStringU& path) {
     return std::string(host.GetString(), static_cast<std::size_t>(host.GetLength()));
 }
 
-// The archive's file in memory: the records are read under the status lock, and the disk is
-// written after it is let go.
-class TMemoryCFile : public CFile {
+// The archive's file in memory, one record at a time: each is read under the status lock and
+// goes to the disk once the lock is let go, so that the save holds no more than one record. The
+// bytes are kept in blocks, which a record of hundreds of megabytes fills without being copied
+// as it grows.
+class TRecordCFile : public CFile {
 public:
     void Write(const void* buffer, UINT count) override {
-        msBytes.append(static_cast<const char*>(buffer), count);
+        const char* bytes = static_cast<const char*>(buffer);
+        mnPosition += count;
+        while (count > 0) {
+            if (mBlocks.empty() || mBlocks.back().size() == kRecordBlock) {
+                mBlocks.emplace_back();
+                mBlocks.back().reserve(kRecordBlock);
+            }
+            std::string& block = mBlocks.back();
+            const UINT part =
+                static_cast<UINT>(std::min<std::size_t>(count, kRecordBlock - block.size()));
+            block.append(bytes, part);
+            bytes += part;
+            count -= part;
+        }
     }
-    ULONGLONG GetPosition() const override { return msBytes.size(); }
-    ULONGLONG GetLength() const override { return msBytes.size(); }
+    ULONGLONG GetPosition() const override { return mnPosition; }
+    ULONGLONG GetLength() const override { return mnPosition; }
     void Flush() override {}
     void Close() override {}
-    const std::string& Bytes() const { return msBytes; }
+    // Writes what came since the last call and lets it go; false with errno set.
+    bool MoveTo(win::TReplacementFile& file) {
+        bool written = true;
+        for (const std::string& block : mBlocks)
+            written = written && file.Write(block.data(), block.size());
+        mBlocks.clear();
+        return written;
+    }
 
 private:
-    std::string msBytes;
+    static constexpr std::size_t kRecordBlock = 1 << 20;
+    std::vector<std::string> mBlocks;
+    ULONGLONG mnPosition = 0;
 };
 
 } // namespace
@@ -71,19 +98,26 @@ bool gWriteJobList(const std::vector<TSimStruct*>& jobs, const CStringU& path, C
     DWORD code = 0;
     if (file.IsOpen()) {
         try {
-            TMemoryCFile text;
-            {
-                // Runs may still report while the list is saved (a killed simulator's end comes
-                // on the job-data server's thread): the records are read as the status view reads
-                // them, each whole; their reports wait for that, not for the disk.
-                std::lock_guard<win::TCriticalSection> statusLock(gStatusLock());
-                CArchive ar(&text, CArchive::store, kArchiveBuffer);
-                ar << static_cast<std::uint32_t>(jobs.size());
-                for (TSimStruct* job : jobs)
-                    job->Serialize(ar);
-                ar.Close();
+            TRecordCFile record;
+            CArchive ar(&record, CArchive::store, kArchiveBuffer);
+            ar << static_cast<std::uint32_t>(jobs.size());
+            bool written = true;
+            for (auto job = jobs.begin(); written && job != jobs.end(); ++job) {
+                {
+                    // Runs may still report while the list is saved (a killed simulator's end
+                    // comes on the job-data server's thread): each record is read as the status
+                    // view reads it, whole; their reports wait for that, not for the disk.
+                    std::lock_guard<win::TCriticalSection> statusLock(gStatusLock());
+                    (*job)->Serialize(ar);
+                    ar.Flush();
+                }
+                written = record.MoveTo(file);
             }
-            if (file.Commit(text.Bytes())) return true;
+            if (written) {
+                ar.Close();
+                written = record.MoveTo(file) && file.SyncAndClose() && file.RenameOverTarget();
+            }
+            if (written) return true;
             code = win::gSetLastErrorFromErrno(errno);
         } catch (const CFileException& e) {
             code = e.m_lOsError > 0 ? static_cast<DWORD>(e.m_lOsError)

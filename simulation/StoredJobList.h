@@ -3,7 +3,8 @@
 // previous list as it was; a file that fails to read is deleted, keeping the jobs read whole.
 //
 // Thread rule: GUI thread (the status records are made through the status view's page list).
-// The save reads the jobs and their records under the status lock, so runs may go on reporting.
+// The save reads one job and its record at a time under the status lock, and writes it once the
+// lock is let go: runs may go on reporting, and the save holds no more than one record besides.
 #pragma once
 
 #include "foundation/CStringU.h"

@@ -2,6 +2,7 @@
 // remote job's netlist, the initialization run and the choice of the remote-execution tool.
 #include "simulation/TEngine.h"
 
+#include "foundation/ErrorText.h"
 #include "foundation/Format.h"
 #include "foundation/PathFunctions.h"
 #include "foundation/TTextFile.h"
@@ -181,7 +182,9 @@ std::uint64_t TEngine::PrepareJob(TSimStruct* job) {
                           CREATE_NEW_PROCESS_GROUP)) {
             gSetJobProcess(job, {info.hProcess, info.hThread, info.dwProcessId, info.dwThreadId});
             result = WaitForProcess(info.hProcess, gnPackingTimeout, error);
-            if (result == STILL_ACTIVE) win::gTerminateProcessGroup(info.hProcess, STILL_ACTIVE);
+            if (result == STILL_ACTIVE && !win::gTerminateProcessGroup(info.hProcess, STILL_ACTIVE))
+                error += gFormatU("\nEnding the process failed: %s",
+                                  gLastErrorText(CStringU()).TrimRight());
         }
         if (result != 0) {
             // The job ends here: no finalization reads the packing's exit code.

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
@@ -280,6 +281,42 @@ TEST_F(DesktopTest, ANetlistOpenedWithCtrlOAndRunWithF5Finishes) {
         << Jobs();
     RoundTrip();
     EXPECT_TRUE(OtherWindows().empty()) << "a box came: " << OtherTitles();
+}
+
+// The workbench's output read through a pipe, as `varkon netlist | tee run.log` reads it: F5 runs
+// the netlist and its waveforms go to the viewer, which the workbench starts for them. File > Exit
+// ends the workbench, and the pipe closes with it while the viewer runs on.
+TEST_F(DesktopTest, TheOutputPipeClosesAtFileExitWhileTheStartedViewerRunsOn) {
+    mWorkbench.SetOutputThroughPipe();
+    // The bias point's waveforms are asked for as a transient's are.
+    const fs::path netlist = WriteNetlist(
+        "divider.sp",
+        "Divider\n*#standin viewer=1\nV1 in 0 DC 1\nR1 in out 1k\nR2 out 0 1k\n.op\n.end\n");
+    ASSERT_TRUE(Start({netlist.string()})) << mWorkbench.Output();
+    ASSERT_TRUE(WaitUntil(
+        [&] { return mDisplay.Title(MainWindow()).find("divider.sp") != std::string::npos; }));
+    ASSERT_TRUE(PressInMain("F5"));
+    // The viewer logs its start, then each probe request as it reads it ("probe N missing" for
+    // one it found no file of).
+    constexpr char kStarted[] = "start viewer pid=";
+    std::string log;
+    ASSERT_TRUE(WaitUntil([&] {
+        log = mWorkbench.PeerLog();
+        const std::size_t start = log.find(kStarted);
+        return start != std::string::npos && log.find("\nprobe ", start) != std::string::npos;
+    })) << log
+        << Jobs();
+    EXPECT_EQ(log.find(" missing\n"), std::string::npos) << log;
+    const pid_t viewer =
+        static_cast<pid_t>(std::atol(log.c_str() + log.find(kStarted) + std::strlen(kStarted)));
+    ASSERT_GT(viewer, 0);
+
+    ASSERT_TRUE(PressInMain("alt+f"));
+    ASSERT_NE(WaitForOneOtherWindow(), 0u) << "no File menu: " << OtherTitles();
+    ASSERT_TRUE(mDisplay.Keys("x"));
+    EXPECT_EQ(mWorkbench.Wait(), 0) << mWorkbench.Output();
+    EXPECT_TRUE(mWorkbench.WaitForOutputEnd()) << "the pipe is still held open";
+    EXPECT_FALSE(Gone(viewer)) << "the viewer ended, and the pipe's end tells nothing";
 }
 
 // Each accelerator that opens a dialog opens it once: closed with Escape, no second one follows.

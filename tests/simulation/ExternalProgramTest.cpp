@@ -9,10 +9,12 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace testsupport;
 
@@ -95,6 +97,26 @@ TEST(RunExternalProgram, WithoutWaitReturnsWhileTheProgramRuns) {
     // Nothing but the standard handles of this program reached it.
     EXPECT_EQ(ReadFileText(list), "0 1 2");
     ::kill(static_cast<pid_t>(pid), SIGKILL);
+}
+
+// Without an output file the program's standard handles are the null device, never this
+// program's: its input is a pipe meanwhile, which a program that shared it would hold open.
+TEST(RunExternalProgram, WithoutAnOutputFileTheStandardHandlesAreTheNullDevice) {
+    TTempFolder temp;
+    const std::string targets = temp / "std.txt";
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    const int input = fcntl(0, F_DUPFD_CLOEXEC, 3);
+    ASSERT_GE(input, 0);
+    ASSERT_EQ(dup2(ends[0], 0), 0);
+    const DWORD pid = RunExternalProgram(CStringU(HelperWindowsPath()),
+                                         CStringU(u"std \"" + Wide(targets) + u"\""), SW_SHOWNORMAL,
+                                         TRUE, nullptr);
+    dup2(input, 0);
+    for (const int fd : {input, ends[0], ends[1]})
+        close(fd);
+    EXPECT_NE(pid, 0u);
+    EXPECT_EQ(ReadFileText(targets), "/dev/null /dev/null /dev/null");
 }
 
 TEST(RunExternalProgram, FailedStartAnswersZero) {

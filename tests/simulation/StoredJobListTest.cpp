@@ -3,21 +3,24 @@
 #include "simulation/StoredJobList.h"
 #include "tests/simulation/FakePages.h"
 
+#include "platform/mfc/Archive.h"
+#include "platform/win/ReplacementFile.h"
+#include "platform/win/StatusLock.h"
 #include "simulation/TOutputPage.h"
 #include "simulation/TSimManagerBar.h"
 #include "simulation/TSimStruct.h"
-#include "platform/win/StatusLock.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
-#include <cstring>
-#include <future>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <random>
@@ -41,6 +44,11 @@ using simulation::gReadJobList;
 using simulation::gWriteJobList;
 
 using testsupport::TPages;
+
+std::string ReadFileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
 
 // The bytes of the framework's archive, built by hand.
 struct TBytes {
@@ -67,10 +75,7 @@ protected:
     }
     void TearDown() override { fs::remove_all(mDir); }
     CStringU Path() const { return CStringU(mPath.c_str()); }
-    std::string FileBytes() const {
-        std::ifstream in(mPath, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
+    std::string FileBytes() const { return ReadFileBytes(mPath); }
     void WriteBytes(const std::string& bytes) const {
         std::ofstream out(mPath, std::ios::binary | std::ios::trunc);
         out << bytes;
@@ -313,16 +318,21 @@ TEST_F(StoredJobListTest, ASaveWhileARunStillReportsStoresEachRecordWhole) {
     }
 }
 
-// A save reads the records under the status lock and writes the disk after it has let it go: a
-// run's report never waits for the disk. Every write and sync of the saving thread is held, by a
-// filter of that thread's system calls, until this test has looked whether the lock is free.
-TEST_F(StoredJobListTest, TheDiskIsWrittenWithoutTheStatusLock) {
-    TJob job("/w/run.sp");
-    job.page.msOutputLog = CString(std::string(1 << 20, 'x').c_str());
+// The writes and syncs of a save that went to files of its folder, and how many of them came
+// while the status lock was held; or why they could not be watched.
+struct TListWrites {
+    std::string refused;
+    int count = 0;
+    int underLock = 0;
+};
+
+// Runs `save` on a thread of its own whose every write and sync is held, by a filter of that
+// thread's system calls, until this thread has looked whether the status lock is free.
+TListWrites WatchListWrites(const fs::path& folder, const std::function<void()>& save) {
+    TListWrites writes;
     std::promise<int> listening;
     std::atomic<bool> ended{false};
-    bool saved = false;
-    std::thread save([&] {
+    std::thread saving([&] {
         prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
         sock_filter filter[] = {
             BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
@@ -338,16 +348,15 @@ TEST_F(StoredJobListTest, TheDiskIsWrittenWithoutTheStatusLock) {
         const long listener = syscall(__NR_seccomp, SECCOMP_SET_MODE_FILTER,
                                       SECCOMP_FILTER_FLAG_NEW_LISTENER, &program);
         listening.set_value(listener < 0 ? -errno : static_cast<int>(listener));
-        if (listener >= 0) saved = gWriteJobList({&job.job}, Path());
+        if (listener >= 0) save();
         ended = true;
     });
     const int listener = listening.get_future().get();
     if (listener < 0) {
-        save.join();
-        FAIL() << "no filter of system calls: " << std::strerror(-listener);
+        saving.join();
+        writes.refused = std::string("no filter of system calls: ") + std::strerror(-listener);
+        return writes;
     }
-    int listWrites = 0;
-    int underLock = 0;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!ended && std::chrono::steady_clock::now() < end) {
         pollfd ready{listener, POLLIN, 0};
@@ -357,12 +366,12 @@ TEST_F(StoredJobListTest, TheDiskIsWrittenWithoutTheStatusLock) {
         char target[4096] = {};
         const std::string fd = "/proc/self/fd/" + std::to_string(call.data.args[0]);
         const ssize_t n = readlink(fd.c_str(), target, sizeof target - 1);
-        if (n > 0 && std::string(target, n).rfind(mDir.string() + "/", 0) == 0) {
-            ++listWrites;
+        if (n > 0 && std::string(target, n).rfind(folder.string() + "/", 0) == 0) {
+            ++writes.count;
             if (gStatusLock().TryLock())
                 gStatusLock().Unlock();
             else
-                ++underLock;
+                ++writes.underLock;
         }
         seccomp_notif_resp go{};
         go.id = call.id;
@@ -371,14 +380,81 @@ TEST_F(StoredJobListTest, TheDiskIsWrittenWithoutTheStatusLock) {
     }
     // A call the thread makes after this fails instead of waiting for an answer.
     close(listener);
-    save.join();
+    saving.join();
+    return writes;
+}
+
+// A save reads the records under the status lock and writes the disk after it has let it go: a
+// run's report never waits for the disk.
+TEST_F(StoredJobListTest, TheDiskIsWrittenWithoutTheStatusLock) {
+    TJob job("/w/run.sp");
+    job.page.msOutputLog = CString(std::string(1 << 20, 'x').c_str());
+    bool saved = false;
+    const TListWrites writes =
+        WatchListWrites(mDir, [&] { saved = gWriteJobList({&job.job}, Path()); });
+    ASSERT_EQ(writes.refused, "");
     EXPECT_TRUE(saved);
-    EXPECT_GT(listWrites, 0);
-    EXPECT_EQ(underLock, 0) << "of " << listWrites << " writes and syncs of the list";
+    EXPECT_GT(writes.count, 0);
+    EXPECT_EQ(writes.underLock, 0) << "of " << writes.count << " writes and syncs of the list";
     TPages pages;
     const auto loaded = gReadJobList(Path(), pages);
     ASSERT_EQ(loaded.jobs.size(), 1u);
     EXPECT_EQ(pages.pages[0]->msOutputLog.GetLength(), 1 << 20);
+}
+
+// A job that notes, as its record is read for a save, what the save's new file in the folder
+// holds at that moment.
+class TWatchedJob : public TSimStruct {
+public:
+    TWatchedJob(TOutputPage* page, fs::path folder)
+        : TSimStruct(page), mFolder(std::move(folder)) {}
+    void Serialize(CArchive& ar) override {
+        if (ar.IsStoring()) {
+            for (const auto& entry : fs::directory_iterator(mFolder))
+                if (win::gIsSaveTemporaryName(entry.path().filename().string())) {
+                    std::ifstream in(entry.path(), std::ios::binary);
+                    msSeen.assign(std::istreambuf_iterator<char>(in), {});
+                }
+        }
+        TSimStruct::Serialize(ar);
+    }
+    std::string msSeen;
+
+private:
+    fs::path mFolder;
+};
+
+// A save holds one record at a time: the first job's record is in the file before the second
+// job is read, and nothing is written while the status lock is held.
+TEST_F(StoredJobListTest, EachRecordReachesTheFileBeforeTheNextIsRead) {
+    TJob first("/w/first.sp");
+    first.page.msOutputLog = CString(std::string(1 << 20, 'x').c_str());
+    TOutputPage page;
+    page.msOutputLog = "the second's log\r\n";
+    TWatchedJob second(&page, mDir);
+    page.mpJob = &second;
+    second.msNetlist = "/w/second.sp";
+    second.meState = SimStateFinished;
+
+    const CStringU alone = CStringU((mDir / "alone.dat").string().c_str());
+    ASSERT_TRUE(gWriteJobList({&first.job}, alone));
+    const std::string firstRecord = ReadFileBytes(mDir / "alone.dat").substr(4);
+    fs::remove(mDir / "alone.dat");
+
+    bool saved = false;
+    const TListWrites writes = WatchListWrites(mDir, [&] {
+        saved = gWriteJobList({&first.job, &second}, Path());
+    });
+    ASSERT_EQ(writes.refused, "");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(writes.underLock, 0) << "of " << writes.count << " writes and syncs of the list";
+    EXPECT_TRUE(second.msSeen == TBytes().num(std::uint32_t{2}).s + firstRecord)
+        << "the file held " << second.msSeen.size() << " bytes, not the count and the first's "
+        << firstRecord.size();
+    TPages pages;
+    const auto loaded = gReadJobList(Path(), pages);
+    ASSERT_EQ(loaded.jobs.size(), 2u);
+    EXPECT_STREQ(loaded.jobs[1]->msNetlist.GetString(), "/w/second.sp");
 }
 
 TEST_F(StoredJobListTest, AMissingFileLoadsNothing) {

@@ -1,11 +1,13 @@
 // The processes of a run and what they hold: ngspice's process and the utilities get nothing of
 // their caller but what they need, end with the simulator that started them and with the
 // library's clean-up, and hold nothing of a run past its end; a run whose job-data server is gone
-// ends; a caller without standard descriptors still runs a netlist.
+// ends; a caller without standard descriptors still runs a netlist; a start that fails says
+// which of its steps failed.
 #include "StandinTestSupport.h"
-#include <cstdlib>
+#include "standins/simulator/core/ChildProcess.h"
 #include "tests/support/ProcessTable.h"
 
+#include <cstdlib>
 
 namespace {
 
@@ -334,6 +336,57 @@ TEST_F(SimulatorProcessesTest, AnEngineProcessThatTakesNoInputFailsTheRun) {
               0u)
         << message;
     EXPECT_TRUE(WaitUntil([&] { return gProcessesRunning(std::string("sleep\0", 6) + sleep).empty(); }));
+}
+
+// A start that fails names what failed, with its path and reason: the program, or the folder it
+// was to start in, rather than the program for every step of the start.
+TEST_F(SimulatorProcessesTest, AFailedStartNamesWhatFailed) {
+    const std::string folder = mFolder / "folder";
+    const std::string plain = mFolder / "plain";
+    const std::string locked = mFolder / "locked";
+    fs::create_directories(folder);
+    fs::create_directories(locked);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_write);
+    WriteFile(plain, "#!/bin/sh\n");
+    const std::string program = "/bin/true";
+    const struct {
+        std::string program;
+        std::string folder;
+        std::string error;
+        bool rootPasses = false; // root enters any folder
+    } cases[] = {
+        {program, mFolder / "gone",
+         "cannot change into the netlist's folder \"" + mFolder / "gone" +
+             "\": No such file or directory"},
+        {program, mFolder / "gone/deeper",
+         "cannot change into the netlist's folder \"" + mFolder / "gone/deeper" +
+             "\": No such file or directory"},
+        {program, plain,
+         "cannot change into the netlist's folder \"" + plain + "\": Not a directory"},
+        {program, locked,
+         "cannot change into the netlist's folder \"" + locked + "\": Permission denied", true},
+        {mFolder / "none", folder,
+         "cannot start \"" + mFolder / "none" + "\": No such file or directory"},
+        {plain, folder, "cannot start \"" + plain + "\": Permission denied"},
+        {folder, folder, "cannot start \"" + folder + "\": Permission denied"},
+        // The program is named first when both would fail.
+        {mFolder / "none", mFolder / "gone",
+         "cannot start \"" + mFolder / "none" + "\": No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program + " in " + c.folder);
+        if (c.rootPasses && geteuid() == 0) continue;
+        standin::TChildStart start;
+        start.msProgram = c.program;
+        start.msFolder = c.folder;
+        pid_t pid = 0;
+        std::string error;
+        const bool started = standin::gStartChild(start, standin::gChildCleanups(), pid, error);
+        if (started) standin::gEndChild(pid, true);
+        EXPECT_FALSE(started);
+        EXPECT_EQ(error, c.error);
+    }
+    fs::permissions(locked, fs::perms::owner_all);
 }
 
 } // namespace

@@ -35,6 +35,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -184,6 +185,14 @@ public:
     const std::vector<std::string>& Environment() const { return mEnvironment; }
     // The program Start runs, when not the build's own (a copy installed elsewhere).
     void SetProgram(const std::filesystem::path& program) { msProgram = program.string(); }
+    // The program's standard output and error go to a pipe, as to a caller that reads them
+    // (`varkon | tee run.log`), instead of a file; what comes through it is still Output().
+    void SetOutputThroughPipe() { mbOutputPipe = true; }
+    // Waits until every writer has closed that pipe: the program and whatever it left holding it.
+    // false when it was still open at the patience's end.
+    bool WaitForOutputEnd(std::chrono::milliseconds patience = kPatience) {
+        return mpDrain && WaitUntil([&] { return mpDrain->ended.load(); }, patience);
+    }
 
     // A DWORD value of the program's profile (key Software\Quorin EDA\Varkon\<section>), written
     // into its user hive before the start, as a user would edit the file.
@@ -245,10 +254,18 @@ public:
         for (std::string& e : environment)
             envp.push_back(e.data());
         envp.push_back(nullptr);
+        const std::string output = (mFolder / "output.txt").string();
+        int pipeEnds[2] = {-1, -1};
+        mpDrain.reset();
+        if (mbOutputPipe && pipe2(pipeEnds, O_CLOEXEC) != 0) return false;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        const std::string output = (mFolder / "output.txt").string();
-        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        if (mbOutputPipe) {
+            posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, 1, output.c_str(),
+                                             O_WRONLY | O_CREAT | O_APPEND, 0600);
+        }
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
         posix_spawn_file_actions_addchdir_np(&actions, Work().c_str());
         // As a desktop starts it: no signal ignored or blocked, whatever the test runner did.
@@ -264,6 +281,8 @@ public:
             posix_spawn(&mPid, args[0], &actions, &attributes, args.data(), envp.data());
         posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
+        if (pipeEnds[1] >= 0) close(pipeEnds[1]);
+        if (pipeEnds[0] >= 0) mpDrain = std::make_unique<TDrain>(pipeEnds[0], output);
         if (error != 0) {
             mPid = 0;
             return false;
@@ -378,6 +397,37 @@ public:
     }
 
 private:
+    // Reads the output pipe into the output file on a thread of its own until every writer has
+    // closed it, or until the object goes (a writer the test could not end keeps it open).
+    struct TDrain {
+        TDrain(int fd, const std::string& file) : mnFd(fd), thread([this, file] { Run(file); }) {}
+        ~TDrain() {
+            stop = true;
+            thread.join();
+            close(mnFd);
+        }
+        TDrain(const TDrain&) = delete;
+        TDrain& operator=(const TDrain&) = delete;
+        void Run(const std::string& file) {
+            std::ofstream out(file, std::ios::binary | std::ios::app);
+            char buffer[4096];
+            while (!stop) {
+                pollfd ready{mnFd, POLLIN, 0};
+                if (poll(&ready, 1, 100) <= 0) continue;
+                const ssize_t n = read(mnFd, buffer, sizeof buffer);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                out.write(buffer, n);
+                out.flush();
+            }
+            ended = true;
+        }
+        int mnFd;
+        std::atomic<bool> stop{false};
+        std::atomic<bool> ended{false};
+        std::thread thread;
+    };
+
     void AppendToHive(const std::string& section, const std::string& line) {
         const std::filesystem::path hive = RegistryFolder() / "user.reg";
         const bool bNew = !std::filesystem::exists(hive);
@@ -419,6 +469,8 @@ private:
     std::string msProgram = std::string(VARKON_BIN_DIR) + "/varkon";
     std::vector<std::string> mEnvironment;
     std::unique_ptr<TPeerProcess> mpListener;
+    bool mbOutputPipe = false;
+    std::unique_ptr<TDrain> mpDrain;
     pid_t mPid = 0;
     std::optional<int> mExit;
     unsigned mnPort = 0;

@@ -10,6 +10,7 @@
 #include <set>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 extern char** environ;
@@ -28,6 +29,8 @@ std::uint64_t gnCleanups = 0;
 // descriptor among those numbers could be overwritten before it is copied, so a copy above them
 // is handed over instead.
 constexpr int kFirstFree = 4;
+
+constexpr const char* kNullDevice = "/dev/null";
 
 class THandOver {
 public:
@@ -49,6 +52,42 @@ private:
     int mnCopy = -1;
     bool mbFailed = false;
 };
+
+// What failed in a start that posix_spawn refused, which does not say which of its steps it was:
+// the program, the folder and the null device are tried again here, and the first that fails is
+// named with its reason.
+std::string StartFailure(const TChildStart& start, int spawnError) {
+    const char* program = start.msProgram.c_str();
+    struct stat file {};
+    int code = 0;
+    if (stat(program, &file) != 0)
+        code = errno;
+    else if (!S_ISREG(file.st_mode))
+        code = EACCES; // as exec answers for anything but a file
+    else if (access(program, X_OK) != 0)
+        code = errno;
+    if (code != 0) return "cannot start \"" + start.msProgram + "\": " + std::strerror(code);
+
+    if (!start.msFolder.empty()) {
+        const int folder = open(start.msFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (folder < 0)
+            code = errno;
+        else if (access(start.msFolder.c_str(), X_OK) != 0)
+            code = errno;
+        if (folder >= 0) close(folder);
+        if (code != 0)
+            return "cannot change into the netlist's folder \"" + start.msFolder +
+                   "\": " + std::strerror(code);
+    }
+    for (const int mode : {O_RDONLY, O_WRONLY}) {
+        const int null = open(kNullDevice, mode | O_CLOEXEC);
+        if (null < 0)
+            return std::string("cannot open the null device \"") + kNullDevice +
+                   "\": " + std::strerror(errno);
+        close(null);
+    }
+    return "cannot start \"" + start.msProgram + "\": " + std::strerror(spawnError);
+}
 
 } // namespace
 
@@ -85,13 +124,13 @@ bool gStartChild(const TChildStart& start, std::uint64_t cleanups, pid_t& pid, s
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, kNullDevice, O_RDONLY, 0);
     int stream = 1;
     for (const THandOver* given : {&output, &errors}) {
         if (given->Fd() >= 0)
             posix_spawn_file_actions_adddup2(&actions, given->Fd(), stream);
         else if (given->Fd() == -1)
-            posix_spawn_file_actions_addopen(&actions, stream, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, stream, kNullDevice, O_WRONLY, 0);
         ++stream;
     }
     if (channel.Fd() >= 0) posix_spawn_file_actions_adddup2(&actions, channel.Fd(), 3);
@@ -123,9 +162,7 @@ bool gStartChild(const TChildStart& start, std::uint64_t cleanups, pid_t& pid, s
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (result == 0) return true;
-    error = result == ECANCELED
-                ? "the simulator was cleaned up"
-                : "cannot start \"" + start.msProgram + "\": " + std::strerror(result);
+    error = result == ECANCELED ? "the simulator was cleaned up" : StartFailure(start, result);
     return false;
 }
 
@@ -204,7 +241,7 @@ void gOpenStandardDescriptors() {
     for (int fd = 0; fd < 3; ++fd) {
         if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
         // The lowest free number is taken: the one just found closed.
-        const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        const int opened = open(kNullDevice, fd == 0 ? O_RDONLY : O_WRONLY);
         if (opened >= 0 && opened != fd) close(opened);
     }
 }

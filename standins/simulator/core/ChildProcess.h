@@ -27,7 +27,7 @@ inline constexpr int kInheritDescriptor = -2;
 struct TChildStart {
     std::string msProgram;
     std::vector<std::string> mArguments; // after the program's own name
-    std::string msFolder;                // where it starts; empty: the caller's folder
+    std::string msFolder;                // where it starts (the netlist's); empty: the caller's
     // The caller's descriptors that become the child's standard output and error
     // (kInheritDescriptor: the caller's own; -1: "/dev/null") and its descriptor 3 (-1: none).
     int mnOutput = -1;
@@ -40,7 +40,8 @@ struct TChildStart {
 };
 
 // Starts the child; false with a reason, also when a clean-up came after `cleanups`
-// (gChildCleanups() when the run began).
+// (gChildCleanups() when the run began). A start the system refuses names the first of the
+// program, the folder and the null device that fails, with its path and the system's reason.
 bool gStartChild(const TChildStart& start, std::uint64_t cleanups, pid_t& pid, std::string& error);
 
 // Whether the child has ended; it is not collected.

@@ -10,6 +10,8 @@
 //                          byte, to FILE ("-": standard output) and ends
 //   cwd FILE               writes the working folder
 //   fds FILE               writes the numbers of its open descriptors, separated by blanks
+//   std FILE               writes what its descriptors 0 to 2 name ("/dev/null", "pipe:[12]",
+//                          "-" for a closed one), separated by blanks
 //   stdin                  reads standard input to its end and prints "stdin N"
 //   env NAME               prints the variable's value, or "(unset)"
 //   daemon MS FILE         leaves a child behind that holds the standard handles for MS
@@ -68,6 +70,18 @@ std::string OpenDescriptors() {
     return text;
 }
 
+std::string StandardTargets() {
+    std::string text;
+    for (int fd = 0; fd < 3; ++fd) {
+        char target[4096];
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+        text +=
+            (fd == 0 ? "" : " ") + (n > 0 ? std::string(target, static_cast<std::size_t>(n)) : "-");
+    }
+    return text;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -107,6 +121,9 @@ int main(int argc, char** argv) {
         } else if (command == "fds") {
             const std::string list = OpenDescriptors();
             WriteTo(next(), list);
+        } else if (command == "std") {
+            const std::string targets = StandardTargets();
+            WriteTo(next(), targets);
         } else if (command == "stdin") {
             std::size_t total = 0;
             char buffer[4096];
