@@ -17,6 +17,7 @@
 #include "standins/simulator/host/OutputMask.h"
 #include "standins/simulator/host/OutputSink.h"
 #include "standins/simulator/host/ParameterTables.h"
+#include "standins/simulator/host/ProcessGuard.h"
 #include "standins/simulator/host/ProtectedDeck.h"
 #include "standins/simulator/host/ReadGuard.h"
 #include "standins/simulator/host/ResultColumns.h"
@@ -34,7 +35,6 @@
 #include <optional>
 #include <set>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -401,8 +401,9 @@ int TBatchRun::Run() {
     const bool protectedRun = protectedNetlist != mInput.mSettings.end();
     if (protectedRun) {
         // Nothing of the same account reads this process's memory or descriptors from now on:
-        // not a deck's shell command, nor a debugger it starts.
-        prctl(PR_SET_DUMPABLE, 0);
+        // not a deck's shell command, nor a debugger it starts, even as root. Before ngspice
+        // starts: an init file's shell command may leave a program running.
+        if (!gDropCapabilities(msFailure) || !gMakeNotDumpable(msFailure)) return Finish();
         // The cipher is loaded before the process loads nothing but ngspice's code models: an
         // init file's library would hold the opened blocks as well as ngspice does.
         gLoadBlockCipher();
