@@ -1,17 +1,25 @@
-// What ngspice's process hands on to the programs a deck starts: its capabilities are given up on
-// a thread of the test's own (they belong to a thread, and so does no-new-privileges), and a
-// program started from that thread shows what it holds.
+// What ngspice's process does before it opens a protected block: what it hands on to the programs a
+// deck starts (its capabilities are given up on a thread of the test's own, since they belong to a
+// thread, and so does no-new-privileges, and a program started from that thread shows what it
+// holds), and how a run ends where the system refuses what the process asks of it (a filter of
+// system calls on the simulator that the test starts).
+#include "ProtectedTestSupport.h"
 #include "StandinTestSupport.h"
 
 #include "standins/simulator/host/ProcessGuard.h"
 
+#include <cstddef>
+#include <linux/audit.h>
 #include <linux/capability.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <map>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 
 namespace {
 
+using namespace protectedtest;
 using namespace standintest;
 
 // "CapBnd" -> "000001ffffffffff", "NoNewPrivs" -> "1", of a status file's text.
@@ -121,6 +129,96 @@ TEST(ProcessGuardTest, NoProgramThatNgspicesProcessStartsHoldsACapability) {
         ASSERT_FALSE(program.empty()) << "the program ran";
         for (const char* set : {"CapInh", "CapPrm", "CapEff", "CapAmb"})
             EXPECT_EQ(Hex(program.at(set)), 0u) << set << " " << program.at(set);
+    }
+}
+
+// A filter that answers the system call `number` with `error` (only where its first argument is
+// `first`, when given) and lets every other through.
+std::vector<sock_filter> Refusing(int number, std::optional<unsigned> first, int error) {
+    std::vector<sock_filter> filter = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(number), 0,
+                 static_cast<std::uint8_t>(first ? 3 : 1))};
+    if (first) {
+        filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])));
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, *first, 0, 1));
+    }
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K,
+                              SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & SECCOMP_RET_DATA)));
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    return filter;
+}
+
+// Runs the command-line simulator on `netlist`, in its folder, under `filter`; the wait status,
+// or nothing when it did not end within two minutes (it is ended then).
+std::optional<int> RunFiltered(const std::string& netlist, std::vector<sock_filter> filter) {
+    const std::string program = BinDir() + "/vkncmd64.exe";
+    const std::string folder = std::filesystem::path(netlist).parent_path();
+    std::vector<char*> argv{const_cast<char*>(program.c_str()),
+                            const_cast<char*>(netlist.c_str()), nullptr};
+    sock_fprog filters{static_cast<unsigned short>(filter.size()), filter.data()};
+    const pid_t child = fork();
+    if (child < 0) return std::nullopt;
+    if (child == 0) {
+        // Only calls that are safe after a fork of a process that may have threads.
+        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filters) != 0 ||
+            chdir(folder.c_str()) != 0)
+            _exit(125);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    const auto end = std::chrono::steady_clock::now() + 120s;
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > end) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return status;
+}
+
+// Where the system refuses what ngspice's process asks for before it opens a block (to become
+// not dumpable, a tag from the random source), the run fails, saying why, and opens nothing: the
+// same deck runs when nothing is refused.
+TEST_F(StandinTest, AProtectedRunFailsWithTheReasonWhereTheProcessCannotBeGuarded) {
+    const std::string netlist = mFolder / "guarded.sp";
+    WriteFile(netlist, EncryptedCopy(std::string(testsupport::kSecretDeckHead) +
+                                     testsupport::kSecretBlock +
+                                     ".control\nop\nprint all\n.endc\n.end\n"));
+    const struct {
+        const char* name;
+        std::vector<sock_filter> filter;
+        std::string reason; // empty: the run completes
+    } cases[] = {
+        {"nothing it asks for refused", Refusing(SYS_kexec_load, std::nullopt, EPERM), ""},
+        {"not dumpable", Refusing(SYS_prctl, PR_SET_DUMPABLE, EPERM),
+         "ngspice's process cannot be made unreadable to other programs: " +
+             std::string(std::strerror(EPERM))},
+        {"no random source", Refusing(SYS_getrandom, std::nullopt, ENOSYS),
+         "The system's random source failed: " + std::string(std::strerror(ENOSYS))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(mFolder / "guarded.log");
+        const std::optional<int> status = RunFiltered(netlist, c.filter);
+        const std::string log = ReadFile(mFolder / "guarded.log");
+        ASSERT_TRUE(status && WIFEXITED(*status)) << (status ? *status : -1) << "\n" << log;
+        if (c.reason.empty()) {
+            EXPECT_EQ(WEXITSTATUS(*status), 0) << log;
+            EXPECT_TRUE(Contains(log, "Simulation completed")) << log;
+            continue;
+        }
+        EXPECT_NE(WEXITSTATUS(*status), 0) << log;
+        EXPECT_TRUE(Contains(log, c.reason)) << log;
+        EXPECT_TRUE(Contains(log, "Simulation failed")) << log;
+        EXPECT_FALSE(Contains(log, "<protected>")) << "no block was opened\n" << log;
     }
 }
 

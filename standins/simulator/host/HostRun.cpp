@@ -173,6 +173,11 @@ bool IsErrorLine(std::string_view line) {
            EndsWith(line, "simulation not started");
 }
 
+// The reason of a run that could not draw a tag (gRandomTag left it in errno).
+std::string RandomSourceFailed() {
+    return std::string("The system's random source failed: ") + std::strerror(errno);
+}
+
 std::string Joined(const std::vector<std::string>& words, std::size_t from) {
     std::string text;
     for (std::size_t i = from; i < words.size(); ++i)
@@ -497,6 +502,10 @@ bool TBatchRun::OpenProtectedBlocks(const std::string& name) {
     TDeckFiles files;
     if (!files.Read(name, std::move(lines), msFailure)) return false;
     const std::string tag = gRandomTag(kTagLength);
+    if (tag.empty()) {
+        msFailure = "The protected blocks are not opened: " + RandomSourceFailed();
+        return false;
+    }
     TProtectedNames names = gHideProtectedNames(files.mFiles, files.mOrder, tag);
     names.mBlockWords = gWordsUnknownToNgspice(names.mBlockWords);
     mMask = TOutputMask(names);
@@ -542,8 +551,14 @@ bool TBatchRun::OpenProtectedBlocks(const std::string& name) {
         mMask.Tag(), [this](const std::string& line) { PrintError(line); });
     msProtectedDeck = name;
     if (std::any_of(name.begin(), name.end(),
-                    [](char c) { return c == '\'' || static_cast<unsigned char>(c) < 0x20; }))
-        msProtectedDeck = "/dev/null/vkn-deck-" + gRandomTag(16);
+                    [](char c) { return c == '\'' || static_cast<unsigned char>(c) < 0x20; })) {
+        const std::string deckTag = gRandomTag(16);
+        if (deckTag.empty()) {
+            msFailure = RandomSourceFailed();
+            return false;
+        }
+        msProtectedDeck = "/dev/null/vkn-deck-" + deckTag;
+    }
     for (std::size_t i = 0; i < files.mFiles.size(); ++i) {
         TDeckFile& file = files.mFiles[i];
         std::string text;
@@ -701,7 +716,12 @@ bool TBatchRun::RunEachAnalysis(const TBatchSaves& saves) {
     });
     // A name no deck can have: saved alone, it leaves an analysis nothing, as the batch mode's
     // saves for the other analyses do.
-    const std::string nothing = "nothing_" + gRandomTag(kTagLength);
+    const std::string tag = gRandomTag(kTagLength);
+    if (tag.empty()) {
+        msFailure = RandomSourceFailed();
+        return false;
+    }
+    const std::string nothing = "nothing_" + tag;
     bool ran = true;
     mbRunningEach = true;
     for (const std::string& card : order) {

@@ -75,7 +75,8 @@ TProtectedNames gHideProtectedNames(std::vector<std::string>& lines,
                                     const std::vector<TOpenedBlock>& blocks,
                                     const std::string& tag);
 
-// A fresh tag of `length` lower-case letters and digits from the system's random source.
+// A fresh tag of `length` lower-case letters and digits from the system's random source; empty,
+// with errno set, when the source fails otherwise than by an interruption.
 std::string gRandomTag(std::size_t length);
 
 } // namespace standin::host
