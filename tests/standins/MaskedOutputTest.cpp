@@ -79,9 +79,9 @@ TEST(MaskedLinesTest, ALongLineIsMaskedInPiecesWithoutSplittingAHiddenWord) {
         EXPECT_LE(largest, kHeld);
         EXPECT_EQ(out.size(), expected.size());
         EXPECT_TRUE(out == expected) << out.substr(std::min(out.size(), kHeld - 64), 200);
-        for (const std::string& part : {std::string("4321.57"), std::string(kTag).substr(0, 5),
-                                        std::string(kTag).substr(5), std::string("zqu"),
-                                        std::string("def")})
+        for (const std::string& part :
+             {std::string("4321.57"), std::string(kTag).substr(0, 5), std::string(kTag).substr(5),
+              std::string("zqu"), std::string("def")})
             EXPECT_FALSE(Contains(out, part)) << part;
     }
 }
@@ -113,18 +113,17 @@ long PeakKib(const std::string& status) {
 TEST_F(MaskedOutputTest, ALongLineOfAShellCommandPassesInPiecesThroughNgspicesProcess) {
     constexpr long kLine = 100'000'000;
     const std::string netlist = mFolder / "long.sp";
-    WriteFile(netlist, EncryptedCopy(std::string(testsupport::kSecretDeckHead) +
-                                     testsupport::kSecretBlock +
-                                     ".control\nop\nshell sh long.sh\n.endc\n.end\n"));
+    WriteFile(netlist,
+              EncryptedCopy(std::string(testsupport::kSecretDeckHead) + testsupport::kSecretBlock +
+                            ".control\nop\nshell sh long.sh\n.endc\n.end\n"));
     // The peak of ngspice's process, read before it ends: before the line and after it.
+    const std::string line = "head -c " + std::to_string(kLine) + " /dev/zero | tr '\\0' x\n";
     WriteFile(mFolder / "long.sh",
               "p=$PPID\n"
               "while [ \"$p\" -gt 1 ] && [ \"$(cat /proc/$p/comm)\" != vkn_ngspice ]; do\n"
               "  p=$(awk '{print $4}' /proc/$p/stat)\ndone\n"
-              "cat /proc/$p/status > before.txt\n"
-              "head -c " + std::to_string(kLine) + " /dev/zero | tr '\\0' x\n"
-              "echo\n"
-              "cat /proc/$p/status > after.txt\n");
+              "cat /proc/$p/status > before.txt\n" +
+                  line + "echo\ncat /proc/$p/status > after.txt\n");
     ASSERT_EQ(Run({netlist}), 0) << ReadFile(mFolder / "long.log").substr(0, 4096);
     const long before = PeakKib(ReadFile(mFolder / "before.txt"));
     const long after = PeakKib(ReadFile(mFolder / "after.txt"));

@@ -77,8 +77,8 @@ TEST(ProcessGuardTest, NoProgramThatNgspicesProcessStartsHoldsACapability) {
     } cases[] = {
         {"every capability, one of them ambient", true, false, 0, true, true},
         {"none", false, true, 0, false, true},
-        {"one, without the right to change the bounding set", true, true,
-         Bit(CAP_NET_BIND_SERVICE), false, false},
+        {"one, without the right to change the bounding set", true, true, Bit(CAP_NET_BIND_SERVICE),
+         false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -96,8 +96,8 @@ TEST(ProcessGuardTest, NoProgramThatNgspicesProcessStartsHoldsACapability) {
                 const std::string own = ReadFile("/proc/thread-self/status");
                 const std::uint64_t permitted = Hex(StatusFields(own)["CapPrm"]);
                 ASSERT_TRUE(SetCapabilities(permitted, permitted, Bit(CAP_NET_BIND_SERVICE)));
-                ambientSet = prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_RAISE, CAP_NET_BIND_SERVICE, 0,
-                                   0) == 0;
+                ambientSet =
+                    prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_RAISE, CAP_NET_BIND_SERVICE, 0, 0) == 0;
             }
             before = ReadFile("/proc/thread-self/status");
             dropped = standin::host::gDropCapabilities(error);
@@ -118,8 +118,7 @@ TEST(ProcessGuardTest, NoProgramThatNgspicesProcessStartsHoldsACapability) {
         EXPECT_EQ(Hex(own["CapPrm"]) & Bit(CAP_SYS_PTRACE), 0u) << own["CapPrm"];
         EXPECT_EQ(Hex(own["CapEff"]) & Bit(CAP_SYS_PTRACE), 0u) << own["CapEff"];
         // What it kept besides.
-        EXPECT_EQ(Hex(own["CapPrm"]),
-                  Hex(StatusFields(before)["CapPrm"]) & ~Bit(CAP_SYS_PTRACE));
+        EXPECT_EQ(Hex(own["CapPrm"]), Hex(StatusFields(before)["CapPrm"]) & ~Bit(CAP_SYS_PTRACE));
         for (const char* set : {"CapInh", "CapAmb"})
             EXPECT_EQ(Hex(own[set]), 0u) << set;
         EXPECT_EQ(own["CapBnd"], Hex(StatusFields(before)["CapPrm"]) == 0
@@ -146,8 +145,8 @@ std::vector<sock_filter> Refusing(int number, std::optional<unsigned> first, int
         filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])));
         filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, *first, 0, 1));
     }
-    filter.push_back(BPF_STMT(BPF_RET | BPF_K,
-                              SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & SECCOMP_RET_DATA)));
+    filter.push_back(BPF_STMT(
+        BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & SECCOMP_RET_DATA)));
     filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
     return filter;
 }
@@ -157,8 +156,8 @@ std::vector<sock_filter> Refusing(int number, std::optional<unsigned> first, int
 std::optional<int> RunFiltered(const std::string& netlist, std::vector<sock_filter> filter) {
     const std::string program = BinDir() + "/vkncmd64.exe";
     const std::string folder = std::filesystem::path(netlist).parent_path();
-    std::vector<char*> argv{const_cast<char*>(program.c_str()),
-                            const_cast<char*>(netlist.c_str()), nullptr};
+    std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>(netlist.c_str()),
+                            nullptr};
     sock_fprog filters{static_cast<unsigned short>(filter.size()), filter.data()};
     const pid_t child = fork();
     if (child < 0) return std::nullopt;
@@ -189,9 +188,9 @@ std::optional<int> RunFiltered(const std::string& netlist, std::vector<sock_filt
 // same deck runs when nothing is refused.
 TEST_F(StandinTest, AProtectedRunFailsWithTheReasonWhereTheProcessCannotBeGuarded) {
     const std::string netlist = mFolder / "guarded.sp";
-    WriteFile(netlist, EncryptedCopy(std::string(testsupport::kSecretDeckHead) +
-                                     testsupport::kSecretBlock +
-                                     ".control\nop\nprint all\n.endc\n.end\n"));
+    WriteFile(netlist,
+              EncryptedCopy(std::string(testsupport::kSecretDeckHead) + testsupport::kSecretBlock +
+                            ".control\nop\nprint all\n.endc\n.end\n"));
     const struct {
         const char* name;
         std::vector<sock_filter> filter;

@@ -47,8 +47,8 @@ private:
 
     TOutputMask mMask;
     std::function<void(std::string_view)> mWrite;
-    std::string msHeld; // the line so far, less what went on in pieces
-    std::string msOut;  // whole lines, masked, written together
+    std::string msHeld;         // the line so far, less what went on in pieces
+    std::string msOut;          // whole lines, masked, written together
     bool mbPassedPiece = false; // of the line being held
     bool mbRestHidden = false;
 };
