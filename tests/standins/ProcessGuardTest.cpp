@@ -151,36 +151,14 @@ std::vector<sock_filter> Refusing(int number, std::optional<unsigned> first, int
     return filter;
 }
 
-// Runs the command-line simulator on `netlist`, in its folder, under `filter`; the wait status,
-// or nothing when it did not end within two minutes (it is ended then).
+// Runs the command-line simulator on `netlist`, in its folder, under `filter`; its wait status.
 std::optional<int> RunFiltered(const std::string& netlist, std::vector<sock_filter> filter) {
-    const std::string program = BinDir() + "/vkncmd64.exe";
-    const std::string folder = std::filesystem::path(netlist).parent_path();
-    std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>(netlist.c_str()),
-                            nullptr};
     sock_fprog filters{static_cast<unsigned short>(filter.size()), filter.data()};
-    const pid_t child = fork();
-    if (child < 0) return std::nullopt;
-    if (child == 0) {
-        // Only calls that are safe after a fork of a process that may have threads.
-        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-            syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filters) != 0 ||
-            chdir(folder.c_str()) != 0)
-            _exit(125);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    const auto end = std::chrono::steady_clock::now() + 120s;
-    int status = 0;
-    while (waitpid(child, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > end) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            return std::nullopt;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return status;
+    return RunForked(BinDir() + "/vkncmd64.exe", {netlist},
+                     std::filesystem::path(netlist).parent_path(), [&filters] {
+                         return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+                                syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filters) == 0;
+                     });
 }
 
 // Where the system refuses what ngspice's process asks for before it opens a block (to become

@@ -452,30 +452,9 @@ const char kMemoryScript[] =
 // Runs the simulator `program` as `account` (when not -1) in `folder`; its wait status.
 std::optional<int> RunAs(uid_t account, const std::string& program, const std::string& folder,
                          const std::vector<std::string>& arguments) {
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    const pid_t child = fork();
-    if (child < 0) return std::nullopt;
-    if (child == 0) {
-        if (account != static_cast<uid_t>(-1) && (setgid(account) != 0 || setuid(account) != 0))
-            _exit(125);
-        if (chdir(folder.c_str()) != 0) _exit(126);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    const auto end = std::chrono::steady_clock::now() + 120s;
-    int status = 0;
-    while (waitpid(child, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > end) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            return std::nullopt;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return status;
+    return RunForked(program, arguments, folder, [account] {
+        return account == static_cast<uid_t>(-1) || (setgid(account) == 0 && setuid(account) == 0);
+    });
 }
 
 // ngspice's process holds the opened block in its memory, where a deck's shell command of the same
