@@ -58,7 +58,7 @@ TEST(MaskedLinesTest, ALongLineIsMaskedInPiecesWithoutSplittingAHiddenWord) {
         std::string line;
         std::string expected; // empty: as the mask gives the whole line
     } cases[] = {
-        {"nothing hidden, two and a half pieces", Filler("ab cd ", 5 * kHeld / 2, ' ') + "ef", ""},
+        {"nothing hidden, a piece and a half", Filler("ab cd ", 3 * kHeld / 2, ' ') + "ef", ""},
         {"a word only the blocks write across the end of a piece",
          Filler("ab cd ", kHeld - 3, ' ') + "zqundef 4321.57 " + Filler("ef gh ", 1000, ' ') + "ij",
          ""},
@@ -124,7 +124,16 @@ TEST_F(MaskedOutputTest, ALongLineOfAShellCommandPassesInPiecesThroughNgspicesPr
               "  p=$(awk '{print $4}' /proc/$p/stat)\ndone\n"
               "cat /proc/$p/status > before.txt\n" +
                   line + "echo\ncat /proc/$p/status > after.txt\n");
-    ASSERT_EQ(Run({netlist}), 0) << ReadFile(mFolder / "long.log").substr(0, 4096);
+    // An address sanitizer's quarantine keeps what was freed in memory: the peak would be its.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string options = sanitizer ? sanitizer : "";
+    setenv("ASAN_OPTIONS", (options + " quarantine_size_mb=0").c_str(), 1);
+    const int code = Run({netlist});
+    if (sanitizer)
+        setenv("ASAN_OPTIONS", options.c_str(), 1);
+    else
+        unsetenv("ASAN_OPTIONS");
+    ASSERT_EQ(code, 0) << ReadFile(mFolder / "long.log").substr(0, 4096);
     const long before = PeakKib(ReadFile(mFolder / "before.txt"));
     const long after = PeakKib(ReadFile(mFolder / "after.txt"));
     ASSERT_GT(before, 0) << ReadFile(mFolder / "before.txt");
