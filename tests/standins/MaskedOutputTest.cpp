@@ -139,14 +139,16 @@ TEST_F(MaskedOutputTest, ALongLineOfAShellCommandPassesInPiecesThroughNgspicesPr
     ASSERT_GT(before, 0) << ReadFile(mFolder / "before.txt");
     ASSERT_GT(after, 0) << ReadFile(mFolder / "after.txt");
     // A piece of 16 MiB, the mask's copy of it and the copies of its words the mask looks into,
-    // where the whole line would be 95 MiB.
+    // where the whole line would be 95 MiB. A thread sanitizer keeps shadow memory several times
+    // the size of every byte the process touches: there the peak is the sanitizer's.
+#if !defined(__SANITIZE_THREAD__)
     EXPECT_LT(after - before, 64 * 1024) << before << " KiB before, " << after << " KiB after";
+#endif
     const std::string log = ReadFile(mFolder / "long.log");
-    const std::size_t first = log.find('x');
+    const std::size_t first = log.find("\n" + std::string(1000, 'x'));
     ASSERT_NE(first, std::string::npos);
-    EXPECT_EQ(log.find_first_not_of('x', first) - first, static_cast<std::size_t>(kLine));
-    EXPECT_EQ(log[first - 1], '\n');
-    EXPECT_EQ(log[first + kLine], '\n');
+    EXPECT_EQ(log.find_first_not_of('x', first + 1) - first - 1, static_cast<std::size_t>(kLine));
+    EXPECT_EQ(log[first + 1 + kLine], '\n');
 }
 
 } // namespace
