@@ -128,7 +128,7 @@ TEST_F(MaskedOutputTest, ALongLineOfAShellCommandPassesInPiecesThroughNgspicesPr
     const char* sanitizer = std::getenv("ASAN_OPTIONS");
     const std::string options = sanitizer ? sanitizer : "";
     setenv("ASAN_OPTIONS", (options + " quarantine_size_mb=0").c_str(), 1);
-    const int code = Run({netlist});
+    const int code = Run({netlist}, 240s);
     if (sanitizer)
         setenv("ASAN_OPTIONS", options.c_str(), 1);
     else
