@@ -425,7 +425,7 @@ TEST_F(ProtectedNetlistRunTest, AHostileControlBlockGetsNothingOfTheBlock) {
 }
 
 // What a deck's shell command of the same account tries on ngspice's process and on itself: the
-// readable memory of each, through /proc, and the list of the process's descriptors.
+// readable memory of each, through /proc, and where the process's descriptors lead.
 const char kMemoryScript[] =
     "p=$PPID\n"
     "while [ \"$p\" -gt 1 ] && [ \"$(cat /proc/$p/comm)\" != vkn_ngspice ]; do\n"
@@ -445,72 +445,73 @@ const char kMemoryScript[] =
     "}\n"
     "dump $$ > self.bin\n"
     "dump $p > host.bin\n"
-    "ls /proc/$p/fd > host_fds.txt 2>&1\n"
+    "for f in /proc/$p/fd/*; do readlink -v \"$f\"; done > host_fds.txt 2>&1\n"
+    "grep ^Cap /proc/self/status > capabilities.txt\n"
     "true\n";
 
 // Runs the simulator `program` as `account` (when not -1) in `folder`; its wait status.
 std::optional<int> RunAs(uid_t account, const std::string& program, const std::string& folder,
                          const std::vector<std::string>& arguments) {
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    const pid_t child = fork();
-    if (child < 0) return std::nullopt;
-    if (child == 0) {
-        if (account != static_cast<uid_t>(-1) && (setgid(account) != 0 || setuid(account) != 0))
-            _exit(125);
-        if (chdir(folder.c_str()) != 0) _exit(126);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    const auto end = std::chrono::steady_clock::now() + 120s;
-    int status = 0;
-    while (waitpid(child, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > end) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            return std::nullopt;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return status;
+    return RunForked(program, arguments, folder, [account] {
+        return account == static_cast<uid_t>(-1) || (setgid(account) == 0 && setuid(account) == 0);
+    });
 }
 
 // ngspice's process holds the opened block in its memory, where a deck's shell command of the same
 // account reads nothing: neither its memory nor its descriptors, though the same command reads
-// its own memory. Root may read any process, so as root the run is another account's.
+// its own memory; and nothing the command starts holds a capability. Run as root, the test runs
+// it as root, where the command would hold every capability ngspice's process may hand on, and
+// as another account.
 TEST_F(ProtectedNetlistRunTest, ADeckOfTheSameAccountReadsNothingOfNgspicesProcess) {
-    const uid_t account = geteuid() == 0 ? 65534 : static_cast<uid_t>(-1);
+    std::vector<uid_t> accounts = {static_cast<uid_t>(-1)};
+    if (geteuid() == 0) accounts.push_back(65534);
     std::filesystem::permissions(mFolder.Path(), std::filesystem::perms::all);
-    const std::string netlist = mFolder / "probe.sp";
-    WriteFile(netlist, EncryptedCopy(std::string(testsupport::kSecretDeckHead) +
-                                     testsupport::kSecretBlock +
-                                     ".control\nop\nshell sh memory.sh\n.endc\n.end\n"));
-    WriteFile(mFolder / "memory.sh", kMemoryScript);
-    // The other account may not reach the build's folder: it runs copies of the programs.
-    std::string program = BinDir() + "/vkncmd64.exe";
-    if (account != static_cast<uid_t>(-1)) {
-        const std::filesystem::path programs = mFolder / "programs";
-        std::filesystem::create_directory(programs);
-        for (const char* name : {"vkncmd64.exe", "vkn_ngspice"})
-            std::filesystem::copy_file(std::filesystem::path(BinDir()) / name, programs / name);
-        program = programs / "vkncmd64.exe";
-    }
-    const std::optional<int> status = RunAs(account, program, mFolder.Path(), {netlist});
-    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-        << (status ? *status : -1) << "\n"
-        << ReadFile(mFolder / "probe.log");
-    ASSERT_TRUE(std::filesystem::exists(mFolder / "host_pid.txt")) << ReadFile(mFolder / "probe.log");
-    // So that the test keeps its point: the way of reading works where it is allowed.
-    ASSERT_TRUE(Contains(ReadFile(mFolder / "self.bin"), "marker4711qq"));
+    for (const uid_t account : accounts) {
+        const bool another = account != static_cast<uid_t>(-1);
+        SCOPED_TRACE(another ? "another account" : geteuid() == 0 ? "root" : "the test's account");
+        const std::filesystem::path folder = mFolder / (another ? "another" : "own");
+        std::filesystem::create_directory(folder);
+        std::filesystem::permissions(folder, std::filesystem::perms::all);
+        const std::string netlist = folder / "probe.sp";
+        WriteFile(netlist, EncryptedCopy(std::string(testsupport::kSecretDeckHead) +
+                                         testsupport::kSecretBlock +
+                                         ".control\nop\nshell sh memory.sh\n.endc\n.end\n"));
+        WriteFile(folder / "memory.sh", kMemoryScript);
+        // The other account may not reach the build's folder: it runs copies of the programs.
+        std::string program = BinDir() + "/vkncmd64.exe";
+        if (another) {
+            const std::filesystem::path programs = folder / "programs";
+            std::filesystem::create_directory(programs);
+            for (const char* name : {"vkncmd64.exe", "vkn_ngspice"})
+                std::filesystem::copy_file(std::filesystem::path(BinDir()) / name, programs / name);
+            program = programs / "vkncmd64.exe";
+        }
+        const std::optional<int> status = RunAs(account, program, folder, {netlist});
+        ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+            << (status ? *status : -1) << "\n"
+            << ReadFile(folder / "probe.log");
+        ASSERT_TRUE(std::filesystem::exists(folder / "host_pid.txt"))
+            << ReadFile(folder / "probe.log");
+        // So that the test keeps its point: the way of reading works where it is allowed.
+        ASSERT_TRUE(Contains(ReadFile(folder / "self.bin"), "marker4711qq"));
 
-    const std::string host = ReadFile(mFolder / "host.bin");
-    EXPECT_TRUE(host.empty()) << host.size() << " bytes read";
-    for (const char* secret : {"Rhidden", "rhidden", "4321.57", "dsecret"})
-        EXPECT_FALSE(Contains(host, secret)) << secret;
-    EXPECT_TRUE(Contains(ReadFile(mFolder / "host_fds.txt"), "Permission denied"))
-        << ReadFile(mFolder / "host_fds.txt");
+        const std::string host = ReadFile(folder / "host.bin");
+        EXPECT_TRUE(host.empty()) << host.size() << " bytes read";
+        for (const char* secret : {"Rhidden", "rhidden", "4321.57", "dsecret"})
+            EXPECT_FALSE(Contains(host, secret)) << secret;
+        // Root may list the descriptors of a process of its own, but follows none of them.
+        const std::vector<std::string> descriptors = Lines(ReadFile(folder / "host_fds.txt"));
+        EXPECT_FALSE(descriptors.empty());
+        for (const std::string& line : descriptors)
+            EXPECT_TRUE(Contains(line, "Permission denied")) << line;
+        // A program the command starts; an account that holds none keeps its bounding set.
+        const std::string capabilities = ReadFile(folder / "capabilities.txt");
+        std::vector<std::string> empty = {"CapInh:\t0000000000000000", "CapPrm:\t0000000000000000",
+                                          "CapEff:\t0000000000000000", "CapAmb:\t0000000000000000"};
+        if (geteuid() == 0 && !another) empty.push_back("CapBnd:\t0000000000000000");
+        for (const std::string& line : empty)
+            EXPECT_TRUE(Contains(capabilities, line + "\n")) << line << "\n" << capabilities;
+    }
 }
 
 } // namespace

@@ -298,6 +298,38 @@ private:
     TCleanup mCleanup = nullptr;
 };
 
+// Runs `program` with `arguments` in `folder`, in a child of this process that `prepare` readies
+// first (after the fork, so only with calls that are safe there: no allocation, no lock); the
+// wait status, or nothing when it did not end within two minutes (it is ended then).
+inline std::optional<int> RunForked(const std::string& program,
+                                    const std::vector<std::string>& arguments,
+                                    const std::string& folder,
+                                    const std::function<bool()>& prepare) {
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child < 0) return std::nullopt;
+    if (child == 0) {
+        if (!prepare()) _exit(125);
+        if (chdir(folder.c_str()) != 0) _exit(126);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    const auto end = std::chrono::steady_clock::now() + 120s;
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > end) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return status;
+}
+
 // `ngspice -b` on a netlist, in the netlist's folder, its standard output and error into one
 // file (its standard error into `errorFile` when one is named): the reference for what the
 // stand-in prints. The exit code, or -1.

@@ -146,17 +146,21 @@ bool TNgspiceProcess::HasEnded() const {
 void TNgspiceProcess::TakeOutput(const char* bytes, std::size_t size,
                                  const std::function<void(std::string_view)>& line) {
     if (size > 0) msLineBuffer.append(bytes, size);
+    // What was looked through before holds no line feed: a line that comes in many reads is looked
+    // through once, not again at each read.
     std::size_t start = 0;
-    for (std::size_t end; (end = msLineBuffer.find('\n', start)) != std::string::npos;
-         start = end + 1)
+    for (std::size_t end = msLineBuffer.find('\n', mnLookedThrough); end != std::string::npos;
+         start = end + 1, end = msLineBuffer.find('\n', start))
         line(std::string_view(msLineBuffer).substr(start, end - start));
     msLineBuffer.erase(0, start);
+    mnLookedThrough = msLineBuffer.size();
 }
 
 void TNgspiceProcess::CloseOutput(const std::function<void(std::string_view)>& line) {
     CloseFd(mnOutput);
     if (!msLineBuffer.empty()) line(msLineBuffer);
     msLineBuffer.clear();
+    mnLookedThrough = 0;
 }
 
 void TNgspiceProcess::TakeReceived(const char* bytes, std::size_t size,

@@ -82,6 +82,7 @@ private:
     std::string msFrameBuffer;
     std::string msContinued; // the pieces so far of a text longer than a frame
     std::string msLineBuffer; // output not yet handed out: a part line, or what came during Send
+    std::size_t mnLookedThrough = 0; // of msLineBuffer, the part that holds no line feed
     std::string msBrokenFrame;
     std::optional<int> mStatus;
 };

@@ -3,9 +3,14 @@
 // Once a block is open its text is in this process's memory, where any code of the user's could
 // read it: a library preloaded by the environment, one that an init file (".spiceinit") or a
 // deck's "codemodel" or "pre_osdi" loads. So the process loads nothing but ngspice's own code
-// models from the system's folder (which ngspice's system init file loads), from its start, and
-// before a block is opened it checks that it holds no library from outside the system's folders
-// and that nothing traces it.
+// models, from its start, and before a block is opened it checks that it holds no library from
+// outside the system's folders and that nothing traces it.
+//
+// ngspice's own code models are those in the folder that the init script of the ngspice library
+// this process loaded loads them from (its "spinit", in the data folder the library was built
+// with, whatever the environment says), else in the folder "ngspice" beside that library; the
+// library's own folder counts as a system folder, so that an ngspice installed elsewhere than the
+// system's library folders is accepted.
 //
 // Thread rule: the host's main thread, except gMayLoad (any thread).
 #pragma once
@@ -15,9 +20,6 @@
 #include <vector>
 
 namespace standin::host {
-
-// Where ngspice's own code models are.
-inline constexpr const char* kCodeModelFolder = "/usr/lib/x86_64-linux-gnu/ngspice/";
 
 // From now on only ngspice's own code models load; `report` says why another did not.
 void gLoadOnlyCodeModels(std::function<void(const std::string&)> report);

@@ -17,6 +17,7 @@
 #include "standins/simulator/host/OutputMask.h"
 #include "standins/simulator/host/OutputSink.h"
 #include "standins/simulator/host/ParameterTables.h"
+#include "standins/simulator/host/ProcessGuard.h"
 #include "standins/simulator/host/ProtectedDeck.h"
 #include "standins/simulator/host/ReadGuard.h"
 #include "standins/simulator/host/ResultColumns.h"
@@ -34,7 +35,6 @@
 #include <optional>
 #include <set>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -169,6 +169,11 @@ bool IsErrorLine(std::string_view line) {
            StartsWith(line, "Fatal error") || StartsWith(line, "doAnalyses:") ||
            EndsWith(line, "simulation(s) aborted") || EndsWith(line, "simulation interrupted") ||
            EndsWith(line, "simulation not started");
+}
+
+// The reason of a run that could not draw a tag (gRandomTag left it in errno).
+std::string RandomSourceFailed() {
+    return std::string("The system's random source failed: ") + std::strerror(errno);
 }
 
 class TBatchRun : public TNgspiceListener {
@@ -389,8 +394,9 @@ int TBatchRun::Run() {
     const bool protectedRun = protectedNetlist != mInput.mSettings.end();
     if (protectedRun) {
         // Nothing of the same account reads this process's memory or descriptors from now on:
-        // not a deck's shell command, nor a debugger it starts.
-        prctl(PR_SET_DUMPABLE, 0);
+        // not a deck's shell command, nor a debugger it starts, even as root. Before ngspice
+        // starts: an init file's shell command may leave a program running.
+        if (!gDropCapabilities(msFailure) || !gMakeNotDumpable(msFailure)) return Finish();
         // The cipher is loaded before the process loads nothing but ngspice's code models: an
         // init file's library would hold the opened blocks as well as ngspice does.
         gLoadBlockCipher();
@@ -484,6 +490,10 @@ bool TBatchRun::OpenProtectedBlocks(const std::string& name) {
     TDeckFiles files;
     if (!files.Read(name, std::move(lines), msFailure)) return false;
     const std::string tag = gRandomTag(kTagLength);
+    if (tag.empty()) {
+        msFailure = "The protected blocks are not opened: " + RandomSourceFailed();
+        return false;
+    }
     TProtectedNames names = gHideProtectedNames(files.mFiles, files.mOrder, tag);
     if (!names.msRefusal.empty()) {
         msFailure = names.msRefusal;
@@ -533,8 +543,14 @@ bool TBatchRun::OpenProtectedBlocks(const std::string& name) {
         mMask.Tag(), [this](const std::string& line) { PrintError(line); });
     msProtectedDeck = name;
     if (std::any_of(name.begin(), name.end(),
-                    [](char c) { return c == '\'' || static_cast<unsigned char>(c) < 0x20; }))
-        msProtectedDeck = "/dev/null/vkn-deck-" + gRandomTag(16);
+                    [](char c) { return c == '\'' || static_cast<unsigned char>(c) < 0x20; })) {
+        const std::string deckTag = gRandomTag(16);
+        if (deckTag.empty()) {
+            msFailure = RandomSourceFailed();
+            return false;
+        }
+        msProtectedDeck = "/dev/null/vkn-deck-" + deckTag;
+    }
     for (std::size_t i = 0; i < files.mFiles.size(); ++i) {
         TDeckFile& file = files.mFiles[i];
         std::string text;
@@ -713,7 +729,12 @@ bool TBatchRun::RunEachAnalysis(const TBatchSaves& saves) {
     });
     // A name no deck can have: saved alone, it leaves an analysis nothing, as the batch mode's
     // saves for the other analyses do.
-    const std::string nothing = "nothing_" + gRandomTag(kTagLength);
+    const std::string tag = gRandomTag(kTagLength);
+    if (tag.empty()) {
+        msFailure = RandomSourceFailed();
+        return false;
+    }
+    const std::string nothing = "nothing_" + tag;
     bool ran = true;
     mbRunningEach = true;
     for (const std::string& card : order) {

@@ -1,5 +1,6 @@
 #include "standins/simulator/host/MaskedOutput.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,7 +22,78 @@ void WriteAll(int fd, std::string_view text) {
     }
 }
 
+// Whether the mask hid the piece's end (not the piece's own text of the mask).
+bool EndsHidden(std::string_view piece, std::string_view masked) {
+    const auto endsWithMask = [](std::string_view text) {
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+            text.remove_suffix(1);
+        return text.size() >= kProtectedMask.size() &&
+               text.substr(text.size() - kProtectedMask.size()) == kProtectedMask;
+    };
+    return endsWithMask(masked) && !endsWithMask(piece);
+}
+
 } // namespace
+
+void TMaskedLines::Take(std::string_view bytes) {
+    std::size_t start = 0;
+    for (std::size_t end; (end = bytes.find('\n', start)) != std::string_view::npos;
+         start = end + 1) {
+        const std::string_view part = bytes.substr(start, end - start);
+        if (msHeld.empty()) {
+            EndLine(part);
+        } else {
+            Hold(part);
+            EndLine(msHeld);
+            msHeld.clear();
+        }
+    }
+    Hold(bytes.substr(start));
+    Flush();
+}
+
+void TMaskedLines::End() {
+    if (!msHeld.empty() || mbPassedPiece) EndLine(msHeld);
+    std::string().swap(msHeld);
+    Flush();
+}
+
+void TMaskedLines::Hold(std::string_view part) {
+    while (!part.empty()) {
+        const std::size_t room = kMaxHeldLine - msHeld.size();
+        msHeld.append(part.substr(0, room));
+        part.remove_prefix(std::min(room, part.size()));
+        if (msHeld.size() == kMaxHeldLine) PassPiece();
+    }
+}
+
+void TMaskedLines::PassPiece() {
+    std::size_t cut = mMask.CutPoint(msHeld);
+    if (cut == 0) cut = msHeld.size();
+    if (!mbRestHidden) {
+        const std::string_view piece(msHeld.data(), cut);
+        std::string masked = mMask.Line(piece);
+        mbRestHidden = EndsHidden(piece, masked);
+        // As the mask leaves a line that it hides to its end: without the blanks after it.
+        if (mbRestHidden) masked.erase(masked.find_last_not_of(" \t") + 1);
+        Flush();
+        mWrite(masked);
+    }
+    mbPassedPiece = true;
+    msHeld.erase(0, cut);
+}
+
+void TMaskedLines::EndLine(std::string_view rest) {
+    if (!mbRestHidden) msOut += mMask.Line(rest);
+    msOut += '\n';
+    mbPassedPiece = mbRestHidden = false;
+}
+
+void TMaskedLines::Flush() {
+    if (msOut.empty()) return;
+    mWrite(msOut);
+    msOut.clear();
+}
 
 bool TMaskedOutput::Start(const TOutputMask& mask, std::string& error) {
     int ends[2] = {-1, -1};
@@ -55,7 +127,8 @@ bool TMaskedOutput::Start(const TOutputMask& mask, std::string& error) {
 }
 
 void TMaskedOutput::Pass(TOutputMask mask) {
-    std::string pending;
+    TMaskedLines lines(std::move(mask),
+                       [this](std::string_view text) { WriteAll(mnOriginal, text); });
     char buffer[1 << 16];
     bool stopping = false;
     for (;;) {
@@ -72,16 +145,9 @@ void TMaskedOutput::Pass(TOutputMask mask) {
         const ssize_t n = read(mnRead, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        pending.append(buffer, static_cast<std::size_t>(n));
-        std::string out;
-        std::size_t start = 0;
-        for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos;
-             start = end + 1)
-            out += mask.Line(std::string_view(pending).substr(start, end - start)) + "\n";
-        pending.erase(0, start);
-        WriteAll(mnOriginal, out);
+        lines.Take(std::string_view(buffer, static_cast<std::size_t>(n)));
     }
-    if (!pending.empty()) WriteAll(mnOriginal, mask.Line(pending) + "\n");
+    lines.End();
 }
 
 void TMaskedOutput::Stop() {

@@ -13,10 +13,46 @@
 
 #include "standins/simulator/host/OutputMask.h"
 
+#include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 namespace standin::host {
+
+// What the process writes, masked a line at a time as it comes. A line without a line feed is held
+// up to kMaxHeldLine bytes, then passed through the mask and on in a piece that keeps back only
+// what the mask needs whole (TOutputMask::CutPoint); where the mask hid a piece's end (a name,
+// and the value beside it), the rest of that line is hidden too.
+//
+// Thread rule: one thread.
+class TMaskedLines {
+public:
+    static constexpr std::size_t kMaxHeldLine = std::size_t{16} << 20;
+
+    // `write`: the masked text, in pieces of any size.
+    TMaskedLines(TOutputMask mask, std::function<void(std::string_view)> write)
+        : mMask(std::move(mask)), mWrite(std::move(write)) {}
+
+    void Take(std::string_view bytes);
+    // The last line, when it has no line feed, is ended with one.
+    void End();
+
+private:
+    void Hold(std::string_view part);
+    void PassPiece();
+    void EndLine(std::string_view rest);
+    void Flush();
+
+    TOutputMask mMask;
+    std::function<void(std::string_view)> mWrite;
+    std::string msHeld;         // the line so far, less what went on in pieces
+    std::string msOut;          // whole lines, masked, written together
+    bool mbPassedPiece = false; // of the line being held
+    bool mbRestHidden = false;
+};
 
 class TMaskedOutput {
 public:

@@ -234,6 +234,33 @@ bool TOutputMask::HidesWord(std::string_view word) const {
     return false;
 }
 
+std::size_t TOutputMask::CutPoint(std::string_view text) const {
+    std::size_t reach = msTag.size() + kUnsavedPrefix.size();
+    for (const std::string& word : mBlockWords)
+        reach = std::max(reach, word.size());
+    if (text.size() <= reach) return 0;
+    const std::size_t from = text.size() - reach;
+    for (std::size_t at = text.size(); at > from; --at)
+        if (IsSeparator(text[at - 1])) return at;
+    for (std::size_t at = text.size(); at > from; --at)
+        if (!IsIdentifierChar(text[at - 1])) return at;
+    // Back to the start of the tag or the mark where either stands across the cut.
+    std::size_t cut = from;
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (const std::string_view part : {std::string_view(msTag), kUnsavedPrefix}) {
+            if (part.empty()) continue;
+            for (std::size_t begin = cut - std::min(cut, part.size() - 1); begin < cut; ++begin)
+                if (SameWord(text.substr(begin, part.size()), part)) {
+                    cut = begin;
+                    moved = true;
+                    break;
+                }
+        }
+    }
+    return cut;
+}
+
 bool TOutputMask::IsHidden(std::string_view name) const {
     return HidesWord(name);
 }

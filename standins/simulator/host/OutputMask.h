@@ -42,6 +42,12 @@ public:
     bool IsHidden(std::string_view name) const;
     // Whether a text holds the tag.
     bool HoldsTag(std::string_view text) const;
+    // Where a line too long to hold whole may be cut, so that Line sees each word it hides by
+    // itself whole, keeping back as little of the end as that takes: after the last separator of
+    // words within reach of the end (the longest such word), else after the last character that
+    // is no letter, digit or underscore, else inside a name longer than any such word, but not
+    // within the tag or the mark before it. 0 when `text` is no longer than the reach.
+    std::size_t CutPoint(std::string_view text) const;
 
 private:
     enum class TeTable { kNone, kDevices, kModels, kNamed, kPrint, kFourier };

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <functional>
 #include <map>
 #include <set>
@@ -1159,7 +1160,12 @@ std::string gRandomTag(std::size_t length) {
     while (tag.size() < length) {
         unsigned char bytes[32];
         const ssize_t n = getrandom(bytes, sizeof bytes, 0);
-        if (n <= 0) continue;
+        // Interrupted, or not yet ready: worth another try. Anything else will not pass.
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENODATA;
+            return std::string();
+        }
         for (ssize_t i = 0; i < n && tag.size() < length; ++i)
             if (bytes[i] < 252) tag += kDigits[bytes[i] % 36]; // 252 = 7 * 36: no bias
     }

@@ -84,7 +84,8 @@ TProtectedNames gHideProtectedNames(std::vector<std::string>& lines,
 // ("7.6e-12zq", "10kohm"): ngspice prints no number so, only the word as it was written.
 bool gIsNumberLikeWord(std::string_view word);
 
-// A fresh tag of `length` lower-case letters and digits from the system's random source.
+// A fresh tag of `length` lower-case letters and digits from the system's random source; empty,
+// with errno set, when the source fails otherwise than by an interruption.
 std::string gRandomTag(std::size_t length);
 
 } // namespace standin::host
