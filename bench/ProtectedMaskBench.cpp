@@ -6,7 +6,7 @@
 #include "protection/ProtectedText.h"
 #include "protection/TSaveEncryptedFileState.h"
 #include "standins/simulator/core/ProtectedBlocks.h"
-#include "standins/simulator/host/OutputMask.h"
+#include "standins/simulator/host/protection/OutputMask.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,7 +6,7 @@
 #include "ProtectedTestSupport.h"
 #include "StandinTestSupport.h"
 
-#include "standins/simulator/host/ProcessGuard.h"
+#include "standins/simulator/host/protection/ProcessGuard.h"
 
 #include <cstddef>
 #include <linux/audit.h>

@@ -5,9 +5,9 @@
 #include "StandinTestSupport.h"
 
 #include "standins/simulator/core/ProtectedBlocks.h"
-#include "standins/simulator/host/FileMask.h"
-#include "standins/simulator/host/OutputMask.h"
-#include "standins/simulator/host/ProtectedDeck.h"
+#include "standins/simulator/host/protection/FileMask.h"
+#include "standins/simulator/host/protection/OutputMask.h"
+#include "standins/simulator/host/protection/ProtectedDeck.h"
 
 #include <map>
 

@@ -5,8 +5,8 @@
 #include "ProtectedTestSupport.h"
 #include "StandinTestSupport.h"
 
-#include "standins/simulator/host/DeckFiles.h"
-#include "standins/simulator/host/ReadGuard.h"
+#include "standins/simulator/host/protection/DeckFiles.h"
+#include "standins/simulator/host/protection/ReadGuard.h"
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -117,11 +117,11 @@ TEST(ProtectedFilesTest, WhatAnEncryptedBlockIncludesMustBeEncrypted) {
         const bool read =
             files.Read(folder / "deck.sp", Lines("t\n.include lib/lib.lib\n.end\n"), error);
         EXPECT_EQ(read, !c.refused) << error;
-        if (c.refused)
-            EXPECT_TRUE(Contains(error, "includes \"" + (folder / "lib/cells.inc") +
-                                            "\", which holds plain text (line ") &&
-                        Contains(error, "a protected block cannot include plain text"))
-                << error;
+        if (!c.refused) continue;
+        EXPECT_TRUE(Contains(error, "includes \"" + (folder / "lib/cells.inc") +
+                                        "\", which holds plain text (line ") &&
+                    Contains(error, "a protected block cannot include plain text"))
+            << error;
     }
     // The same plain file included by the deck's plain text is the deck's.
     WriteFile(folder / "lib/cells.inc", "Espy spy 0 zqmid 0 1\n");

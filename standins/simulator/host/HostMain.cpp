@@ -3,7 +3,7 @@
 // commands of ngspice's interpreter as its library holds them, each with its class in a run with
 // protected blocks (host/CommandTable.h), and ends.
 #include "standins/simulator/core/ChildProcess.h"
-#include "standins/simulator/host/CommandTable.h"
+#include "standins/simulator/host/protection/CommandTable.h"
 #include "standins/simulator/host/HostRun.h"
 
 #include <csignal>

@@ -8,19 +8,12 @@
 #include "standins/simulator/host/BatchCards.h"
 #include "standins/simulator/host/BatchSaves.h"
 #include "standins/simulator/host/CircuitCounts.h"
-#include "standins/simulator/host/CodeGuard.h"
-#include "standins/simulator/host/CommandTable.h"
-#include "standins/simulator/host/DeckFiles.h"
-#include "standins/simulator/host/FileMask.h"
-#include "standins/simulator/host/MaskedOutput.h"
 #include "standins/simulator/host/Ngspice.h"
-#include "standins/simulator/host/OutputMask.h"
 #include "standins/simulator/host/OutputSink.h"
 #include "standins/simulator/host/ParameterTables.h"
-#include "standins/simulator/host/ProcessGuard.h"
-#include "standins/simulator/host/ProtectedDeck.h"
-#include "standins/simulator/host/ReadGuard.h"
 #include "standins/simulator/host/ResultColumns.h"
+#include "standins/simulator/host/protection/ProtectedDeck.h"
+#include "standins/simulator/host/protection/ProtectedRun.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -67,8 +60,8 @@ constexpr std::size_t kFlushBytes = 64 * 1024;
 constexpr auto kFlushInterval = std::chrono::milliseconds(50);
 // The lines after "Error on line N or its substitute:" that give the line and the reason.
 constexpr int kErrorReasonLines = 2;
-// Letters and digits in the names of what protected blocks define: more than a deck can try.
-constexpr std::size_t kTagLength = 10;
+// Letters and digits of a name no deck can have: more than a deck can try.
+constexpr std::size_t kUnknownNameLetters = 10;
 // The deck is written into its file in pieces of about this size.
 constexpr std::size_t kDeckPiece = 1 << 20;
 // ngspice's error lines while the analyses run that go into the reason of a failed run (the log
@@ -171,11 +164,6 @@ bool IsErrorLine(std::string_view line) {
            EndsWith(line, "simulation not started");
 }
 
-// The reason of a run that could not draw a tag (gRandomTag left it in errno).
-std::string RandomSourceFailed() {
-    return std::string("The system's random source failed: ") + std::strerror(errno);
-}
-
 class TBatchRun : public TNgspiceListener {
 public:
     TBatchRun(int fd, THostInput& input) : mOut(fd), mInput(input) {}
@@ -198,22 +186,17 @@ private:
     void Print(std::string_view line) { Send(kStdout, line); }
     void PrintError(std::string_view line) { Send(kStderr, line); }
     void Send(char type, std::string_view line) {
-        if (mMask.IsActive())
-            mOut.Add(type, mMask.Line(line));
+        if (mpProtected)
+            mOut.Add(type, mpProtected->Masked(line));
         else
             mOut.Add(type, line);
     }
-    // Opens the protected blocks of the netlist `name` and of every file it includes into the
-    // files ngspice is handed from memory, with what they define renamed and hidden in all the
-    // process prints and writes; false with msFailure.
+    // Opens the protected blocks of the netlist `name` and of every file it includes
+    // (host/protection/ProtectedRun.h); false with msFailure.
     bool OpenProtectedBlocks(const std::string& name);
     // The deck the simulator sent, read back from its in-memory file, which is then closed; false
     // with msFailure.
     bool ReadDeck(std::vector<std::string>& lines);
-    // After an analysis: the plots lose the blocks' vectors (saved by ".options savecurrents" or
-    // "save alli"), so that nothing that reads a plot whole ("print all", "wrdata", "linearize")
-    // finds them.
-    void TakeOutHiddenVectors();
 
     // What a command prints, kept from the simulator.
     std::vector<std::string> Query(const std::string& command) {
@@ -287,15 +270,11 @@ private:
     TFrameWriter mOut;
     THostInput& mInput;
     TNgspice mNgspice{*this};
-    TOutputMask mMask;
-    std::unique_ptr<TReadGuard> mpReadGuard;
-    TMaskedOutput mMaskedOutput;
-    // The name under which ngspice reads a protected deck from memory.
-    std::string msProtectedDeck;
+    // In a run with protected blocks.
+    std::unique_ptr<TProtectedRun> mpProtected;
     // While the batch mode's analyses run: what it saves for each.
     const TBatchSaves* mpSaves = nullptr;
-    std::vector<std::string> mAnalysisCards;    // "tran 1n 1e-06", in the deck's order
-    std::map<std::string, std::string> mScales; // of each plot, as its analysis began
+    std::vector<std::string> mAnalysisCards; // "tran 1n 1e-06", in the deck's order
     std::vector<std::string> mRunErrors;
     std::vector<std::string> mLoadErrors;
     bool mbStarting = false;
@@ -314,8 +293,8 @@ private:
 };
 
 void TBatchRun::OnOutput(std::string_view printed, bool error) {
-    const std::string masked = mMask.IsActive() ? mMask.Line(printed) : std::string();
-    const std::string_view line = mMask.IsActive() ? std::string_view(masked) : printed;
+    const std::string masked = mpProtected ? mpProtected->Masked(printed) : std::string();
+    const std::string_view line = mpProtected ? std::string_view(masked) : printed;
     // The shared library's greeting: the batch program has none.
     if (mbStarting && StartsWith(line, "**")) return;
     // The shared library's own notes: on leaving, and on an analysis without vectors (an empty
@@ -374,7 +353,7 @@ void TBatchRun::OnOutput(std::string_view printed, bool error) {
 void TBatchRun::OnAnalysis(std::string_view plot, const std::vector<std::string>& vectors,
                            std::string_view scale) {
     mbAnalysisRan = true;
-    mScales[std::string(plot)] = scale;
+    if (mpProtected) mpProtected->OnAnalysis(plot, scale);
     mOut.Add(kAnalysis, plot);
     mOut.Flush();
     if (!mpSaves) return;
@@ -393,14 +372,10 @@ int TBatchRun::Run() {
     const auto protectedNetlist = mInput.mSettings.find(std::string(kProtectedNetlist));
     const bool protectedRun = protectedNetlist != mInput.mSettings.end();
     if (protectedRun) {
-        // Nothing of the same account reads this process's memory or descriptors from now on:
-        // not a deck's shell command, nor a debugger it starts, even as root. Before ngspice
-        // starts: an init file's shell command may leave a program running.
-        if (!gDropCapabilities(msFailure) || !gMakeNotDumpable(msFailure)) return Finish();
-        // The cipher is loaded before the process loads nothing but ngspice's code models: an
-        // init file's library would hold the opened blocks as well as ngspice does.
-        gLoadBlockCipher();
-        gLoadOnlyCodeModels([this](const std::string& line) { PrintError(line); });
+        mpProtected = std::make_unique<TProtectedRun>(
+            mNgspice, [this](const std::string& line) { Print(line); },
+            [this](const std::string& line) { PrintError(line); });
+        if (!mpProtected->Guard(msFailure)) return Finish();
     }
     mbStarting = true;
     mNgspice.Init();
@@ -425,7 +400,7 @@ int TBatchRun::Run() {
     int deck = -1;
     const auto netlist = mInput.mSettings.find(std::string(kNetlistFile));
     if (protectedRun) {
-        path = msProtectedDeck;
+        path = mpProtected->DeckName();
     } else if (netlist != mInput.mSettings.end()) {
         path = netlist->second;
     } else {
@@ -467,18 +442,6 @@ int TBatchRun::Run() {
 }
 
 bool TBatchRun::OpenProtectedBlocks(const std::string& name) {
-    // What could read the opened blocks besides ngspice: a tracer attached before the process
-    // became unreadable, or a library of the user's loaded before it loaded only ngspice's own.
-    if (gIsTraced()) {
-        msFailure = "The protected blocks are not opened: ngspice's process is traced";
-        return false;
-    }
-    const std::vector<std::string> libraries = gUserLibraries();
-    if (!libraries.empty()) {
-        msFailure = "The protected blocks are not opened: ngspice's process holds \"" +
-                    libraries[0] + "\", a library from outside the system's folders";
-        return false;
-    }
     std::vector<std::string> lines;
     const auto netlist = mInput.mSettings.find(std::string(kNetlistFile));
     if (netlist != mInput.mSettings.end()) {
@@ -487,126 +450,7 @@ bool TBatchRun::OpenProtectedBlocks(const std::string& name) {
     } else if (!ReadDeck(lines)) {
         return false;
     }
-    TDeckFiles files;
-    if (!files.Read(name, std::move(lines), msFailure)) return false;
-    const std::string tag = gRandomTag(kTagLength);
-    if (tag.empty()) {
-        msFailure = "The protected blocks are not opened: " + RandomSourceFailed();
-        return false;
-    }
-    TProtectedNames names = gHideProtectedNames(files.mFiles, files.mOrder, tag);
-    if (!names.msRefusal.empty()) {
-        msFailure = names.msRefusal;
-        return false;
-    }
-    names.mBlockWords = gWordsUnknownToNgspice(names.mBlockWords);
-    mMask = TOutputMask(names);
-    mNgspice.SetHidden([this](const std::string& vector) { return mMask.IsHidden(vector); });
-    gMaskWrittenFiles(&mMask);
-    std::string error;
-    TCommandHooks hooks;
-    hooks.msTag = tag;
-    hooks.mReport = [this](const std::string& line) { PrintError(line); };
-    hooks.mAfterAnalysis = [this] { TakeOutHiddenVectors(); };
-    if (!gGuardCommands(std::move(hooks), error)) {
-        msFailure = "ngspice cannot be run safely: " + error;
-        return false;
-    }
-
-    // The blocks' output lines are not run; those of a block of plain text take their places
-    // among the netlist's.
-    const TDeckFile& deck = files.mFiles[0];
-    std::vector<std::string> output;
-    const std::string marker = std::string(kProtectedBlockOutput) + " ";
-    for (std::string& line : mInput.mOutputLines) {
-        if (line.compare(0, marker.size(), marker) != 0) {
-            output.push_back(std::move(line));
-            continue;
-        }
-        const std::size_t index = std::strtoul(line.c_str() + marker.size(), nullptr, 10);
-        if (index >= deck.mBlocks.size()) continue;
-        if (deck.mBlocks[index].mbDecrypted) {
-            names.mbOutputLeftOut =
-                names.mbOutputLeftOut ||
-                !gOutputLinesOf(deck.mLines, deck.mBlocks[index].mnFirst, deck.mBlocks[index].mnEnd)
-                     .empty();
-            continue;
-        }
-        for (std::string& own :
-             gOutputLinesOf(deck.mLines, deck.mBlocks[index].mnFirst, deck.mBlocks[index].mnEnd))
-            output.push_back(std::move(own));
-    }
-    mInput.mOutputLines.swap(output);
-
-    // ngspice reads every file from memory; the deck under a name its command line can carry.
-    mpReadGuard = std::make_unique<TReadGuard>(
-        mMask.Tag(), [this](const std::string& line) { PrintError(line); });
-    msProtectedDeck = name;
-    if (std::any_of(name.begin(), name.end(),
-                    [](char c) { return c == '\'' || static_cast<unsigned char>(c) < 0x20; })) {
-        const std::string deckTag = gRandomTag(16);
-        if (deckTag.empty()) {
-            msFailure = RandomSourceFailed();
-            return false;
-        }
-        msProtectedDeck = "/dev/null/vkn-deck-" + deckTag;
-    }
-    for (std::size_t i = 0; i < files.mFiles.size(); ++i) {
-        TDeckFile& file = files.mFiles[i];
-        std::string text;
-        for (const std::string& line : file.mLines)
-            text += line + "\n";
-        std::vector<std::string>().swap(file.mLines);
-        if (i == 0 && msProtectedDeck != name && !mpReadGuard->Prepare(name, text, true, error)) {
-            msFailure = error;
-            return false;
-        }
-        if (!mpReadGuard->Prepare(i == 0 ? msProtectedDeck : file.msPath, std::move(text), i == 0,
-                                  error)) {
-            msFailure = error;
-            return false;
-        }
-    }
-    gGuardReads(mpReadGuard.get());
-    if (!mMaskedOutput.Start(mMask, error)) {
-        msFailure = error;
-        return false;
-    }
-    if (names.mbOutputLeftOut) Print("Note: the output requests of a protected block are not run");
-    // Whatever names it gives: which of them a block has is the block's to keep.
-    if (names.mbDeckGlobal)
-        Print("Note: a deck's .global reaches a protected block only at names the block declares "
-              "global");
-    return true;
-}
-
-void TBatchRun::TakeOutHiddenVectors() {
-    const TNgspice::TQuiet quiet(mNgspice);
-    const std::string current = mNgspice.CurrentPlot();
-    bool changed = false;
-    bool currentGone = false;
-    for (const std::string& plot : mNgspice.Plots()) {
-        const std::vector<std::string> hidden = mNgspice.HiddenVectors(plot);
-        if (hidden.empty()) continue;
-        changed = true;
-        gCallOriginal("setplot", {plot});
-        const std::vector<std::string> kept = mNgspice.Vectors(plot);
-        // A plot of the blocks' vectors alone goes whole.
-        if (kept.empty()) {
-            gCallOriginal("destroy", {plot});
-            currentGone = currentGone || plot == current;
-            continue;
-        }
-        // ngspice will not take a plot's scale out of it: one of the deck's takes its place first.
-        // Only a bias point's can be the blocks' ("save alli" may make a block's current its
-        // scale), and all its vectors are as long.
-        const auto scale = mScales.find(plot);
-        if (scale != mScales.end() &&
-            std::find(hidden.begin(), hidden.end(), scale->second) != hidden.end())
-            gCallOriginal("setscale", {kept.front()});
-        gCallOriginal("unlet", hidden);
-    }
-    if (changed && !current.empty() && !currentGone) gCallOriginal("setplot", {current});
+    return mpProtected->Open(name, std::move(lines), mInput.mOutputLines, msFailure);
 }
 
 bool TBatchRun::ReadDeck(std::vector<std::string>& lines) {
@@ -729,9 +573,9 @@ bool TBatchRun::RunEachAnalysis(const TBatchSaves& saves) {
     });
     // A name no deck can have: saved alone, it leaves an analysis nothing, as the batch mode's
     // saves for the other analyses do.
-    const std::string tag = gRandomTag(kTagLength);
+    const std::string tag = gRandomTag(kUnknownNameLetters);
     if (tag.empty()) {
-        msFailure = RandomSourceFailed();
+        msFailure = gRandomTagFailure();
         return false;
     }
     const std::string nothing = "nothing_" + tag;
@@ -949,7 +793,7 @@ int TBatchRun::Finish() {
     }
     if (!msFailure.empty()) mOut.Add(kFailure, msFailure);
     // What the process printed itself reaches the log before the run's end.
-    mMaskedOutput.Stop();
+    if (mpProtected) mpProtected->StopOwnOutput();
     std::string done;
     const auto columns = mInput.mSettings.find(std::string(kColumnsFile));
     if (columns != mInput.mSettings.end()) {

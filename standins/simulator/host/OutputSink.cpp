@@ -1,6 +1,6 @@
 #include "standins/simulator/host/OutputSink.h"
 
-#include "standins/simulator/host/ProtectedDeck.h"
+#include "standins/simulator/host/protection/ProtectedDeck.h"
 
 #include <cstring>
 

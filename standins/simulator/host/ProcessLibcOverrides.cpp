@@ -4,10 +4,10 @@
 // masked when it is closed (host/FileMask.h), the name of an output sink writes to the host
 // (host/OutputSink.h), what is read passes the read guard (host/ReadGuard.h), and a library loads
 // only when the code guard lets it (host/CodeGuard.h).
-#include "standins/simulator/host/CodeGuard.h"
-#include "standins/simulator/host/FileMask.h"
+#include "standins/simulator/host/protection/CodeGuard.h"
+#include "standins/simulator/host/protection/FileMask.h"
 #include "standins/simulator/host/OutputSink.h"
-#include "standins/simulator/host/ReadGuard.h"
+#include "standins/simulator/host/protection/ReadGuard.h"
 
 #include <dlfcn.h>
 

@@ -1,4 +1,4 @@
-#include "standins/simulator/host/ReadGuard.h"
+#include "standins/simulator/host/protection/ReadGuard.h"
 
 #include "protection/BlockGrammar.h"
 #include "standins/simulator/core/Text.h"

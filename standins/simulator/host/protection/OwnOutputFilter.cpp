@@ -1,4 +1,4 @@
-#include "standins/simulator/host/MaskedOutput.h"
+#include "standins/simulator/host/protection/OwnOutputFilter.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -95,7 +95,7 @@ void TMaskedLines::Flush() {
     msOut.clear();
 }
 
-bool TMaskedOutput::Start(const TOutputMask& mask, std::string& error) {
+bool TOwnOutputFilter::Start(const TOutputMask& mask, std::string& error) {
     int ends[2] = {-1, -1};
     if (pipe2(ends, O_CLOEXEC) != 0) {
         error =
@@ -122,11 +122,11 @@ bool TMaskedOutput::Start(const TOutputMask& mask, std::string& error) {
     }
     close(ends[1]);
     mnRead = ends[0];
-    mReader = std::thread(&TMaskedOutput::Pass, this, mask);
+    mReader = std::thread(&TOwnOutputFilter::Pass, this, mask);
     return true;
 }
 
-void TMaskedOutput::Pass(TOutputMask mask) {
+void TOwnOutputFilter::Pass(TOutputMask mask) {
     TMaskedLines lines(std::move(mask),
                        [this](std::string_view text) { WriteAll(mnOriginal, text); });
     char buffer[1 << 16];
@@ -150,7 +150,7 @@ void TMaskedOutput::Pass(TOutputMask mask) {
     lines.End();
 }
 
-void TMaskedOutput::Stop() {
+void TOwnOutputFilter::Stop() {
     if (!mReader.joinable()) return;
     std::fflush(stdout);
     std::fflush(stderr);

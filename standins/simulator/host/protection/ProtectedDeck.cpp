@@ -1,4 +1,4 @@
-#include "standins/simulator/host/ProtectedDeck.h"
+#include "standins/simulator/host/protection/ProtectedDeck.h"
 
 #include "standins/simulator/core/Elements.h"
 #include "standins/simulator/core/Netlist.h"
@@ -8,6 +8,7 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
@@ -1152,6 +1153,10 @@ bool gIsNumberLikeWord(std::string_view word) {
     for (std::size_t j = i; j < word.size(); ++j)
         if (std::isalpha(static_cast<unsigned char>(word[j])) || word[j] == '_') return true;
     return false;
+}
+
+std::string gRandomTagFailure() {
+    return std::string("The system's random source failed: ") + std::strerror(errno);
 }
 
 std::string gRandomTag(std::size_t length) {

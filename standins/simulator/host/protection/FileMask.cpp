@@ -1,4 +1,4 @@
-#include "standins/simulator/host/FileMask.h"
+#include "standins/simulator/host/protection/FileMask.h"
 
 #include "standins/simulator/core/Text.h"
 

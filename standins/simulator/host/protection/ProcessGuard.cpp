@@ -1,4 +1,4 @@
-#include "standins/simulator/host/ProcessGuard.h"
+#include "standins/simulator/host/protection/ProcessGuard.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -87,5 +87,7 @@ bool gIsNumberLikeWord(std::string_view word);
 // A fresh tag of `length` lower-case letters and digits from the system's random source; empty,
 // with errno set, when the source fails otherwise than by an interruption.
 std::string gRandomTag(std::size_t length);
+// Why gRandomTag gave no tag, from the errno it left.
+std::string gRandomTagFailure();
 
 } // namespace standin::host

@@ -1,4 +1,4 @@
-#include "standins/simulator/host/OutputMask.h"
+#include "standins/simulator/host/protection/OutputMask.h"
 
 #include "protection/BlockGrammar.h"
 #include "standins/simulator/core/Text.h"

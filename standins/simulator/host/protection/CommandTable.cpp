@@ -1,4 +1,4 @@
-#include "standins/simulator/host/CommandTable.h"
+#include "standins/simulator/host/protection/CommandTable.h"
 
 #include "standins/simulator/core/Text.h"
 #include "standins/simulator/host/LibraryImage.h"

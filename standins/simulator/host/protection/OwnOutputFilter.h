@@ -11,7 +11,7 @@
 // mask and the descriptor it writes to.
 #pragma once
 
-#include "standins/simulator/host/OutputMask.h"
+#include "standins/simulator/host/protection/OutputMask.h"
 
 #include <cstddef>
 #include <functional>
@@ -54,12 +54,12 @@ private:
     bool mbRestHidden = false;
 };
 
-class TMaskedOutput {
+class TOwnOutputFilter {
 public:
-    TMaskedOutput() = default;
-    ~TMaskedOutput() { Stop(); }
-    TMaskedOutput(const TMaskedOutput&) = delete;
-    TMaskedOutput& operator=(const TMaskedOutput&) = delete;
+    TOwnOutputFilter() = default;
+    ~TOwnOutputFilter() { Stop(); }
+    TOwnOutputFilter(const TOwnOutputFilter&) = delete;
+    TOwnOutputFilter& operator=(const TOwnOutputFilter&) = delete;
 
     // False with a reason when the pipe or the thread cannot be made; the descriptors are then
     // left as they were.

@@ -4,7 +4,7 @@
 #include "ProtectedTestSupport.h"
 #include "StandinTestSupport.h"
 
-#include "standins/simulator/host/MaskedOutput.h"
+#include "standins/simulator/host/protection/OwnOutputFilter.h"
 
 namespace {
 
@@ -100,7 +100,7 @@ TEST(MaskedLinesTest, TheLastLineIsEndedWithALineFeed) {
     EXPECT_EQ(line.compare(0, passed.size(), passed), 0);
 }
 
-class MaskedOutputTest : public StandinTest {};
+class OwnOutputFilterTest : public StandinTest {};
 
 // The peak of the process's resident memory in KiB, as its status file gives it.
 long PeakKib(const std::string& status) {
@@ -110,7 +110,7 @@ long PeakKib(const std::string& status) {
 
 // A shell command writes a line of 100 MB without a line feed before its end: it reaches the log
 // whole, and ngspice's process, which masks it, holds no more than a few pieces of it at a time.
-TEST_F(MaskedOutputTest, ALongLineOfAShellCommandPassesInPiecesThroughNgspicesProcess) {
+TEST_F(OwnOutputFilterTest, ALongLineOfAShellCommandPassesInPiecesThroughNgspicesProcess) {
     constexpr long kLine = 100'000'000;
     const std::string netlist = mFolder / "long.sp";
     WriteFile(netlist,

@@ -10,7 +10,7 @@
 // Thread rule: none; a value.
 #pragma once
 
-#include "standins/simulator/host/ProtectedDeck.h"
+#include "standins/simulator/host/protection/ProtectedDeck.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "standins/simulator/host/DeckFiles.h"
+#include "standins/simulator/host/protection/DeckFiles.h"
 
 #include "protection/BlockGrammar.h"
 #include "standins/simulator/core/IncludedFiles.h"

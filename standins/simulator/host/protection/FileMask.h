@@ -10,7 +10,7 @@
 // Thread rule: ngspice's thread, the host's main thread.
 #pragma once
 
-#include "standins/simulator/host/OutputMask.h"
+#include "standins/simulator/host/protection/OutputMask.h"
 
 #include <string>
 #include <string_view>

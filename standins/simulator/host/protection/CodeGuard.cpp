@@ -1,4 +1,4 @@
-#include "standins/simulator/host/CodeGuard.h"
+#include "standins/simulator/host/protection/CodeGuard.h"
 
 #include "standins/simulator/core/Text.h"
 #include "standins/simulator/host/LibraryImage.h"

@@ -15,7 +15,7 @@
 // lines has a mask of its own (a copy).
 #pragma once
 
-#include "standins/simulator/host/ProtectedDeck.h"
+#include "standins/simulator/host/protection/ProtectedDeck.h"
 
 #include <cstddef>
 #include <cstdint>
