@@ -1,7 +1,7 @@
 // "vkn_ngspice": the process that holds ngspice for one run of the simulator, which starts it with
 // the stream socket to it as descriptor 3 (core/HostProtocol.h). With "--commands" it lists the
 // commands of ngspice's interpreter as its library holds them, each with its class in a run with
-// protected blocks (host/CommandTable.h), and ends.
+// protected blocks (host/protection/CommandTable.h), and ends.
 #include "standins/simulator/core/ChildProcess.h"
 #include "standins/simulator/host/protection/CommandTable.h"
 #include "standins/simulator/host/HostRun.h"

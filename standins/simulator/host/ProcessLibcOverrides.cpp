@@ -1,9 +1,9 @@
 // The C library's fopen, popen, pclose and dlopen, overridden for the whole of ngspice's
 // process (these definitions are found before the C library's, by ngspice and every library
 // alike): a file opened for writing while a mask is set collects what is written and receives it
-// masked when it is closed (host/FileMask.h), the name of an output sink writes to the host
-// (host/OutputSink.h), what is read passes the read guard (host/ReadGuard.h), and a library loads
-// only when the code guard lets it (host/CodeGuard.h).
+// masked when it is closed (host/protection/FileMask.h), the name of an output sink writes to the
+// host (host/OutputSink.h), what is read passes the read guard (host/protection/ReadGuard.h), and
+// a library loads only when the code guard lets it (host/protection/CodeGuard.h).
 #include "standins/simulator/host/protection/CodeGuard.h"
 #include "standins/simulator/host/protection/FileMask.h"
 #include "standins/simulator/host/OutputSink.h"

@@ -1,11 +1,11 @@
 // The files ngspice reads for a deck with protected blocks, found as ngspice finds them, each with
 // its blocks opened: the deck, then what it includes (".include", ".lib" sections, nested), each
-// file once, in the order ngspice meets them (host/ProtectedDeck.h names that order).
+// file once, in the order ngspice meets them (host/protection/ProtectedDeck.h names that order).
 //
 // ngspice looks for an included file by its name as written, then in the folder the run started
 // in (the netlist's), then beside the file that includes it; "~/" is the home folder. A file it
 // finds elsewhere (through a "sourcepath" of its own) is not prepared here, and if it holds a
-// block it is refused when ngspice opens it (host/ReadGuard.h).
+// block it is refused when ngspice opens it (host/protection/ReadGuard.h).
 //
 // Thread rule: none; a value.
 #pragma once

@@ -1,15 +1,15 @@
 // What ngspice prints, with what protected blocks define hidden again, a line at a time.
 //
-// Everything a block defines has a name that holds the run's tag (host/ProtectedDeck.h), so the
-// mask has to tell three things apart: a word that holds the tag, or one that only the blocks
-// write (an undefined name or unknown keyword that ngspice's messages quote), hides the rest of
-// its line (a value beside a name); the blocks' statements that name nothing renamed (their
+// Everything a block defines has a name that holds the run's tag (host/protection/ProtectedDeck.h),
+// so the mask has to tell three things apart: a word that holds the tag, or one that only the
+// blocks write (an undefined name or unknown keyword that ngspice's messages quote), hides the rest
+// of its line (a value beside a name); the blocks' statements that name nothing renamed (their
 // options) are hidden where ngspice quotes them; and the values of the blocks' options, where
-// ngspice prints them ("option", "set", the temperature of an analysis). Tables are followed
-// from their head to their end, whatever kind they are: a device or model table of "show" and
-// "showmod" loses the columns of the blocks' devices and models, a "print" table its columns, a
-// "fourier" table its rows; a name cut to its column's width is taken for the blocks'. A line
-// that no table of that kind can hold ends it.
+// ngspice prints them ("option", "set", the temperature of an analysis). Tables are followed from
+// their head to their end, whatever kind they are: a device or model table of "show" and "showmod"
+// loses the columns of the blocks' devices and models, a "print" table its columns, a "fourier"
+// table its rows; a name cut to its column's width is taken for the blocks'. A line that no table
+// of that kind can hold ends it.
 //
 // Thread rule: one thread; a table is followed across the lines it spans, so each stream of
 // lines has a mask of its own (a copy).

@@ -1,12 +1,12 @@
 // What ngspice's process reads in a run with protected blocks.
 //
 // ngspice reads every file through the C library's fopen, which this process provides
-// (host/ProcessLibcOverrides.cpp), and a back-quoted shell command's output through popen. Once the blocks are
-// open, a file the host prepared (the deck and every file it includes, their blocks opened and
-// what they define renamed) is handed to ngspice from memory, never its armour nor a plain text
-// from the disk; any other file or command output is read first and refused when it holds a
-// protected block (which the host did not open) or the run's tag (with which a deck that learned
-// it could name what the blocks define).
+// (host/ProcessLibcOverrides.cpp), and a back-quoted shell command's output through popen. Once the
+// blocks are open, a file the host prepared (the deck and every file it includes, their blocks
+// opened and what they define renamed) is handed to ngspice from memory, never its armour nor a
+// plain text from the disk; any other file or command output is read first and refused when it
+// holds a protected block (which the host did not open) or the run's tag (with which a deck that
+// learned it could name what the blocks define).
 //
 // Thread rule: ngspice's thread, the host's main thread.
 #pragma once
