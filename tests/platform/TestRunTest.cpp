@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -135,6 +136,49 @@ TEST(TestRun, ASanitizersReportFromAProgramATestStartedFailsThatTest) {
     EXPECT_NE(run.output.find("ERROR: AddressSanitizer: heap-use-after-free"), std::string::npos)
         << run.output;
     EXPECT_NE(run.output.find("[  FAILED  ] FaultyTest.StartsAProgramThatReportsToItsSanitizer"),
+              std::string::npos)
+        << run.output;
+    EXPECT_TRUE(NoRunFolderLeft());
+}
+
+// A program that a test runs as root under another account reads the suppression files that the
+// sanitizers' options name, though they lie in a folder only the tests' account reads, and its
+// report fails the test as any other's does.
+TEST(TestRun, AProgramOfAnotherAccountReadsTheSuppressionsAndItsReportFailsTheTest) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run a program under another account";
+    const fs::path own = fs::path(std::getenv("TMPDIR")) / "own";
+    fs::create_directories(own);
+    fs::permissions(own, fs::perms::owner_all);
+    struct TFile {
+        const char* variable;
+        const char* name;
+        const char* text;
+    };
+    const TFile files[] = {
+        {"ASAN_OPTIONS", "asan.supp", "interceptor_via_fun:NoFunctionOfTheTests\n"},
+        {"LSAN_OPTIONS", "lsan.supp", "leak:NoFunctionOfTheTests\n"},
+    };
+    std::vector<std::string> options;
+    for (const TFile& file : files) {
+        std::ofstream(own / file.name) << file.text;
+        const char* given = std::getenv(file.variable);
+        options.push_back(std::string(file.variable) + "=" + (given ? given : "") +
+                          " suppressions=" + (own / file.name).string());
+    }
+    // So that the test keeps its point: the account cannot read the files where they lie.
+    testsupport::TPeerProcess original("/bin/cat", {(own / "lsan.supp").string()},
+                                       (own / "cat.log").string(), {},
+                                       {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    ASSERT_NE(original.Wait(), 0);
+
+    const TRun run = RunFaultyTest("StartsAProgramOfAnotherAccountThatReportsToItsSanitizer", options);
+    EXPECT_EQ(run.exit, 1) << run.output << run.errors;
+    for (const TFile& file : files)
+        EXPECT_NE(run.output.find(file.text), std::string::npos) << run.output << run.errors;
+    EXPECT_NE(run.output.find("ERROR: AddressSanitizer: heap-use-after-free"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find(
+                  "[  FAILED  ] FaultyTest.StartsAProgramOfAnotherAccountThatReportsToItsSanitizer"),
               std::string::npos)
         << run.output;
     EXPECT_TRUE(NoRunFolderLeft());
