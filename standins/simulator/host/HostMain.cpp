@@ -6,11 +6,17 @@
 #include "standins/simulator/host/CommandTable.h"
 #include "standins/simulator/host/HostRun.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 
@@ -42,7 +48,12 @@ int main(int argc, char** argv) {
     standin::gEndWithParent();
     // What a deck starts (a shell command, in the background too) does not hold the simulator's
     // socket: the run's end is not held up by it. Its output goes where ngspice's goes.
-    fcntl(3, F_SETFD, FD_CLOEXEC);
+    if (fcntl(3, F_SETFD, FD_CLOEXEC) != 0) {
+        std::fprintf(stderr, "vkn_ngspice: cannot keep the simulator's socket from what a deck "
+                             "starts: %s\n",
+                     std::strerror(errno));
+        return 2;
+    }
     std::signal(SIGPIPE, SIG_IGN);
     // A file-size limit fails a write instead of ending the run without a word.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -54,6 +65,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int code = standin::host::gRunHost(3, input);
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's own leak check runs at exit, which _exit passes over. A leak ends the
+    // process here with the sanitizer's report.
+    __lsan_do_leak_check();
+#endif
     // ngspice's own tear-down is not needed: the process ends here.
     _exit(code);
 }
