@@ -1,9 +1,11 @@
 // The run every test program makes of its tests (tests/support/TestMain.cpp): what a test started
 // and left running ends with the run, wherever its parent went, and a test that hangs is ended at
-// its time limit with what it started and without its folders. The tests at fault are those of
-// a helper program, run as a run of its own.
+// its time limit with what it started and without its folders, and a sanitizer's report of a
+// program a test started fails that test. The tests at fault are those of a helper program, run
+// as a run of its own.
 #include "tests/platform/PeerProcess.h"
 #include "tests/support/Patience.h"
+#include "tests/support/SanitizerOptions.h"
 
 #include <gtest/gtest.h>
 
@@ -136,6 +138,21 @@ TEST(TestRun, ASanitizersReportFromAProgramATestStartedFailsThatTest) {
     EXPECT_NE(run.output.find("ERROR: AddressSanitizer: heap-use-after-free"), std::string::npos)
         << run.output;
     EXPECT_NE(run.output.find("[  FAILED  ] FaultyTest.StartsAProgramThatReportsToItsSanitizer"),
+              std::string::npos)
+        << run.output;
+    EXPECT_TRUE(NoRunFolderLeft());
+}
+
+// UBSan's report of a program a test started fails that test with the report, as the other
+// sanitizers' reports do, though GCC's UBSan runtime sits beside AddressSanitizer's with a report
+// file of its own.
+TEST(TestRun, AnUndefinedBehaviourReportFromAProgramATestStartedFailsThatTest) {
+    if (testsupport::gLoadedUbsanRuntime().empty()) GTEST_SKIP() << "needs a build with UBSan";
+    const TRun run = RunFaultyTest("StartsAProgramWithUndefinedBehaviour");
+    EXPECT_EQ(run.exit, 1) << run.output << run.errors;
+    EXPECT_NE(run.output.find("runtime error: signed integer overflow"), std::string::npos)
+        << run.output << run.errors;
+    EXPECT_NE(run.output.find("[  FAILED  ] FaultyTest.StartsAProgramWithUndefinedBehaviour"),
               std::string::npos)
         << run.output;
     EXPECT_TRUE(NoRunFolderLeft());

@@ -14,9 +14,10 @@
 // only fails is what some tests expect. A program that a test runs as root under another account
 // writes its report there too, and reads copies of the suppression files the sanitizers' options
 // name, kept in the run's folder: the originals may lie in a folder only the tests' account reads.
+#include "tests/support/SanitizerOptions.h"
+
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -319,33 +320,6 @@ std::string& PreparationError() {
     return error;
 }
 
-// The value of the last option `name` in a sanitizer's options, as the sanitizers part them: by
-// blanks, commas, colons or line ends, a value in quotes taken whole. Empty when there is none.
-std::string LastOption(const std::string& options, const std::string& name) {
-    constexpr char kSeparators[] = " ,:\n\t\r";
-    std::string found;
-    for (std::size_t at = options.find_first_not_of(kSeparators); at != std::string::npos;
-         at = options.find_first_not_of(kSeparators, at)) {
-        const std::size_t equals = options.find('=', at);
-        if (equals == std::string::npos) break;
-        const char quote = equals + 1 < options.size() ? options[equals + 1] : '\0';
-        std::size_t end = 0;
-        std::string value;
-        if (quote == '\'' || quote == '"') {
-            end = options.find(quote, equals + 2);
-            if (end == std::string::npos) break; // the sanitizers refuse it
-            value = options.substr(equals + 2, end - equals - 2);
-            ++end;
-        } else {
-            end = std::min(options.find_first_of(kSeparators, equals + 1), options.size());
-            value = options.substr(equals + 1, end - equals - 1);
-        }
-        if (options.compare(at, equals - at, name) == 0) found = value;
-        at = end;
-    }
-    return found;
-}
-
 // Adds to each sanitizer's options where its reports go and the copy of the suppression file it
 // names; false with the reason kept for main when a copy cannot be made. The sanitizers read a
 // value in quotes whole, whatever blanks or colons it holds: a folder whose name has a quote
@@ -364,7 +338,7 @@ bool PointSanitizersIntoTheRun(const std::string& root, const fs::path& reports)
         const char* old = std::getenv(variable);
         std::string value = old && *old ? std::string(old) + ":" : std::string();
         // One that cannot be read is left for the sanitizer to say so in its own words.
-        const std::string suppressions = LastOption(value, "suppressions");
+        const std::string suppressions = testsupport::gSanitizerOption(value, "suppressions");
         if (!suppressions.empty() && suppressions[0] == '/' &&
             access(suppressions.c_str(), R_OK) == 0) {
             const fs::path copy = copies / variable;

@@ -1,16 +1,19 @@
 // Tests at fault, run by the tests of the test programs' own main (TestRunTest): one leaves a
 // program running whose parent has gone, as a workbench started through varkonopen is; another
 // does the same and then hangs. The program's process id goes to the file that
-// $VARKON_TEST_RUN_PID_FILE names. The last two start a program that leaves a sanitizer's report
-// where the run's options tell sanitizers to write, and end well themselves; of these the second
-// runs it as another account, which puts the suppression files the options name into its report.
+// $VARKON_TEST_RUN_PID_FILE names. The last three start a program that leaves a sanitizer's
+// report where the run's options tell sanitizers to write, and end well themselves: one runs it
+// as another account, which puts the suppression files the options name into its report, and one
+// starts this program for a test whose undefined behaviour UBSan reports.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -76,6 +79,23 @@ TEST(FaultyTest, StartsAProgramOfAnotherAccountThatReportsToItsSanitizer) {
                  "{ echo 'ERROR: AddressSanitizer: heap-use-after-free'; cat \"$1\" \"$2\"; } > \"$0.$$\"",
                  path, RunOption("ASAN_OPTIONS", "suppressions"),
                  RunOption("LSAN_OPTIONS", "suppressions")});
+}
+
+// Started by the test below, not by a run of its own.
+TEST(StartedProgram, OverflowsASignedNumber) {
+    volatile int largest = 2147483647;
+    volatile int sum = largest + 1;
+    std::printf("%d\n", sum);
+}
+
+TEST(FaultyTest, StartsAProgramWithUndefinedBehaviour) {
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    pid_t pid = 0;
+    const char* argv[] = {self, "--gtest_filter=StartedProgram.OverflowsASignedNumber", nullptr};
+    ASSERT_EQ(posix_spawn(&pid, self, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid); // its end is UBSan's to choose
 }
 
 } // namespace
