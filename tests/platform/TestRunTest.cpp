@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -34,7 +35,8 @@ struct TRun {
     pid_t orphan = 0;
 };
 
-// Runs one test of the helper as a run of its own (not one started by this test).
+// Runs one test of the helper as a run of its own (not one started by this test); `extra` holds
+// variables that replace the inherited ones of the same name.
 TRun RunFaultyTest(const std::string& name, const std::vector<std::string>& extra = {}) {
     const fs::path folder = fs::path(std::getenv("TMPDIR")) / name;
     fs::create_directories(folder);
@@ -44,7 +46,11 @@ TRun RunFaultyTest(const std::string& name, const std::vector<std::string>& extr
     std::vector<std::string> environment;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
-        if (entry.rfind("VARKON_TEST_ROOT", 0) != 0) environment.push_back(entry);
+        const std::string named = entry.substr(0, entry.find('=') + 1);
+        const bool replaced = std::any_of(extra.begin(), extra.end(), [&](const std::string& given) {
+            return given.rfind(named, 0) == 0;
+        });
+        if (entry.rfind("VARKON_TEST_ROOT", 0) != 0 && !replaced) environment.push_back(entry);
     }
     environment.push_back("VARKON_TEST_RUN_PID_FILE=" + pidFile);
     environment.insert(environment.end(), extra.begin(), extra.end());
