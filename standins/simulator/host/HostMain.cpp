@@ -42,6 +42,16 @@ int ListCommands() {
 
 } // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// ngspice's library loses blocks of its own, as its batch program does, which the leak check
+// passes over by library (scripts/lsan.supp). Each allocation keeps only the function that made
+// it: a longer stack of a block that the host's own code loses in a call from ngspice would run
+// into the library and be passed over too. ASAN_OPTIONS may ask for more when a report needs it.
+extern "C" const char* __asan_default_options() {
+    return "malloc_context_size=2";
+}
+#endif
+
 int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "--commands") return ListCommands();
     // A simulator that ends, however it ends, takes its ngspice with it.
