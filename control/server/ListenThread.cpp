@@ -1,13 +1,16 @@
 #include "control/server/ListenThread.h"
 
 #include "control/server/VknServer.h"
+#include "foundation/Format.h"
 #include "platform/qctrl/CrashReport.h"
+#include "platform/vknlib/ActivityLog.h"
 #include "platform/win/Messages.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
 #include <chrono>
+#include <memory>
 
 IMPLEMENT_DYNCREATE(TListenThread, CWinThread)
 
@@ -40,6 +43,21 @@ void WaitInIoContext(DWORD timeoutMs) {
     }
 }
 
+// Where a person finds the port the server took, which VARKON_SERVER_PORT=0 leaves to the system:
+// the job manager's activity log, which names the job-data server's port too.
+void LogListening(const vknserver::TVknServer& server, std::uint32_t wanted) {
+    const std::unique_ptr<vknlib::TActivityLog> log(
+        vknlib::TActivityLog::gConstruct(CStringU("JobMgr"), nullptr));
+    const unsigned port = server.GetPort();
+    if (!server.IsListening())
+        log->LogError(gFormatU("Command server not listening on port %u: %s",
+                               static_cast<unsigned>(wanted), server.GetLastError()));
+    else if (server.IsListeningOnIpv6())
+        log->LogInfo(gFormatU("Command server listening on 127.0.0.1:%u and [::1]:%u", port, port));
+    else
+        log->LogInfo(gFormatU("Command server listening on 127.0.0.1:%u", port));
+}
+
 } // namespace
 
 TListenThread::TListenThread() = default;
@@ -53,8 +71,10 @@ void gSetListenThreadStartHook(void (*hook)()) {
 BOOL TListenThread::InitInstance() {
     if (void (*hook)() = gpStartHook.load()) hook();
     mpServer = std::make_unique<vknserver::TVknServer>(mnPort);
-    // A failure shows only as the listening flag staying false.
+    // A failure shows to peers only as the listening flag staying false.
     mpServer->StartListening();
+    // Before the port is published: a peer told the port finds it in the log too.
+    LogListening(*mpServer, mnPort);
     if (mpPublication) mpPublication->Publish(mpServer->GetPort(), mpServer->IsListening());
     tpIo = &mpServer->GetIoContext();
     win::gSetThreadWakeCallback(WakeListenThread, tpIo);

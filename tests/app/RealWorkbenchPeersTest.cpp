@@ -1,6 +1,7 @@
 // The real program as its sibling programs meet it: the announcement a peer asks for again, the
-// version its window and pages name, the waveform viewer its registration names, and varkonopen
-// starting it from a program folder whose name holds a blank.
+// command server's port as its activity log names it, the version its window and pages name, the
+// waveform viewer its registration names, and varkonopen starting it from a program folder whose
+// name holds a blank.
 #include "tests/support/RealWorkbench.h"
 
 #include "foundation/RegistryAccess.h"
@@ -41,6 +42,24 @@ TEST(RealWorkbenchPeersTest, APidRequestRepeatsTheAnnouncementToTheSchematicEdit
     EXPECT_EQ(workbench.Get("?pid").status, 202);
     EXPECT_TRUE(WaitUntil([&] { return Count(workbench.ListenerLog(), announced) == 3; }))
         << workbench.ListenerLog();
+}
+
+// With the command server's port left to the system (VARKON_SERVER_PORT=0), a person finds the
+// port it took in the job manager's activity log, beside the job-data server's: the port the
+// peers are told, which answers.
+TEST(RealWorkbenchPeersTest, TheActivityLogNamesThePortTheCommandServerTook) {
+    TRealWorkbench workbench;
+    ASSERT_TRUE(workbench.Start()) << workbench.Output();
+    const unsigned port = workbench.Port();
+    ASSERT_NE(port, 0u);
+    const std::string log =
+        testsupport::ReadWholeFile((workbench.DataHome() / "Quorin_EDA/Logs/JobMgr.log").string());
+    const std::string line = " INFO Command server listening on 127.0.0.1:" + std::to_string(port);
+    const std::size_t at = log.find(line);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_TRUE(log[at + line.size()] == '\n' || log[at + line.size()] == ' ') << log;
+    EXPECT_NE(log.find(" INFO Job-data server listening on 127.0.0.1:"), std::string::npos) << log;
+    EXPECT_EQ(workbench.Get("?help").status, 200);
 }
 
 // The window title the siblings look for and the version row of the server's pages name the one

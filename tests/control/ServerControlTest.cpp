@@ -5,15 +5,19 @@
 #include "control/server/ServerControl.h"
 #include "control/server/VknServer.h"
 #include "platform/qctrl/CrashReport.h"
+#include "platform/vknlib/ActivityLog.h"
 #include "tests/control/CommandServerSupport.h"
 #include "tests/support/TempFolder.h"
 
 #include <boost/asio/ip/tcp.hpp>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -71,6 +75,8 @@ TEST(ServerControlTest, StartStopAndRestart) {
     EXPECT_EQ(control.StopServer(), 2);
 }
 
+// A taken port leaves the thread running without a server; the job manager's activity log, where a
+// person finds the port the server took, says why there is none.
 TEST(ServerControlTest, ATakenPortRunsTheThreadWithoutListening) {
     boost::asio::io_context io;
     boost::asio::ip::tcp::acceptor taken(
@@ -82,6 +88,12 @@ TEST(ServerControlTest, ATakenPortRunsTheThreadWithoutListening) {
     EXPECT_TRUE(harness.mControl.StopAndWait(testsupport::kPatienceMs));
     EXPECT_FALSE(harness.mControl.IsServerListening());
     EXPECT_EQ(harness.mControl.GetServerPort(), 0u);
+    std::ifstream in(vknlib::TActivityLog::gGetLogFolder() + "/JobMgr.log");
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find(" ERROR Command server not listening on port " + std::to_string(port) +
+                       ": " + std::strerror(EADDRINUSE) + "\n"),
+              std::string::npos)
+        << log;
 }
 
 // The listen thread held at its start until the test lets it go.

@@ -1,16 +1,20 @@
 // The run every test program makes of its tests (tests/support/TestMain.cpp): what a test started
 // and left running ends with the run, wherever its parent went, and a test that hangs is ended at
-// its time limit with what it started and without its folders. The tests at fault are those of
-// a helper program, run as a run of its own.
+// its time limit with what it started and without its folders, and a sanitizer's report of a
+// program a test started fails that test. The tests at fault are those of a helper program, run
+// as a run of its own.
 #include "tests/platform/PeerProcess.h"
 #include "tests/support/Patience.h"
+#include "tests/support/SanitizerOptions.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -31,7 +35,8 @@ struct TRun {
     pid_t orphan = 0;
 };
 
-// Runs one test of the helper as a run of its own (not one started by this test).
+// Runs one test of the helper as a run of its own (not one started by this test); `extra` holds
+// variables that replace the inherited ones of the same name.
 TRun RunFaultyTest(const std::string& name, const std::vector<std::string>& extra = {}) {
     const fs::path folder = fs::path(std::getenv("TMPDIR")) / name;
     fs::create_directories(folder);
@@ -41,7 +46,11 @@ TRun RunFaultyTest(const std::string& name, const std::vector<std::string>& extr
     std::vector<std::string> environment;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
-        if (entry.rfind("VARKON_TEST_ROOT", 0) != 0) environment.push_back(entry);
+        const std::string named = entry.substr(0, entry.find('=') + 1);
+        const bool replaced = std::any_of(extra.begin(), extra.end(), [&](const std::string& given) {
+            return given.rfind(named, 0) == 0;
+        });
+        if (entry.rfind("VARKON_TEST_ROOT", 0) != 0 && !replaced) environment.push_back(entry);
     }
     environment.push_back("VARKON_TEST_RUN_PID_FILE=" + pidFile);
     environment.insert(environment.end(), extra.begin(), extra.end());
@@ -135,6 +144,64 @@ TEST(TestRun, ASanitizersReportFromAProgramATestStartedFailsThatTest) {
     EXPECT_NE(run.output.find("ERROR: AddressSanitizer: heap-use-after-free"), std::string::npos)
         << run.output;
     EXPECT_NE(run.output.find("[  FAILED  ] FaultyTest.StartsAProgramThatReportsToItsSanitizer"),
+              std::string::npos)
+        << run.output;
+    EXPECT_TRUE(NoRunFolderLeft());
+}
+
+// UBSan's report of a program a test started fails that test with the report, as the other
+// sanitizers' reports do, though GCC's UBSan runtime sits beside AddressSanitizer's with a report
+// file of its own.
+TEST(TestRun, AnUndefinedBehaviourReportFromAProgramATestStartedFailsThatTest) {
+    if (testsupport::gLoadedUbsanRuntime().empty()) GTEST_SKIP() << "needs a build with UBSan";
+    const TRun run = RunFaultyTest("StartsAProgramWithUndefinedBehaviour");
+    EXPECT_EQ(run.exit, 1) << run.output << run.errors;
+    EXPECT_NE(run.output.find("runtime error: signed integer overflow"), std::string::npos)
+        << run.output << run.errors;
+    EXPECT_NE(run.output.find("[  FAILED  ] FaultyTest.StartsAProgramWithUndefinedBehaviour"),
+              std::string::npos)
+        << run.output;
+    EXPECT_TRUE(NoRunFolderLeft());
+}
+
+// A program that a test runs as root under another account reads the suppression files that the
+// sanitizers' options name, though they lie in a folder only the tests' account reads, and its
+// report fails the test as any other's does.
+TEST(TestRun, AProgramOfAnotherAccountReadsTheSuppressionsAndItsReportFailsTheTest) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run a program under another account";
+    const fs::path own = fs::path(std::getenv("TMPDIR")) / "own";
+    fs::create_directories(own);
+    fs::permissions(own, fs::perms::owner_all);
+    struct TFile {
+        const char* variable;
+        const char* name;
+        const char* text;
+    };
+    const TFile files[] = {
+        {"ASAN_OPTIONS", "asan.supp", "interceptor_via_fun:NoFunctionOfTheTests\n"},
+        {"LSAN_OPTIONS", "lsan.supp", "leak:NoFunctionOfTheTests\n"},
+    };
+    std::vector<std::string> options;
+    for (const TFile& file : files) {
+        std::ofstream(own / file.name) << file.text;
+        const char* given = std::getenv(file.variable);
+        options.push_back(std::string(file.variable) + "=" + (given ? given : "") +
+                          " suppressions=" + (own / file.name).string());
+    }
+    // So that the test keeps its point: the account cannot read the files where they lie.
+    testsupport::TPeerProcess original("/bin/cat", {(own / "lsan.supp").string()},
+                                       (own / "cat.log").string(), {},
+                                       {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    ASSERT_NE(original.Wait(), 0);
+
+    const TRun run = RunFaultyTest("StartsAProgramOfAnotherAccountThatReportsToItsSanitizer", options);
+    EXPECT_EQ(run.exit, 1) << run.output << run.errors;
+    for (const TFile& file : files)
+        EXPECT_NE(run.output.find(file.text), std::string::npos) << run.output << run.errors;
+    EXPECT_NE(run.output.find("ERROR: AddressSanitizer: heap-use-after-free"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find(
+                  "[  FAILED  ] FaultyTest.StartsAProgramOfAnotherAccountThatReportsToItsSanitizer"),
               std::string::npos)
         << run.output;
     EXPECT_TRUE(NoRunFolderLeft());

@@ -2,12 +2,14 @@
 // their caller but what they need, end with the simulator that started them and with the
 // library's clean-up, and hold nothing of a run past its end; a run whose job-data server is gone
 // ends; a caller without standard descriptors still runs a netlist; a start that fails says
-// which of its steps failed.
+// which of its steps failed; ngspice's process without its socket says so.
 #include "StandinTestSupport.h"
+
 #include "standins/simulator/core/ChildProcess.h"
 #include "tests/support/ProcessTable.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -74,6 +76,30 @@ TEST_F(SimulatorProcessesTest, ADecksShellCommandHoldsNoSocket) {
     const std::string listing = log.substr(begin, end - begin);
     EXPECT_NE(listing.find(" 1 -> "), std::string::npos) << "the command's own output: " << listing;
     EXPECT_EQ(listing.find("socket:"), std::string::npos) << listing;
+}
+
+// ngspice's process started without the simulator's socket ends at once and says why, before it
+// reads anything.
+TEST_F(SimulatorProcessesTest, NgspicesProcessWithoutItsSocketEndsSayingWhy) {
+    const std::string program = BinDir() + "/vkn_ngspice";
+    const std::string output = mFolder / "host.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(spawned, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+    EXPECT_EQ(ReadFile(output),
+              "vkn_ngspice: cannot keep the simulator's socket from what a deck starts: " +
+                  std::string(std::strerror(EBADF)) + "\n");
 }
 
 // ngspice's process gets the C library's tunable for huge pages beside a caller's own tunables,

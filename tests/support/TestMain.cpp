@@ -11,7 +11,11 @@
 //
 // A sanitizer in a program that a test starts writes its report into the run's folder, and the
 // report fails that test: on the program's standard error it could go unread, as a program that
-// only fails is what some tests expect.
+// only fails is what some tests expect. A program that a test runs as root under another account
+// writes its report there too, and reads copies of the suppression files the sanitizers' options
+// name, kept in the run's folder: the originals may lie in a folder only the tests' account reads.
+#include "tests/support/SanitizerOptions.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -73,7 +77,17 @@ void MakeRemovable(const fs::path& root) {
 // Below the run's own folder; each report is "report.<program>.<process id>", so that it names
 // the program that made it.
 constexpr char kSanitizerReports[] = "sanitizer";
-constexpr const char* kSanitizerVariables[] = {"ASAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS"};
+// Programs of other accounts, which only root runs, write there too; as in the shared temporary
+// folder, none of them may list or remove another's reports.
+constexpr fs::perms kReportsOfEveryAccount = kPrivate | fs::perms::group_write |
+                                             fs::perms::group_exec | fs::perms::others_write |
+                                             fs::perms::others_exec | fs::perms::sticky_bit;
+// Below the run's own folder, the copies of the suppression files, each named after its variable.
+constexpr char kSuppressionCopies[] = "suppressions";
+constexpr fs::perms kReadable = fs::perms::owner_read | fs::perms::owner_write |
+                                fs::perms::group_read | fs::perms::others_read;
+constexpr const char* kSanitizerVariables[] = {"ASAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS",
+                                               "UBSAN_OPTIONS"};
 
 constexpr char kOwnerVariable[] = "VARKON_TEST_ROOT_OWNER";
 constexpr char kRootVariable[] = "VARKON_TEST_ROOT";
@@ -306,6 +320,43 @@ std::string& PreparationError() {
     return error;
 }
 
+// Adds to each sanitizer's options where its reports go and the copy of the suppression file it
+// names; false with the reason kept for main when a copy cannot be made. The sanitizers read a
+// value in quotes whole, whatever blanks or colons it holds: a folder whose name has a quote
+// leaves the reports on the programs' standard error and the suppression files where they are.
+bool PointSanitizersIntoTheRun(const std::string& root, const fs::path& reports) {
+    if (root.find('\'') != std::string::npos) return true;
+    const fs::path copies = fs::path(root) / kSuppressionCopies;
+    std::error_code ec;
+    fs::create_directory(copies, ec);
+    if (!ec) fs::permissions(copies, kPassable, ec);
+    if (ec) {
+        PreparationError() = "cannot prepare " + copies.string() + " for the tests: " + ec.message();
+        return false;
+    }
+    for (const char* variable : kSanitizerVariables) {
+        const char* old = std::getenv(variable);
+        std::string value = old && *old ? std::string(old) + ":" : std::string();
+        // One that cannot be read is left for the sanitizer to say so in its own words.
+        const std::string suppressions = testsupport::gSanitizerOption(value, "suppressions");
+        if (!suppressions.empty() && suppressions[0] == '/' &&
+            access(suppressions.c_str(), R_OK) == 0) {
+            const fs::path copy = copies / variable;
+            fs::copy_file(suppressions, copy, ec);
+            if (!ec) fs::permissions(copy, kReadable, ec);
+            if (ec) {
+                PreparationError() = "cannot copy " + suppressions + " to " + copy.string() +
+                                     " for the tests: " + ec.message();
+                return false;
+            }
+            value += "suppressions='" + copy.string() + "':";
+        }
+        value += "log_path='" + (reports / "report").string() + "':log_exe_name=1";
+        setenv(variable, value.c_str(), 1);
+    }
+    return true;
+}
+
 void PrepareOwnFolders() {
     if (std::getenv(kRootVariable)) return;
     const char* base = std::getenv("TMPDIR");
@@ -329,20 +380,15 @@ void PrepareOwnFolders() {
     }
     const fs::path reports = fs::path(root) / kSanitizerReports;
     fs::create_directory(reports, ec);
-    if (!ec) fs::permissions(reports, kPrivate, ec);
+    if (!ec) fs::permissions(reports, geteuid() == 0 ? kReportsOfEveryAccount : kPrivate, ec);
     if (ec) {
         PreparationError() = "cannot prepare " + reports.string() + " for the tests: " + ec.message();
         fs::remove_all(root, ec);
         return;
     }
-    // The sanitizers read a value in quotes whole, whatever blanks or colons it holds; a folder
-    // whose name has a quote leaves the reports on the programs' standard error.
-    for (const char* variable : kSanitizerVariables) {
-        if (reports.string().find('\'') != std::string::npos) break;
-        const char* old = std::getenv(variable);
-        const std::string value = (old && *old ? std::string(old) + ":" : std::string()) +
-                                  "log_path='" + (reports / "report").string() + "':log_exe_name=1";
-        setenv(variable, value.c_str(), 1);
+    if (!PointSanitizersIntoTheRun(root, reports)) {
+        fs::remove_all(root, ec);
+        return;
     }
     setenv(kRootVariable, root.c_str(), 1);
     setenv(kOwnerVariable, std::to_string(getpid()).c_str(), 1);
