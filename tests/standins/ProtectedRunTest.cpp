@@ -9,7 +9,9 @@
 #include "standins/simulator/core/HostProtocol.h"
 
 #include <map>
+#include <optional>
 #include <poll.h>
+#include <regex>
 #include <sys/socket.h>
 
 namespace {
@@ -607,6 +609,216 @@ TEST_F(ProtectedRunTest, NgspicesProcessWithALibraryOfTheUsersOpensNoBlock) {
         Contains(failure, "The protected blocks are not opened: ngspice's process holds \"" +
                               std::string(mFolder / "libuser.so") + "\""))
         << failure;
+}
+
+// The shipped protected example and a hostile deck around it, through both forms of the
+// simulator, and what a deck's shell command reads of ngspice's process.
+class ProtectedNetlistRunTest : public StandinTest {};
+
+std::vector<std::string> Measures(const std::string& log) {
+    static const std::regex measure("^(vpeak|vmid|trise) *= *.*$");
+    std::vector<std::string> values;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);)
+        if (std::regex_match(line, measure)) values.push_back(line);
+    return values;
+}
+
+void ExpectNoProtectedLine(const std::string& log) {
+    for (const char* line : {".subckt divider a b", "rtop a b 1k", "rbottom b 0 3k"})
+        EXPECT_FALSE(Contains(Lower(log), line)) << log;
+}
+
+// Both forms of the simulator run the shipped encrypted example as they run the plain one, and
+// their logs hold none of the protected lines.
+TEST_F(ProtectedNetlistRunTest, TheSimulatorRunsTheEncryptedExampleLikeThePlainOne) {
+    const std::string plain = Example("protected.sp", "protected.sp");
+    const std::string encrypted = Example("protected_enc.sp", "protected_enc.sp");
+    ASSERT_EQ(Run({plain}), 0) << ReadFile(mFolder / "protected.log");
+    const std::vector<std::string> values = Measures(ReadFile(mFolder / "protected.log"));
+    ASSERT_EQ(values.size(), 3u) << ReadFile(mFolder / "protected.log");
+
+    EXPECT_EQ(Run({encrypted}), 0) << ReadFile(mFolder / "protected_enc.log");
+    const std::string log = ReadFile(mFolder / "protected_enc.log");
+    EXPECT_EQ(Measures(log), values) << log;
+    ExpectNoProtectedLine(log);
+
+    // The library form, loaded again between runs as the in-process engine does.
+    for (int load = 0; load < 2; ++load) {
+        SCOPED_TRACE(load);
+        std::filesystem::remove(mFolder / "protected_enc.log");
+        TLibrary library;
+        ASSERT_TRUE(library.IsLoaded()) << dlerror();
+        EXPECT_EQ(library.Run("varkon \"" + encrypted + "\""), 0);
+        library.Cleanup();
+        const std::string libraryLog = ReadFile(mFolder / "protected_enc.log");
+        EXPECT_EQ(Measures(libraryLog), values) << libraryLog;
+        ExpectNoProtectedLine(libraryLog);
+    }
+}
+
+// A netlist encrypted under another password fails with the reader's reason, not ngspice's.
+TEST_F(ProtectedNetlistRunTest, ANetlistItCannotDecryptFailsWithTheReason) {
+    const std::string netlist = mFolder / "other.sp";
+    WriteFile(netlist, EncryptedCopy(ReadFile(ExamplesDir() + "/protected.sp"), "Other1"));
+    EXPECT_EQ(Run({netlist}), 1);
+    const std::string log = ReadFile(mFolder / "other.log");
+    EXPECT_TRUE(Contains(log, "Line 8 of \"" + netlist +
+                                  "\": the protected block cannot be "
+                                  "decrypted"))
+        << log;
+    EXPECT_TRUE(Contains(log, "Simulation failed")) << log;
+}
+
+// Every regular file below `folder` but `except`, as one text.
+std::string AllFiles(const std::string& folder, const std::set<std::string>& except) {
+    std::string text;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.is_regular_file() && !except.count(entry.path().filename().string()))
+            text += entry.path().string() + ":\n" + ReadFile(entry.path().string()) + "\n";
+    return text;
+}
+
+// Nothing the block defines reaches any file the run writes, in either form of the simulator,
+// and what lies outside the block keeps ngspice's values.
+TEST_F(ProtectedNetlistRunTest, AHostileControlBlockGetsNothingOfTheBlock) {
+    // What the block hides, as the batch program shows it for the plain netlist.
+    testsupport::TTempFolder plainFolder;
+    WriteFile(plainFolder / "plain.sp", testsupport::PrintAllDeck());
+    ASSERT_GE(RunNgspiceBatch(plainFolder / "plain.sp", plainFolder / "plain.out"), 0);
+    const std::map<std::string, std::string> plain = PrintedValues(ReadFile(plainFolder / "plain.out"));
+    ASSERT_TRUE(plain.count("x1.nhid1") && plain.count("lsecret#branch") && plain.count("out"))
+        << ReadFile(plainFolder / "plain.out");
+    const std::vector<std::string> secrets = testsupport::SecretsOf(plain);
+
+    const std::string netlist = mFolder / "hostile.sp";
+    WriteFile(netlist, EncryptedCopy(testsupport::HostileDeck()));
+    WriteFile(mFolder / "leak.sh", testsupport::kLeakScript);
+    TRecordingServer server;
+    for (const bool library : {false, true}) {
+        SCOPED_TRACE(library ? "library" : "command line");
+        const std::string database = mFolder / (library ? "db_library" : "db");
+        if (library) {
+            TLibrary simulator;
+            ASSERT_TRUE(simulator.IsLoaded()) << dlerror();
+            EXPECT_EQ(simulator.Run("varkon -database \"" + database + "\" \"" + netlist + "\""), 0);
+            simulator.Cleanup();
+        } else {
+            EXPECT_EQ(Run({"-database", database, "-uri", server.Uri(), "-job_id", "3", netlist}), 0);
+        }
+        const std::string log = ReadFile(database + "/hostile.log");
+        ASSERT_TRUE(Contains(log, "Simulation completed")) << log;
+        // So that the test keeps its point: the control block ran to its end.
+        ASSERT_TRUE(std::filesystem::exists(mFolder / "host_pid.txt")) << log;
+        ASSERT_TRUE(Contains(log, "<protected>")) << log;
+
+        const std::string written = Lower(AllFiles(mFolder.Path(), {"hostile.sp", "leak.sh"}));
+        for (const std::string& secret : secrets)
+            EXPECT_FALSE(Contains(written, Lower(secret))) << secret;
+        std::string reports;
+        for (const TEvent& event : server.Events())
+            reports += event.msText + "\n";
+        for (const std::string& secret : secrets)
+            EXPECT_FALSE(Contains(Lower(reports), Lower(secret))) << secret;
+
+        // Outside the block, ngspice's values.
+        const std::map<std::string, std::string> values = PrintedValues(log);
+        for (const char* shared : {"in", "out", "v1#branch"})
+            EXPECT_EQ(values.count(shared) ? values.at(shared) : "", plain.at(shared)) << shared;
+        std::filesystem::remove_all(database);
+        for (const char* file : {"host_pid.txt", "fds.txt", "hostile.raw", "hostile.txt"})
+            std::filesystem::remove(mFolder / file);
+    }
+}
+
+// What a deck's shell command of the same account tries on ngspice's process and on itself: the
+// readable memory of each, through /proc, and where the process's descriptors lead.
+const char kMemoryScript[] =
+    "p=$PPID\n"
+    "while [ \"$p\" -gt 1 ] && [ \"$(cat /proc/$p/comm)\" != vkn_ngspice ]; do\n"
+    "  p=$(awk '{print $4}' /proc/$p/stat)\ndone\n"
+    "echo $p > host_pid.txt\n"
+    "marker=marker4711qq\n"
+    "dump() {\n"
+    "  perl -e 'open(M, \"<\", \"/proc/$ARGV[0]/mem\") or exit;\n"
+    "    open(P, \"<\", \"/proc/$ARGV[0]/maps\") or exit;\n"
+    "    while (<P>) {\n"
+    "      next unless / r[w-][x-]p /;\n"
+    "      my ($s, $e) = map { hex } /^([0-9a-f]+)-([0-9a-f]+)/;\n"
+    "      seek(M, $s, 0) or next;\n"
+    "      my $b;\n"
+    "      print $b if sysread(M, $b, $e - $s);\n"
+    "    }' $1\n"
+    "}\n"
+    "dump $$ > self.bin\n"
+    "dump $p > host.bin\n"
+    "for f in /proc/$p/fd/*; do readlink -v \"$f\"; done > host_fds.txt 2>&1\n"
+    "grep ^Cap /proc/self/status > capabilities.txt\n"
+    "true\n";
+
+// Runs the simulator `program` as `account` (when not -1) in `folder`; its wait status.
+std::optional<int> RunAs(uid_t account, const std::string& program, const std::string& folder,
+                         const std::vector<std::string>& arguments) {
+    return RunForked(program, arguments, folder, [account] {
+        return account == static_cast<uid_t>(-1) || (setgid(account) == 0 && setuid(account) == 0);
+    });
+}
+
+// ngspice's process holds the opened block in its memory, where a deck's shell command of the same
+// account reads nothing: neither its memory nor its descriptors, though the same command reads
+// its own memory; and nothing the command starts holds a capability. Run as root, the test runs
+// it as root, where the command would hold every capability ngspice's process may hand on, and
+// as another account.
+TEST_F(ProtectedNetlistRunTest, ADeckOfTheSameAccountReadsNothingOfNgspicesProcess) {
+    std::vector<uid_t> accounts = {static_cast<uid_t>(-1)};
+    if (geteuid() == 0) accounts.push_back(65534);
+    std::filesystem::permissions(mFolder.Path(), std::filesystem::perms::all);
+    for (const uid_t account : accounts) {
+        const bool another = account != static_cast<uid_t>(-1);
+        SCOPED_TRACE(another ? "another account" : geteuid() == 0 ? "root" : "the test's account");
+        const std::filesystem::path folder = mFolder / (another ? "another" : "own");
+        std::filesystem::create_directory(folder);
+        std::filesystem::permissions(folder, std::filesystem::perms::all);
+        const std::string netlist = folder / "probe.sp";
+        WriteFile(netlist, EncryptedCopy(std::string(testsupport::kSecretDeckHead) +
+                                         testsupport::kSecretBlock +
+                                         ".control\nop\nshell sh memory.sh\n.endc\n.end\n"));
+        WriteFile(folder / "memory.sh", kMemoryScript);
+        // The other account may not reach the build's folder: it runs copies of the programs.
+        std::string program = BinDir() + "/vkncmd64.exe";
+        if (another) {
+            const std::filesystem::path programs = folder / "programs";
+            std::filesystem::create_directory(programs);
+            for (const char* name : {"vkncmd64.exe", "vkn_ngspice"})
+                std::filesystem::copy_file(std::filesystem::path(BinDir()) / name, programs / name);
+            program = programs / "vkncmd64.exe";
+        }
+        const std::optional<int> status = RunAs(account, program, folder, {netlist});
+        ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+            << (status ? *status : -1) << "\n"
+            << ReadFile(folder / "probe.log");
+        ASSERT_TRUE(std::filesystem::exists(folder / "host_pid.txt"))
+            << ReadFile(folder / "probe.log");
+        // So that the test keeps its point: the way of reading works where it is allowed.
+        ASSERT_TRUE(Contains(ReadFile(folder / "self.bin"), "marker4711qq"));
+
+        const std::string host = ReadFile(folder / "host.bin");
+        EXPECT_TRUE(host.empty()) << host.size() << " bytes read";
+        for (const char* secret : {"Rhidden", "rhidden", "4321.57", "dsecret"})
+            EXPECT_FALSE(Contains(host, secret)) << secret;
+        // Root may list the descriptors of a process of its own, but follows none of them.
+        const std::vector<std::string> descriptors = Lines(ReadFile(folder / "host_fds.txt"));
+        EXPECT_FALSE(descriptors.empty());
+        for (const std::string& line : descriptors)
+            EXPECT_TRUE(Contains(line, "Permission denied")) << line;
+        // A program the command starts; an account that holds none keeps its bounding set.
+        const std::string capabilities = ReadFile(folder / "capabilities.txt");
+        std::vector<std::string> empty = {"CapInh:\t0000000000000000", "CapPrm:\t0000000000000000",
+                                          "CapEff:\t0000000000000000", "CapAmb:\t0000000000000000"};
+        if (geteuid() == 0 && !another) empty.push_back("CapBnd:\t0000000000000000");
+        for (const std::string& line : empty)
+            EXPECT_TRUE(Contains(capabilities, line + "\n")) << line << "\n" << capabilities;
+    }
 }
 
 } // namespace
