@@ -163,20 +163,10 @@ TEST_F(SimulatorBoundsTest, ALineNgspicePrintsLongerThanAFrameReachesTheLogWhole
 TEST_F(SimulatorBoundsTest, NgspicesProcessRefusesAnOverlongFrameAsSoonAsItIsAnnounced) {
     int sockets[2] = {-1, -1};
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
-    const std::string program = BinDir() + "/vkn_ngspice";
     const std::string output = mFolder / "host.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawn_file_actions_adddup2(&actions, sockets[1], 3);
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = StartHostProcess(output, sockets[1]);
     close(sockets[1]);
-    ASSERT_EQ(spawned, 0);
+    ASSERT_NE(pid, 0);
     // The header and a little of what it announces; the socket stays open.
     std::string frame = {host::kDeckLine, '\x01', '\x00', '\x00', '\x01'};
     frame += "more to come";

@@ -81,19 +81,9 @@ TEST_F(SimulatorProcessesTest, ADecksShellCommandHoldsNoSocket) {
 // ngspice's process started without the simulator's socket ends at once and says why, before it
 // reads anything.
 TEST_F(SimulatorProcessesTest, NgspicesProcessWithoutItsSocketEndsSayingWhy) {
-    const std::string program = BinDir() + "/vkn_ngspice";
     const std::string output = mFolder / "host.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ASSERT_EQ(spawned, 0);
+    const pid_t pid = StartHostProcess(output);
+    ASSERT_NE(pid, 0);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;

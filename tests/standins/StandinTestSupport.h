@@ -263,6 +263,25 @@ private:
     std::optional<int> mStatus;
 };
 
+// ngspice's process started by hand, its standard output and error into `output` and `channel`
+// (when not -1) as its descriptor 3, where the simulator hands it its socket; nothing else is
+// inherited. Its pid, or 0 when it did not start.
+inline pid_t StartHostProcess(const std::string& output, int channel = -1) {
+    const std::string program = BinDir() + "/vkn_ngspice";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (channel >= 0) posix_spawn_file_actions_adddup2(&actions, channel, 3);
+    posix_spawn_file_actions_addclosefrom_np(&actions, channel >= 0 ? 4 : 3);
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? pid : 0;
+}
+
 using TMain = int (*)(char*);
 using TCleanup = void (*)(int);
 
