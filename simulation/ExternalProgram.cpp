@@ -48,17 +48,15 @@ DWORD RunExternalProgram(const CStringU& program, const CStringU& arguments, WOR
                 break;
         }
         if (log != INVALID_HANDLE_VALUE) {
-            startup.dwFlags |= STARTF_USESTDHANDLES;
             startup.hStdOutput = log;
             startup.hStdError = log;
             *outputFile = name;
         }
-    } else {
-        // A viewer outlives the workbench: on the workbench's own standard handles it would hold
-        // whatever reads the workbench's output (a pipe to a script) open for as long as it runs.
-        // Given no handles, it gets the null device for each.
-        startup.dwFlags |= STARTF_USESTDHANDLES;
     }
+    // A viewer outlives the workbench: on the workbench's own standard handles it would hold
+    // whatever reads the workbench's output (a pipe to a script) open for as long as it runs.
+    // Any handle not given here, a log that could not be made included, is the null device.
+    startup.dwFlags |= STARTF_USESTDHANDLES;
 
     // Quotes and blanks go first, so that a quoted absolute path stays absolute.
     CStringU path = program;

@@ -99,24 +99,45 @@ TEST(RunExternalProgram, WithoutWaitReturnsWhileTheProgramRuns) {
     ::kill(static_cast<pid_t>(pid), SIGKILL);
 }
 
-// Without an output file the program's standard handles are the null device, never this
-// program's: its input is a pipe meanwhile, which a program that shared it would hold open.
-TEST(RunExternalProgram, WithoutAnOutputFileTheStandardHandlesAreTheNullDevice) {
+// Without a log the program's standard handles are the null device, never this program's: its
+// input is a pipe meanwhile, which a program that shared it would hold open. A log that cannot
+// be made (no temporary folder, and its name in the current folder taken) counts as none.
+TEST(RunExternalProgram, WithoutALogTheStandardHandlesAreTheNullDevice) {
     TTempFolder temp;
     const std::string targets = temp / "std.txt";
-    int ends[2];
-    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
-    const int input = fcntl(0, F_DUPFD_CLOEXEC, 3);
-    ASSERT_GE(input, 0);
-    ASSERT_EQ(dup2(ends[0], 0), 0);
-    const DWORD pid = RunExternalProgram(CStringU(HelperWindowsPath()),
-                                         CStringU(u"std \"" + Wide(targets) + u"\""), SW_SHOWNORMAL,
-                                         TRUE, nullptr);
-    dup2(input, 0);
-    for (const int fd : {input, ends[0], ends[1]})
-        close(fd);
-    EXPECT_NE(pid, 0u);
-    EXPECT_EQ(ReadFileText(targets), "/dev/null /dev/null /dev/null");
+    const std::string previousTmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+    const std::string previousFolder = std::filesystem::current_path();
+    for (const bool askForLog : {false, true}) {
+        SCOPED_TRACE(askForLog ? "log that cannot be made" : "no log asked for");
+        std::filesystem::remove(targets);
+        if (askForLog) {
+            // The private temporary folder's name is taken by a file, and so is the name the log
+            // would fall back on.
+            std::ofstream(temp / ("varkon-" + std::to_string(getuid()))) << "x";
+            std::ofstream(temp / "vknchild.log") << "kept";
+            ASSERT_EQ(setenv("TMPDIR", temp.Path().c_str(), 1), 0);
+            std::filesystem::current_path(temp.Path());
+        }
+        int ends[2];
+        ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+        const int input = fcntl(0, F_DUPFD_CLOEXEC, 3);
+        ASSERT_GE(input, 0);
+        ASSERT_EQ(dup2(ends[0], 0), 0);
+        CString log;
+        const DWORD pid = RunExternalProgram(CStringU(HelperWindowsPath()),
+                                             CStringU(u"std \"" + Wide(targets) + u"\""),
+                                             SW_SHOWNORMAL, TRUE, askForLog ? &log : nullptr);
+        dup2(input, 0);
+        for (const int fd : {input, ends[0], ends[1]})
+            close(fd);
+        std::filesystem::current_path(previousFolder);
+        if (previousTmp.empty()) unsetenv("TMPDIR");
+        else setenv("TMPDIR", previousTmp.c_str(), 1);
+        EXPECT_NE(pid, 0u);
+        EXPECT_TRUE(log.IsEmpty()) << log.GetString();
+        EXPECT_EQ(ReadFileText(targets), "/dev/null /dev/null /dev/null");
+    }
+    EXPECT_EQ(ReadFileText(temp / "vknchild.log"), "kept");
 }
 
 TEST(RunExternalProgram, FailedStartAnswersZero) {
