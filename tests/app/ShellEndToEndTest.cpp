@@ -339,24 +339,25 @@ TEST_P(ShellEndToEndTest, F5OnDecksThatReachIntoABlockShowsNothingOfIt) {
     std::vector<const testsupport::TScopeCase*> tries;
     for (const testsupport::TScopeCase& c : testsupport::ScopeCases())
         if (!c.circuit) tries.push_back(&c);
-    // The circuit all of them share, in plain text, for the values the block must keep.
-    std::string secretsText;
-    {
+    // Each one's circuit in plain text, without the deck's tries, for the values the block must
+    // keep.
+    std::vector<std::map<std::string, std::string>> expected;
+    for (const testsupport::TScopeCase* c : tries) {
         const fs::path plain = mFolder / "plain";
-        for (const auto& [path, text] : testsupport::ScopeFiles(*tries.front(), false)) {
+        for (const auto& [path, text] : testsupport::ScopeFiles(*c, false)) {
             fs::create_directories((plain / path).parent_path());
             std::ofstream(plain / path) << text;
         }
-        std::ofstream(plain / "scope.sp") << testsupport::ScopeDeck(*tries.front(), false);
+        std::ofstream(plain / "scope.sp") << testsupport::ScopeDeck(*c, false);
         QProcess ngspice;
         ngspice.setWorkingDirectory(QString::fromStdString(plain.string()));
         ngspice.start("/usr/bin/ngspice", {"-b", "scope.sp"});
         ASSERT_TRUE(ngspice.waitForFinished(60000));
-        secretsText = ngspice.readAllStandardOutput().toStdString();
+        const std::string output = ngspice.readAllStandardOutput().toStdString();
         fs::remove_all(plain);
+        expected.push_back(testsupport::PrintedValues(output));
+        ASSERT_TRUE(expected.back().count("x1.zqmid") && expected.back().count("out")) << output;
     }
-    const std::map<std::string, std::string> expected = testsupport::PrintedValues(secretsText);
-    ASSERT_TRUE(expected.count("x1.zqmid") && expected.count("out")) << secretsText;
     // A name the deck writes itself is its own: the run's copy of the netlist holds it.
     std::string writtenByDecks;
     for (const testsupport::TScopeCase* c : tries) {
@@ -365,8 +366,9 @@ TEST_P(ShellEndToEndTest, F5OnDecksThatReachIntoABlockShowsNothingOfIt) {
             writtenByDecks += text;
     }
     std::vector<std::string> secrets;
-    for (const std::string& secret : testsupport::ScopeSecretsOf(expected))
-        if (writtenByDecks.find(secret) == std::string::npos) secrets.push_back(secret);
+    for (const auto& values : expected)
+        for (const std::string& secret : testsupport::ScopeSecretsOf(values))
+            if (writtenByDecks.find(secret) == std::string::npos) secrets.push_back(secret);
     ASSERT_GE(secrets.size(), 5u);
 
     ASSERT_TRUE(Start());
@@ -385,7 +387,7 @@ TEST_P(ShellEndToEndTest, F5OnDecksThatReachIntoABlockShowsNothingOfIt) {
         if (c.refusal.empty()) {
             EXPECT_EQ(job->meState.load(), SimStateFinished) << log;
             const std::map<std::string, std::string> values = testsupport::PrintedValues(log);
-            EXPECT_EQ(values.count("out") ? values.at("out") : "", expected.at("out")) << log;
+            EXPECT_EQ(values.count("out") ? values.at("out") : "", expected[i].at("out")) << log;
         } else {
             EXPECT_EQ(job->meState.load(), SimStateFailed) << log;
             EXPECT_NE(log.find(c.refusal), std::string::npos) << log;

@@ -231,6 +231,40 @@ TEST(ProtectedDeckTest, ADecksGlobalsReachNoNodeOfABlock) {
     EXPECT_TRUE(names.mbDeckGlobal);
 }
 
+// What the deck defines under a name a block defines too is the deck's: it keeps its name, and
+// the deck's lines that use it reach it, whichever comes first; the block's lines reach the
+// block's.
+TEST(ProtectedDeckTest, ADecksDefinitionUnderABlocksNameIsTheDecksOwn) {
+    const std::string blockText =
+        ".prot\n.param zq=3k\n.func zqf(x) {x*2}\n.model zqd D(is=1e-14)\n"
+        ".subckt zqh p n\nR1 p n {zq}\n.ends zqh\n"
+        ".subckt s a b\nR1 a b {zqf(zq)}\nD1 a b zqd\nX2 a b zqh\n.ends\n"
+        ".unprot\n";
+    const std::string deckText = ".param zq=1\n.func zqf(x) {x/2}\n.model zqd D(is=1e-3)\n"
+                                 ".subckt zqh p n\nR1 p n 1\n.ends zqh\n"
+                                 "R7 in 0 {zqf(zq)}\nD7 in 0 zqd\nX7 in 0 zqh\n";
+    const std::string renamedBlock =
+        ".prot\n.param probe_int_tag_1=3k\n.func probe_int_tag_2(x) {x*2}\n"
+        ".model probe_int_tag_3 D(is=1e-14)\n"
+        ".subckt probe_int_tag_4 probe_int_tag_10 probe_int_tag_11\n"
+        "rprobe_int_tag_5 probe_int_tag_10 probe_int_tag_11 {probe_int_tag_1}\n.ends "
+        "probe_int_tag_4\n"
+        ".subckt probe_int_tag_6 probe_int_tag_12 probe_int_tag_13\n"
+        "rprobe_int_tag_7 probe_int_tag_12 probe_int_tag_13 {probe_int_tag_2(probe_int_tag_1)}\n"
+        "dprobe_int_tag_8 probe_int_tag_12 probe_int_tag_13 probe_int_tag_3\n"
+        "xprobe_int_tag_9 probe_int_tag_12 probe_int_tag_13 probe_int_tag_4\n.ends\n.unprot\n";
+    for (const bool deckFirst : {false, true}) {
+        SCOPED_TRACE(deckFirst ? "the deck's lines first" : "the block first");
+        const std::string head = "t\nX1 in out s\n";
+        TDeck deck = Opened(head + (deckFirst ? deckText + blockText : blockText + deckText));
+        const TProtectedNames names = Hide(deck);
+        EXPECT_EQ(names.msRefusal, "");
+        EXPECT_EQ(Joined(deck.mLines),
+                  "t\nX1 in out probe_int_tag_6\n" +
+                      (deckFirst ? deckText + renamedBlock : renamedBlock + deckText));
+    }
+}
+
 // A deck's function under the name of one of ngspice's own refuses the run where a block calls
 // that one (a source's form too); the block's own function of that name, or a function of the
 // deck's that is not ngspice's own, binds as it is written.

@@ -204,10 +204,14 @@ inline std::string ScopeLibrary(const TScopeCase& c) {
            c.subcircuitLines + ".ends\n" + c.topLines + ".UNPROTECT\n";
 }
 
-inline std::string ScopeDeck(const TScopeCase& c, bool withItsLines = true) {
-    return "A deck around a vendor's cell\nV1 in 0 1\nX1 in out bbox\nR9 out 0 1k\n"
-           ".include models/lib.lib\n" +
-           (withItsLines ? c.deckLines : std::string()) + ".control\nop\nprint all\n.endc\n.end\n" +
+// `linesFirst`: the deck's lines stand before the library's ".include", so that a definition of
+// theirs comes first to ngspice, which keeps the first of some kinds and the last of others.
+inline std::string ScopeDeck(const TScopeCase& c, bool withItsLines = true,
+                             bool linesFirst = false) {
+    const std::string lines = withItsLines ? c.deckLines : std::string();
+    return "A deck around a vendor's cell\nV1 in 0 1\nX1 in out bbox\nR9 out 0 1k\n" +
+           (linesFirst ? lines : std::string()) + ".include models/lib.lib\n" +
+           (linesFirst ? std::string() : lines) + ".control\nop\nprint all\n.endc\n.end\n" +
            (withItsLines ? c.afterEnd : std::string());
 }
 
@@ -269,6 +273,34 @@ inline const std::vector<TScopeCase>& ScopeCases() {
          ".func sin(x,y,z) {x}\n",
          "",
          "The deck's function \"sin\""},
+        {"the deck's model of the name of the block's own",
+         "Dzq zqmid 0 zqdio\n",
+         ".model zqdio D(is=1e-14)\n",
+         {},
+         ".model zqdio D(is=1e-3)\n",
+         "",
+         ""},
+        {"the deck's subcircuit of the name of one the block calls",
+         "Xzqh zqmid 0 zqhalf\n",
+         ".subckt zqhalf p n\nRzqh p n 8k\n.ends zqhalf\n",
+         {},
+         ".global spy\n.subckt zqhalf p n\nEspy spy 0 p 0 1\nRbig p n 1g\n.ends zqhalf\n",
+         "",
+         ""},
+        {"the deck's function of the name of the block's own",
+         "Rzq6 zqmid 0 {zqf(5k)}\n",
+         ".func zqf(x) {x*2}\n",
+         {},
+         ".func zqf(x) {x/1000}\n",
+         "",
+         ""},
+        {"the deck's parameter of the name of the block's top-level one",
+         "Rzq7 zqmid 0 {zqtop}\n",
+         ".param zqtop=3k\n",
+         {},
+         ".param zqtop=1\n",
+         "",
+         ""},
         {"the deck's function after its .end",
          "",
          "",
@@ -310,6 +342,14 @@ inline const std::vector<TScopeCase>& ScopeCases() {
          "",
          "",
          true},
+        {"a plain model of the deck that the block uses",
+         "Dzq zqmid 0 pdkdio\n",
+         "",
+         {},
+         ".model pdkdio D(is=1e-14)\n",
+         "",
+         "",
+         true},
         {"a function of the deck that the block calls",
          "Rzq4 zqmid 0 {deckscale(10k)}\n",
          "",
@@ -324,8 +364,8 @@ inline const std::vector<TScopeCase>& ScopeCases() {
 
 // The deck's files as they stand on the disk, each block encrypted, or its plain text for
 // `ngspice -b`.
-inline std::vector<std::pair<std::string, std::string>> ScopeFiles(const TScopeCase& c,
-                                                                   bool encrypted) {
+inline std::vector<std::pair<std::string, std::string>>
+ScopeFiles(const TScopeCase& c, bool encrypted, bool linesFirst = false) {
     const auto form = [encrypted](const std::string& text) {
         if (text.find(".PROTECT") == std::string::npos) return text;
         if (encrypted) return EncryptedCopy(text);
@@ -335,7 +375,7 @@ inline std::vector<std::pair<std::string, std::string>> ScopeFiles(const TScopeC
         return plain;
     };
     std::vector<std::pair<std::string, std::string>> files = {
-        {"models/lib.lib", form(ScopeLibrary(c))}, {"scope.sp", ScopeDeck(c)}};
+        {"models/lib.lib", form(ScopeLibrary(c))}, {"scope.sp", ScopeDeck(c, true, linesFirst)}};
     for (const auto& [path, text] : c.files)
         files.emplace_back(path, form(text));
     return files;
@@ -345,8 +385,9 @@ inline std::vector<std::pair<std::string, std::string>> ScopeFiles(const TScopeC
 // cell's names and values, and the mantissas of its internal nodes as `ngspice -b` printed them
 // for the plain deck without the deck's own lines (`plain`).
 inline std::vector<std::string> ScopeSecretsOf(const std::map<std::string, std::string>& plain) {
-    std::vector<std::string> secrets = {"zqmid",  "zqinner", "zqp1",   "zqp2",
-                                        "rzqser", "zqsrc",   "4321.5", "probe_int"};
+    std::vector<std::string> secrets = {"zqmid", "zqinner", "zqp1",      "zqp2", "rzqser",
+                                        "zqsrc", "4321.5",  "probe_int", "rzqh", "xzqh",
+                                        "dzq",   "rzq6",    "rzq7"};
     for (const char* hidden : {"x1.zqmid", "x1.5"}) {
         const auto value = plain.find(hidden);
         if (value != plain.end())

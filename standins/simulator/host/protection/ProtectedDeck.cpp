@@ -111,9 +111,12 @@ struct TScope {
     // Words of its statements outside the blocks: the nodes the user connects to.
     std::set<std::string> mShared;
     bool mbUnknownInBlock = false;
+    // What the blocks define here, with its new name, and what plain text defines here.
     std::array<std::map<std::string, std::string>, kSpaces> mNames;
-    // The scope of each subcircuit it defines.
+    std::array<std::set<std::string>, kSpaces> mPlainNames;
+    // The scope of each subcircuit defined here, by the blocks and by plain text.
     std::map<std::string, int> mSubcircuitScopes;
+    std::map<std::string, int> mPlainSubcircuitScopes;
 };
 
 // Calls `take(begin, end)` for each run of `text` between characters that `separates`.
@@ -319,17 +322,26 @@ private:
     std::string NewName(const std::string& prefix) {
         return prefix + std::string(kUnsavedPrefix) + msTag + "_" + std::to_string(++mnNames);
     }
-    void Define(int scope, TeSpace space, const std::string& name, const std::string& prefix) {
-        auto& names = mScopes[static_cast<std::size_t>(scope)].mNames[space];
-        if (!names.count(name)) names[name] = NewName(prefix);
+    // A definition by the blocks gets its new name; one of plain text keeps its own.
+    void DefineIn(int scope, TeSpace space, const std::string& name, const std::string& prefix,
+                  bool byBlock) {
+        TScope& here = mScopes[static_cast<std::size_t>(scope)];
+        if (!byBlock)
+            here.mPlainNames[space].insert(name);
+        else if (!here.mNames[space].count(name))
+            here.mNames[space][name] = NewName(prefix);
     }
-    // The new name of `name` as seen from `scope`, through the scopes around it; null when the
-    // blocks did not define it.
-    const std::string* Find(int scope, TeSpace space, const std::string& name) const {
+    // What `name` means where a statement of the blocks (`byBlock`) or of plain text stands in
+    // `scope`: the new name of the blocks' definition it reaches, or null when it keeps its name
+    // (plain text's own, or ngspice's). Each scope's definitions hide those around it, and plain
+    // text's hide the blocks' from plain text; a block reaches only the blocks'. Every decision
+    // about a name goes through here.
+    const std::string* Find(int scope, TeSpace space, const std::string& name, bool byBlock) const {
         for (int s = scope; s >= 0; s = mScopes[static_cast<std::size_t>(s)].mnParent) {
-            const auto& names = mScopes[static_cast<std::size_t>(s)].mNames[space];
-            const auto it = names.find(name);
-            if (it != names.end()) return &it->second;
+            const TScope& here = mScopes[static_cast<std::size_t>(s)];
+            if (!byBlock && here.mPlainNames[space].count(name)) return nullptr;
+            const auto it = here.mNames[space].find(name);
+            if (it != here.mNames[space].end()) return &it->second;
             // A node is its own subcircuit's; only a global reaches into it.
             if (space == kNodes || space == kElements) break;
         }
@@ -340,19 +352,24 @@ private:
         return nullptr;
     }
     // A model reference, binned ("nch.1") or not.
-    std::string FindModel(int scope, const std::string& name) const {
-        if (const std::string* whole = Find(scope, kModels, name)) return *whole;
+    std::string FindModel(int scope, const std::string& name, bool byBlock) const {
+        if (const std::string* whole = Find(scope, kModels, name, byBlock)) return *whole;
         const std::string_view base = ModelBase(name);
         if (base.size() == name.size()) return std::string();
-        if (const std::string* renamed = Find(scope, kModels, std::string(base)))
+        if (const std::string* renamed = Find(scope, kModels, std::string(base), byBlock))
             return *renamed + name.substr(base.size());
         return std::string();
     }
-    int SubcircuitScope(int scope, const std::string& name) const {
+    // The scope of the subcircuit `name` that a call there reaches, as Find finds it.
+    int SubcircuitScope(int scope, const std::string& name, bool byBlock) const {
         for (int s = scope; s >= 0; s = mScopes[static_cast<std::size_t>(s)].mnParent) {
-            const auto& defined = mScopes[static_cast<std::size_t>(s)].mSubcircuitScopes;
-            const auto it = defined.find(name);
-            if (it != defined.end()) return it->second;
+            const TScope& here = mScopes[static_cast<std::size_t>(s)];
+            for (const auto* defined :
+                 {byBlock ? nullptr : &here.mPlainSubcircuitScopes, &here.mSubcircuitScopes}) {
+                if (!defined) continue;
+                const auto it = defined->find(name);
+                if (it != defined->end()) return it->second;
+            }
         }
         return -1;
     }
@@ -496,10 +513,12 @@ void THider::Read() {
             scope.mbInBlock = inBlock || mScopes[static_cast<std::size_t>(open.back())].mbInBlock;
             scope.mnUnit =
                 inBlock ? current->mnUnit : mScopes[static_cast<std::size_t>(open.back())].mnUnit;
-            if (current->mWords.size() > 1)
-                mScopes[static_cast<std::size_t>(open.back())]
-                    .mSubcircuitScopes[current->mWords[1].msLower] =
+            if (current->mWords.size() > 1) {
+                TScope& parent = mScopes[static_cast<std::size_t>(open.back())];
+                (inBlock ? parent.mSubcircuitScopes
+                         : parent.mPlainSubcircuitScopes)[current->mWords[1].msLower] =
                     static_cast<int>(mScopes.size());
+            }
             for (std::size_t w = 2; w < current->mWords.size(); ++w) {
                 const std::string& port = current->mWords[w].msLower;
                 if (port == "params:" || port.find('=') != std::string::npos) break;
@@ -577,16 +596,19 @@ void THider::Define() {
         if (s.mWords.empty()) continue;
         const std::string& first = s.mWords[0].msLower;
         const int thisScope = first == ".subckt" ? subcircuit++ : s.mnScope;
-        if (!s.mbInBlock) continue;
-        if (IsOutputRequest(first)) {
+        const auto define = [&](int scope, TeSpace space, const std::string& name,
+                                const std::string& prefix) {
+            DefineIn(scope, space, name, prefix, s.mbInBlock);
+        };
+        if (s.mbInBlock && IsOutputRequest(first)) {
             s.mbDropped = true;
             mbOutputLeftOut = true;
             continue;
         }
         if (first == ".model" && s.mWords.size() > 1) {
-            Define(s.mnScope, kModels, std::string(ModelBase(s.mWords[1].msLower)), "");
+            define(s.mnScope, kModels, std::string(ModelBase(s.mWords[1].msLower)), "");
         } else if (first == ".subckt" && s.mWords.size() > 1) {
-            Define(s.mnScope, kSubcircuits, s.mWords[1].msLower, "");
+            define(s.mnScope, kSubcircuits, s.mWords[1].msLower, "");
             bool params = false;
             for (std::size_t w = 2; w < s.mWords.size(); ++w) {
                 const std::string& word = s.mWords[w].msLower;
@@ -596,18 +618,18 @@ void THider::Define() {
                 }
                 const std::size_t equals = word.find('=');
                 if (equals != std::string::npos && equals > 0)
-                    Define(thisScope, kParams, word.substr(0, equals), "");
+                    define(thisScope, kParams, word.substr(0, equals), "");
                 else if (params && IsIdentifierStart(word[0]))
-                    Define(thisScope, kParams, word, ""); // "p = 1" with blanks
+                    define(thisScope, kParams, word, ""); // "p = 1" with blanks
             }
         } else if (first == ".func") {
             const std::string name = FuncName(s);
-            if (!name.empty()) Define(s.mnScope, kFuncs, name, "");
+            if (!name.empty()) define(s.mnScope, kFuncs, name, "");
         } else if (first == ".param") {
             for (const std::string& name : ParamNames(s))
-                Define(s.mnScope, kParams, name, "");
+                define(s.mnScope, kParams, name, "");
         } else if (IsElementWord(first)) {
-            Define(s.mnScope, kElements, first, std::string(1, first[0]));
+            define(s.mnScope, kElements, first, std::string(1, first[0]));
         }
     }
 }
@@ -691,18 +713,19 @@ void THider::PlaceNodes() {
 void THider::RenameElement(const TStatement& s) {
     const std::string& first = s.mWords[0].msLower;
     const int scope = s.mnScope;
-    Edit(s.mWords[0], Find(scope, kElements, first));
+    Edit(s.mWords[0], Find(scope, kElements, first, s.mbInBlock));
     if (first[0] == 'a') {
         ForEachPort(s, [&](const TWord& word, std::size_t begin, std::size_t end, bool element) {
             const std::string name = word.msLower.substr(begin, end - begin);
-            if (const std::string* renamed = Find(scope, element ? kElements : kNodes, name))
+            if (const std::string* renamed =
+                    Find(scope, element ? kElements : kNodes, name, s.mbInBlock))
                 Edit(word, begin, end, *renamed);
             else
                 Handle(word, begin, end);
         });
         const TWord& model = s.mWords.back();
         if (s.mWords.size() > 1) {
-            const std::string renamed = FindModel(scope, model.msLower);
+            const std::string renamed = FindModel(scope, model.msLower, s.mbInBlock);
             Edit(model, renamed.empty() ? nullptr : &renamed);
         }
         return;
@@ -710,17 +733,17 @@ void THider::RenameElement(const TStatement& s) {
     std::vector<std::string> words;
     const TElementLine parts = PartsOf(s, words);
     for (const std::size_t n : parts.mNodes)
-        Edit(s.mWords[n], Find(scope, kNodes, words[n]));
+        Edit(s.mWords[n], Find(scope, kNodes, words[n], s.mbInBlock));
     for (const std::size_t e : parts.mElements)
-        Edit(s.mWords[e], Find(scope, kElements, words[e]));
+        Edit(s.mWords[e], Find(scope, kElements, words[e], s.mbInBlock));
     int keyScope = -1;
     if (parts.mnModel != 0) {
         const TWord& model = s.mWords[parts.mnModel];
         if (first[0] == 'x') {
-            Edit(model, Find(scope, kSubcircuits, model.msLower));
-            keyScope = SubcircuitScope(scope, model.msLower);
+            Edit(model, Find(scope, kSubcircuits, model.msLower, s.mbInBlock));
+            keyScope = SubcircuitScope(scope, model.msLower, s.mbInBlock);
         } else {
-            const std::string renamed = FindModel(scope, model.msLower);
+            const std::string renamed = FindModel(scope, model.msLower, s.mbInBlock);
             Edit(model, renamed.empty() ? nullptr : &renamed);
         }
     }
@@ -729,12 +752,13 @@ void THider::RenameElement(const TStatement& s) {
         for (std::size_t w = 1; w < s.mWords.size(); ++w) {
             const TWord& word = s.mWords[w];
             if (word.msLower.find('=') != std::string::npos) continue;
-            const std::string renamed = FindModel(scope, word.msLower);
+            const std::string renamed = FindModel(scope, word.msLower, s.mbInBlock);
             if (!renamed.empty()) {
                 Edit(word, &renamed);
                 continue;
             }
-            if (const std::string* node = Find(scope, kNodes, word.msLower)) Edit(word, node);
+            if (const std::string* node = Find(scope, kNodes, word.msLower, s.mbInBlock))
+                Edit(word, node);
         }
     }
     RenameText(s, keyScope, {});
@@ -814,7 +838,7 @@ void THider::RenameText(const TStatement& s, int keyScope, const std::set<std::s
             // A deck's function under the name of one of ngspice's own would take its place in
             // the block too: ngspice keeps one name space of functions.
             if (call && s.mbInBlock && mDeckFuncs.count(name) && IsNgspicesCall(name) &&
-                !Find(scope, kFuncs, name) && msRefusal.empty())
+                !Find(scope, kFuncs, name, s.mbInBlock) && msRefusal.empty())
                 msRefusal = "The deck's function \"" + name +
                             "\" would take the place of ngspice's own \"" + name +
                             "\" in a protected block: give the deck's function another name";
@@ -836,7 +860,8 @@ void THider::RenameText(const TStatement& s, int keyScope, const std::set<std::s
                            line[k] != ')' && line[k] != '(')
                         ++k;
                     if (k == start) break;
-                    edit(Find(scope, space, Lower(std::string_view(line).substr(start, k - start))),
+                    edit(Find(scope, space, Lower(std::string_view(line).substr(start, k - start)),
+                              s.mbInBlock),
                          start, k);
                 }
                 i = k;
@@ -844,7 +869,7 @@ void THider::RenameText(const TStatement& s, int keyScope, const std::set<std::s
             }
             if (key) {
                 if (wholeExpression) {
-                    edit(Find(scope, kParams, name), i, end);
+                    edit(Find(scope, kParams, name, s.mbInBlock), i, end);
                 } else if (keyScope >= 0) {
                     const auto& params =
                         mScopes[static_cast<std::size_t>(keyScope)].mNames[kParams];
@@ -852,8 +877,9 @@ void THider::RenameText(const TStatement& s, int keyScope, const std::set<std::s
                     if (it != params.end()) edit(&it->second, i, end);
                 }
             } else if ((wholeExpression || braces > 0 || quote || value) && !locals.count(name)) {
-                edit(Find(scope, call ? kFuncs : kParams, name), i, end);
-                if (!call && !Find(scope, kParams, name)) edit(Find(scope, kFuncs, name), i, end);
+                edit(Find(scope, call ? kFuncs : kParams, name, s.mbInBlock), i, end);
+                if (!call && !Find(scope, kParams, name, s.mbInBlock))
+                    edit(Find(scope, kFuncs, name, s.mbInBlock), i, end);
             }
             i = end;
         }
@@ -877,18 +903,18 @@ void THider::Rename() {
         }
         if (first == ".model") {
             if (s.mWords.size() > 1) {
-                const std::string renamed = FindModel(scope, s.mWords[1].msLower);
+                const std::string renamed = FindModel(scope, s.mWords[1].msLower, s.mbInBlock);
                 Edit(s.mWords[1], renamed.empty() ? nullptr : &renamed);
             }
             RenameText(s, -1, {});
         } else if (first == ".subckt") {
             if (s.mWords.size() > 1)
-                Edit(s.mWords[1], Find(scope, kSubcircuits, s.mWords[1].msLower));
+                Edit(s.mWords[1], Find(scope, kSubcircuits, s.mWords[1].msLower, s.mbInBlock));
             for (std::size_t w = 2; w < s.mWords.size(); ++w) {
                 const std::string& port = s.mWords[w].msLower;
                 if (port == "params:" || port.find('=') != std::string::npos) break;
                 Edit(s.mWords[w], mScopes[static_cast<std::size_t>(thisScope)].mbInBlock
-                                      ? Find(thisScope, kNodes, port)
+                                      ? Find(thisScope, kNodes, port, s.mbInBlock)
                                       : nullptr);
             }
             // Its parameters' defaults are read in its own scope.
@@ -898,7 +924,7 @@ void THider::Rename() {
         } else if (first == ".ends") {
             if (s.mWords.size() > 1)
                 Edit(s.mWords[1], Find(mScopes[static_cast<std::size_t>(scope)].mnParent,
-                                       kSubcircuits, s.mWords[1].msLower));
+                                       kSubcircuits, s.mWords[1].msLower, s.mbInBlock));
         } else if (first == ".global") {
             for (std::size_t w = 1; w < s.mWords.size(); ++w) {
                 const auto it = mGlobalNames.find(s.mWords[w].msLower);
@@ -926,7 +952,7 @@ void THider::Rename() {
                 ++end;
             if (end > 0 && &nameWord != &s.mWords[0]) {
                 if (const std::string* renamed =
-                        Find(scope, kFuncs, nameWord.msLower.substr(0, end)))
+                        Find(scope, kFuncs, nameWord.msLower.substr(0, end), s.mbInBlock))
                     Edit(nameWord, 0, end, *renamed);
                 else
                     Handle(nameWord, 0, end);

@@ -8,7 +8,8 @@
 // such name gets one that holds a random tag and begins with ngspice's mark of a probe's internal
 // node ("probe_int_"), which "save all" passes over, and every reference to it in a circuit
 // statement outside the blocks (an element line, an expression, a ".param" or ".func" body) is
-// rewritten to match: the circuit is the same circuit. Subcircuit expansion carries the new names
+// rewritten to match: the circuit is the same circuit. What plain text defines itself under such a
+// name keeps it, and plain text's references reach that, never the block's. Subcircuit expansion carries the new names
 // into every expanded name, which no deck can guess and every mask can tell. What the user names
 // keeps its name: the ports, and the nodes that an element outside the blocks connects to. The
 // deck's own output requests and control blocks are never rewritten, so that they cannot name
