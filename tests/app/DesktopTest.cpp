@@ -35,9 +35,7 @@ using testsupport::WaitUntil;
 
 constexpr char kMainTitle[] = "^Varkon ";
 
-// A circuit the simulator runs in a moment. Its bias point only: the stand-in simulator passes
-// the vectors of other analyses through the temporary folder, which ngspice cannot name when the
-// folder's path has a blank, as the harness's folders have.
+// A circuit the simulator runs in a moment: its bias point only.
 constexpr char kDivider[] = "Divider\n"
                             "V1 in 0 DC 1\n"
                             "R1 in out 1k\n"
