@@ -301,6 +301,13 @@ inline const std::vector<TScopeCase>& ScopeCases() {
          ".param zqtop=1\n",
          "",
          ""},
+        {"the deck's element of the name of the block's top-level one",
+         "",
+         "Rzqtl in 0 10k\n",
+         {},
+         "Rzqtl dangle 0 1\n",
+         "",
+         ""},
         {"the deck's function after its .end",
          "",
          "",
@@ -387,7 +394,7 @@ ScopeFiles(const TScopeCase& c, bool encrypted, bool linesFirst = false) {
 inline std::vector<std::string> ScopeSecretsOf(const std::map<std::string, std::string>& plain) {
     std::vector<std::string> secrets = {"zqmid", "zqinner", "zqp1",      "zqp2", "rzqser",
                                         "zqsrc", "4321.5",  "probe_int", "rzqh", "xzqh",
-                                        "dzq",   "rzq6",    "rzq7"};
+                                        "dzq",   "rzq6",    "rzq7",      "rzqtl"};
     for (const char* hidden : {"x1.zqmid", "x1.5"}) {
         const auto value = plain.find(hidden);
         if (value != plain.end())
