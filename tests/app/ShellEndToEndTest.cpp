@@ -358,13 +358,16 @@ TEST_P(ShellEndToEndTest, F5OnDecksThatReachIntoABlockShowsNothingOfIt) {
         expected.push_back(testsupport::PrintedValues(output));
         ASSERT_TRUE(expected.back().count("x1.zqmid") && expected.back().count("out")) << output;
     }
-    // A name the deck writes itself is its own: the run's copy of the netlist holds it.
+    // A name the deck writes itself is its own: the run's copy of the netlist holds it. The
+    // secrets are in lower case.
     std::string writtenByDecks;
     for (const testsupport::TScopeCase* c : tries) {
         writtenByDecks += c->deckLines + c->afterEnd;
         for (const auto& [path, text] : c->files)
             writtenByDecks += text;
     }
+    for (char& c : writtenByDecks)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     std::vector<std::string> secrets;
     for (const auto& values : expected)
         for (const std::string& secret : testsupport::ScopeSecretsOf(values))
