@@ -313,7 +313,8 @@ TEST_F(DesktopTest, TheOutputPipeClosesAtFileExitWhileTheStartedViewerRunsOn) {
     ASSERT_NE(WaitForOneOtherWindow(), 0u) << "no File menu: " << OtherTitles();
     ASSERT_TRUE(mDisplay.Keys("x"));
     EXPECT_EQ(mWorkbench.Wait(), 0) << mWorkbench.Output();
-    EXPECT_TRUE(mWorkbench.WaitForOutputEnd()) << "the pipe is still held open";
+    EXPECT_TRUE(mWorkbench.WaitForOutputEnd()) << "the pipe is still held open by:\n"
+                                               << mWorkbench.OutputPipeHolders();
     EXPECT_FALSE(Gone(viewer)) << "the viewer ended, and the pipe's end tells nothing";
 }
 

@@ -193,6 +193,33 @@ public:
     bool WaitForOutputEnd(std::chrono::milliseconds patience = kPatience) {
         return mpDrain && WaitUntil([&] { return mpDrain->ended.load(); }, patience);
     }
+    // The processes besides the test that hold that pipe, "pid command line" a line each: who
+    // keeps it open when WaitForOutputEnd fails.
+    std::string OutputPipeHolders() const {
+        struct stat own {};
+        if (!mpDrain || fstat(mpDrain->mnFd, &own) != 0) return "no pipe";
+        const std::string target = "pipe:[" + std::to_string(own.st_ino) + "]";
+        std::string holders;
+        std::error_code ec;
+        for (const auto& process : std::filesystem::directory_iterator("/proc", ec)) {
+            const std::string pid = process.path().filename();
+            if (pid.find_first_not_of("0123456789") != std::string::npos ||
+                pid == std::to_string(getpid()))
+                continue;
+            std::error_code listed;
+            for (const auto& fd :
+                 std::filesystem::directory_iterator(process.path() / "fd", listed)) {
+                std::error_code read;
+                if (std::filesystem::read_symlink(fd.path(), read).string() != target) continue;
+                std::ifstream in(process.path() / "cmdline", std::ios::binary);
+                std::string line((std::istreambuf_iterator<char>(in)), {});
+                std::replace(line.begin(), line.end(), '\0', ' ');
+                holders += pid + " " + line + "\n";
+                break;
+            }
+        }
+        return holders.empty() ? "none" : holders;
+    }
 
     // A DWORD value of the program's profile (key Software\Quorin EDA\Varkon\<section>), written
     // into its user hive before the start, as a user would edit the file.
