@@ -84,6 +84,10 @@ bool TSystemProbeDesktop::StartProgram(const CString& application, const CString
     STARTUPINFOA startup;
     std::memset(&startup, 0, sizeof startup);
     startup.cb = sizeof startup;
+    // The target outlives the workbench: on the workbench's standard handles it would hold
+    // whatever reads the workbench's output open for as long as it runs. None given: the null
+    // device for each.
+    startup.dwFlags = STARTF_USESTDHANDLES;
     PROCESS_INFORMATION info{};
     CString line = commandLine;
     if (!CreateProcessA(application.GetString(), line.GetBuffer(), nullptr, nullptr, FALSE, 0,

@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
 
@@ -393,13 +394,31 @@ TEST(ProbeDeliveryRealTest, AMissingViewerIsStartedFoundAndGetsTheRequest) {
     TProbe probe;
     probe.SetTarget(ProbeTargetWaveform);
     probe.SetArgument(CStringU("/data/amp.csv"));
+    // This program's input is a pipe meanwhile: a viewer that shared it would hold it open, and
+    // with it whatever reads this program's output, for as long as it runs.
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    const int input = fcntl(0, F_DUPFD_CLOEXEC, 3);
+    ASSERT_GE(input, 0);
+    ASSERT_EQ(dup2(ends[0], 0), 0);
     HWND known = nullptr;
     const bool bSent = probe.Send(nullptr, nullptr, &known);
+    dup2(input, 0);
+    for (const int fd : {input, ends[0], ends[1]})
+        close(fd);
     TProbe::SetDesktop(nullptr);
     const std::string started = testsupport::ReadWholeFile(log);
     const std::size_t at = started.find("pid=");
     const pid_t pid = at == std::string::npos ? 0 : std::atoi(started.c_str() + at + 4);
     EXPECT_TRUE(bSent);
+    ASSERT_GT(pid, 0);
+    for (const int stream : {0, 1, 2}) {
+        std::error_code error;
+        EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(stream),
+                                   error),
+                  "/dev/null")
+            << stream;
+    }
     EXPECT_NE(started.find("start viewer"), std::string::npos) << started;
     EXPECT_NE(started.find("args=-n|-norestore\n"), std::string::npos) << started;
     EXPECT_TRUE(testsupport::WaitUntil([&] {
